@@ -1,0 +1,77 @@
+#include "platform/posix/errors.h"
+
+#include <cerrno>
+
+namespace {
+thread_local DWORD lastError = 0;
+}
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD code) { lastError = code; }
+
+DWORD Win32ErrorFromErrno(int err, bool isPath) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return isPath ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case ESPIPE: return ERROR_SEEK;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EIO: return ERROR_WRITE_FAULT;
+    case ENXIO:
+    case ENODEV: return ERROR_NOT_READY;
+    case ENOSYS:
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+const char *Win32ErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return "The operation completed successfully";
+    case ERROR_INVALID_FUNCTION: return "Incorrect function";
+    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified";
+    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified";
+    case ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file";
+    case ERROR_ACCESS_DENIED: return "Access is denied";
+    case ERROR_INVALID_HANDLE: return "The handle is invalid";
+    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory resources are available to process this command";
+    case ERROR_OUTOFMEMORY: return "Not enough memory resources are available to complete this operation";
+    case ERROR_WRITE_PROTECT: return "The media is write protected";
+    case ERROR_NOT_READY: return "The device is not ready";
+    case ERROR_SEEK: return "The drive cannot locate a specific area or track on the disk";
+    case ERROR_WRITE_FAULT: return "The system cannot write to the specified device";
+    case ERROR_READ_FAULT: return "The system cannot read from the specified device";
+    case ERROR_SHARING_VIOLATION: return "The process cannot access the file because it is being used by another process";
+    case ERROR_NOT_SUPPORTED: return "The request is not supported";
+    case ERROR_FILE_EXISTS: return "The file exists";
+    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect";
+    case ERROR_BROKEN_PIPE: return "The pipe has been ended";
+    case ERROR_DISK_FULL: return "There is not enough space on the disk";
+    case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect";
+    case ERROR_NEGATIVE_SEEK: return "An attempt was made to move the file pointer before the beginning of the file";
+    case ERROR_DIR_NOT_EMPTY: return "The directory is not empty";
+    case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists";
+    case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long";
+    case ERROR_FILE_TOO_LARGE: return "The file size exceeds the limit allowed and cannot be saved";
+    case ERROR_MORE_DATA: return "More data is available";
+    case ERROR_NO_MORE_ITEMS: return "No more data is available";
+    default: return "Unknown error";
+  }
+}
