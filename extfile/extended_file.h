@@ -1,0 +1,141 @@
+// One logical 64-bit byte stream stored as a set of volumes, each kept under a
+// size boundary: movie.mpg, movie.-vol-02.mpg, movie.-vol-03.mpg, ...
+//
+// Volume v >= 1 may begin with a header area of GetVolumeHeaderSize() bytes
+// that is not part of the logical stream. Writes append at the write cursor
+// and roll over to a new volume early: after a write that found less than
+// twice its own length of room, the next write goes to a new volume. The hooks
+// (ResetStreamState .. GetVolumeHeader) let a stream-aware subclass shorten
+// writes to split points and fill the head of every later volume.
+//
+// All file access goes through the file-access predicate. Operations that
+// move file pointers take the object's lock exclusively; Read takes it shared.
+#pragma once
+
+#include <cstdint>
+
+#include "extfile/file_access_predicate.h"
+#include "extfile/file_properties.h"
+#include "extfile/rw_lock.h"
+#include "platform/win32.h"
+#include "util/heap_string.h"
+
+constexpr int64_t kDefaultBoundary = 0xFDFFFFFF;
+constexpr int64_t kMinimumBoundary = 0xAFFFFF;
+constexpr int64_t kExtendedBoundaryCeiling = 0x3FFFFFFFFFC;
+constexpr int64_t kReserveMargin = 0x400000;
+constexpr int32_t kMaximumVolumes = 512;
+
+enum WriteMode : DWORD {
+  kWriteAppendOnly = 0,  // writes only while the write cursor is in the last volume
+  kWriteAnywhere = 1,    // after a seek past the logical end
+  kWriteUnaware = 2,     // after SetSize: the hooks are off for good
+};
+
+class CUtilExtendedFile : public ITavFileProperties {
+ public:
+  CUtilExtendedFile();
+  virtual ~CUtilExtendedFile();
+  CUtilExtendedFile(const CUtilExtendedFile &) = delete;
+  CUtilExtendedFile &operator=(const CUtilExtendedFile &) = delete;
+
+  // Opens the set named by `name` (a labelled name opens at that volume).
+  // The six middle arguments are CreateFileA's, used for every volume.
+  virtual BOOL Open(CHeapString name, DWORD desiredAccess, DWORD shareMode,
+                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                    DWORD flagsAndAttributes, HANDLE templateFile, DWORD reserved);
+  // Writes at the write cursor with roll-over. The reserve margin makes the
+  // volume's room 4 MiB smaller; the hint goes to ProcessData, which may
+  // rewrite the bytes in place.
+  virtual BOOL Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
+                     BOOL reserveMargin, DWORD hint);
+  // Reads at the read cursor, across volumes, up to the logical end.
+  virtual BOOL Read(void *buffer, DWORD length, DWORD *read);
+  virtual BOOL IsReady();
+  // Stores the stream format code and makes a fresh predicate.
+  virtual BOOL SetStreamFormat(DWORD code);
+  virtual void ResetStreamState(BOOL probe);
+  virtual BOOL IsStreamAware(DWORD mode);
+  virtual DWORD GetVolumeHeaderSize();
+  virtual BOOL ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  virtual const BYTE *GetVolumeHeader(DWORD *size, BOOL flag);
+  // Builds volume `index`'s name; answers the volume number used.
+  virtual int32_t MakeVolumeName(int32_t index, CHeapString &name, const CHeapString &base,
+                                 const CHeapString &ext);
+  // Takes a file name apart; answers its volume number (-1 when the store
+  // flag is set and the set's name is already known, or for a bad label).
+  virtual int32_t ParseVolumeName(const CHeapString &fileName, BOOL store);
+  // Moves the cursor (position, volume) across the logical stream.
+  virtual BOOL Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
+                    DWORD origin);
+
+  BOOL Close();
+  BOOL Flush();
+  void GetVolumeName(int32_t index, CHeapString &name);
+  BOOL SetBoundary(int64_t value);
+  BOOL QueryExtendedAccess(const CHeapString &path, BOOL force);
+
+  BOOL SetPosition(int64_t distance, int64_t *result, DWORD origin);
+  BOOL SetSize(int64_t newSize);
+  BOOL ReadVolumeAt(int32_t index, int64_t offset, void *buffer, DWORD length, DWORD *read);
+  BOOL WriteVolumeAt(int32_t index, int64_t offset, const void *data, DWORD length,
+                     DWORD *written);
+  int64_t GetVolumeStart(int32_t index);
+  int64_t GetVolumeLength(int32_t index);
+  int32_t FindVolume(int64_t position);
+  void GetFileName(CHeapString &name);
+
+  // What the sink and the tests read directly.
+  int32_t VolumeCount() const { return volumeCount; }
+  int64_t LogicalSize() const { return logicalSize; }
+  int64_t Boundary() const { return boundary; }
+  DWORD ExtendedAccess() const { return extendedAccess; }
+  DWORD CurrentWriteMode() const { return writeMode; }
+  DWORD StreamFormat() const { return streamFormat; }
+  int64_t WritePosition() const { return writePosition; }
+  int64_t ReadPosition() const { return readPosition; }
+  int32_t WriteVolume() const { return writeVolume; }
+  int32_t ReadVolume() const { return readVolume; }
+  int32_t VolumeNumber(int32_t index) const { return volumeNumbers[index]; }
+  CFileAccessPredicateBase *Predicate() const { return predicate; }
+
+ protected:
+  friend class ITavFileProperties;
+
+  // Makes the predicate that SetStreamFormat installs; tests replace it to
+  // inject faults.
+  virtual CFileAccessPredicateBase *CreatePredicate();
+  void DestroyPredicate();
+
+  // The room left in the write cursor's volume, never below 0.
+  int64_t GetRoomLeftForWriting(BOOL withMargin);
+  int64_t GetRoomLeftForReading();
+  // Data bytes of volume `index`, measured by its handle's file pointer.
+  int64_t DataBytesAtFilePointer(int32_t index);
+  // Moves a cursor to volume `index`, adding a new volume at the end when
+  // `index` is the volume count.
+  BOOL SwitchVolume(int32_t index, int64_t *position, int32_t *volume);
+  BOOL DeleteVolumes();
+  void OpenVolumes(int32_t lastNumber);
+  BOOL AddVolumeEntry(HANDLE handle, int64_t start, int32_t number);
+  void FreeVolumeArrays();
+  BOOL GrowTo(int64_t newSize);
+
+  DWORD writeMode;
+  int64_t logicalSize;
+  int64_t boundary;
+  DWORD extendedAccess;
+  int64_t writePosition;
+  int64_t readPosition;
+  DWORD streamFormat;
+  CHeapString baseName;
+  CHeapString extension;
+  CFileAccessPredicateBase *predicate;
+  HANDLE *volumeHandles;
+  int64_t *volumeStarts;
+  int32_t *volumeNumbers;
+  int32_t volumeCount;
+  int32_t writeVolume;
+  int32_t readVolume;
+  CExtendedFileLock lock;
+};
