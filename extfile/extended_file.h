@@ -120,6 +120,10 @@ class CUtilExtendedFile : public ITavFileProperties {
   BOOL AddVolumeEntry(HANDLE handle, int64_t start, int32_t number);
   void FreeVolumeArrays();
   BOOL GrowTo(int64_t newSize);
+  // Puts the write volume's file pointer at the write cursor.
+  BOOL PlaceWriteFilePointer();
+  // Puts the read volume's file pointer at the read cursor.
+  BOOL PlaceReadFilePointer();
 
   DWORD writeMode;
   int64_t logicalSize;
@@ -138,4 +142,8 @@ class CUtilExtendedFile : public ITavFileProperties {
   int32_t writeVolume;
   int32_t readVolume;
   CExtendedFileLock lock;
+  // The open values of the set (without security attributes), for a
+  // predicate made while the set is open.
+  OpenParameters setParameters;
+  bool setParametersKnown;
 };

@@ -8,7 +8,12 @@ const char kDefaultFileRegistryPath[] = "Software\\Vantrel\\Common\\File";
 // defaults of the extended file stand.
 ITavFileProperties::ITavFileProperties() : owner(nullptr), settingsChanged(FALSE) {}
 
-ITavFileProperties::~ITavFileProperties() { owner = nullptr; }
+ITavFileProperties::~ITavFileProperties() { SaveChangedSettings(); }
+
+void ITavFileProperties::SaveChangedSettings() {
+  if (owner != nullptr && settingsChanged) SaveSettings();
+  owner = nullptr;
+}
 
 HRESULT ITavFileProperties::SetParameter(DWORD id, void *data) {
   if (data == nullptr || owner == nullptr) return E_POINTER;

@@ -49,6 +49,10 @@ class ITavFileProperties {
   bool SettingsChanged() const { return settingsChanged != 0; }
 
  protected:
+  // Saves "FileBoundary" when a setting was changed, then lets go of the
+  // owner; the extended file calls it while its members are still alive.
+  void SaveChangedSettings();
+
   // The extended file whose settings these are; null makes every
   // parameter operation answer E_POINTER.
   CUtilExtendedFile *owner;

@@ -23,6 +23,7 @@ class CExtendedFileLock {
   DWORD pollInterval;
   LONG readerCount;
   BOOL writerActive;
+  LONG exclusiveDepth;  // nesting of the exclusive holder's acquires
   CRITICAL_SECTION stateSection;
   CRITICAL_SECTION gateSection;
 };
