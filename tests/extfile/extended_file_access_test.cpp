@@ -33,8 +33,8 @@ class VolumeSet : public ::testing::Test {
       start += lengths[i];
     }
     total = start;
-    ASSERT_TRUE(file.Open(CHeapString(dir.File("movie.mpg").c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          OPEN_EXISTING, 0, nullptr, 0));
+    ASSERT_TRUE(file.Open(CHeapString(dir.File("movie.mpg").c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                          nullptr, OPEN_EXISTING, 0, nullptr, 0));
     ASSERT_EQ(file.VolumeCount(), static_cast<int32_t>(lengths.size()));
   }
 

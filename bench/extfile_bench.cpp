@@ -1,0 +1,100 @@
+// Writing 1 GiB in 64 KiB blocks through the extended file, rolling over at
+// the smallest boundary, against plain write() of the same blocks into one
+// file, in one run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_ratio.h"
+#include "extfile/extended_file.h"
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+constexpr int64_t kTotal = 1LL << 30;
+
+std::string Directory() {
+  const char *chosen = std::getenv("TAVWRITE_BENCH_DIR");
+  std::string dir = chosen != nullptr ? chosen : std::filesystem::temp_directory_path().string();
+  dir += "/tavwrite-bench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+const std::string &BenchDirectory() {
+  static const std::string dir = Directory();
+  return dir;
+}
+
+std::vector<BYTE> &Block() {
+  static std::vector<BYTE> block(kBlock, 0x47);
+  return block;
+}
+
+void BM_ExtendedFileWrite(benchmark::State &state) {
+  for (auto _ : state) {
+    std::string name = BenchDirectory() + "/movie.mpg";
+    CUtilExtendedFile file;
+    if (!file.Open(CHeapString(name.c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                   CREATE_ALWAYS, 0, nullptr, 0)) {
+      state.SkipWithError("cannot open the set");
+      return;
+    }
+    file.SetBoundary(kMinimumBoundary);
+    for (int64_t done = 0; done < kTotal; done += kBlock) {
+      DWORD written = 0;
+      if (!file.Write(Block().data(), kBlock, &written, 0, TRUE, 0)) {
+        state.SkipWithError("write failed");
+        return;
+      }
+    }
+    file.Close();
+    state.PauseTiming();
+    std::filesystem::remove_all(BenchDirectory());
+    std::filesystem::create_directories(BenchDirectory());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+void BM_PlainWrite(benchmark::State &state) {
+  for (auto _ : state) {
+    std::string name = BenchDirectory() + "/plain.mpg";
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the file");
+      return;
+    }
+    for (int64_t done = 0; done < kTotal; done += kBlock) {
+      if (write(fd, Block().data(), kBlock) != static_cast<ssize_t>(kBlock)) {
+        state.SkipWithError("write failed");
+        close(fd);
+        return;
+      }
+    }
+    close(fd);
+    state.PauseTiming();
+    std::filesystem::remove(name);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+}  // namespace
+
+// Alternating, so both see the same state of the disk.
+BENCHMARK(BM_ExtendedFileWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+int main(int argc, char **argv) {
+  int status = RunBenchmarksWithRatios(
+      argc, argv, {{"BM_ExtendedFileWrite", "BM_PlainWrite", "extended file / plain write()", 0.95}});
+  std::filesystem::remove_all(BenchDirectory());
+  return status;
+}
