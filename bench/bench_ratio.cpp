@@ -13,20 +13,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      auto &slot = seconds[run.run_name.function_name];
-      slot.first += run.real_accumulated_time;
-      slot.second += static_cast<double>(run.iterations);
+      // Rounds of one benchmark ("name/round:3") count as one; the best
+      // round stands, as the least disturbed by the rest of the machine.
+      std::string name = run.run_name.function_name;
+      name = name.substr(0, name.find('/'));
+      double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto found = seconds.find(name);
+      if (found == seconds.end() || perIteration < found->second) seconds[name] = perIteration;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double SecondsPerIteration(const std::string &name) const {
     auto found = seconds.find(name);
-    if (found == seconds.end() || found->second.second == 0) return 0;
-    return found->second.first / found->second.second;
+    return found == seconds.end() ? 0 : found->second;
   }
 
  private:
-  std::map<std::string, std::pair<double, double>> seconds;
+  std::map<std::string, double> seconds;
 };
 
 }  // namespace
@@ -43,7 +46,8 @@ int RunBenchmarksWithRatios(int argc, char **argv, const std::vector<BenchRatio>
     if (subject <= 0 || reference <= 0) continue;
     // Throughput ratio: the same bytes in each iteration of both.
     double value = reference / subject;
-    printf("ratio %-40s %.3f (target at least %.2f)\n", ratio.label.c_str(), value, ratio.target);
+    printf("ratio %-40s %.3f (best rounds; target at least %.2f)\n", ratio.label.c_str(), value,
+           ratio.target);
   }
   return 0;
 }

@@ -13,6 +13,7 @@ struct BenchRatio {
   double target;          // the least ratio aimed at (printed alongside)
 };
 
-// Google Benchmark's main with the ratios printed at the end. Answers the
+// Google Benchmark's main with the ratios printed at the end: the best round
+// of each (benchmarks named "name/round:N" are rounds of "name"). Answers the
 // process exit code.
 int RunBenchmarksWithRatios(int argc, char **argv, const std::vector<BenchRatio> &ratios);

@@ -88,11 +88,17 @@ void BM_PlainWrite(benchmark::State &state) {
 
 }  // namespace
 
-// Alternating, so both see the same state of the disk.
-BENCHMARK(BM_ExtendedFileWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-
 int main(int argc, char **argv) {
+  // Rounds alternate, so both see the same state of the disk and the cache.
+  for (int round = 1; round <= 5; ++round) {
+    std::string suffix = "/round:" + std::to_string(round);
+    benchmark::RegisterBenchmark(("BM_ExtendedFileWrite" + suffix).c_str(), BM_ExtendedFileWrite)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_PlainWrite" + suffix).c_str(), BM_PlainWrite)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
   int status = RunBenchmarksWithRatios(
       argc, argv, {{"BM_ExtendedFileWrite", "BM_PlainWrite", "extended file / plain write()", 0.95}});
   std::filesystem::remove_all(BenchDirectory());

@@ -22,7 +22,8 @@ CUtilExtendedFile::CUtilExtendedFile()
       writeVolume(0),
       readVolume(0),
       setParameters{GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr},
-      setParametersKnown(false) {
+      setParametersKnown(false),
+      writePointerPlaced(false) {
   SetBoundary(0);
   owner = this;
   LoadSettings();
@@ -314,6 +315,7 @@ BOOL CUtilExtendedFile::Open(CHeapString name, DWORD desiredAccess, DWORD shareM
     DeleteVolumes();
   }
   OpenVolumes(number);
+  writePointerPlaced = false;
   BOOL result;
   if (volumeCount == 0) {
     Close();
@@ -344,6 +346,7 @@ BOOL CUtilExtendedFile::Close() {
   writeVolume = readVolume = 0;
   writePosition = readPosition = 0;
   setParametersKnown = false;
+  writePointerPlaced = false;
   return allClosed;
 }
 
@@ -357,6 +360,7 @@ BOOL CUtilExtendedFile::Flush() {
 }
 
 BOOL CUtilExtendedFile::SwitchVolume(int32_t index, int64_t *position, int32_t *volume) {
+  writePointerPlaced = false;
   int64_t header = index != 0 ? static_cast<int64_t>(GetVolumeHeaderSize()) : 0;
   if (predicate == nullptr) return FALSE;
   if (index >= volumeCount) {
@@ -398,11 +402,9 @@ int64_t CUtilExtendedFile::GetRoomLeftForWriting(BOOL withMargin) {
   if (writeVolume < last) {
     // Inside an earlier volume: up to the next volume's start.
     room = volumeStarts[writeVolume + 1] - writePosition;
-  } else if (writePosition >= logicalSize) {
-    room = boundary - DataBytesAtFilePointer(last);
   } else {
-    // Overwriting inside the last volume: the boundary counts from the
-    // cursor's place in the volume's data.
+    // The data bytes of the last volume up to the cursor: at the end of the
+    // set, where the file pointer stands (Write places it at the cursor).
     room = boundary - (writePosition - volumeStarts[last]);
   }
   if (withMargin) room -= kReserveMargin;
@@ -412,10 +414,12 @@ int64_t CUtilExtendedFile::GetRoomLeftForWriting(BOOL withMargin) {
 }
 
 BOOL CUtilExtendedFile::PlaceWriteFilePointer() {
+  if (writePointerPlaced) return TRUE;
   int64_t header = writeVolume == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
   int64_t offset = header + (writePosition - volumeStarts[writeVolume]);
   DWORD begin = FILE_BEGIN;
-  return predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin);
+  writePointerPlaced = predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin) != FALSE;
+  return writePointerPlaced;
 }
 
 BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
@@ -481,6 +485,9 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
     }
   }
 
+  // Where the bytes ended is where the write cursor now stands.
+  writePointerPlaced = result != FALSE;
+
   if (nearBoundary) {
     DWORD error = GetLastError();
     int64_t position = 0;
@@ -503,6 +510,7 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
         headerResult = predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin);
       }
       if (!headerResult) return FALSE;
+      writePointerPlaced = true;
     }
     if (!result) SetLastError(error);
   }

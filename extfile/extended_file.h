@@ -12,6 +12,7 @@
 // move file pointers take the object's lock exclusively; Read takes it shared.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "extfile/file_access_predicate.h"
@@ -146,4 +147,7 @@ class CUtilExtendedFile : public ITavFileProperties {
   // predicate made while the set is open.
   OpenParameters setParameters;
   bool setParametersKnown;
+  // The write volume's file pointer is known to be at the write cursor:
+  // nothing but Write moved it since Write last placed it.
+  std::atomic<bool> writePointerPlaced;
 };

@@ -30,6 +30,7 @@ BOOL CUtilExtendedFile::Read(void *buffer, DWORD length, DWORD *read) {
     return FALSE;
   }
   // A write since the last seek may have moved the shared file pointer.
+  writePointerPlaced = false;
   if (!PlaceReadFilePointer()) return FALSE;
   auto *bytes = static_cast<BYTE *>(buffer);
   while (length != 0) {
@@ -60,6 +61,7 @@ BOOL CUtilExtendedFile::Seek(int64_t *position, int32_t *volume, int64_t *distan
   int64_t oldPosition = *position;
   if (volumeCount == 0 || predicate == nullptr) return FALSE;
   CExclusiveHold hold(lock);
+  writePointerPlaced = false;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(*distance) : static_cast<uint64_t>(*distance);
   int64_t d = magnitude > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(magnitude);
   int64_t target = 0;
@@ -168,6 +170,7 @@ BOOL CUtilExtendedFile::ReadVolumeAt(int32_t index, int64_t offset, void *buffer
     return FALSE;
   }
   *read = 0;
+  writePointerPlaced = false;
   return TransferAt(predicate, &volumeHandles[index], offset, buffer, length, read, Transfer::Read);
 }
 
@@ -180,6 +183,7 @@ BOOL CUtilExtendedFile::WriteVolumeAt(int32_t index, int64_t offset, const void 
     return FALSE;
   }
   *written = 0;
+  writePointerPlaced = false;
   return TransferAt(predicate, &volumeHandles[index], offset, const_cast<void *>(data), length, written,
                     Transfer::Write);
 }
@@ -218,6 +222,7 @@ BOOL CUtilExtendedFile::GrowTo(int64_t newSize) {
 
 BOOL CUtilExtendedFile::SetSize(int64_t newSize) {
   CExclusiveHold hold(lock);
+  writePointerPlaced = false;
   ResetStreamState(FALSE);
   writeMode = kWriteUnaware;
   if (!SetStreamFormat(0)) return FALSE;
