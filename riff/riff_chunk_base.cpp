@@ -18,7 +18,8 @@ bool CRiffChunkBase::Reset() {
 }
 
 bool CRiffChunkBase::GetChunkInfo(RiffChunkInfo &info) {
-  if (parsed.header == nullptr) {
+  // A header parsed for a window that started elsewhere is stale.
+  if (parsed.header == nullptr || parsed.header != begin) {
     if (!HasWindow() || WindowLength() < 8) return false;
     RiffChunkInfo found;
     found.header = begin;

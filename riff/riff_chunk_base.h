@@ -2,7 +2,8 @@
 //
 // The chunk header (id, 32-bit size, and for RIFF and LIST a 4-byte type) is
 // parsed once and kept until Reset, WriteHeader or a window change with
-// reset; changing the bytes with WriteAt does not refresh it. A RIFF or LIST
+// reset, and only while the window starts at the same byte; changing the
+// bytes with WriteAt does not refresh it. A RIFF or LIST
 // whose type is in the chunk-id table is a known list: its data starts at
 // offset 12 and document-order stepping enters it. Any other chunk, and a
 // list of unknown type, has its data at offset 8 and is passed over whole.
