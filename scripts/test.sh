@@ -24,7 +24,7 @@ step "POSIX tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B "$out/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVWRITE_WERROR=ON \
   -DTAVWRITE_SANITIZE=ON -DTAVWRITE_BENCH=OFF
 cmake --build "$out/sanitize" -j "$jobs"
-(cd "$out/sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+(cd "$out/sanitize" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 1800)
 
 if [ -f fuzz/run.sh ]; then
