@@ -141,7 +141,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPP
       if (errno == EINTR) continue;
       int err = errno;
       if (read != nullptr) *read = total;
-      SetLastError(err == EIO ? ERROR_READ_FAULT : Win32ErrorFromErrno(err));
+      SetLastError(err == EIO     ? ERROR_READ_FAULT
+                   : err == EBADF ? ERROR_ACCESS_DENIED
+                                  : Win32ErrorFromErrno(err));
       return FALSE;
     }
     if (n == 0) break;  // end of file: success with fewer bytes
@@ -175,7 +177,8 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
       if (errno == EINTR) continue;
       int err = errno;
       if (written != nullptr) *written = total;
-      posix::SetErrorFromErrno(err);
+      // A valid handle not opened for writing.
+      SetLastError(err == EBADF ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(err));
       return FALSE;
     }
     if (n == 0) {
