@@ -8,6 +8,7 @@
 // headers: no initial block, exact growth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -34,7 +35,8 @@ class CKorBasicBuffer {
   // stay. True when the room is there.
   bool Reserve(uint64_t count) {
     uint64_t elements = (count + kGrowthElements - 1) / kGrowthElements * kGrowthElements;
-    if (elements < count || elements > SIZE_MAX / sizeof(T)) return false;
+    // No block can be larger than PTRDIFF_MAX bytes.
+    if (elements < count || elements > PTRDIFF_MAX / sizeof(T)) return false;
     uint64_t bytes = elements * sizeof(T);
     if (bytes <= capacity) return true;
     void *grown = data == nullptr ? HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(bytes))

@@ -36,7 +36,7 @@ TEST(RiffChunk, ShortWindowsParseNothing) {
 
 TEST(RiffChunk, ListWithoutRoomForItsType) {
   RiffBuilder b;
-  b.Chunk("LIST", 100).Id("hd");
+  b.Chunk("LIST", 100).U8('h').U8('d');
   CRiffChunkBase chunk(b.Begin(), b.End());
   RiffChunkInfo info;
   ASSERT_TRUE(chunk.GetChunkInfo(info));
@@ -72,7 +72,7 @@ TEST(RiffChunk, DocumentOrderStepping) {
   b.Chunk("LIST", 4 + 12).Id("INFO").Plain("strn", 4);  // 88
   b.Plain("00dc", 7).U8(0);                       // 112
   b.Plain("JUNK", 4, 0);                          // 128
-  b.Id("zzzz").Id("zzz");                         // 140
+  b.Id("zzzz").U8('z').U8('z').U8('z');  // 140
   EXPECT_EQ(NextOffset(b, 0), 12);
   EXPECT_EQ(NextOffset(b, 12), 24);
   EXPECT_EQ(NextOffset(b, 24), 88);
