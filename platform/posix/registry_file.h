@@ -1,0 +1,50 @@
+// Where the two registry stores live and how they are read and changed.
+//
+// A store is one .reg text file. Reading takes no lock: changes replace the
+// file by rename, so a reader sees the old or the new text whole. Changing
+// takes an exclusive flock of "<file>.lock", reads the file again under it,
+// applies the change and, if anything changed, writes a temporary file
+// beside the store, fsyncs it, renames it over the store and fsyncs the
+// directory. A file that does not parse is never replaced.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/posix/registry_tree.h"
+#include "platform/posix/types.h"
+
+namespace posix {
+
+enum class RegistryStore {
+  kUser,     // HKEY_CURRENT_USER
+  kMachine,  // HKEY_LOCAL_MACHINE (and HKEY_CLASSES_ROOT below it)
+};
+
+// TAVWRITE_USER_REGISTRY, else $XDG_CONFIG_HOME/vantrel/registry.reg (an
+// absolute XDG_CONFIG_HOME only), else ~/.config/vantrel/registry.reg.
+// TAVWRITE_MACHINE_REGISTRY, else /etc/vantrel/registry.reg.
+std::string RegistryStorePath(RegistryStore store);
+
+// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE": the root of the sections.
+const char *RegistryStoreRootName(RegistryStore store);
+
+// Reads the store into `root` (expected empty). A missing file is an empty
+// store. ERROR_REGISTRY_CORRUPT when the text does not parse; the error of
+// the read (ERROR_ACCESS_DENIED, ...) when it cannot be read.
+DWORD LoadRegistryStore(RegistryStore store, RegistryKeyNode &root);
+
+// ERROR_SUCCESS when the store could be rewritten: its file (if present) and
+// the directory that is to hold it are writable. ERROR_ACCESS_DENIED if not.
+DWORD CheckRegistryStoreWritable(RegistryStore store);
+
+// Applies `change` to the store under its lock. `change` answers a Win32
+// code and sets *changed when the tree was modified; the file is rewritten
+// only for ERROR_SUCCESS with a change. The store's directory is made when
+// missing (mode 0700 for the user's, 0755 for the machine's); a new user
+// file gets mode 0600, a new machine file 0644, a rewritten one keeps its
+// mode. A symbolic link is followed, so the file it names is replaced.
+DWORD UpdateRegistryStore(RegistryStore store,
+                          const std::function<DWORD(RegistryKeyNode &root, bool *changed)> &change);
+
+}  // namespace posix
