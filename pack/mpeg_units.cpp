@@ -1,0 +1,116 @@
+#include "pack/mpeg_units.h"
+
+#include <cstring>
+
+#include "pack/byte_order.h"
+#include "pack/mpeg_clock.h"
+
+bool IsStartCodeAt(const uint8_t *data, size_t size, size_t at) {
+  return at < size && size - at >= 4 && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
+}
+
+size_t FindStartCodePrefix(const uint8_t *data, size_t size, size_t from) {
+  while (from < size && size - from >= 3) {
+    const void *zero = std::memchr(data + from, 0, size - from - 2);
+    if (zero == nullptr) return kNoUnit;
+    size_t at = static_cast<size_t>(static_cast<const uint8_t *>(zero) - data);
+    if (data[at + 1] == 0 && data[at + 2] == 1) return at;
+    from = at + 1;
+  }
+  return kNoUnit;
+}
+
+PackForm PackFormAt(const uint8_t *data, size_t size, size_t at) {
+  if (at >= size || size - at < kPackStartBytes) return PackForm::kNone;
+  if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1 || data[at + 3] != kPackId) {
+    return PackForm::kNone;
+  }
+  if ((data[at + 4] & 0xC0) == 0x40) return PackForm::kMpeg2;
+  if ((data[at + 4] & 0xF0) == 0x20) return PackForm::kMpeg1;
+  return PackForm::kNone;
+}
+
+size_t FindPackStart(const uint8_t *data, size_t size, size_t from) {
+  while (from < size && size - from >= kPackStartBytes) {
+    size_t at = FindStartCodePrefix(data, size, from);
+    if (at == kNoUnit || size - at < kPackStartBytes) return kNoUnit;
+    if (IsPackStartAt(data, size, at)) return at;
+    from = at + 1;
+  }
+  return kNoUnit;
+}
+
+size_t PackHeaderLength(const uint8_t *data, size_t size, size_t at) {
+  if (at + 4 < size && (data[at + 4] & 0xC0) == 0x40) {
+    return 14 + (at + 13 < size ? (data[at + 13] & 7) : 0);
+  }
+  return 12;
+}
+
+size_t UnitLength(const uint8_t *data, size_t size, size_t at) {
+  if (at >= size || size - at < 6) return 0;
+  return 6 + static_cast<size_t>(LoadBe16(data + at + 4));
+}
+
+size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at) {
+  size_t pos = at + PackHeaderLength(data, size, at);
+  if (pos >= size) return size;
+  if (IsStartCodeAt(data, size, pos) && data[pos + 3] == kSystemHeaderId) {
+    size_t length = UnitLength(data, size, pos);
+    pos = length == 0 || length > size - pos ? size : pos + length;
+  }
+  return pos;
+}
+
+PacketStamps ReadPacketStamps(const uint8_t *data, size_t size, size_t at) {
+  PacketStamps stamps;
+  size_t length = UnitLength(data, size, at);
+  if (length == 0 || !IsTimeStampedId(data[at + 3])) return stamps;
+  size_t limit = length > size - at ? size : at + length;
+  size_t fields = 0;
+  uint32_t kind = 0;
+  if (at + 7 < limit && (data[at + 6] & 0xC0) == 0x80) {
+    kind = data[at + 7] >> 6;
+    fields = at + 9;
+  } else {
+    size_t pos = at + 6;
+    while (pos < limit && data[pos] == 0xFF) ++pos;
+    if (pos < limit && (data[pos] & 0x40) != 0) pos += 2;
+    if (pos >= limit) return stamps;
+    kind = data[pos] >> 4;
+    fields = pos;
+  }
+  size_t needed = kind == 2 ? 5 : kind == 3 ? 10 : 0;
+  if (needed == 0 || fields >= limit || limit - fields < needed) return stamps;
+  stamps.kind = kind;
+  stamps.ptsAt = fields;
+  stamps.pts = ReadTimeStamp(data + fields);
+  stamps.dts = stamps.pts;
+  if (kind == 3) {
+    stamps.dtsAt = fields + 5;
+    stamps.dts = ReadTimeStamp(data + stamps.dtsAt);
+  }
+  return stamps;
+}
+
+bool IsNavigationPack(const uint8_t *data, size_t size, size_t at) {
+  size_t first = FirstUnitOfPack(data, size, at);
+  return IsStartCodeAt(data, size, first) && data[first + 3] == kPrivateStream2Id;
+}
+
+NavigationPackets FindNavigationPackets(const uint8_t *data, size_t limit, size_t at) {
+  NavigationPackets found;
+  size_t pos = FirstUnitOfPack(data, limit, at);
+  while (IsStartCodeAt(data, limit, pos) && data[pos + 3] >= kFirstPacketId) {
+    size_t length = UnitLength(data, limit, pos);
+    if (length == 0) break;
+    if (data[pos + 3] == kPrivateStream2Id && limit - pos > 6) {
+      if (data[pos + 6] == 0x00 && found.pciData == kNoUnit) found.pciData = pos + 7;
+      if (data[pos + 6] == 0x01 && found.dsiData == kNoUnit) found.dsiData = pos + 7;
+    }
+    if (found.pciData != kNoUnit && found.dsiData != kNoUnit) break;
+    if (length > limit - pos) break;
+    pos += length;
+  }
+  return found;
+}

@@ -1,0 +1,90 @@
+// The units of an MPEG program stream as the splitter recognises them,
+// located in a caller's buffer. Every function takes the buffer and its size
+// and reads nothing outside it: a unit, packet header, time stamp field or
+// navigation field that would run past the end counts as absent.
+//
+// Offsets are from the buffer's first byte; kNoUnit means "none".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kNoUnit = SIZE_MAX;
+
+constexpr uint8_t kProgramEndId = 0xB9;
+constexpr uint8_t kPackId = 0xBA;
+constexpr uint8_t kSystemHeaderId = 0xBB;
+constexpr uint8_t kFirstPacketId = 0xBC;  // ids from here on are packets
+constexpr uint8_t kPrivateStream1Id = 0xBD;
+constexpr uint8_t kPaddingId = 0xBE;
+constexpr uint8_t kPrivateStream2Id = 0xBF;  // DVD navigation data
+
+// A pack start needs this many bytes from its first byte to the end.
+constexpr size_t kPackStartBytes = 12;
+// The navigation packet's clock field must lie this close to its pack.
+constexpr size_t kDvdPackBytes = 2048;
+
+// 00 00 01 followed by an id byte at `at`.
+bool IsStartCodeAt(const uint8_t *data, size_t size, size_t at);
+// The next 00 00 01 at or after `from`.
+size_t FindStartCodePrefix(const uint8_t *data, size_t size, size_t from);
+
+enum class PackForm { kNone, kMpeg1, kMpeg2 };
+
+// The form a pack header at `at` shows by its marker bits: MPEG-2 when
+// (byte 4 & 0xC0) = 0x40, MPEG-1 when (byte 4 & 0xF0) = 0x20. kNone when
+// `at` is not a pack start (no 00 00 01 BA, neither form, or fewer than 12
+// bytes to the end).
+PackForm PackFormAt(const uint8_t *data, size_t size, size_t at);
+inline bool IsPackStartAt(const uint8_t *data, size_t size, size_t at) {
+  return PackFormAt(data, size, at) != PackForm::kNone;
+}
+// The first pack start at or after `from`, one byte at a time.
+size_t FindPackStart(const uint8_t *data, size_t size, size_t from);
+
+// A pack header's length in its own form: 14 bytes plus (byte 13 & 7)
+// stuffing for MPEG-2, 12 for MPEG-1.
+size_t PackHeaderLength(const uint8_t *data, size_t size, size_t at);
+// 6 plus the 16-bit length at bytes 4 and 5 of a system header or packet;
+// 0 when those bytes are not in the buffer.
+size_t UnitLength(const uint8_t *data, size_t size, size_t at);
+// Where the units of the pack at `at` begin: after its header and after a
+// system header directly behind it (both clipped to the buffer).
+size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at);
+
+// Packets with these ids carry time stamps; all others are stepped over.
+inline bool IsTimeStampedId(uint8_t id) { return id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xEF); }
+
+// The time stamps of one packet: kind 2 = a PTS alone, 3 = a PTS and a
+// DTS, 0 = none (or fields that run past the packet or the buffer).
+struct PacketStamps {
+  uint32_t kind = 0;
+  size_t ptsAt = 0;  // offsets of the 5-byte fields in the buffer
+  size_t dtsAt = 0;
+  int64_t pts = 0;
+  int64_t dts = 0;  // equals pts for kind 2
+};
+
+// Reads the MPEG-1 or MPEG-2 packet header of the packet at `at`, by the
+// header's own form. Only time-stamped ids are looked into.
+PacketStamps ReadPacketStamps(const uint8_t *data, size_t size, size_t at);
+
+// The navigation packets of a DVD pack: PCI (first private stream 2 packet
+// whose byte 6 is 0) and DSI (byte 6 is 1), found walking the pack's packets
+// up to `limit` bytes of the buffer. Offsets are of the packets' data (the
+// packet's first byte + 7); kNoUnit when absent.
+struct NavigationPackets {
+  size_t pciData = kNoUnit;
+  size_t dsiData = kNoUnit;
+};
+
+// A pack whose first packet after its header (and system header) is a
+// private stream 2 packet.
+bool IsNavigationPack(const uint8_t *data, size_t size, size_t at);
+NavigationPackets FindNavigationPackets(const uint8_t *data, size_t limit, size_t at);
+
+// Navigation fields, as offsets into the PCI and DSI data.
+constexpr size_t kDsiScrOffset = 0;         // 32-bit clock reference
+constexpr size_t kPciStartPtmOffset = 12;   // three 32-bit presentation times:
+constexpr size_t kPciEndPtmOffset = 16;     //   start, end and sequence end
+constexpr size_t kPciSequenceEndPtmOffset = 20;  //   of the video object unit

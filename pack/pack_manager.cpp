@@ -1,0 +1,201 @@
+#include "pack/pack_manager.h"
+
+namespace {
+
+bool IsMpegFamily(DWORD family) {
+  return family == kFamilyMpeg1 || family == kFamilyMpeg2 || family == kFamilyDvd;
+}
+
+}  // namespace
+
+CPackManager::CPackManager()
+    : state(0),
+      probeCount(0),
+      headerLength(0),
+      scrDelta(0),
+      ptsDelta(0),
+      dtsDelta(0),
+      packPts(0),
+      packDts(0),
+      packScr(0),
+      refScr(0),
+      refPts(-1),
+      refDts(-1),
+      wantedKind(0),
+      lastSeekPosition(0),
+      lastSeekDistance(0),
+      pendingChunkBytes(0),
+      mainHeaderPosition(0),
+      extendedHeaderPosition(0),
+      chunkIndex(0),
+      packSeen(false) {
+  ResetStreamState(TRUE);
+}
+
+CPackManager::~CPackManager() { ResetStreamState(TRUE); }
+
+BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
+                         BOOL reserveMargin, DWORD hint) {
+  if (static_cast<int64_t>(length) != lastSeekDistance) pendingChunkBytes = 0;
+  return CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
+}
+
+BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
+  if (static_cast<int64_t>(length) != lastSeekDistance) pendingChunkBytes = 0;
+  return CUtilExtendedFile::Read(buffer, length, read);
+}
+
+BOOL CPackManager::SetStreamFormat(DWORD code) {
+  BOOL result = CUtilExtendedFile::SetStreamFormat(code);
+  ResetStreamState(TRUE);
+  switch (streamFormat) {
+    case 0x0101: case 0x0102: case 0x0103: case 0x0104:
+    case 0x0201: case 0x0203: case 0x0204:
+    case 0x0401:
+    case 0x2001:
+      state = kPhaseProbing;
+      return result;
+    case 0x0202:
+    case 0x1002: case 0x1003: case 0x1004: case 0x1005:
+    case 0x1006: case 0x1007: case 0x1008: case 0x1009:
+      state = kPhasePassThrough;
+      return result;
+    default:
+      state = kStateNotConfigured | kPhasePassThrough;
+      streamFormat = 0;
+      return FALSE;
+  }
+}
+
+void CPackManager::ResetStreamState(BOOL probe) {
+  state = kStateNotConfigured | (probe ? kPhaseProbing : kPhasePassThrough);
+  probeCount = 0;
+  headerLength = 0;
+  scrDelta = 0;
+  ptsDelta = 0;
+  dtsDelta = 0;
+  refScr = 0;
+  packPts = 0;
+  packDts = 0;
+  packScr = 0;
+  wantedKind = 0;
+  lastSeekPosition = 0;
+  lastSeekDistance = 0;
+  pendingChunkBytes = 0;
+  mainHeaderPosition = 0;
+  extendedHeaderPosition = 0;
+  refPts = -1;
+  refDts = -1;
+  packSeen = false;
+}
+
+BOOL CPackManager::IsStreamAware(DWORD mode) {
+  (void)mode;
+  return (state & kPhasePassThrough) == 0;
+}
+
+DWORD CPackManager::GetVolumeHeaderSize() { return headerLength; }
+
+const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
+  (void)flag;
+  if (size == nullptr) return nullptr;
+  *size = static_cast<DWORD>(headerBuffer.GetCapacity());
+  return headerLength != 0 ? headerBuffer.GetData() : nullptr;
+}
+
+void CPackManager::EndProbing() {
+  state &= ~static_cast<DWORD>(kPhaseProbing);
+  if (headerBuffer.GetCapacity() != 0) {
+    state |= kPhaseScanningWithHeader;
+  } else if (headerLength != 0) {
+    state |= kPhaseTracking;
+  } else {
+    state |= kPhaseScanning;
+  }
+}
+
+BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  if (data == nullptr || length == nullptr) return FALSE;
+  BYTE *bytes = static_cast<BYTE *>(data);
+  DWORD phase = state & kPhaseMask;
+  DWORD family = StreamFormatFamilyOf(streamFormat);
+
+  if (phase == kPhaseScanning || phase == kPhaseScanningWithHeader) {
+    if ((state & kStateNotConfigured) != 0) return TRUE;
+    if (IsMpegFamily(family)) return ScanMpegSplit(bytes, length, nearBoundary, hint);
+    return FALSE;
+  }
+  if (phase == kPhaseTracking) {
+    if ((state & kStateNotConfigured) != 0) return TRUE;
+    if (family == kFamilyAvi) return WalkAviChunks(bytes, length, nearBoundary);
+    return FALSE;
+  }
+  if (phase != kPhaseProbing) return TRUE;
+
+  if (IsMpegFamily(family)) {
+    DWORD offered = *length;
+    BOOL notDone = ProbeMpeg(bytes, length);
+    if (notDone) {
+      ++probeCount;
+      // A flush ends the probing: the caller has nothing more to offer, and
+      // bytes held back now would stay behind.
+      if (probeCount < kProbeWriteLimit && hint == 0) return TRUE;
+    } else {
+      probeCount = kProbeWriteLimit;
+    }
+    EndProbing();
+    if (!packSeen) {
+      // No pack start anywhere: not a program stream after all. It goes to
+      // disk unchanged and splits by size.
+      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhasePassThrough;
+      *length = offered;
+      return TRUE;
+    }
+    if (hint != 0) {
+      *length = offered;
+      return ScanMpegSplit(bytes, length, nearBoundary, hint);
+    }
+    return notDone;
+  }
+  if (family == kFamilyAvi) {
+    if (ProbeAviHeader(static_cast<DWORD>(lastSeekPosition))) {
+      ++probeCount;
+      if (probeCount < kProbeWriteLimit) return TRUE;
+      EndProbing();
+      return TRUE;
+    }
+    WalkAviChunks(bytes, length, nearBoundary);
+    probeCount = kProbeWriteLimit;
+    EndProbing();
+    return FALSE;
+  }
+  probeCount = kProbeWriteLimit;
+  EndProbing();
+  return FALSE;
+}
+
+BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
+                        DWORD origin) {
+  BOOL reached = CUtilExtendedFile::Seek(position, volume, distance, result, origin);
+  if (reached) {
+    lastSeekDistance = *position - lastSeekPosition;
+    lastSeekPosition = *position;
+    trace.SetPosition(static_cast<uint64_t>(*position));
+  }
+  return reached;
+}
+
+BOOL CPackManager::FinalizeVolumes() {
+  if (StreamFormatFamilyOf(streamFormat) != kFamilyAvi) return TRUE;
+  DWORD bits = state & kStateFinalizationBits;
+  if (bits == kStateLocked) return CommitFinalization();
+  return bits == kStateFinalized;
+}
+
+BOOL CPackManager::CommitFinalization() {
+  if ((state & kStateLocked) == 0) return FALSE;
+  state = (state & ~static_cast<DWORD>(kStateLocked)) | kStateFinalizing;
+  BOOL result = StreamFormatFamilyOf(streamFormat) == kFamilyAvi ? RebuildAviVolumes() : FALSE;
+  state = (state & ~static_cast<DWORD>(kStateFinalizing)) | kStateFinalized;
+  return result;
+}

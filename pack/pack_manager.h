@@ -1,0 +1,168 @@
+// The stream-aware extended file the sink writes through.
+//
+// CPackManager knows the kind of stream being written (its stream format
+// code) and takes part in every write through the extended file's hooks:
+//
+// - MPEG program streams (families 0x0100, 0x0200, 0x0400): a probe learns
+//   the stream's reference time stamps and keeps its opening pack and system
+//   header; then, while the current volume is nearly full, a scan shortens
+//   the write to end just before a pack that can start a volume. Every later
+//   volume begins with the stored header and that pack, and all clock
+//   references and time stamps after a cut are shifted so that each volume
+//   starts at the first volume's time (pack/mpeg_split.cpp).
+// - AVI (family 0x2000): the header space reserved by the multiplexer is
+//   left as a gap at the head of every later volume; the chunk structure is
+//   followed while written and the volumes are rebuilt at the end
+//   (pack/avi_tracking.cpp).
+// - Everything else passes through: the extended file splits by size alone.
+//
+// The hooks are called only from the extended file's Write, inside its
+// exclusive lock, so the probing, timing and tracking members need no lock of
+// their own.
+#pragma once
+
+#include <cstdint>
+
+#include "extfile/extended_file.h"
+#include "pack/position_list.h"
+#include "pack/stream_format.h"
+#include "riff/kor_buffer.h"
+#include "riff/riff_index_base.h"
+#include "trace/stream_validation_file.h"
+
+// The state word: the phase in the low byte (one value, not a bit set) and
+// flags above it.
+enum PackManagerState : DWORD {
+  kPhaseMask = 0x00FF,
+  kPhaseProbing = 0x0001,            // learning references or the header size
+  kPhaseScanning = 0x0002,           // MPEG: looking for split points, no stored header
+  kPhasePassThrough = 0x0004,        // the format is not looked at
+  kPhaseScanningWithHeader = 0x0008, // MPEG: looking for split points, header stored
+  kPhaseTracking = 0x0010,           // AVI: following the chunk structure
+  kStateHeaderSpaceKnown = 0x0100,   // AVI: the reserved header size is taken
+  kStateLocked = 0x0200,             // AVI: main header written, waiting for the rebuild
+  kStateFinalizing = 0x0400,         // AVI: volumes being rebuilt
+  kStateFinalized = 0x0800,          // AVI: volumes rebuilt
+  kStateFinalizationBits = 0x0F00,   // what the sink and the pin look at
+  kStateNotConfigured = 0x8000,      // no accepted format since the last reset
+};
+
+// Writes a stream is probed for, at most.
+constexpr uint32_t kProbeWriteLimit = 25;
+
+class CPackManager : public CUtilExtendedFile {
+ public:
+  CPackManager();
+  ~CPackManager() override;
+
+  // Clears pendingChunkBytes unless `length` equals lastSeekDistance.
+  BOOL Write(const void *data, DWORD length, DWORD *written, int64_t reserved, BOOL reserveMargin,
+             DWORD hint) override;
+  BOOL Read(void *buffer, DWORD length, DWORD *read) override;
+  // Stores the code and chooses the phase: probing for the MPEG program
+  // codes and AVI, pass-through for transport streams and the other
+  // containers; any other code (0 and MPEG-4 included) leaves 0x8004 with
+  // code 0 and answers false.
+  BOOL SetStreamFormat(DWORD code) override;
+  // 0x8001 (probe) or 0x8004, timing and tracking values cleared. The
+  // stored header's block and the position lists stay.
+  void ResetStreamState(BOOL probe) override;
+  BOOL IsStreamAware(DWORD mode) override;
+  DWORD GetVolumeHeaderSize() override;
+  // The write dispatch: may lower `length` (never raise it) and answers
+  // whether the extended file may roll over during this write.
+  BOOL ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWORD hint) override;
+  // The stored header (null when there is none); `size` gets the low 32 bits
+  // of its block's allocated size.
+  const BYTE *GetVolumeHeader(DWORD *size, BOOL flag) override;
+  // The base Seek, then the seek bookkeeping and the trace position.
+  BOOL Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
+            DWORD origin) override;
+
+  // True when the volume set may be closed: at once for every family but
+  // AVI; for AVI after the rebuild (run here when the stream is locked).
+  BOOL FinalizeVolumes();
+  // Rebuilds the AVI volumes of a locked stream; false unless locked.
+  BOOL CommitFinalization();
+
+  DWORD State() const { return state; }
+  DWORD FinalizationBits() const { return state & kStateFinalizationBits; }
+
+ protected:
+  friend class CPackManagerInspector;  // tests read and set the members
+
+  // MPEG (pack/mpeg_split.cpp).
+  //
+  // Lowers `length` to the offset of the last pack start in the buffer, 0
+  // when there is none: the last pack waits until more data is behind it.
+  void TrimToLastPack(BYTE *data, DWORD *length);
+  // Probing: true while not done (reference unknown, or header bytes stored
+  // in this call). Consumes up to the last pack it visited; rewrites nothing.
+  BOOL ProbeMpeg(BYTE *data, DWORD *length);
+  // Scanning: true when a split point was found and `length` lowered to it.
+  // Every pack before it is rewritten with the current offsets.
+  BOOL ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+
+  // AVI (pack/avi_tracking.cpp).
+  BOOL ProbeAviHeader(DWORD position);
+  BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
+  BOOL RebuildAviVolumes();
+
+ private:
+  struct PackStamps {
+    uint32_t kind = 0;  // the highest kind found, up to wantedKind
+    int64_t pts = 0;
+    int64_t dts = 0;
+  };
+
+  void EndProbing();
+  bool ReferenceKnown() const;
+  // Whether stamps found in a pack make it a reference or a split point.
+  bool IsAnchor(const PackStamps &stamps) const;
+  PackStamps FindPackStamps(const BYTE *data, size_t size, size_t pack) const;
+  // DVD: the first anchor after the navigation pack at `pack`, within its
+  // video object unit and the buffer.
+  bool FindUnitAnchor(const BYTE *data, size_t size, size_t pack, PackStamps *anchor) const;
+  // Rewrites the pack at `pack` with the current offsets; answers where its
+  // walk ended.
+  size_t RewritePack(BYTE *data, size_t size, size_t pack);
+  void RewritePacketStamps(BYTE *data, size_t size, size_t packet);
+  void RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr);
+  // The pack's clock reference (90 kHz base), in the pack's own form.
+  static int64_t ReadPackScr(const BYTE *data, size_t size, size_t pack);
+
+  CKorByteBuffer headerBuffer;
+  DWORD state;
+  uint32_t probeCount;
+  uint32_t headerLength;
+
+  int64_t scrDelta;
+  int64_t ptsDelta;
+  int64_t dtsDelta;
+  int64_t packPts;
+  int64_t packDts;
+  int64_t packScr;
+  int64_t refScr;
+  int64_t refPts;
+  int64_t refDts;
+  uint32_t wantedKind;
+
+  int64_t lastSeekPosition;
+  int64_t lastSeekDistance;
+  uint32_t pendingChunkBytes;
+  CPositionList superIndexPositions;
+  CPositionList streamHeaderPositions;
+  int64_t mainHeaderPosition;
+  int64_t extendedHeaderPosition;
+  CPositionList standardIndexPositions;
+  CPositionList riffPositions;
+  CPositionList moviPositions;
+
+  CRiffIndexBase chunkIndex;
+  CStreamValidationFile trace;
+
+  // Whether the probe has met any pack start in this stream: a stream
+  // announced as a program stream that has none is passed through once
+  // probing ends.
+  bool packSeen;
+};

@@ -1,0 +1,57 @@
+// The stream format code: a 16-bit value in a 32-bit field naming the kind
+// of stream being written. High byte = family, low byte = variant.
+//
+// The code table gives every known code a description and the filter list
+// its Save-As dialog offers. A filter list is in the form the common file
+// dialogs take: label and pattern pairs, each zero-terminated, the list
+// ending with an empty string ("All Files (*.*)\0*.*\0\0").
+#pragma once
+
+#include "platform/media_types.h"
+#include "platform/win32.h"
+
+enum StreamFormatFamily : DWORD {
+  kFamilyMask = 0xFF00,
+  kFamilyMpeg1 = 0x0100,
+  kFamilyMpeg2 = 0x0200,
+  kFamilyDvd = 0x0400,     // MPEG-2 for DVD recording
+  kFamilyMpeg4 = 0x0800,
+  kFamilyOther = 0x1000,   // other containers and audio
+  kFamilyAvi = 0x2000,
+};
+
+enum StreamFormatCode : DWORD {
+  kFormatUnknown = 0x0000,
+  kFormatMpeg1Program = 0x0101,
+  kFormatMpeg1VideoCd = 0x0102,
+  kFormatMpeg1Video = 0x0103,
+  kFormatMpeg1Audio = 0x0104,
+  kFormatMpeg2Program = 0x0201,
+  kFormatMpeg2Transport = 0x0202,
+  kFormatMpeg2Video = 0x0203,
+  kFormatMpeg2Audio = 0x0204,
+  kFormatDvdProgram = 0x0401,
+  kFormatMpeg4Program = 0x0801,
+  kFormatMpeg4Transport = 0x0802,
+  kFormatMpeg4Video = 0x0803,
+  kFormatQuickTime = 0x1002,
+  kFormatAsf = 0x1003,
+  kFormatWave = 0x1004,
+  kFormatPcm = 0x1005,   // PCM or DVD LPCM audio
+  kFormatAc3 = 0x1007,   // Dolby AC-3 audio
+  kFormatAvi = 0x2001,
+};
+
+inline DWORD StreamFormatFamilyOf(DWORD code) { return code & kFamilyMask; }
+
+// Finds `code` among the 16 table entries and gives its filter list and
+// description. For a code not in the table: the first entry's ("Unknown
+// Stream Format", all files) and false. Either out-pointer may be null.
+bool LookupStreamFormat(DWORD code, const char **filter, const char **description);
+
+// The code for a connection's media type, 0 when no rule matches.
+DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype);
+
+// The media type that announces `code`. For a code without one both are set
+// to GUID_NULL and the answer is false; a null out-pointer answers false.
+bool MediaTypeFromStreamFormat(DWORD code, GUID *majorType, GUID *subtype);

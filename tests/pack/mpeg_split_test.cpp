@@ -1,0 +1,397 @@
+// The MPEG splitter on small built streams: probing, split points, clock
+// shifting, DVD navigation packs, mixed pack forms, and the bounds of every
+// read and rewrite.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pack/byte_order.h"
+#include "pack/mpeg_units.h"
+#include "pack_manager_inspector.h"
+#include "ps_builder.h"
+#include "tests/testing/isolated_registry.h"
+
+namespace {
+
+using Inspect = CPackManagerInspector;
+
+Bytes VideoPack(int64_t scr, uint32_t kind, int64_t pts, int64_t dts, size_t payload = 200) {
+  Bytes b = Mpeg2PackHeader(scr);
+  Append(b, Mpeg2Packet(0xE0, kind, pts, dts, payload));
+  return b;
+}
+
+Bytes AudioPack(int64_t scr, int64_t pts) {
+  Bytes b = Mpeg2PackHeader(scr);
+  Append(b, Mpeg2Packet(0xC0, 2, pts, 0, 120, 0x66));
+  return b;
+}
+
+// The first pack of a stream: pack header, system header, the first anchor.
+Bytes OpeningPack(int64_t scr, int64_t pts, int64_t dts) {
+  Bytes b = Mpeg2PackHeader(scr);
+  Append(b, SystemHeader());
+  Append(b, Mpeg2Packet(0xE0, 3, pts, dts, 300));
+  return b;
+}
+
+class PackSplit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseIsolatedRegistry();
+    pm = std::make_unique<CPackManager>();
+  }
+
+  // Offers `bytes` as the extended file would; answers ProcessData's result.
+  BOOL Offer(Bytes &bytes, DWORD *length, BOOL nearBoundary = FALSE, DWORD hint = 0) {
+    *length = static_cast<DWORD>(bytes.size());
+    return pm->ProcessData(bytes.data(), length, nearBoundary, hint);
+  }
+
+  // Probes the opening of a stream with references 0x1000 / 0x0A00 until
+  // the phase is scanning with a stored header.
+  void ProbeOpening(int64_t firstScr = 0) {
+    Bytes first = OpeningPack(firstScr, 0x1000, 0x0A00);
+    size_t second = first.size();
+    Append(first, VideoPack(firstScr + 0x80, 2, 0x1100, 0));
+    Append(first, VideoPack(firstScr + 0x90, 0, 0, 0));
+    DWORD length = 0;
+    EXPECT_TRUE(Offer(first, &length));
+    EXPECT_EQ(second, length);
+    Bytes rest(first.begin() + length, first.end());
+    Append(rest, VideoPack(firstScr + 0xA0, 0, 0, 0));
+    EXPECT_FALSE(Offer(rest, &length));
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  }
+
+  std::unique_ptr<CPackManager> pm;
+};
+
+TEST_F(PackSplit, TrimHoldsBackTheLastPack) {
+  Bytes garbage = {0x12, 0x00, 0x00, 0x01, 0x00, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11};
+  Bytes one = VideoPack(0, 0, 0, 0);
+  Bytes two = one;
+  Append(two, VideoPack(0x10, 0, 0, 0));
+  Bytes prefixed = garbage;
+  Append(prefixed, two);
+  Bytes fragment = one;
+  Append(fragment, Bytes{0, 0, 1, 0xBA, 0x44, 0x00, 0x04});  // a pack header cut short
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    DWORD expected;
+  } cases[] = {
+      {"no pack", garbage, 0},
+      {"one pack", one, 0},
+      {"two packs", two, static_cast<DWORD>(one.size())},
+      {"bytes before the first pack", prefixed, static_cast<DWORD>(garbage.size() + one.size())},
+      {"a cut pack header at the end", fragment, static_cast<DWORD>(one.size())},
+  };
+  for (Case &c : cases) {
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    DWORD length = static_cast<DWORD>(c.bytes.size());
+    Inspect::Trim(*pm, c.bytes.data(), &length);
+    EXPECT_EQ(c.expected, length) << c.name;
+  }
+}
+
+TEST_F(PackSplit, ProbeTakesReferencesAndStoresTheOpeningHeaders) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes opening = OpeningPack(0, 0x1000, 0x0A00);
+  ProbeOpening();
+  EXPECT_EQ(0x1000, Inspect::RefPts(*pm));
+  EXPECT_EQ(0x0A00, Inspect::RefDts(*pm));
+  EXPECT_EQ(0, Inspect::RefScr(*pm));
+  EXPECT_EQ(3u, Inspect::WantedKind(*pm));
+  ASSERT_EQ(14u + 18u, Inspect::HeaderLength(*pm));
+  EXPECT_EQ(0, std::memcmp(opening.data(), Inspect::HeaderData(*pm), 32));
+  DWORD size = 0;
+  EXPECT_EQ(Inspect::HeaderData(*pm), pm->GetVolumeHeader(&size, TRUE));
+  EXPECT_EQ(32u, size);
+  EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
+}
+
+// The clock that goes with the reference stamps is kept, so a later volume
+// does not run its clock backwards after the stored header.
+TEST_F(PackSplit, ReferenceClockIsTheOpeningPacksClock) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeOpening(0x2000);
+  EXPECT_EQ(0x2000, Inspect::RefScr(*pm));
+}
+
+// References 0x1000 / 0x0A00; the split pack has clock 0x4000 and stamps
+// 0x5000 / 0x4600: offsets -0x4000 / -0x3C00 / -0x4000.
+TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeOpening();
+  Bytes scan = AudioPack(0x3000, 0x4800);
+  size_t split = scan.size();
+  Append(scan, VideoPack(0x4000, 3, 0x5000, 0x4600));
+  size_t after = scan.size();
+  Bytes later = Mpeg2PackHeader(0x4100);
+  Append(later, Mpeg2Packet(0xE0, 2, 0x5E00, 0, 100));
+  Append(later, Mpeg2Packet(0xC0, 2, 0x3800, 0, 50));  // becomes negative: written as 0
+  Append(scan, later);
+  size_t tail = scan.size();
+  Append(scan, VideoPack(0x4200, 0, 0, 0));
+
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(scan, &length, TRUE));
+  EXPECT_EQ(split, length);
+  EXPECT_EQ(-0x4000, Inspect::PtsDelta(*pm));
+  EXPECT_EQ(-0x3C00, Inspect::DtsDelta(*pm));
+  EXPECT_EQ(-0x4000, Inspect::ScrDelta(*pm));
+  EXPECT_EQ(0x3000, ReadMpeg2Scr(scan.data() + 4).base);  // offsets were 0 before the split
+
+  Bytes next(scan.begin() + split, scan.end());
+  EXPECT_FALSE(Offer(next, &length));
+  EXPECT_EQ(tail - split, length);
+  EXPECT_EQ(0, ReadMpeg2Scr(next.data() + 4).base);
+  EXPECT_EQ(0x1000, PtsOfMpeg2Packet(next.data() + 14));
+  EXPECT_EQ(0x0A00, DtsOfMpeg2Packet(next.data() + 14));
+  size_t l = after - split;
+  EXPECT_EQ(0x100, ReadMpeg2Scr(next.data() + l + 4).base);
+  EXPECT_EQ(0x1E00, PtsOfMpeg2Packet(next.data() + l + 14));
+  EXPECT_EQ(0, PtsOfMpeg2Packet(next.data() + l + 14 + 114));
+  EXPECT_EQ(0x21, next[l + 14 + 114 + 9]);  // prefix and marker bit kept
+}
+
+TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeOpening();
+  Bytes scan = AudioPack(0x3000, 0x4800);
+  Append(scan, VideoPack(0x3100, 2, 0x5000, 0));
+  Append(scan, VideoPack(0x3200, 3, 0x5400, 0x5400));  // PTS = DTS: no anchor
+  size_t last = scan.size();
+  Append(scan, VideoPack(0x3300, 0, 0, 0));
+  DWORD length = 0;
+  EXPECT_FALSE(Offer(scan, &length, TRUE));
+  EXPECT_EQ(last, length);
+}
+
+TEST_F(PackSplit, SplitAtTheFirstPackWritesNothingOfTheBuffer) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeOpening();
+  Bytes scan = VideoPack(0x4000, 3, 0x5000, 0x4600);
+  Append(scan, VideoPack(0x4100, 0, 0, 0));
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(scan, &length, TRUE));
+  EXPECT_EQ(0u, length);
+}
+
+TEST_F(PackSplit, ProgramEndCodeBetweenPacksIsConsumed) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeOpening();
+  Bytes scan = VideoPack(0x3000, 0, 0, 0);
+  Append(scan, Bytes{0, 0, 1, kProgramEndId});
+  Append(scan, VideoPack(0x3100, 0, 0, 0));
+  size_t last = scan.size();
+  Append(scan, VideoPack(0x3200, 0, 0, 0));
+  DWORD length = 0;
+  EXPECT_FALSE(Offer(scan, &length));
+  EXPECT_EQ(last, length);
+  // At the very end the flush passes the end code as well.
+  Bytes end = VideoPack(0x3300, 0, 0, 0);
+  Append(end, Bytes{0, 0, 1, kProgramEndId});
+  DWORD total = 0;
+  for (int i = 0; i < 3 && total < end.size(); ++i) {
+    Bytes rest(end.begin() + total, end.end());
+    Offer(rest, &length, FALSE, 1);
+    total += length;
+  }
+  EXPECT_EQ(end.size(), total);
+}
+
+TEST_F(PackSplit, OnePackBufferWaitsButAFlushTakesIt) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeOpening();
+  Bytes one = VideoPack(0x3000, 0, 0, 0);
+  DWORD length = 0;
+  EXPECT_FALSE(Offer(one, &length));
+  EXPECT_EQ(0u, length);
+  EXPECT_FALSE(Offer(one, &length, FALSE, 1));
+  EXPECT_EQ(one.size(), length);
+  // A system header in the written data keeps the stored header.
+  Bytes again = OpeningPack(0x3000, 0x5000, 0x4600);
+  Append(again, VideoPack(0x3100, 0, 0, 0));
+  EXPECT_FALSE(Offer(again, &length));
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
+}
+
+// A flush while still probing ends the probing and passes every byte: the
+// sink's drain stops at the first write that takes nothing.
+TEST_F(PackSplit, FlushWhileProbingPassesEverything) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes stream = OpeningPack(0, 0x1000, 0x0A00);
+  Append(stream, VideoPack(0x80, 0, 0, 0));
+  DWORD length = 0;
+  Offer(stream, &length, FALSE, 1);
+  EXPECT_EQ(stream.size(), length);
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+}
+
+TEST_F(PackSplit, StreamWithoutPacksPassesThroughWhenProbingEnds) {
+  for (DWORD hintAt : {25u, 3u}) {
+    ASSERT_TRUE(pm->SetStreamFormat(0x0203));
+    Bytes elementary(20000, 0x47);
+    elementary[100] = 0;  // start codes of an elementary stream, no pack
+    elementary[101] = 0;
+    elementary[102] = 1;
+    elementary[103] = 0xB3;
+    DWORD length = 0;
+    for (DWORD write = 1; write < hintAt; ++write) {
+      EXPECT_TRUE(Offer(elementary, &length));
+      EXPECT_EQ(0u, length);
+    }
+    EXPECT_TRUE(Offer(elementary, &length, FALSE, hintAt == 25 ? 0 : 1));
+    EXPECT_EQ(elementary.size(), length) << hintAt;
+    EXPECT_EQ(static_cast<DWORD>(kPhasePassThrough), Inspect::State(*pm) & kPhaseMask);
+    EXPECT_FALSE(pm->IsStreamAware(0));
+  }
+}
+
+TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0401));
+  Bytes opening = NavigationPack(0, 0, 0, 0);
+  Append(opening, VideoPack(0x100, 3, 0x1000, 0x0A00));
+  size_t third = opening.size();
+  Append(opening, VideoPack(0x110, 0, 0, 0));
+  Append(opening, VideoPack(0x120, 0, 0, 0));
+  DWORD length = 0;
+  // The navigation pack's headers are stored, then the anchor after them
+  // completes the probe in the same write.
+  EXPECT_FALSE(Offer(opening, &length));
+  EXPECT_EQ(third, length);
+  ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
+  EXPECT_EQ(0x100, Inspect::RefScr(*pm));
+
+  Bytes scan = VideoPack(0x100003000, 3, 0x5000, 0x4600);  // an anchor, bit 32 set
+  size_t nav = scan.size();
+  Append(scan, NavigationPack(0x4000, 0x5000, 0x6000, 0x3000));
+  size_t video = scan.size();
+  Append(scan, VideoPack(0x4010, 3, 0x5400, 0x4E00));
+  Append(scan, VideoPack(0x4020, 0, 0, 0));
+  EXPECT_TRUE(Offer(scan, &length, TRUE));
+  EXPECT_EQ(nav, length);
+  Mpeg2Scr first = ReadMpeg2Scr(scan.data() + 4);
+  EXPECT_EQ(0x3000, first.base);
+  EXPECT_EQ(0, scan[4] & 0x20);
+  EXPECT_EQ(-0x4400, Inspect::PtsDelta(*pm));
+  EXPECT_EQ(-0x4400, Inspect::DtsDelta(*pm));
+  EXPECT_EQ(0x100 - 0x4000, Inspect::ScrDelta(*pm));
+
+  Bytes next(scan.begin() + nav, scan.end());
+  EXPECT_FALSE(Offer(next, &length));
+  EXPECT_EQ(0x100, ReadMpeg2Scr(next.data() + 4).base);
+  size_t pci = 32 + 7;
+  size_t dsi = 32 + 986 + 7;
+  EXPECT_EQ(0x100u, LoadBe32(next.data() + dsi));
+  EXPECT_EQ(0x0C00u, LoadBe32(next.data() + pci + 12));
+  EXPECT_EQ(0x1C00u, LoadBe32(next.data() + pci + 16));
+  EXPECT_EQ(0u, LoadBe32(next.data() + pci + 20));
+  size_t v = video - nav;
+  EXPECT_EQ(0x110, ReadMpeg2Scr(next.data() + v + 4).base);
+  EXPECT_EQ(0x1000, PtsOfMpeg2Packet(next.data() + v + 14));
+  EXPECT_EQ(0x0A00, DtsOfMpeg2Packet(next.data() + v + 14));
+}
+
+TEST_F(PackSplit, EachPackIsRewrittenInItsOwnForm) {
+  struct Case {
+    DWORD code;
+    bool mpeg1Pack;
+  } cases[] = {{0x0201, true}, {0x0101, false}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(pm->SetStreamFormat(c.code));
+    Inspect::State(*pm) = kPhaseScanning;
+    Inspect::ScrDelta(*pm) = -0x100;
+    Inspect::PtsDelta(*pm) = -0x200;
+    Inspect::DtsDelta(*pm) = -0x200;
+    Bytes stream = c.mpeg1Pack ? Mpeg1PackHeader(0x500) : Mpeg2PackHeader(0x500, 123);
+    size_t packet = stream.size();
+    Append(stream, c.mpeg1Pack ? Mpeg1Packet(0xE0, 3, 0x900, 0x800, 100) : Mpeg2Packet(0xE0, 3, 0x900, 0x800, 100));
+    DWORD length = static_cast<DWORD>(stream.size());
+    EXPECT_FALSE(pm->ProcessData(stream.data(), &length, FALSE, 1));
+    EXPECT_EQ(stream.size(), length);
+    if (c.mpeg1Pack) {
+      EXPECT_EQ(0x20, stream[4] & 0xF0);
+      EXPECT_EQ(0x400, ReadMpeg1Scr(stream.data() + 4));
+      EXPECT_EQ(0x700, ReadTimeStamp(stream.data() + packet + 10));
+      EXPECT_EQ(0x600, ReadTimeStamp(stream.data() + packet + 15));
+    } else {
+      EXPECT_EQ(0x40, stream[4] & 0xC0);
+      EXPECT_EQ(0x400, ReadMpeg2Scr(stream.data() + 4).base);
+      EXPECT_EQ(123u, ReadMpeg2Scr(stream.data() + 4).extension);
+      EXPECT_EQ(0x700, PtsOfMpeg2Packet(stream.data() + packet));
+      EXPECT_EQ(0x600, DtsOfMpeg2Packet(stream.data() + packet));
+    }
+  }
+}
+
+// Program audio has PTS alone: the first PTS is the reference and a pack
+// whose first time-stamped packet carries a PTS may start a volume.
+TEST_F(PackSplit, ProgramAudioGetsAReferenceAndSplitPoints) {
+  for (DWORD code : {0x0104u, 0x0204u}) {
+    ASSERT_TRUE(pm->SetStreamFormat(code));
+    Bytes opening = Mpeg1PackHeader(0);
+    Append(opening, SystemHeader());
+    Append(opening, Mpeg1Packet(0xC0, 2, 0x2000, 0, 300));
+    size_t second = opening.size();
+    Bytes plain = Mpeg1PackHeader(0x40);
+    Append(plain, Mpeg1Packet(0xC0, 0, 0, 0, 300));
+    Append(opening, plain);
+    Append(opening, plain);
+    DWORD length = 0;
+    EXPECT_TRUE(Offer(opening, &length));
+    EXPECT_EQ(second, length);
+    Bytes rest(opening.begin() + length, opening.end());
+    EXPECT_FALSE(Offer(rest, &length));
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+    EXPECT_EQ(0x2000, Inspect::RefPts(*pm));
+    EXPECT_EQ(2u, Inspect::WantedKind(*pm));
+
+    Bytes scan = Mpeg1PackHeader(0x7000);
+    Append(scan, Mpeg1Packet(0xC0, 2, 0x9000, 0, 300));
+    Append(scan, plain);
+    EXPECT_TRUE(Offer(scan, &length, TRUE));
+    EXPECT_EQ(0u, length);
+    EXPECT_FALSE(Offer(scan, &length));
+    EXPECT_EQ(0x2000, ReadTimeStamp(scan.data() + 12 + 10));
+    EXPECT_EQ(0, ReadMpeg1Scr(scan.data() + 4));
+  }
+}
+
+// Every prefix of a mixed stream, in a block of exactly that size, through
+// every phase: the sanitizers see any read or write outside the buffer.
+TEST_F(PackSplit, EveryPrefixStaysInsideItsBuffer) {
+  Bytes stream = NavigationPack(0, 0x100, 0x200, 0x300);
+  Append(stream, OpeningPack(0x10, 0x1000, 0x0A00));
+  Append(stream, Mpeg1PackHeader(0x20));
+  Append(stream, Mpeg1Packet(0xC0, 3, 0x1100, 0x1000, 40));
+  Append(stream, VideoPack(0x30, 3, 0x5000, 0x4600));
+  Append(stream, NavigationPack(0x40, 0x100, 0x200, 0x300));
+  Append(stream, VideoPack(0x50, 3, 0x5400, 0x4E00));
+  Append(stream, Bytes{0, 0, 1, 0xE0, 0xFF, 0xFF, 0x80, 0xC0, 0x0A, 0x31});  // claims more than is there
+  for (DWORD code : {0x0401u, 0x0201u, 0x0101u}) {
+    for (size_t n = 0; n <= stream.size(); ++n) {
+      for (DWORD phase : {static_cast<DWORD>(kPhaseProbing), static_cast<DWORD>(kPhaseScanningWithHeader)}) {
+        ASSERT_TRUE(pm->SetStreamFormat(code));
+        Inspect::State(*pm) = phase;
+        Inspect::RefPts(*pm) = 0x10;
+        Inspect::RefDts(*pm) = 0x8;
+        Inspect::WantedKind(*pm) = 3;
+        for (DWORD hint : {0u, 1u}) {
+          std::unique_ptr<BYTE[]> block(new BYTE[n == 0 ? 1 : n]);
+          std::memcpy(block.get(), stream.data(), n);
+          DWORD length = static_cast<DWORD>(n);
+          pm->ProcessData(block.get(), &length, TRUE, hint);
+          ASSERT_LE(length, n);
+        }
+      }
+    }
+  }
+}
+
+
+}  // namespace

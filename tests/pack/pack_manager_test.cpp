@@ -1,0 +1,164 @@
+// The pack manager's state word, its hooks and its finalization entry.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pack_manager_inspector.h"
+#include "ps_builder.h"
+#include "tests/testing/isolated_registry.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+using Inspect = CPackManagerInspector;
+
+class PackManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseIsolatedRegistry();
+    pm = std::make_unique<CPackManager>();
+  }
+  std::unique_ptr<CPackManager> pm;
+};
+
+TEST_F(PackManager, NewObjectProbesWithoutFormatOnceThenAnswersTrue) {
+  EXPECT_EQ(0x8001u, pm->State());
+  Bytes bytes(1000, 0x11);
+  DWORD length = 1000;
+  EXPECT_FALSE(pm->ProcessData(bytes.data(), &length, TRUE, 0));
+  EXPECT_EQ(0x8002u, pm->State());
+  for (int i = 0; i < 3; ++i) {
+    length = 1000;
+    EXPECT_TRUE(pm->ProcessData(bytes.data(), &length, TRUE, 0));
+    EXPECT_EQ(1000u, length);
+  }
+  EXPECT_FALSE(pm->ProcessData(nullptr, &length, TRUE, 0));
+  EXPECT_FALSE(pm->ProcessData(bytes.data(), nullptr, TRUE, 0));
+}
+
+TEST_F(PackManager, SetStreamFormatChoosesThePhase) {
+  struct Case {
+    DWORD code;
+    BOOL accepted;
+    DWORD state;
+  } cases[] = {
+      {0x0101, TRUE, 0x0001}, {0x0102, TRUE, 0x0001}, {0x0103, TRUE, 0x0001}, {0x0104, TRUE, 0x0001},
+      {0x0201, TRUE, 0x0001}, {0x0203, TRUE, 0x0001}, {0x0204, TRUE, 0x0001}, {0x0401, TRUE, 0x0001},
+      {0x2001, TRUE, 0x0001}, {0x0202, TRUE, 0x0004}, {0x1002, TRUE, 0x0004}, {0x1005, TRUE, 0x0004},
+      {0x1009, TRUE, 0x0004}, {0x0000, FALSE, 0x8004}, {0x0801, FALSE, 0x8004}, {0x0803, FALSE, 0x8004},
+      {0x0105, FALSE, 0x8004}, {0x100A, FALSE, 0x8004},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.accepted, pm->SetStreamFormat(c.code)) << std::hex << c.code;
+    EXPECT_EQ(c.state, pm->State()) << std::hex << c.code;
+    EXPECT_EQ(c.accepted ? c.code : 0u, pm->StreamFormat()) << std::hex << c.code;
+    EXPECT_EQ((c.state & 0x0004) == 0, pm->IsStreamAware(0) != 0) << std::hex << c.code;
+    EXPECT_EQ(0u, pm->GetVolumeHeaderSize());
+  }
+  pm->ResetStreamState(FALSE);
+  EXPECT_EQ(0x8004u, pm->State());
+  pm->ResetStreamState(TRUE);
+  EXPECT_EQ(0x8001u, pm->State());
+}
+
+TEST_F(PackManager, ProbeEndsAfterTwentyFiveWrites) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  // Packs, but never an anchor: the probe keeps answering "not done".
+  Bytes stream;
+  for (int i = 0; i < 4; ++i) {
+    Append(stream, Mpeg2PackHeader(i * 0x10));
+    Append(stream, Mpeg2Packet(0xE0, 2, 0x1000 + i, 0, 100));
+  }
+  for (uint32_t write = 1; write <= 25; ++write) {
+    DWORD length = static_cast<DWORD>(stream.size());
+    EXPECT_TRUE(pm->ProcessData(stream.data(), &length, TRUE, 0)) << write;
+    EXPECT_EQ(write, Inspect::ProbeCount(*pm));
+    EXPECT_EQ(write < 25 ? 0x0001u : 0x0002u, pm->State()) << write;
+  }
+}
+
+// After a stream whose probe allocated the header block, a new stream
+// without headers scans "with header" but has none to write.
+TEST_F(PackManager, LeftoverHeaderBlockWritesNothing) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes first = Mpeg2PackHeader(0);
+  Append(first, SystemHeader());
+  Append(first, Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 100));
+  Append(first, Mpeg2PackHeader(0x10));
+  DWORD length = static_cast<DWORD>(first.size());
+  pm->ProcessData(first.data(), &length, FALSE, 0);
+  ASSERT_NE(0u, pm->GetVolumeHeaderSize());
+
+  pm->ResetStreamState(TRUE);
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes plain;
+  for (int i = 0; i < 3; ++i) {
+    Append(plain, Mpeg2PackHeader(i));
+    Append(plain, Mpeg2Packet(0xE0, 3, 0x1000 + i * 0x100, 0x0A00 + i * 0x100, 100));
+  }
+  length = static_cast<DWORD>(plain.size());
+  EXPECT_FALSE(pm->ProcessData(plain.data(), &length, FALSE, 0));
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+  EXPECT_EQ(0u, pm->GetVolumeHeaderSize());
+  DWORD size = 0;
+  EXPECT_EQ(nullptr, pm->GetVolumeHeader(&size, TRUE));
+  EXPECT_NE(0u, size);
+  EXPECT_EQ(nullptr, pm->GetVolumeHeader(nullptr, TRUE));
+}
+
+TEST_F(PackManager, AviWithoutSeeksMayRollOverOnlyWhileProbing) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x2001));
+  Bytes bytes(4096, 0);
+  for (int write = 1; write <= 25; ++write) {
+    DWORD length = 4096;
+    EXPECT_TRUE(pm->ProcessData(bytes.data(), &length, TRUE, 0)) << write;
+  }
+  EXPECT_EQ(0x0002u, pm->State());
+  DWORD length = 4096;
+  EXPECT_FALSE(pm->ProcessData(bytes.data(), &length, TRUE, 0));
+}
+
+TEST_F(PackManager, FinalizationFollowsTheAviBits) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  EXPECT_TRUE(pm->FinalizeVolumes());
+  EXPECT_FALSE(pm->CommitFinalization());
+
+  ASSERT_TRUE(pm->SetStreamFormat(0x2001));
+  Inspect::State(*pm) = 0x0110;
+  EXPECT_FALSE(pm->FinalizeVolumes());
+  EXPECT_EQ(0x0110u, pm->State());
+  Inspect::State(*pm) = 0x0210;
+  pm->FinalizeVolumes();  // the rebuild's own answer
+  EXPECT_EQ(0x0810u, pm->State());
+  EXPECT_EQ(0x0800u, pm->FinalizationBits());
+  EXPECT_TRUE(pm->FinalizeVolumes());
+  EXPECT_TRUE(pm->FinalizeVolumes());
+  EXPECT_EQ(0x0810u, pm->State());
+}
+
+TEST_F(PackManager, SeeksAreRememberedAndPendingBytesSurviveOnlyAMatchingLength) {
+  TempDir dir;
+  ASSERT_TRUE(pm->SetStreamFormat(0x0202));
+  ASSERT_TRUE(pm->Open(CHeapString(dir.File("movie.mpg").c_str()), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr, 0));
+  Bytes bytes(300, 0x22);
+  DWORD written = 0;
+  ASSERT_TRUE(pm->Write(bytes.data(), 300, &written, 0, FALSE, 0));
+  ASSERT_TRUE(pm->SetPosition(100, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(pm->SetPosition(250, nullptr, FILE_BEGIN));
+  EXPECT_EQ(250, Inspect::LastSeekPosition(*pm));
+  EXPECT_EQ(150, Inspect::LastSeekDistance(*pm));
+
+  Inspect::PendingChunkBytes(*pm) = 77;
+  ASSERT_TRUE(pm->Write(bytes.data(), 150, &written, 0, FALSE, 0));
+  EXPECT_EQ(77u, Inspect::PendingChunkBytes(*pm));
+  ASSERT_TRUE(pm->Write(bytes.data(), 151, &written, 0, FALSE, 0));
+  EXPECT_EQ(0u, Inspect::PendingChunkBytes(*pm));
+  Inspect::PendingChunkBytes(*pm) = 77;
+  DWORD read = 0;
+  pm->Read(bytes.data(), 10, &read);
+  EXPECT_EQ(0u, Inspect::PendingChunkBytes(*pm));
+  pm->Close();
+}
+
+}  // namespace
