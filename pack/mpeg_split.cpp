@@ -282,9 +282,9 @@ size_t CPackManager::RewritePack(BYTE *data, size_t size, size_t pack) {
 }
 
 void CPackManager::RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr) {
-  size_t near = pack + kDvdPackBytes < size ? pack + kDvdPackBytes : size;
-  NavigationPackets close = FindNavigationPackets(data, near, pack);
-  if (close.dsiData != kNoUnit && close.dsiData + kDsiScrOffset + 4 <= near) {
+  size_t nearEnd = pack + kDvdPackBytes < size ? pack + kDvdPackBytes : size;
+  NavigationPackets close = FindNavigationPackets(data, nearEnd, pack);
+  if (close.dsiData != kNoUnit && close.dsiData + kDsiScrOffset + 4 <= nearEnd) {
     StoreBe32(data + close.dsiData + kDsiScrOffset, static_cast<uint32_t>(scr));
   }
   NavigationPackets all = FindNavigationPackets(data, size, pack);

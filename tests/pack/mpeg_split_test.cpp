@@ -3,6 +3,7 @@
 // read and rewrite.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "pack/byte_order.h"
