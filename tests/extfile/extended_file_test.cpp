@@ -90,8 +90,10 @@ TEST_F(ExtendedFile, BoundaryRulesWhileClosed) {
 
 TEST_F(ExtendedFile, BoundaryRulesWhileOpenFollowExtendedAccess) {
   CUtilExtendedFile file;
+  DWORD off = 0;
+  ASSERT_EQ(file.SetParameter(kParamExtendedAccess, &off), S_OK);
   ASSERT_TRUE(OpenForWriting(file, Name("movie.mpg")));
-  ASSERT_EQ(file.ExtendedAccess(), 0u);  // forced off: not asked for
+  ASSERT_EQ(file.ExtendedAccess(), 0u);  // not asked for: the file system is not consulted
   EXPECT_FALSE(file.SetBoundary(8LL << 30));
   EXPECT_EQ(file.Boundary(), kDefaultBoundary);
   EXPECT_FALSE(file.SetBoundary(0));

@@ -17,6 +17,11 @@ void UseIsolatedRegistry() {
                       ("tavtest-registry-" + std::to_string(getpid())))
                          .string();
   std::filesystem::create_directories(base);
+  static const std::string removeAtExit = base;
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(removeAtExit, ignored);
+  });
   setenv("TAVWRITE_USER_REGISTRY", (base + "/user.reg").c_str(), 1);
   setenv("TAVWRITE_MACHINE_REGISTRY", (base + "/machine.reg").c_str(), 1);
 #endif
