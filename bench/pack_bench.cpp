@@ -1,0 +1,144 @@
+// Replays 1 GiB of MPEG-2 program stream through the pack manager, rolling
+// over at the smallest boundary, against writing the same blocks into one
+// plain file, in one run. The stream is built once in memory: 2048-byte
+// packs, a video packet with PTS and DTS every twelfth pack.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_ratio.h"
+#include "pack/mpeg_clock.h"
+#include "pack/pack_manager.h"
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+constexpr int64_t kTotal = 1LL << 30;
+constexpr size_t kPack = 2048;
+
+std::string Directory() {
+  const char *chosen = std::getenv("TAVWRITE_BENCH_DIR");
+  std::string dir = chosen != nullptr ? chosen : std::filesystem::temp_directory_path().string();
+  dir += "/tavwrite-pack-bench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+const std::string &BenchDirectory() {
+  static const std::string dir = Directory();
+  return dir;
+}
+
+// One period of the stream (a multiple of the block size), repeated.
+const std::vector<BYTE> &Stream() {
+  static std::vector<BYTE> stream = [] {
+    std::vector<BYTE> s(kBlock * 16, 0x55);
+    for (size_t i = 0; i * kPack < s.size(); ++i) {
+      BYTE *p = s.data() + i * kPack;
+      const BYTE header[14] = {0, 0, 1, 0xBA, 0, 0, 0, 0, 0, 0, 0x01, 0x89, 0xC3, 0xF8};
+      std::memcpy(p, header, 14);
+      WriteMpeg2Scr(p + 4, static_cast<int64_t>(i) * 100, 0, false);
+      BYTE *packet = p + 14;
+      size_t length = kPack - 14 - 6;
+      const BYTE start[9] = {0, 0, 1, 0xE0, static_cast<BYTE>(length >> 8), static_cast<BYTE>(length),
+                             0x81, 0xC0, 10};
+      std::memcpy(packet, start, 9);
+      int64_t dts = 0x1000 + static_cast<int64_t>(i) * 3600;
+      WriteTimeStamp(packet + 9, kPtsWithDtsPrefix, i % 12 == 0 ? dts + 7200 : dts);
+      WriteTimeStamp(packet + 14, kDtsPrefix, dts);
+    }
+    return s;
+  }();
+  return stream;
+}
+
+void BM_PackManagerReplay(benchmark::State &state) {
+  std::vector<BYTE> block(kBlock);
+  for (auto _ : state) {
+    std::string name = BenchDirectory() + "/movie.mpg";
+    CPackManager file;
+    file.SetStreamFormat(0x0201);
+    if (!file.Open(CHeapString(name.c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                   CREATE_ALWAYS, 0, nullptr, 0)) {
+      state.SkipWithError("cannot open the set");
+      return;
+    }
+    file.SetBoundary(kMinimumBoundary);
+    // A staging buffer as the sink keeps it: what a write leaves is offered
+    // again in front of the next block.
+    std::vector<BYTE> staged;
+    staged.reserve(2 * kBlock);
+    const std::vector<BYTE> &source = Stream();
+    for (int64_t done = 0; done < kTotal; done += kBlock) {
+      size_t at = static_cast<size_t>(done % static_cast<int64_t>(source.size()));
+      staged.insert(staged.end(), source.begin() + at, source.begin() + at + kBlock);
+      DWORD written = 0;
+      if (!file.Write(staged.data(), static_cast<DWORD>(staged.size()), &written, 0, TRUE, 0)) {
+        state.SkipWithError("write failed");
+        return;
+      }
+      staged.erase(staged.begin(), staged.begin() + written);
+    }
+    for (int i = 0; i < 4 && !staged.empty(); ++i) {
+      DWORD written = 0;
+      file.Write(staged.data(), static_cast<DWORD>(staged.size()), &written, 0, TRUE, 1);
+      staged.erase(staged.begin(), staged.begin() + written);
+    }
+    file.Close();
+    state.PauseTiming();
+    std::filesystem::remove_all(BenchDirectory());
+    std::filesystem::create_directories(BenchDirectory());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+void BM_PlainCopy(benchmark::State &state) {
+  for (auto _ : state) {
+    std::string name = BenchDirectory() + "/plain.mpg";
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the file");
+      return;
+    }
+    const std::vector<BYTE> &source = Stream();
+    for (int64_t done = 0; done < kTotal; done += kBlock) {
+      size_t at = static_cast<size_t>(done % static_cast<int64_t>(source.size()));
+      if (write(fd, source.data() + at, kBlock) != static_cast<ssize_t>(kBlock)) {
+        state.SkipWithError("write failed");
+        close(fd);
+        return;
+      }
+    }
+    close(fd);
+    state.PauseTiming();
+    std::filesystem::remove(name);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Stream();
+  for (int round = 1; round <= 5; ++round) {
+    std::string suffix = "/round:" + std::to_string(round);
+    benchmark::RegisterBenchmark(("BM_PackManagerReplay" + suffix).c_str(), BM_PackManagerReplay)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_PlainCopy" + suffix).c_str(), BM_PlainCopy)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  int status = RunBenchmarksWithRatios(
+      argc, argv, {{"BM_PackManagerReplay", "BM_PlainCopy", "pack manager / plain copy", 0.9}});
+  std::filesystem::remove_all(BenchDirectory());
+  return status;
+}
