@@ -46,7 +46,9 @@ TEST(Win32Files, CreationDispositions) {
     HANDLE handle = Open(name, kReadWrite, c.disposition);
     EXPECT_EQ(handle != INVALID_HANDLE_VALUE, c.opens) << c.disposition << " " << c.fileExists;
     EXPECT_EQ(GetLastError(), c.lastError) << c.disposition << " " << c.fileExists;
-    if (handle != INVALID_HANDLE_VALUE) EXPECT_TRUE(CloseHandle(handle));
+    if (handle != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(handle));
+    }
     EXPECT_EQ(FileSize(name), c.sizeAfter) << c.disposition << " " << c.fileExists;
   }
 }
