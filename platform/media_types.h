@@ -13,6 +13,7 @@
 #include <cguid.h>
 #include <uuids.h>
 #else
+#include "platform/posix/com_base.h"
 #include <cstdint>
 #include <cstring>
 
