@@ -1,0 +1,57 @@
+// An AVI file delivered as a multiplexer delivers it: the header area (every
+// byte before the first "LIST movi") is left out first, the movie data and
+// the indexes follow in file order from the end of the header area, and the
+// header area is written at 0 last, when the counts in it are final.
+//
+// The writer learns the size of the header area from the first seek, and
+// the headers it rewrites for every volume are the ones written last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "cli/input_reader.h"
+#include "platform/win32.h"
+
+// Positioned writes: the pin's stream, or a test's record of calls.
+class CAviDestination {
+ public:
+  virtual ~CAviDestination() = default;
+  virtual HRESULT Seek(int64_t position) = 0;
+  // Writes at the position and moves past what it wrote; `written` may be
+  // short of `size`.
+  virtual HRESULT Write(const void *data, size_t size, size_t &written) = 0;
+};
+
+enum class AviHeaderSearch {
+  kFound,     // `headerSize` is the offset of the first LIST movi
+  kNeedMore,  // the bytes end before it
+  kInvalid,   // not RIFF AVI, or a chunk that runs past the RIFF's 32-bit range
+};
+
+// Walks the top-level chunks of the RIFF AVI at the start of `data`.
+AviHeaderSearch FindAviHeaderArea(const uint8_t *data, size_t size, size_t &headerSize);
+
+// The answer of DeliverAvi for an input without a movie list within the
+// longest header area (a failure code of this program's own).
+constexpr HRESULT kNotAnAviLayout = static_cast<HRESULT>(0xA0040001u);
+
+// The longest header area read before the movie data: 16 MiB.
+constexpr size_t kMaxAviHeaderArea = 16u << 20;
+
+struct AviDeliveryResult {
+  HRESULT result = S_OK;
+  const char *failedStep = nullptr;  // "read", "find the header area", "seek", "write"
+  int64_t movieBytes = 0;            // bytes after the header area delivered
+  int64_t headerBytes = 0;           // the header area's size
+  bool headerWritten = false;
+  bool interrupted = false;
+};
+
+// Delivers the whole input to `destination` in writes of `writeSize`
+// bytes. `progress` (may be empty) hears the bytes delivered so far. An
+// interrupt ends the movie data early; the header area is written then too,
+// so what was delivered can be finished.
+AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,
+                             const std::function<void(int64_t)> &progress);

@@ -1,0 +1,141 @@
+#include "cli/command_line.h"
+
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/input_format.h"
+#include "cli/size_text.h"
+
+#ifndef TAVWRITE_VERSION
+#define TAVWRITE_VERSION "0.0.0"
+#endif
+
+namespace {
+
+// Accepts what ParseSize accepts and stores the value.
+CLI::Option *AddSize(CLI::App *app, const std::string &name, std::optional<int64_t> &target,
+                     const std::string &help) {
+  return app->add_option_function<std::string>(
+                name,
+                [&target](const std::string &text) {
+                  int64_t value = 0;
+                  std::string error;
+                  ParseSize(text, value, error);
+                  target = value;
+                },
+                help)
+      ->type_name("SIZE")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            int64_t value = 0;
+            std::string error;
+            return ParseSize(text, value, error) ? std::string() : error;
+          },
+          "", "SIZE"));
+}
+
+CLI::Option *AddOnOff(CLI::App *app, const std::string &name, std::optional<bool> &target,
+                      const std::string &help) {
+  return app->add_option_function<std::string>(
+                name, [&target](const std::string &text) { target = text == "on"; }, help)
+      ->type_name("on|off")
+      ->check(CLI::Validator(
+          [](std::string &text) { return text == "on" || text == "off" ? std::string() : "'" + text + "': use on or off"; },
+          "", "on|off"));
+}
+
+std::string FormatList() {
+  std::string text = "Formats (--format):\n  auto          recognise the input from its first bytes (default)\n";
+  for (const InputFormat &format : InputFormats()) {
+    std::string name = format.name;
+    name.resize(14, ' ');
+    text += "  " + name + format.description + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string VersionText() { return std::string("tavwrite ") + TAVWRITE_VERSION; }
+
+ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, CommandLine &line) {
+  CLI::App app("tavwrite - writes a media stream into volumes that each play by themselves", "tavwrite");
+  app.set_version_flag("--version", VersionText());
+  app.require_subcommand(1);
+  app.footer(
+      "Examples:\n"
+      "  tavwrite write capture.mpg -o /media/stick/rec.mpg\n"
+      "  ffmpeg -i cam.mkv -c:v mpeg2video -f vob - | tavwrite write - -o /media/stick/rec.mpg\n"
+      "  tavwrite volumes /media/stick/rec.mpg\n"
+      "  tavwrite settings --boundary 100M\n"
+      "\nRun 'tavwrite COMMAND --help' for the options of a command.");
+
+  CLI::App *write = app.add_subcommand("write", "write INPUT into the volume set OUTPUT");
+  write->add_option("INPUT", line.input, "the input file, or - for standard input (a pipe)")->required();
+  write->add_option("-o,--output", line.output, "the first volume's file name")->required()->type_name("OUTPUT");
+  write->add_option("-f,--format", line.format, "the input's format (default: auto)")->type_name("F");
+  AddSize(write, "-b,--boundary", line.boundary, "the largest size of a volume (K, M, G, 0x...)");
+  AddOnOff(write, "--extended-access", line.extendedAccess, "volumes over 4 GiB where the file system allows");
+  write->add_option_function<std::string>(
+           "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
+           "the registry key whose File subkey holds the settings")
+      ->type_name("KEY");
+  std::optional<int64_t> sampleSize;
+  AddSize(write, "--sample-size", sampleSize, "bytes per media sample (default 64K)");
+  write->add_flag("-q,--quiet", line.quiet, "no progress and no volume lines");
+  write->footer(
+      "Examples:\n"
+      "  tavwrite write movie.mpg -o /media/stick/movie.mpg\n"
+      "      splits at the stick's limit; every volume plays by itself\n"
+      "  ffmpeg -f v4l2 -i /dev/video0 -c:v mpeg2video -f vob - | tavwrite write - -o rec.mpg --boundary 1G\n"
+      "      records a live pipe in volumes of at most 1 GiB; Ctrl-C ends it cleanly\n"
+      "  tavwrite write film.avi -o /media/stick/film.avi\n"
+      "      an OpenDML AVI in volumes, each with its own headers and index\n\n" +
+      FormatList());
+
+  CLI::App *settings = app.add_subcommand("settings", "show the writer's settings, or change them");
+  settings->add_option_function<std::string>(
+              "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
+              "the registry key whose File subkey holds the settings")
+      ->type_name("KEY");
+  AddSize(settings, "-b,--boundary", line.boundary, "store this largest size of a volume");
+  AddOnOff(settings, "--extended-access", line.extendedAccess, "store the extended-access flag");
+  settings->add_option("-o,--output", line.output, "show the limits of this output file's file system")
+      ->type_name("FILE");
+  settings->footer(
+      "Examples:\n"
+      "  tavwrite settings\n"
+      "  tavwrite settings --output /media/stick/rec.mpg\n"
+      "  tavwrite settings --boundary 2G --extended-access on");
+
+  CLI::App *volumes = app.add_subcommand("volumes", "list the volumes of a set, with clocks or frames");
+  volumes->add_option("OUTPUT", line.output, "any volume's file name of the set")->required();
+  volumes->footer("Example:\n  tavwrite volumes /media/stick/rec.mpg");
+
+  // CLI11 wants the arguments after the program's name, last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  if (!reversed.empty()) reversed.pop_back();
+
+  ParseOutcome outcome;
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError &error) {
+    std::ostringstream out, err;
+    int code = app.exit(error, out, err);
+    outcome.out = out.str();
+    outcome.status = code == 0 ? kExitSuccess : kExitUsage;
+    if (code != 0) outcome.err = std::string("tavwrite: ") + error.what() + "\nRun 'tavwrite --help' for more information.\n";
+    return outcome;
+  }
+  if (sampleSize) line.sampleSize = *sampleSize;
+  if (write->parsed()) {
+    line.command = Command::kWrite;
+  } else if (settings->parsed()) {
+    line.command = Command::kSettings;
+  } else {
+    line.command = Command::kVolumes;
+  }
+  outcome.run = true;
+  return outcome;
+}

@@ -1,0 +1,49 @@
+// The command line of tavwrite, parsed with CLI11:
+//
+//   tavwrite write INPUT -o OUTPUT [--format F] [--boundary SIZE]
+//                  [--extended-access on|off] [--registry-base KEY]
+//                  [--sample-size SIZE] [--quiet]
+//   tavwrite settings [--registry-base KEY] [--boundary SIZE]
+//                     [--extended-access on|off] [--output FILE]
+//   tavwrite volumes OUTPUT
+//   tavwrite --help | --version    (and --help after each command)
+//
+// SIZE values are checked here (cli/size_text.h); the format name is checked
+// by the write command, which lists the known ones.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Command { kNone, kWrite, kSettings, kVolumes };
+
+struct CommandLine {
+  Command command = Command::kNone;
+  std::string input;                       // write: a file or "-"
+  std::string output;                      // write -o, settings --output, volumes OUTPUT
+  std::string format = "auto";
+  std::optional<int64_t> boundary;
+  std::optional<bool> extendedAccess;
+  std::optional<std::string> registryBase;
+  int64_t sampleSize = 64 * 1024;
+  bool quiet = false;
+};
+
+// Exit statuses of the program.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct ParseOutcome {
+  bool run = false;    // false: nothing to run; print and exit with `status`
+  int status = 0;
+  std::string out;     // text for standard output (help, version)
+  std::string err;     // text for standard error (usage errors)
+};
+
+// The program's version text, "tavwrite 0.1.0".
+std::string VersionText();
+
+ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, CommandLine &line);

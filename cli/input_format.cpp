@@ -1,0 +1,107 @@
+#include "cli/input_format.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "pack/mpeg_units.h"
+#include "pack/stream_format.h"
+
+namespace {
+
+InputFormat Make(const char *name, DWORD code, Delivery delivery, const char *fallback) {
+  const char *description = nullptr;
+  if (!LookupStreamFormat(code, nullptr, &description)) description = fallback;
+  return InputFormat{name, code, delivery, description};
+}
+
+bool EqualsIgnoringCase(const char *a, const std::string &b) {
+  if (std::strlen(a) != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsTransportStream(const uint8_t *data, size_t size) {
+  constexpr size_t kPacket = 188;
+  size_t packets = size / kPacket;
+  if (packets > 8) packets = 8;
+  if (packets < 2) return false;
+  for (size_t i = 0; i < packets; ++i) {
+    if (data[i * kPacket] != 0x47) return false;
+  }
+  return true;
+}
+
+// An MPEG-2 video sequence carries a sequence extension (00 00 01 B5 with
+// extension id 1) right after its sequence header.
+bool HasSequenceExtension(const uint8_t *data, size_t size) {
+  for (size_t at = FindStartCodePrefix(data, size, 0); at != kNoUnit && at + 4 < size;
+       at = FindStartCodePrefix(data, size, at + 3)) {
+    if (data[at + 3] == 0xB5 && (data[at + 4] >> 4) == 1) return true;
+    if (data[at + 3] == 0x00) break;  // the first picture: no extension came
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<InputFormat> &InputFormats() {
+  static const std::vector<InputFormat> formats = {
+      Make("mpeg1", kFormatMpeg1Program, Delivery::kSamples, ""),
+      Make("vcd", kFormatMpeg1VideoCd, Delivery::kSamples, ""),
+      Make("mpeg1-video", kFormatMpeg1Video, Delivery::kSamples, ""),
+      Make("mpeg1-audio", kFormatMpeg1Audio, Delivery::kSamples, ""),
+      Make("mpeg2-ps", kFormatMpeg2Program, Delivery::kSamples, ""),
+      Make("mpeg2-ts", kFormatMpeg2Transport, Delivery::kSamples, ""),
+      Make("dvd", kFormatDvdProgram, Delivery::kSamples, ""),
+      Make("mpeg2-video", kFormatMpeg2Video, Delivery::kSamples, ""),
+      Make("mpeg2-audio", kFormatMpeg2Audio, Delivery::kSamples, ""),
+      Make("avi", kFormatAvi, Delivery::kAviStream, ""),
+      Make("wav", kFormatWave, Delivery::kSamples, "Wave File Data"),
+      Make("pcm", kFormatPcm, Delivery::kSamples, "PCM Audio"),
+      Make("ac3", kFormatAc3, Delivery::kSamples, "Dolby AC-3 Audio"),
+  };
+  return formats;
+}
+
+const InputFormat *FindInputFormat(const std::string &name) {
+  for (const InputFormat &format : InputFormats()) {
+    if (EqualsIgnoringCase(format.name, name)) return &format;
+  }
+  return nullptr;
+}
+
+std::string InputFormatNames() {
+  std::string names;
+  for (const InputFormat &format : InputFormats()) {
+    if (!names.empty()) names += ", ";
+    names += format.name;
+  }
+  return names;
+}
+
+const InputFormat *DetectInputFormat(const uint8_t *data, size_t size) {
+  if (data == nullptr) return nullptr;
+  if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0) {
+    if (std::memcmp(data + 8, "AVI ", 4) == 0) return FindInputFormat("avi");
+    if (std::memcmp(data + 8, "WAVE", 4) == 0) return FindInputFormat("wav");
+    return nullptr;
+  }
+  switch (PackFormAt(data, size, 0)) {
+    case PackForm::kMpeg1:
+      return FindInputFormat("mpeg1");
+    case PackForm::kMpeg2:
+      return FindInputFormat(IsNavigationPack(data, size, 0) ? "dvd" : "mpeg2-ps");
+    case PackForm::kNone:
+      break;
+  }
+  if (IsTransportStream(data, size)) return FindInputFormat("mpeg2-ts");
+  if (IsStartCodeAt(data, size, 0) && data[3] == 0xB3) {
+    return FindInputFormat(HasSequenceExtension(data, size) ? "mpeg2-video" : "mpeg1-video");
+  }
+  if (size >= 2 && data[0] == 0x0B && data[1] == 0x77) return FindInputFormat("ac3");
+  return nullptr;
+}

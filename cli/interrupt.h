@@ -1,0 +1,26 @@
+// Ctrl-C and SIGTERM end the recording cleanly: the first one only sets a
+// flag that the input loop reads, so the stream is ended and the volumes
+// written so far are closed and play. A second Ctrl-C or SIGTERM ends the
+// process at once, as usual.
+//
+// On POSIX the handlers are installed without SA_RESTART, so a read blocked
+// on a quiet pipe returns at once with EINTR. On Windows the console's
+// control handler sets the flag.
+#pragma once
+
+// Installs the handlers; safe to call more than once.
+void InstallInterruptHandler();
+
+// An interrupt has arrived since installation (or ClearInterrupt).
+bool InterruptRequested();
+
+// The signal that arrived (SIGINT 2, SIGTERM 15; Windows control events
+// count as 2), 0 when none.
+int InterruptSignal();
+
+// The exit status a shell gives a process ended by that signal: 128 + signal.
+int InterruptExitStatus();
+
+// Forgets an arrived interrupt and re-arms the handlers (for tests and for
+// a host that goes on).
+void ClearInterrupt();

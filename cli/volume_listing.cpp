@@ -1,0 +1,240 @@
+#include "cli/volume_listing.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/avi_delivery.h"
+#include "cli/error_text.h"
+#include "extfile/extended_file.h"
+#include "pack/mpeg_clock.h"
+#include "pack/mpeg_units.h"
+#include "riff/avi_header_base.h"
+#include "riff/byte_order.h"
+#include "riff/riff_chunk_base.h"
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// How much of each volume is examined.
+constexpr size_t kMpegLookBytes = 1u << 20;
+
+// Reads up to `size` bytes from the start of `name` and its size on disk.
+HRESULT ReadHead(const std::string &name, size_t size, std::vector<uint8_t> &head, int64_t &fileSize) {
+  head.clear();
+#ifdef _WIN32
+  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return HResultFromWin32(GetLastError());
+  LARGE_INTEGER length;
+  fileSize = GetFileSizeEx(file, &length) ? length.QuadPart : 0;
+  head.resize(size);
+  DWORD got = 0;
+  BOOL ok = ReadFile(file, head.data(), static_cast<DWORD>(size), &got, nullptr);
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!ok) return HResultFromWin32(error);
+  head.resize(got);
+#else
+  int file = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return HResultFromWin32(Win32ErrorFromErrno(errno, true));
+  struct stat info;
+  fileSize = fstat(file, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+  head.resize(size);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t done = read(file, head.data() + got, size - got);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) {
+      int err = errno;
+      close(file);
+      return HResultFromWin32(Win32ErrorFromErrno(err));
+    }
+    if (done == 0) break;
+    got += static_cast<size_t>(done);
+  }
+  close(file);
+  head.resize(got);
+#endif
+  return S_OK;
+}
+
+bool FileExists(const std::string &name) {
+#ifdef _WIN32
+  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
+#endif
+}
+
+std::string FourccText(const uint8_t *p) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    char c = static_cast<char>(p[i]);
+    if (c != ' ' && c != '\0') text += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return text;
+}
+
+std::string Seconds(int64_t ticks) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(ticks) / 90000.0);
+  return text;
+}
+
+}  // namespace
+
+void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
+  entry.kind = VolumeEntry::Kind::kMpeg;
+  size_t pos = FindPackStart(data, size, 0);
+  if (pos == kNoUnit) return;
+  PackForm form = PackFormAt(data, size, pos);
+  entry.hasScr = true;
+  entry.firstScr = form == PackForm::kMpeg2 ? ReadMpeg2Scr(data + pos + 4).base : ReadMpeg1Scr(data + pos + 4);
+
+  // Pack by pack, packet by packet, to the first time-stamped packet.
+  while (pos != kNoUnit && pos < size) {
+    size_t unit = FirstUnitOfPack(data, size, pos);
+    while (IsStartCodeAt(data, size, unit) && data[unit + 3] >= kFirstPacketId) {
+      if (IsTimeStampedId(data[unit + 3])) {
+        PacketStamps stamps = ReadPacketStamps(data, size, unit);
+        if (stamps.kind >= 2) {
+          entry.hasPts = true;
+          entry.firstPts = stamps.pts;
+          if (stamps.kind == 3) {
+            entry.hasDts = true;
+            entry.firstDts = stamps.dts;
+          }
+          return;
+        }
+      }
+      size_t length = UnitLength(data, size, unit);
+      if (length == 0 || length > size - unit) return;
+      unit += length;
+    }
+    pos = FindPackStart(data, size, unit);
+  }
+}
+
+void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
+  entry.kind = VolumeEntry::Kind::kAvi;
+  size_t headerSize = 0;
+  if (FindAviHeaderArea(data, size, headerSize) != AviHeaderSearch::kFound) return;
+  entry.hasAviHeader = true;
+
+  unsigned char *begin = const_cast<unsigned char *>(data);
+  unsigned char *end = begin + headerSize;
+  unsigned char *address = begin;
+  CRiffChunkBase walker(begin, end);
+  // Chunks of the header area in document order, into the known lists.
+  while (address >= begin && address + 8 <= end) {
+    walker.AttachBuffer(address, end, true);
+    RiffChunkInfo info;
+    if (!walker.GetChunkInfo(info)) break;
+    size_t extent = 8 + static_cast<size_t>(info.size);
+    if (IsHeaderCode(info.code) && info.code != kCodeVprp && extent <= static_cast<size_t>(end - address)) {
+      CAviHeaderBase header(address, address + extent);
+      uint64_t length = 0;
+      if (header.ParseHeader(true) && header.GetLength(length)) {
+        if (info.code == kCodeAvih) {
+          entry.totalFrames = length;
+        } else if (info.code == kCodeDmlh) {
+          entry.hasGrandFrames = true;
+          entry.grandFrames = length;
+        } else if (info.code == kCodeStrh && info.size >= 8) {
+          entry.streams.push_back({FourccText(address + 8), FourccText(address + 12), length});
+        }
+      }
+    }
+    unsigned char *next = nullptr;
+    if (!walker.GetNextChunk(next) || next <= address) break;
+    address = next;
+  }
+}
+
+HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes) {
+  volumes.clear();
+  // The writer's own naming: the set's base and extension from the name,
+  // then volume names by index.
+  CUtilExtendedFile naming;
+  CHeapString name(output.c_str());
+  naming.ParseVolumeName(name, TRUE);
+  CHeapString none;
+
+  VolumeEntry::Kind kind = VolumeEntry::Kind::kOther;
+  for (int32_t index = 0; index < kMaximumVolumes; ++index) {
+    CHeapString volumeName;
+    naming.MakeVolumeName(index, volumeName, none, none);
+    std::string file = volumeName.Text();
+    if (!FileExists(file)) {
+      if (index == 0) return HResultFromWin32(ERROR_FILE_NOT_FOUND);
+      break;
+    }
+    VolumeEntry entry;
+    entry.index = index;
+    entry.file = file;
+    std::vector<uint8_t> head;
+    HRESULT result = ReadHead(file, index == 0 ? kMaxAviHeaderArea : kMpegLookBytes, head, entry.size);
+    if (FAILED(result)) return result;
+    if (index == 0) {
+      size_t ignored = 0;
+      if (head.size() >= 12 && FindAviHeaderArea(head.data(), head.size(), ignored) != AviHeaderSearch::kInvalid) {
+        kind = VolumeEntry::Kind::kAvi;
+      } else if (FindPackStart(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, 0) != kNoUnit) {
+        kind = VolumeEntry::Kind::kMpeg;
+      }
+    } else if (kind == VolumeEntry::Kind::kAvi && head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0) {
+      // A volume's header area can be as large as the first volume's.
+      ReadHead(file, kMaxAviHeaderArea, head, entry.size);
+    }
+    if (kind == VolumeEntry::Kind::kMpeg) {
+      DescribeMpegVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);
+    } else if (kind == VolumeEntry::Kind::kAvi) {
+      DescribeAviVolume(head.data(), head.size(), entry);
+    }
+    volumes.push_back(std::move(entry));
+  }
+  return S_OK;
+}
+
+std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
+  std::string text;
+  char line[512];
+  int64_t total = 0;
+  for (const VolumeEntry &v : volumes) {
+    total += v.size;
+    std::snprintf(line, sizeof line, "%3d  %-40s %14lld bytes", v.index + 1, v.file.c_str(),
+                  static_cast<long long>(v.size));
+    text += line;
+    if (v.kind == VolumeEntry::Kind::kMpeg) {
+      if (v.hasScr) text += "  scr " + Seconds(v.firstScr);
+      if (v.hasPts) text += "  pts " + Seconds(v.firstPts);
+      if (v.hasDts) text += "  dts " + Seconds(v.firstDts);
+      if (!v.hasScr) text += "  no pack header";
+    } else if (v.kind == VolumeEntry::Kind::kAvi) {
+      if (!v.hasAviHeader) {
+        text += "  no AVI header";
+      } else {
+        text += "  frames " + std::to_string(v.totalFrames);
+        if (v.hasGrandFrames) text += " (all RIFFs " + std::to_string(v.grandFrames) + ")";
+        for (size_t s = 0; s < v.streams.size(); ++s) {
+          const AviStreamFrames &stream = v.streams[s];
+          text += "  [" + std::to_string(s) + "] " + stream.type;
+          if (!stream.handler.empty()) text += "/" + stream.handler;
+          text += " " + std::to_string(stream.frames);
+        }
+      }
+    }
+    text += "\n";
+  }
+  std::snprintf(line, sizeof line, "%zu volume%s, %lld bytes\n", volumes.size(), volumes.size() == 1 ? "" : "s",
+                static_cast<long long>(total));
+  text += line;
+  return text;
+}

@@ -1,0 +1,58 @@
+// What `tavwrite volumes OUTPUT` shows: the volumes of a set as they are on
+// disk, found by the writer's own naming (movie.mpg, movie.-vol-02.mpg, ...).
+// Only reads files.
+//
+// For an MPEG program stream each volume shows its first pack's clock
+// reference and its first presentation (and decoding) time stamp; for AVI
+// the frames of the main header, of the OpenDML header and of each stream
+// header in the volume's own header area.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+struct AviStreamFrames {
+  std::string type;     // the stream header's fccType: "vids", "auds", ...
+  std::string handler;  // its fccHandler, blanks and zeros dropped
+  uint64_t frames = 0;  // dwLength
+};
+
+struct VolumeEntry {
+  int index = 0;     // 0 for the first volume
+  std::string file;  // its name, as the writer builds it
+  int64_t size = 0;  // bytes on disk
+
+  enum class Kind { kOther, kMpeg, kAvi } kind = Kind::kOther;
+
+  // MPEG, in 90 kHz ticks; a "has" flag false when not found in the first
+  // MiB of the volume.
+  bool hasScr = false;
+  int64_t firstScr = 0;
+  bool hasPts = false;
+  int64_t firstPts = 0;
+  bool hasDts = false;
+  int64_t firstDts = 0;
+
+  // AVI: a header area at the volume's start.
+  bool hasAviHeader = false;
+  uint64_t totalFrames = 0;  // avih dwTotalFrames
+  bool hasGrandFrames = false;
+  uint64_t grandFrames = 0;  // dmlh dwGrandFrames
+  std::vector<AviStreamFrames> streams;
+};
+
+// Lists the set that `output` names (a labelled name lists the whole set).
+// Fails with ERROR_FILE_NOT_FOUND (as an HRESULT) when its first volume is
+// missing, or with the error of a volume that cannot be read.
+HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes);
+
+// Examines the first bytes of a volume.
+void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
+void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
+
+// The listing as the command prints it: a header line, one line per
+// volume, and a total line.
+std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes);

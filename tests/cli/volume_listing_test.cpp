@@ -1,0 +1,96 @@
+#include "cli/volume_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_fixtures.h"
+#include "tests/testing/isolated_registry.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+// A volume: packs of a padding packet, then the pack with the video packet.
+Bytes MpegVolume(int64_t scr, int64_t pts, int64_t dts) {
+  Bytes bytes = Mpeg2PackHeader(scr);
+  Append(bytes, Bytes{0x00, 0x00, 0x01, 0xBE, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF});
+  Append(bytes, Mpeg2PackHeader(scr + 100));
+  Append(bytes, Mpeg2VideoPacket(pts, dts, 200));
+  return bytes;
+}
+
+class CliVolumeListing : public ::testing::Test {
+ protected:
+  void SetUp() override { UseIsolatedRegistry(); }
+  TempDir dir;
+};
+
+TEST_F(CliVolumeListing, ListsTheSetByTheWritersNamesWithClocks) {
+  WriteWholeFile(dir.File("rec.mpg"), AsString(MpegVolume(90000, 135000, 126000)));
+  WriteWholeFile(dir.File("rec.-vol-02.mpg"), AsString(MpegVolume(180000, 225000, -1)));
+  WriteWholeFile(dir.File("rec.-vol-03.mpg"), AsString(Mpeg2PackHeader(270000)));
+  // Past a gap in the numbering nothing belongs to the set.
+  WriteWholeFile(dir.File("rec.-vol-05.mpg"), AsString(Mpeg2PackHeader(0)));
+
+  // Any volume's name lists the whole set.
+  for (const char *name : {"rec.mpg", "rec.-vol-02.mpg"}) {
+    std::vector<VolumeEntry> volumes;
+    ASSERT_EQ(ListVolumes(dir.File(name), volumes), S_OK);
+    ASSERT_EQ(volumes.size(), 3u) << name;
+    EXPECT_EQ(volumes[0].file, dir.File("rec.mpg"));
+    EXPECT_EQ(volumes[1].file, dir.File("rec.-vol-02.mpg"));
+    EXPECT_EQ(volumes[2].index, 2);
+    EXPECT_EQ(volumes[0].size, static_cast<int64_t>(MpegVolume(0, 0, 0).size()));
+    EXPECT_EQ(volumes[0].kind, VolumeEntry::Kind::kMpeg);
+    EXPECT_TRUE(volumes[0].hasScr);
+    EXPECT_EQ(volumes[0].firstScr, 90000);
+    EXPECT_TRUE(volumes[0].hasPts);
+    EXPECT_EQ(volumes[0].firstPts, 135000);
+    EXPECT_TRUE(volumes[0].hasDts);
+    EXPECT_EQ(volumes[0].firstDts, 126000);
+    EXPECT_EQ(volumes[1].firstScr, 180000);
+    EXPECT_EQ(volumes[1].firstPts, 225000);
+    EXPECT_FALSE(volumes[1].hasDts);
+    EXPECT_TRUE(volumes[2].hasScr);
+    EXPECT_FALSE(volumes[2].hasPts);
+  }
+}
+
+TEST_F(CliVolumeListing, TheListingShowsSecondsAndATotal) {
+  WriteWholeFile(dir.File("a.mpg"), AsString(MpegVolume(90000, 135000, 126000)));
+  std::vector<VolumeEntry> volumes;
+  ASSERT_EQ(ListVolumes(dir.File("a.mpg"), volumes), S_OK);
+  std::string text = FormatVolumeList(volumes);
+  EXPECT_NE(text.find("scr 1.000000  pts 1.500000  dts 1.400000"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 volume, " + std::to_string(volumes[0].size) + " bytes"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("  1  " + dir.File("a.mpg"), 0), 0u) << text;
+}
+
+TEST_F(CliVolumeListing, AviVolumesShowTheirFrames) {
+  size_t headerSize = 0;
+  WriteWholeFile(dir.File("film.avi"), AsString(MakeAvi(12, 1000, headerSize)));
+  WriteWholeFile(dir.File("film.-vol-02.avi"), AsString(MakeAvi(5, 1000, headerSize)));
+  WriteWholeFile(dir.File("film.-vol-03.avi"), std::string(4096, '\0'));
+  std::vector<VolumeEntry> volumes;
+  ASSERT_EQ(ListVolumes(dir.File("film.avi"), volumes), S_OK);
+  ASSERT_EQ(volumes.size(), 3u);
+  EXPECT_EQ(volumes[0].kind, VolumeEntry::Kind::kAvi);
+  EXPECT_TRUE(volumes[0].hasAviHeader);
+  EXPECT_EQ(volumes[0].totalFrames, 12u);
+  ASSERT_EQ(volumes[0].streams.size(), 1u);
+  EXPECT_EQ(volumes[0].streams[0].type, "vids");
+  EXPECT_EQ(volumes[0].streams[0].handler, "MJPG");
+  EXPECT_EQ(volumes[0].streams[0].frames, 12u);
+  EXPECT_EQ(volumes[1].totalFrames, 5u);
+  EXPECT_EQ(volumes[1].streams[0].frames, 5u);
+  EXPECT_FALSE(volumes[2].hasAviHeader);
+  std::string text = FormatVolumeList(volumes);
+  EXPECT_NE(text.find("frames 12  [0] vids/MJPG 12"), std::string::npos) << text;
+  EXPECT_NE(text.find("no AVI header"), std::string::npos) << text;
+}
+
+TEST_F(CliVolumeListing, AMissingFirstVolumeIsFileNotFound) {
+  std::vector<VolumeEntry> volumes;
+  EXPECT_EQ(static_cast<uint32_t>(ListVolumes(dir.File("none.mpg"), volumes)), 0x80070002u);
+  EXPECT_TRUE(volumes.empty());
+}
+
+}  // namespace
