@@ -1,19 +1,330 @@
-// The AVI side of the pack manager. The tracker and the rebuild are not
-// built yet: until they are, the probe finds no reserved header space, the
-// chunk walk marks no split point and the rebuild reports failure, so an AVI
-// stream is written as it arrives and split by the probe's rules alone.
-#include "pack/pack_manager.h"
+// The AVI side of the pack manager's write dispatch: the probe that learns
+// the reserved header size and the walk that follows the chunks of every
+// write.
+//
+// A write's chunks are reckoned from where the write really lands in the
+// logical stream (the write cursor), not from the last seek: a multiplexer
+// that buffers its output writes several pieces one after another without
+// seeking. The walk of appended data carries over from one write to the
+// next that continues it: the bytes still owed to a chunk, a run of zero
+// bytes standing in for a chunk the multiplexer fills in later, and a chunk
+// whose header or index entries were cut by the end of a write (assembled
+// from the following writes). A write elsewhere (a patch) is walked from
+// its first byte, as a multiplexer patches whole chunks.
+#include <cstring>
 
-BOOL CPackManager::ProbeAviHeader(DWORD position) {
-  (void)position;
-  return TRUE;
+#include "pack/pack_manager.h"
+#include "riff/byte_order.h"
+
+namespace {
+
+// An index chunk cut by the end of a write is assembled up to this size;
+// past it only the entries inside each write count.
+constexpr uint32_t kAssemblyLimit = 16u << 20;
+constexpr uint32_t kChunkHeader = 8;
+constexpr uint32_t kListHeader = 12;
+
+enum class ChunkStart { kReady, kNeedMore, kUnknown };
+
+// Looks at the chunk whose first `have` bytes are at `bytes`: how many bytes
+// the walk needs to act on it (`need`), its extent (the step to the next
+// chunk: 12 into a known list, else header, data and pad byte) and its code.
+ChunkStart EvaluateChunk(const BYTE *bytes, uint64_t have, uint32_t &need, uint64_t &extent,
+                         uint32_t &code) {
+  need = kChunkHeader;
+  if (have < kChunkHeader) return ChunkStart::kNeedMore;
+  code = LookupChunkCode(bytes);
+  if (code == kCodeNone) return ChunkStart::kUnknown;
+  uint32_t size = GetLE32(bytes + 4);
+  extent = uint64_t{kChunkHeader} + size + (size & 1u);
+  if (IsListCode(code)) {
+    need = kListHeader;
+    if (have < kListHeader) return ChunkStart::kNeedMore;
+    if (LookupChunkCode(bytes + 8) != kCodeNone) extent = kListHeader;
+  } else if (code == kCodeIx) {
+    uint64_t whole = uint64_t{kChunkHeader} + size;
+    need = whole < kAssemblyLimit ? static_cast<uint32_t>(whole) : kAssemblyLimit;
+    if (have < need) return ChunkStart::kNeedMore;
+  }
+  return ChunkStart::kReady;
 }
 
-BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
-  (void)data;
-  (void)length;
-  (void)nearBoundary;
+bool IsVideoCode(uint32_t code) { return code == kCodeCompressedVideo || code == kCodeUncompressedVideo; }
+
+// Whether the payload of a compressed video chunk can open a volume: an
+// MPEG-4 part 2 frame must be an intra VOP, an H.264 access unit must hold
+// an IDR slice. A payload in which neither start code shows is taken as a
+// key frame (a codec of key frames only, or one the walk cannot tell).
+bool LooksLikeKeyFrame(const BYTE *payload, uint64_t size) {
+  const uint64_t look = size < 256 ? size : 256;
+  for (uint64_t i = 0; i + 4 < look; ++i) {
+    if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
+    BYTE code = payload[i + 3];
+    if (code == 0xB6) return (payload[i + 4] >> 6) == 0;  // VOP: coding type I
+    BYTE nal = code & 0x1F;
+    if ((code & 0x80) == 0 && (nal == 1 || nal == 5)) return nal == 5;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CPackManager::ResetAviTracking() {
+  walkFrontier = -1;
+  walkNextChunk = -1;
+  walkInZeroRun = false;
+  videoSeen = false;
+  assemblyPosition = 0;
+  assemblyHave = 0;
+  assemblyNeed = 0;
+}
+
+BOOL CPackManager::ProbeAviHeader(DWORD position) {
+  if ((state & kPhaseProbing) == 0) return FALSE;
+  headerLength = position;
+  chunkIndex.AllocateBuffer(12, true);
+  pendingChunkBytes = 0;
+  state |= kStateHeaderSpaceKnown;
+  if (headerLength == 0) return TRUE;
+  // The stream's first data write: whatever an earlier stream through this
+  // object left behind is not part of this one.
+  superIndexPositions.Clear();
+  streamHeaderPositions.Clear();
+  standardIndexPositions.Clear();
+  riffPositions.Clear();
+  moviPositions.Clear();
+  unrenamedOldIndexPositions.Clear();
+  mainHeaderPosition = 0;
+  extendedHeaderPosition = 0;
+  chunkIndex.ClearEntries();
+  dataChunks.Clear();
+  ResetAviTracking();
   return FALSE;
 }
 
-BOOL CPackManager::RebuildAviVolumes() { return FALSE; }
+BOOL CPackManager::LockStream() {
+  if ((state & kPhaseTracking) == 0) return FALSE;
+  state = (state & ~static_cast<DWORD>(kStateHeaderSpaceKnown)) | kStateLocked;
+  return TRUE;
+}
+
+void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position,
+                                 bool idAvailable) {
+  CRiffChunkBase chunk(bytes, bytes + available);
+  RiffChunkInfo info;
+  if (!chunk.GetChunkInfo(info)) return;
+  trace.SetPosition(static_cast<uint64_t>(position));
+  const auto value = static_cast<unsigned long long>(position);
+  switch (info.code) {
+    case kCodeRiff:
+      if (info.listCode == kCodeAvi) {
+        riffPositions.Append(position);
+        trace.Trace(50000, "CPackManager: RIFF,AVI Chunk Found", value);
+      }
+      break;
+    case kCodeList:
+      if (info.listCode == kCodeMovi) {
+        moviPositions.Append(position);
+        trace.Trace(50000, "CPackManager: LIST,MOVI Chunk Found", value);
+      }
+      break;
+    case kCodeAvih:
+      mainHeaderPosition = position;
+      trace.Trace(50000, "CPackManager: Avi Header Found, Locking Stream!", value);
+      LockStream();
+      break;
+    case kCodeStrh:
+      streamHeaderPositions.Append(position);
+      break;
+    case kCodeIndx:
+      trace.Trace(50000, "CPackManager: Super Index Found", value);
+      superIndexPositions.Append(position);
+      break;
+    case kCodeDmlh:
+      extendedHeaderPosition = position;
+      break;
+    case kCodeIdx1:
+      if (idAvailable) {
+        memcpy(bytes, "JUNK", 4);
+      } else {
+        unrenamedOldIndexPositions.AppendUnique(position);
+      }
+      break;
+    case kCodeIx: {
+      uint16_t stream = 0xFFFF;
+      ParseStreamNumber(info.fourcc, stream);
+      trace.Trace(50000, "CPackManager: Stream Index", value);
+      trace.Trace(50000, "CPackManager: Stream Number",
+                  static_cast<unsigned long long>(static_cast<long long>(static_cast<int16_t>(stream))));
+      standardIndexPositions.AppendUnique(position);
+      CRiffIndexBase entries(bytes, bytes + available);
+      entries.ParseIndex(true);
+      chunkIndex.MergeRange(entries, -1, -1, true);
+      trace.Trace(50000, "CPackManager: New Index Entries",
+                  static_cast<unsigned long long>(entries.GetEntryCount()));
+      trace.Trace(50000, "CPackManager: Total Index Entries",
+                  static_cast<unsigned long long>(chunkIndex.GetEntryCount()));
+      break;
+    }
+    default:
+      if (IsStreamDataCode(info.code)) {
+        uint16_t stream = 0xFFFF;
+        ParseStreamNumber(info.fourcc, stream);
+        dataChunks.Add(position, info.size, stream);
+      }
+      break;
+  }
+}
+
+void CPackManager::StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need) {
+  assemblyHave = 0;
+  assemblyNeed = 0;
+  if (!walkAssembly.Reserve(need < kListHeader ? kListHeader : need)) return;
+  memcpy(walkAssembly.GetData(), data, have);
+  assemblyPosition = position;
+  assemblyHave = have;
+  assemblyNeed = need;
+}
+
+uint64_t CPackManager::ContinueAssembly(const BYTE *data, uint32_t length, int64_t landing) {
+  uint32_t used = 0;
+  for (;;) {
+    uint32_t take = assemblyNeed - assemblyHave;
+    if (take > length - used) take = length - used;
+    memcpy(walkAssembly.GetData() + assemblyHave, data + used, take);
+    used += take;
+    assemblyHave += take;
+    if (assemblyHave < assemblyNeed) return UINT64_MAX;  // the whole write is taken
+    uint32_t need = 0;
+    uint64_t extent = 0;
+    uint32_t code = 0;
+    ChunkStart start = EvaluateChunk(walkAssembly.GetData(), assemblyHave, need, extent, code);
+    if (start == ChunkStart::kNeedMore && need > assemblyHave && walkAssembly.Reserve(need)) {
+      assemblyNeed = need;
+      continue;
+    }
+    int64_t position = assemblyPosition;
+    assemblyHave = assemblyNeed = 0;
+    if (start != ChunkStart::kReady) {
+      walkNextChunk = -1;
+      return UINT64_MAX;
+    }
+    // The chunk's id went to disk with an earlier write.
+    ActOnAviChunk(walkAssembly.GetData(), need, position, false);
+    return static_cast<uint64_t>(position + static_cast<int64_t>(extent) - landing);
+  }
+}
+
+BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
+  if (streamFormat != 0x2001) return TRUE;
+  if ((state & kStateFinalizing) != 0) return FALSE;
+  const uint32_t total = *length;
+  const int64_t landing = writePosition;
+  const bool contiguous = walkFrontier >= 0 && landing == walkFrontier;
+  // A write that continues the appended data, or reaches past it, carries
+  // the walk's state; a patch inside data already written leaves it alone.
+  const bool ownsFrontier = contiguous || landing + static_cast<int64_t>(total) > walkFrontier;
+
+  uint64_t offset = 0;
+  bool walking = true;
+  bool assembling = false;
+  if (contiguous && assemblyNeed != 0) {
+    offset = ContinueAssembly(data, total, landing);
+    if (offset == UINT64_MAX) {
+      walking = false;
+      assembling = assemblyNeed != 0;
+    }
+  } else if (contiguous && walkNextChunk >= landing) {
+    offset = static_cast<uint64_t>(walkNextChunk - landing);
+  }
+
+  pendingChunkBytes = 0;
+  bool maySplit = nearBoundary != FALSE;
+  const int64_t volumeStart = GetVolumeStart(volumeCount - 1);
+  bool zeroRun = false;
+  // The first of the RIFF and LIST headers right before the current chunk:
+  // a cut before a data chunk goes before the lists that open it.
+  int64_t listRun = -1;
+  while (walking && offset < total) {
+    if (data[offset] == 0) {
+      // Zero bytes where a chunk should start: room the multiplexer fills in
+      // later. No chunk id holds a zero byte, so passing over them is safe.
+      while (offset < total && data[offset] == 0) ++offset;
+      if (offset == total) {
+        zeroRun = true;
+        walking = false;
+      }
+      continue;
+    }
+    uint32_t need = 0;
+    uint64_t extent = 0;
+    uint32_t code = 0;
+    const uint64_t have = total - offset;
+    const int64_t position = landing + static_cast<int64_t>(offset);
+    ChunkStart start = EvaluateChunk(data + offset, have, need, extent, code);
+    if (start == ChunkStart::kUnknown) {
+      walking = false;  // lost: the next write is walked from its start
+      break;
+    }
+    if (start == ChunkStart::kNeedMore) {
+      if (ownsFrontier) {
+        StartAssembly(data + offset, static_cast<uint32_t>(have), position, need);
+        assembling = assemblyNeed != 0;
+      } else if (have >= kChunkHeader && code == kCodeIx) {
+        ActOnAviChunk(data + offset, static_cast<uint32_t>(have), position, true);
+      }
+      walking = false;
+      break;
+    }
+    if (IsStreamDataCode(code) && maySplit) {
+      // A volume opens with a video key frame where it can: the first
+      // frames of a volume must decode by themselves. A chunk that would
+      // cross the boundary is cut before all the same.
+      const uint64_t available = have < extent ? have : extent;
+      bool crosses = position + static_cast<int64_t>(extent) > volumeStart + boundary;
+      bool opens = IsVideoCode(code) ? code == kCodeUncompressedVideo ||
+                                           LooksLikeKeyFrame(data + offset + 8, available - 8)
+                                     : !videoSeen;
+      // The cut goes right before the chunk, or before the lists that open
+      // it; index chunks before it stay with the chunks they index.
+      const uint64_t cut = listRun >= 0 ? static_cast<uint64_t>(listRun) : offset;
+      if ((opens || crosses) && landing + static_cast<int64_t>(cut) > volumeStart) {
+        *length = static_cast<DWORD>(cut);
+        trace.SetPosition(static_cast<uint64_t>(position));
+        trace.Trace(50000, "CPackManager: New Split Point", static_cast<unsigned long long>(position));
+        // The bytes from the cut on come again with the next write, which
+        // lands there, and are walked then.
+        walkFrontier = landing + static_cast<int64_t>(cut);
+        walkNextChunk = walkFrontier;
+        walkInZeroRun = false;
+        assemblyHave = assemblyNeed = 0;
+        return TRUE;
+      }
+    }
+    uint64_t available = have < extent ? have : extent;
+    ActOnAviChunk(data + offset, static_cast<uint32_t>(available), position, true);
+    if (IsVideoCode(code)) videoSeen = true;
+    if (IsListCode(code)) {
+      if (listRun < 0) listRun = static_cast<int64_t>(offset);
+    } else {
+      listRun = -1;
+    }
+    offset += extent;
+  }
+
+  int64_t nextChunk = -1;
+  if (walking) {
+    // The walk stepped past the write's end: the rest of that chunk comes
+    // with the next write.
+    uint64_t owed = offset - total;
+    pendingChunkBytes = owed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(owed);
+    nextChunk = landing + static_cast<int64_t>(offset);
+  }
+  if (ownsFrontier) {
+    walkFrontier = landing + static_cast<int64_t>(total);
+    walkInZeroRun = zeroRun;
+    walkNextChunk = nextChunk;
+    if (!assembling) assemblyHave = assemblyNeed = 0;
+  }
+  return FALSE;
+}

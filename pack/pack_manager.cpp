@@ -28,6 +28,14 @@ CPackManager::CPackManager()
       mainHeaderPosition(0),
       extendedHeaderPosition(0),
       chunkIndex(0),
+      walkFrontier(-1),
+      walkNextChunk(-1),
+      walkInZeroRun(false),
+      assemblyPosition(0),
+      assemblyHave(0),
+      assemblyNeed(0),
+      headerAreaReplicated(false),
+      videoSeen(false),
       packSeen(false) {
   ResetStreamState(TRUE);
 }
@@ -87,6 +95,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   refPts = -1;
   refDts = -1;
   packSeen = false;
+  ResetAviTracking();
 }
 
 BOOL CPackManager::IsStreamAware(DWORD mode) {

@@ -24,6 +24,8 @@
 #include <cstdint>
 
 #include "extfile/extended_file.h"
+#include "pack/avi_address.h"
+#include "pack/avi_chunk_ledger.h"
 #include "pack/position_list.h"
 #include "pack/stream_format.h"
 #include "riff/kor_buffer.h"
@@ -103,10 +105,40 @@ class CPackManager : public CUtilExtendedFile {
   // Every pack before it is rewritten with the current offsets.
   BOOL ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
 
-  // AVI (pack/avi_tracking.cpp).
+  // AVI tracking (pack/avi_tracking.cpp).
+  //
+  // Probing: takes the first write's seek position as the reserved header
+  // size; true while that is still 0 (not done).
   BOOL ProbeAviHeader(DWORD position);
+  // Follows the chunks of one write, reckoned from where the write really
+  // lands (WritePosition()), records the positions the rebuild patches,
+  // collects standard index entries and data chunks, renames "idx1" to
+  // "JUNK" in the caller's bytes and, with `nearBoundary`, may lower
+  // `length` to a split point (answering true).
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
+  // The main header arrived: 0x0100 becomes 0x0200. False unless tracking.
+  BOOL LockStream();
+
+  // AVI volume rebuild (pack/avi_rebuild.cpp).
+  //
+  // Gives every volume its own header area, RIFF and movi sizes, standard
+  // and super indexes and header counts. True when there is nothing to do
+  // (not an AVI stream); false before changing anything but the header-area
+  // copies when the stream's structure is unusable.
   BOOL RebuildAviVolumes();
+  // Copies the first volume's header area into every later volume; with
+  // `replicate` the header-area chunks count as present in every volume.
+  BOOL PrepareVolumes(BOOL replicate);
+  // Reads the chunk at `address` of volume `volume` into `object`'s own
+  // window: 16 bytes, then exactly the chunk's extent (12 for a known list).
+  BOOL LoadChunk(CRiffChunkBase &object, int32_t volume, const AviAddress &address);
+  // Writes `object`'s window back where LoadChunk found it; results ignored.
+  void StoreChunk(CRiffChunkBase &object, int32_t volume, const AviAddress &address);
+  // From `*iterator` on, the first address of `list` within [from, to]
+  // (physical offsets in `volume`); with `stream` not -1 only one whose
+  // chunk there carries that stream number. The list is in ascending order.
+  BOOL FindNextPosition(const CAviAddressList &list, uint32_t *iterator, int64_t from, int64_t to,
+                        int32_t volume, int32_t stream);
 
  private:
   struct PackStamps {
@@ -116,6 +148,26 @@ class CPackManager : public CUtilExtendedFile {
   };
 
   void EndProbing();
+
+  // AVI tracking helpers (pack/avi_tracking.cpp).
+  void ResetAviTracking();
+  // Acts on one whole chunk header (and its data, for "ix##") that lies at
+  // `position`; `bytes` holds `available` bytes from its first byte.
+  void ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position, bool idAvailable);
+  // The bytes of the next contiguous write that complete an assembled chunk;
+  // answers the offset in the write where the walk goes on, or L and more
+  // when the whole write is taken.
+  uint64_t ContinueAssembly(const BYTE *data, uint32_t length, int64_t landing);
+  // Starts assembling the chunk at `offset` from its first `have` bytes.
+  void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
+
+  // AVI rebuild helpers (pack/avi_rebuild.cpp).
+  // A volume's file bytes at a physical offset, also inside the last
+  // header-area length of a later volume, which lies past its logical length.
+  BOOL TransferVolumeBytes(int32_t volume, int64_t offset, void *buffer, DWORD length, bool write);
+  // The addresses of `list` that lie in volume `volume`, by physical offset.
+  void CollectVolumeAddresses(const CPositionList &list, int32_t volume, bool withHeaderArea,
+                              CAviAddressList &out);
   bool ReferenceKnown() const;
   // Whether stamps found in a pack make it a reference or a split point.
   bool IsAnchor(const PackStamps &stamps) const;
@@ -160,6 +212,32 @@ class CPackManager : public CUtilExtendedFile {
 
   CRiffIndexBase chunkIndex;
   CStreamValidationFile trace;
+
+  // AVI tracking beyond the positions above.
+  //
+  // Every stream data chunk the walk has seen: the rebuild counts frames
+  // and bytes per volume from it, whether or not an index lists them.
+  CAviChunkLedger dataChunks;
+  // The walk of appended data: where the last appending write ended (-1
+  // none yet), where the next chunk header lies (-1 unknown), whether a run
+  // of zero bytes (a chunk written later) is being passed over, and a chunk
+  // begun near the end of a write whose header or entries are still to come.
+  int64_t walkFrontier;
+  int64_t walkNextChunk;
+  bool walkInZeroRun;
+  CKorByteBuffer walkAssembly;
+  int64_t assemblyPosition;
+  uint32_t assemblyHave;
+  uint32_t assemblyNeed;
+  // "idx1" chunks whose id lay in an earlier write and could not be renamed
+  // there; the rebuild blanks them.
+  CPositionList unrenamedOldIndexPositions;
+  // Set by PrepareVolumes: every later volume holds a copy of the header
+  // area, and with it the chunks recorded there.
+  bool headerAreaReplicated;
+  // A video chunk has passed: from then on a volume starts only at a video
+  // key frame, unless the chunk would cross the boundary.
+  bool videoSeen;
 
   // Whether the probe has met any pack start in this stream: a stream
   // announced as a program stream that has none is passed through once

@@ -1,0 +1,55 @@
+#include "pack/avi_chunk_ledger.h"
+
+#include <algorithm>
+
+bool CAviChunkLedger::Add(int64_t position, uint32_t size, uint16_t stream) {
+  if (stream >= kLedgerStreams) return true;
+  if (!items.empty() && items.back().position >= position) sorted = false;
+  try {
+    items.push_back({position, size, stream});
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void CAviChunkLedger::Prepare() {
+  if (sorted) return;
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item &a, const Item &b) { return a.position < b.position; });
+  // Of equal positions the stable sort keeps the sightings in order; the
+  // last one stands.
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i + 1 < items.size() && items[i + 1].position == items[i].position) continue;
+    items[kept++] = items[i];
+  }
+  items.resize(kept);
+  sorted = true;
+}
+
+void CAviChunkLedger::Clear() {
+  items.clear();
+  sorted = true;
+}
+
+void CAviChunkLedger::Tally(int64_t from, int64_t to, uint64_t counts[kLedgerStreams],
+                            uint64_t bytes[kLedgerStreams]) const {
+  for (uint32_t s = 0; s < kLedgerStreams; ++s) counts[s] = bytes[s] = 0;
+  auto it = std::lower_bound(items.begin(), items.end(), from,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  for (; it != items.end() && it->position < to; ++it) {
+    ++counts[it->stream];
+    bytes[it->stream] += it->size;
+  }
+}
+
+uint64_t CAviChunkLedger::CountRange(int64_t from, int64_t to, int32_t stream) const {
+  uint64_t count = 0;
+  auto it = std::lower_bound(items.begin(), items.end(), from,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  for (; it != items.end() && it->position < to; ++it) {
+    if (stream < 0 || it->stream == stream) ++count;
+  }
+  return count;
+}

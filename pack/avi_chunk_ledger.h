@@ -1,0 +1,42 @@
+// Every stream data chunk of an AVI stream, as the chunk walk saw it pass:
+// logical position of its first byte, data size and stream number.
+//
+// The rebuild counts each volume's frames and bytes per stream from here,
+// so a volume's header counts are right even where no standard index lists
+// its chunks (a multiplexer that writes its indexes once per RIFF form, or
+// an AVI 1.0 file whose only index is blanked on the way in). 16 bytes per
+// chunk; appending in stream order keeps the list sorted.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t kLedgerStreams = 8;
+
+class CAviChunkLedger {
+ public:
+  // False when memory runs out. Chunks of stream numbers from
+  // kLedgerStreams on are not kept.
+  bool Add(int64_t position, uint32_t size, uint16_t stream);
+  // Sorts by position; a chunk seen more than once is kept once (the last
+  // sighting).
+  void Prepare();
+  void Clear();
+  uint64_t Count() const { return items.size(); }
+
+  // Chunks and data bytes per stream whose position lies in [from, to).
+  // Needs Prepare after the last Add.
+  void Tally(int64_t from, int64_t to, uint64_t counts[kLedgerStreams],
+             uint64_t bytes[kLedgerStreams]) const;
+  // Chunks in [from, to) of one stream, or of all streams with -1.
+  uint64_t CountRange(int64_t from, int64_t to, int32_t stream) const;
+
+ private:
+  struct Item {
+    int64_t position;
+    uint32_t size;
+    uint16_t stream;
+  };
+  std::vector<Item> items;
+  bool sorted = true;
+};

@@ -1,0 +1,41 @@
+// Delivers an AVI file through CPackManager the way a multiplexer writes
+// through the pin's stream interface (reserve margin off): a seek past the
+// header area (to the first chunk inside "movi"), the rest in file order in
+// pieces of mixed sizes without seeks between them, optionally every "ix##"
+// first as zeros and patched at the end, then the header area at 0, then
+// FinalizeVolumes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/pack_manager.h"
+
+struct AviDeliveryOptions {
+  int64_t boundary = 0xAFFFFF;
+  bool zeroIndexes = false;     // "ix##" written as zeros first, patched at the end
+  uint32_t seed = 1;            // chooses the piece sizes
+  uint32_t largestPiece = 300000;
+};
+
+struct AviDeliveryResult {
+  bool ok = false;
+  std::string error;
+  bool finalized = false;            // FinalizeVolumes' answer
+  std::vector<std::string> volumes;  // file names, in order
+  uint32_t headerSize = 0;
+  DWORD state = 0;
+};
+
+// The offset of the first chunk inside the first "movi" list, 0 when the
+// bytes hold none.
+uint64_t FindFirstMovieChunk(const unsigned char *data, uint64_t size);
+// Positions of the chunks with `code`, stepping through the whole file.
+std::vector<uint64_t> FindChunks(const unsigned char *data, uint64_t size, uint32_t code);
+
+// Runs the delivery on `file` (a fresh object or one the caller prepared,
+// e.g. with a trace); the set stays open when `keepOpen` is set.
+AviDeliveryResult DeliverAvi(CPackManager &file, const unsigned char *data, uint64_t size,
+                             const std::string &output, const AviDeliveryOptions &options,
+                             bool keepOpen = false);

@@ -1,0 +1,209 @@
+// AVI files made by ffmpeg, delivered the way a multiplexer writes them and
+// split into volumes; every volume is judged by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "riff/avi_header_base.h"
+#include "riff/byte_order.h"
+#include "riff/riff_index_base.h"
+#include "tests/pack/avi_driver.h"
+#include "tests/riff/avi_file_reader.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+struct VolumeFacts {
+  std::map<int, uint64_t> chunks;    // data chunks per stream
+  std::map<int, uint64_t> nonEmpty;  // of them, those with data (a reader skips empty ones)
+  std::map<int, uint64_t> bytes;
+};
+
+template <typename T>
+bool AttachChunk(const MappedFile &file, uint64_t pos, T &object) {
+  if (pos + 8 > file.Size()) return false;
+  uint64_t end = pos + 8 + GetLE32(file.Begin() + pos + 4);
+  if (end > file.Size()) return false;
+  return object.AttachBuffer(file.Begin() + pos, file.Begin() + end, true);
+}
+
+// Checks one volume's structure and counts its data chunks per stream.
+void CheckVolumeStructure(const std::string &path, VolumeFacts &facts) {
+  SCOPED_TRACE(path);
+  MappedFile file(path);
+  ASSERT_TRUE(file.IsOpen());
+  const unsigned char *data = file.Begin();
+  const uint64_t size = file.Size();
+  EXPECT_TRUE(FindChunks(data, size, kCodeIdx1).empty()) << "an idx1 remains";
+  for (uint64_t pos : FindChunks(data, size, kCodeRiff)) {
+    EXPECT_LE(pos + 8 + GetLE32(data + pos + 4), size) << "RIFF at " << pos;
+  }
+  for (uint64_t pos : FindChunks(data, size, kCodeList)) {
+    if (LookupChunkCode(data + pos + 8) != kCodeMovi) continue;
+    EXPECT_LE(pos + 8 + GetLE32(data + pos + 4), size) << "movi at " << pos;
+  }
+  for (uint32_t code : {kCodeCompressedVideo, kCodeAudio, kCodeUncompressedVideo, kCodeStreamData}) {
+    for (uint64_t pos : FindChunks(data, size, code)) {
+      uint16_t stream = 0xFFFF;
+      ParseStreamNumber(GetLE32(data + pos), stream);
+      ++facts.chunks[stream];
+      if (GetLE32(data + pos + 4) != 0) ++facts.nonEmpty[stream];
+      facts.bytes[stream] += GetLE32(data + pos + 4);
+    }
+  }
+  // Every super index lists standard indexes of its stream inside this file.
+  std::vector<uint64_t> headers = FindChunks(data, size, kCodeStrh);
+  int stream = -1;
+  uint64_t at = 0;
+  std::vector<uint64_t> supers = FindChunks(data, size, kCodeIndx);
+  for (uint64_t pos : supers) {
+    while (at < headers.size() && headers[at] < pos) stream = static_cast<int>(at++);
+    CRiffIndexBase super(0);
+    ASSERT_TRUE(AttachChunk(file, pos, super));
+    super.ParseIndex(true);
+    uint64_t offset = 0;
+    for (int32_t n = 0; super.GetEntryOffset(offset, n); ++n) {
+      RiffChunkInfo info;
+      ASSERT_TRUE(super.GetEntryChunkInfo(info, offset));
+      ASSERT_LE(offset + info.size, size) << "super index entry past the file";
+      ASSERT_EQ(LookupChunkCode(data + offset), kCodeIx) << "entry " << n << " at " << offset;
+      uint16_t number = 0xFFFF;
+      ParseStreamNumber(GetLE32(data + offset), number);
+      EXPECT_EQ(number, stream);
+      CRiffIndexBase standard(0);
+      ASSERT_TRUE(AttachChunk(file, offset, standard));
+      standard.ParseIndex(true);
+      uint64_t entry = 0;
+      for (int32_t k = 0; standard.GetEntryOffset(entry, k); ++k) {
+        ASSERT_LT(entry, size);
+        ASSERT_GE(entry, 8u);
+        uint16_t owner = 0xFFFF;
+        ParseStreamNumber(GetLE32(data + entry - 8), owner);
+        EXPECT_EQ(owner, number) << "standard index entry at " << entry;
+      }
+    }
+  }
+}
+
+// ffprobe and ffmpeg read the volume; packets and dwLength agree with the
+// chunks it holds.
+void CheckVolumeWithReaders(const std::string &path, const VolumeFacts &facts, std::map<int, uint64_t> &packets) {
+  SCOPED_TRACE(path);
+  std::vector<std::map<std::string, std::string>> streams;
+  ASSERT_TRUE(ProbeStreams(path, streams));
+  std::string errors;
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", errors));
+  EXPECT_EQ(errors, "") << "decoding reports errors";
+  std::vector<ProbePacket> list;
+  ProbePackets(path, list);
+  std::map<int, uint64_t> counted;
+  for (const ProbePacket &p : list) ++counted[p.stream];
+  MappedFile file(path);
+  ASSERT_TRUE(file.IsOpen());
+  std::vector<uint64_t> headers = FindChunks(file.Begin(), file.Size(), kCodeStrh);
+  ASSERT_EQ(headers.size(), streams.size());
+  for (size_t s = 0; s < streams.size(); ++s) {
+    int stream = static_cast<int>(s);
+    uint64_t chunks = facts.chunks.count(stream) ? facts.chunks.at(stream) : 0;
+    uint64_t nonEmpty = facts.nonEmpty.count(stream) ? facts.nonEmpty.at(stream) : 0;
+    EXPECT_EQ(counted[stream], nonEmpty) << "stream " << s << ": packets against chunks";
+    packets[stream] += counted[stream];
+    CAviHeaderBase header(0);
+    ASSERT_TRUE(AttachChunk(file, headers[s], header));
+    ASSERT_TRUE(header.ParseHeader(true));
+    uint64_t length = 0;
+    ASSERT_TRUE(header.GetLength(length));
+    uint32_t kind = 0;
+    unsigned char *record = nullptr;
+    ASSERT_TRUE(header.GetRecordPointer(kind, record));
+    uint32_t sampleSize = GetLE32(record + 52);
+    uint64_t bytes = facts.bytes.count(stream) ? facts.bytes.at(stream) : 0;
+    EXPECT_EQ(length, sampleSize == 0 ? chunks : bytes / sampleSize) << "dwLength of stream " << s;
+  }
+}
+
+bool SkipWithoutFfmpeg() { return !HaveTool("ffmpeg") || !HaveTool("ffprobe"); }
+
+struct RealCase {
+  const char *name;
+  const char *command;  // %s is the output path
+  int64_t boundary;
+  bool zeroIndexes;
+  size_t leastVolumes;
+  size_t mostVolumes;
+  uint32_t largestPiece;
+};
+
+void RunRealCase(const RealCase &c) {
+  TempDir dir;
+  const std::string input = dir.File("input.avi");
+  std::string command = c.command;
+  command.replace(command.find("%s"), 2, "'" + input + "'");
+  std::string output;
+  ASSERT_TRUE(RunCommand(command, output)) << command;
+  std::vector<ProbePacket> inputPackets;
+  ASSERT_TRUE(ProbePackets(input, inputPackets));
+  std::map<int, uint64_t> expected;
+  for (const ProbePacket &p : inputPackets) ++expected[p.stream];
+
+  AviDeliveryResult result;
+  {
+    MappedFile file(input);
+    ASSERT_TRUE(file.IsOpen());
+    CPackManager manager;
+    AviDeliveryOptions options;
+    options.boundary = c.boundary;
+    options.zeroIndexes = c.zeroIndexes;
+    options.largestPiece = c.largestPiece;
+    result = DeliverAvi(manager, file.Begin(), file.Size(), dir.File("out.avi"), options);
+  }
+  // The input is large; the volumes are all that is needed from here.
+  RunCommand("rm -f '" + input + "'", output);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.finalized);
+  EXPECT_EQ(result.state & 0x0F00, 0x0800u);
+  EXPECT_GE(result.volumes.size(), c.leastVolumes);
+  EXPECT_LE(result.volumes.size(), c.mostVolumes);
+
+  std::map<int, uint64_t> packets;
+  for (const std::string &volume : result.volumes) {
+    VolumeFacts facts;
+    CheckVolumeStructure(volume, facts);
+    CheckVolumeWithReaders(volume, facts, packets);
+  }
+  EXPECT_EQ(packets, expected) << "packets summed over the volumes against the input's";
+}
+
+}  // namespace
+
+TEST(AviRealFiles, DeliveredAndSplitVolumesPlayByThemselves) {
+  if (SkipWithoutFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  bool lame = HaveTool("ffmpeg") && [] {
+    std::string out;
+    return RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libmp3lame", out);
+  }();
+  const std::string audio = lame ? "-c:a libmp3lame" : "-c:a mp2";
+  const std::string avi10 =
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine=sample_rate=44100 "
+      "-vf noise=alls=20:allf=t -c:v mpeg4 -q:v 2 -g 5 " + audio + " -f avi ";
+  const std::string small = avi10 + "-t 3 %s";
+  const std::string split = avi10 + "-t 6 %s";
+  const RealCase cases[] = {
+      {"AVI 1.0 in one volume", small.c_str(), 0xFDFFFFFF, false, 1, 1, 300000},
+      {"AVI 1.0 at the smallest boundary", split.c_str(), 0xAFFFFF, false, 3, 6, 2000000},
+      {"OpenDML past 1 GiB at 100 MiB", 
+       "ffmpeg -v error -y -f lavfi -i color=c=gray:size=1280x720:rate=25 -f lavfi -i sine -t 32 "
+       "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -f avi %s",
+       100 << 20, false, 10, 13, 4000000},
+      {"OpenDML with standard indexes patched at the end",
+       "ffmpeg -v error -y -f lavfi -i color=c=gray:size=1280x720:rate=25 -f lavfi -i sine -t 32 "
+       "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -f avi %s",
+       100 << 20, true, 10, 13, 4000000},
+  };
+  for (const RealCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRealCase(c);
+  }
+}
