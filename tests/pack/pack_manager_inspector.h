@@ -25,4 +25,16 @@ class CPackManagerInspector {
   static uint32_t &PendingChunkBytes(CPackManager &m) { return m.pendingChunkBytes; }
   static int64_t LastSeekPosition(CPackManager &m) { return m.lastSeekPosition; }
   static int64_t LastSeekDistance(CPackManager &m) { return m.lastSeekDistance; }
+
+  // AVI tracking and rebuild.
+  static BOOL Walk(CPackManager &m, BYTE *data, DWORD *length, BOOL nearBoundary) {
+    return m.WalkAviChunks(data, length, nearBoundary);
+  }
+  static int64_t &WritePosition(CPackManager &m) { return m.writePosition; }
+  static const CPositionList &RiffPositions(CPackManager &m) { return m.riffPositions; }
+  static CPositionList &MoviPositions(CPackManager &m) { return m.moviPositions; }
+  static const CPositionList &StandardIndexPositions(CPackManager &m) { return m.standardIndexPositions; }
+  static CRiffIndexBase &ChunkIndex(CPackManager &m) { return m.chunkIndex; }
+  static uint64_t DataChunkCount(CPackManager &m) { return m.dataChunks.Count(); }
+  static BOOL Rebuild(CPackManager &m) { return m.RebuildAviVolumes(); }
 };

@@ -1,0 +1,192 @@
+// The AVI chunk walk on hand-made writes: split points, bytes owed to a
+// chunk, pad bytes, the idx1 rename, repeated standard indexes, the lock,
+// and writes reckoned from where they land.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "riff/byte_order.h"
+#include "tests/pack/pack_manager_inspector.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+void PutChunk(Bytes &out, const char *id, uint32_t size, BYTE fill = 0x55) {
+  size_t at = out.size();
+  out.resize(at + 8 + size + (size & 1), fill);
+  memcpy(&out[at], id, 4);
+  PutLE32(&out[at + 4], size);
+}
+
+// A standard index of stream 0 with entries at absolute data offsets.
+void PutStandardIndex(Bytes &out, const std::vector<uint64_t> &offsets, uint32_t slots) {
+  size_t at = out.size();
+  PutChunk(out, "ix00", 24 + 8 * slots, 0);
+  BYTE *c = &out[at];
+  PutLE16(c + 8, 2);
+  c[11] = 1;  // AVI_INDEX_OF_CHUNKS
+  PutLE32(c + 12, static_cast<uint32_t>(offsets.size()));
+  memcpy(c + 16, "00dc", 4);
+  uint64_t base = offsets.empty() ? 0 : offsets[0] - 8;
+  PutLE64(c + 20, base);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    PutLE32(c + 32 + 8 * i, static_cast<uint32_t>(offsets[i] - base));
+    PutLE32(c + 36 + 8 * i, 16);
+  }
+}
+
+class AviWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m.SetStreamFormat(0x2001));
+    CPackManagerInspector::State(m) = 0x0110;
+  }
+  // Walks `bytes` as a write landing at `position`.
+  BOOL Walk(Bytes &bytes, int64_t position, BOOL nearBoundary, DWORD *length = nullptr) {
+    CPackManagerInspector::WritePosition(m) = position;
+    DWORD n = static_cast<DWORD>(bytes.size());
+    BOOL answer = CPackManagerInspector::Walk(m, bytes.data(), &n, nearBoundary);
+    if (length != nullptr) *length = n;
+    return answer;
+  }
+  CPackManager m;
+};
+
+TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryOnlyNearTheBoundary) {
+  struct Case {
+    BOOL nearBoundary;
+    BOOL answer;
+    DWORD length;
+  } cases[] = {{TRUE, TRUE, 100}, {FALSE, FALSE, 100 + 24 + 8}};
+  for (const Case &c : cases) {
+    SetUp();
+    Bytes first;
+    PutChunk(first, "00dc", 1000);
+    first.resize(908);  // 100 bytes of the chunk are still to come
+    EXPECT_FALSE(Walk(first, 4096, FALSE));
+    EXPECT_EQ(CPackManagerInspector::PendingChunkBytes(m), 100u);
+    Bytes second(100, 0x55);
+    PutChunk(second, "00dc", 16);
+    PutChunk(second, "01wb", 0);
+    DWORD length = 0;
+    EXPECT_EQ(Walk(second, 4096 + 908, c.nearBoundary, &length), c.answer);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+TEST_F(AviWalk, BytesOwedToAChunkAreNotWalked) {
+  Bytes first(4000, 0x55);
+  PutChunk(first, "00dc", 1000);
+  first.resize(4096);
+  memcpy(first.data(), "00dc", 4);
+  PutLE32(first.data() + 4, 3992);
+  EXPECT_FALSE(Walk(first, 2048, FALSE));
+  EXPECT_EQ(CPackManagerInspector::PendingChunkBytes(m), 912u);
+  // The next write continues the chunk; an id inside it is data, not a chunk.
+  Bytes second(912, 0x55);
+  memcpy(second.data(), "idx1", 4);
+  EXPECT_FALSE(Walk(second, 2048 + 4096, TRUE));
+  EXPECT_EQ(memcmp(second.data(), "idx1", 4), 0);
+  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 2u);
+}
+
+TEST_F(AviWalk, PadByteIsPassedOverAndIdx1BecomesJunk) {
+  Bytes write;
+  PutChunk(write, "01wb", 7);
+  PutChunk(write, "00dc", 4);
+  PutChunk(write, "idx1", 32);
+  EXPECT_EQ(write[16], '0');
+  EXPECT_FALSE(Walk(write, 2048, FALSE));
+  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 2u) << "the walk reached 00dc at offset 16";
+  EXPECT_EQ(memcmp(&write[28], "JUNK", 4), 0);
+  EXPECT_EQ(GetLE32(&write[32]), 32u) << "size unchanged";
+}
+
+TEST_F(AviWalk, RepeatedStandardIndexKeepsItsPositionOnceAndItsFirstEntries) {
+  Bytes first;
+  PutStandardIndex(first, {1000, 2000}, 4);
+  EXPECT_FALSE(Walk(first, 2048, FALSE));
+  Bytes again;
+  PutStandardIndex(again, {1000, 3000}, 4);
+  PutLE32(&again[36], 99);  // a different size for the entry at 1000
+  EXPECT_FALSE(Walk(again, 2048, FALSE));
+  EXPECT_EQ(CPackManagerInspector::StandardIndexPositions(m).Count(), 1u);
+  CRiffIndexBase &index = CPackManagerInspector::ChunkIndex(m);
+  EXPECT_EQ(index.GetEntryCount(), 3u);
+  RiffChunkInfo info;
+  ASSERT_TRUE(index.GetEntryChunkInfo(info, 1000));
+  EXPECT_EQ(info.size, 16u);
+}
+
+TEST_F(AviWalk, MainHeaderLocksTheStream) {
+  Bytes write;
+  PutChunk(write, "avih", 56, 0);
+  PutChunk(write, "00dc", 8);
+  DWORD length = 0;
+  EXPECT_FALSE(Walk(write, 2048, FALSE, &length));
+  EXPECT_EQ(m.State(), 0x0210u);
+  EXPECT_EQ(length, write.size());
+}
+
+TEST_F(AviWalk, WritesWhileFinalizingAreNotLookedAt) {
+  CPackManagerInspector::State(m) = 0x0410;
+  Bytes write;
+  PutChunk(write, "idx1", 16);
+  Bytes before = write;
+  DWORD length = 0;
+  EXPECT_FALSE(Walk(write, 2048, TRUE, &length));
+  EXPECT_EQ(write, before);
+  EXPECT_EQ(length, write.size());
+}
+
+// Pieces written one after another without a seek: each is reckoned from
+// where it lands, and a chunk header cut by a piece's end is put together.
+TEST_F(AviWalk, PiecesWithoutSeeksAreReckonedFromWhereTheyLand) {
+  Bytes stream;
+  PutChunk(stream, "00dc", 300);
+  PutChunk(stream, "00dc", 301);
+  size_t riff = stream.size();
+  PutChunk(stream, "RIFF", 4 + 12 + 8, 0);
+  memcpy(&stream[riff + 8], "AVIX", 4);
+  stream.resize(riff + 12);
+  size_t movi = stream.size();
+  PutChunk(stream, "LIST", 4 + 8);
+  memcpy(&stream[movi + 8], "movi", 4);
+  stream.resize(movi + 12);
+  PutChunk(stream, "00dc", 4);
+  size_t ix = stream.size();
+  PutStandardIndex(stream, {2048 + 8, 2048 + 316}, 3);
+  const int64_t start = 2048;
+  // Cut inside the RIFF header and inside the standard index's header.
+  size_t cuts[] = {0, 100, riff + 3, ix + 5, stream.size()};
+  for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+    Bytes piece(stream.begin() + cuts[i], stream.begin() + cuts[i + 1]);
+    EXPECT_FALSE(Walk(piece, start + static_cast<int64_t>(cuts[i]), FALSE));
+  }
+  ASSERT_EQ(CPackManagerInspector::RiffPositions(m).Count(), 1u);
+  EXPECT_EQ(CPackManagerInspector::RiffPositions(m).At(0), start + static_cast<int64_t>(riff));
+  ASSERT_EQ(CPackManagerInspector::MoviPositions(m).Count(), 1u);
+  EXPECT_EQ(CPackManagerInspector::MoviPositions(m).At(0), start + static_cast<int64_t>(movi));
+  ASSERT_EQ(CPackManagerInspector::StandardIndexPositions(m).Count(), 1u);
+  EXPECT_EQ(CPackManagerInspector::StandardIndexPositions(m).At(0), start + static_cast<int64_t>(ix));
+  EXPECT_EQ(CPackManagerInspector::ChunkIndex(m).GetEntryCount(), 2u);
+  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 3u);
+}
+
+// A chunk written as zeros first (a placeholder): the walk passes over the
+// zeros to the next chunk, also across writes.
+TEST_F(AviWalk, ZeroPlaceholderIsPassedOver) {
+  Bytes first;
+  PutChunk(first, "00dc", 8);
+  first.resize(first.size() + 40, 0);
+  Bytes second(24, 0);
+  PutChunk(second, "00dc", 8);
+  EXPECT_FALSE(Walk(first, 2048, FALSE));
+  EXPECT_FALSE(Walk(second, 2048 + static_cast<int64_t>(first.size()), FALSE));
+  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 2u);
+}
+
+}  // namespace
