@@ -61,6 +61,8 @@ std::string VersionText() { return std::string("tavwrite ") + TAVWRITE_VERSION; 
 
 ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, CommandLine &line) {
   CLI::App app("tavwrite - writes a media stream into volumes that each play by themselves", "tavwrite");
+  // Paths such as /media/stick/rec.mpg are never options, on Windows too.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", VersionText());
   app.require_subcommand(1);
   app.footer(
