@@ -1,6 +1,7 @@
 #include "tests/pack/avi_driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "riff/byte_order.h"
@@ -126,7 +127,11 @@ AviDeliveryResult DeliverAvi(CPackManager &file, const unsigned char *data, uint
   // The header area in two pieces.
   if (result.error.empty()) write(0, header / 2, false);
   if (result.error.empty()) write(header / 2, header, false);
-  if (result.error.empty()) result.finalized = file.FinalizeVolumes() != FALSE;
+  if (result.error.empty()) {
+    auto begun = std::chrono::steady_clock::now();
+    result.finalized = file.FinalizeVolumes() != FALSE;
+    result.finalizeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  }
   result.headerSize = file.GetVolumeHeaderSize();
   result.state = file.State();
   for (int32_t i = 0; i < file.VolumeCount(); ++i) {

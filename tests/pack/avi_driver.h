@@ -26,6 +26,7 @@ struct AviDeliveryResult {
   std::vector<std::string> volumes;  // file names, in order
   uint32_t headerSize = 0;
   DWORD state = 0;
+  double finalizeSeconds = 0;  // how long FinalizeVolumes ran
 };
 
 // The offset of the first chunk inside the first "movi" list, 0 when the

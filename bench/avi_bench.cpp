@@ -1,0 +1,131 @@
+// Delivers a 2 GiB OpenDML AVI file (made once by ffmpeg: raw video and PCM
+// audio) the way a multiplexer writes it, split at 100 MiB and rebuilt,
+// against copying it in the same pieces into one plain file, in one run.
+// Prints the ratio and the rebuild's time per volume.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/bench_ratio.h"
+#include "tests/pack/avi_driver.h"
+
+namespace {
+
+std::string Directory() {
+  const char *chosen = std::getenv("TAVWRITE_BENCH_DIR");
+  std::string dir = chosen != nullptr ? chosen : std::filesystem::temp_directory_path().string();
+  dir += "/tavwrite-avi-bench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+const std::string &BenchDirectory() {
+  static const std::string dir = Directory();
+  return dir;
+}
+
+struct Input {
+  const unsigned char *data = nullptr;
+  uint64_t size = 0;
+};
+
+const Input &Source() {
+  static Input input = [] {
+    Input in;
+    std::string path = BenchDirectory() + "/input.avi";
+    std::string command =
+        "ffmpeg -v error -y -f lavfi -i color=c=gray:size=1280x720:rate=25 -f lavfi -i sine -t 60 "
+        "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -f avi '" + path + "'";
+    if (std::system(command.c_str()) != 0) return in;
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) return in;
+    void *mapped = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return in;
+    in.data = static_cast<const unsigned char *>(mapped);
+    in.size = static_cast<uint64_t>(info.st_size);
+    return in;
+  }();
+  return input;
+}
+
+void BM_AviDelivery(benchmark::State &state) {
+  const Input &in = Source();
+  if (in.data == nullptr) {
+    state.SkipWithError("ffmpeg could not make the input");
+    return;
+  }
+  double perVolume = 0;
+  for (auto _ : state) {
+    CPackManager manager;
+    AviDeliveryOptions options;
+    options.boundary = 100 << 20;
+    options.largestPiece = 1 << 20;
+    AviDeliveryResult result = DeliverAvi(manager, in.data, in.size, BenchDirectory() + "/out.avi", options);
+    if (!result.ok || !result.finalized) {
+      state.SkipWithError(("delivery failed: " + result.error).c_str());
+      return;
+    }
+    perVolume = result.finalizeSeconds * 1000.0 / static_cast<double>(result.volumes.size());
+    state.PauseTiming();
+    for (const std::string &volume : result.volumes) std::filesystem::remove(volume);
+    state.ResumeTiming();
+  }
+  state.counters["rebuild_ms_per_volume"] = perVolume;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size));
+}
+
+void BM_PlainCopy(benchmark::State &state) {
+  const Input &in = Source();
+  if (in.data == nullptr) {
+    state.SkipWithError("ffmpeg could not make the input");
+    return;
+  }
+  for (auto _ : state) {
+    std::string name = BenchDirectory() + "/plain.avi";
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the file");
+      return;
+    }
+    const uint64_t piece = 1 << 19;  // the delivery's mean piece
+    for (uint64_t at = 0; at < in.size; at += piece) {
+      size_t n = static_cast<size_t>(std::min(piece, in.size - at));
+      if (write(fd, in.data + at, n) != static_cast<ssize_t>(n)) {
+        state.SkipWithError("write failed");
+        close(fd);
+        return;
+      }
+    }
+    close(fd);
+    state.PauseTiming();
+    std::filesystem::remove(name);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Source();
+  for (int round = 1; round <= 3; ++round) {
+    std::string suffix = "/round:" + std::to_string(round);
+    benchmark::RegisterBenchmark(("BM_AviDelivery" + suffix).c_str(), BM_AviDelivery)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_PlainCopy" + suffix).c_str(), BM_PlainCopy)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  int status = RunBenchmarksWithRatios(argc, argv, {{"BM_AviDelivery", "BM_PlainCopy", "AVI delivery / plain copy", 0.9}});
+  std::filesystem::remove_all(BenchDirectory());
+  return status;
+}
