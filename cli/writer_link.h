@@ -1,0 +1,39 @@
+// What the write command needs of the writer, in the order a host uses it.
+// The program's link goes through the writer's COM interfaces in a graph
+// (cli/com_writer_link.h); tests put a recording link in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/avi_delivery.h"
+#include "platform/win32.h"
+
+class IWriterLink {
+ public:
+  virtual ~IWriterLink() = default;
+
+  // Creates the writer. Fails when it cannot be made.
+  virtual HRESULT Create() = 0;
+  // Moves the writer's settings to `key`\File (parameter 0x7FFFFF00).
+  virtual HRESULT SetRegistryBase(const std::string &key) = 0;
+  // Names the output (an absolute path): the writer creates it empty and
+  // sets the boundary to the file system's limit.
+  virtual HRESULT SetFileName(const std::string &path) = 0;
+  virtual HRESULT SetExtendedAccess(bool on) = 0;
+  virtual HRESULT SetBoundary(int64_t boundary) = 0;
+  // Connects with the media type of stream format `code`, samples of at
+  // most `sampleSize` bytes.
+  virtual HRESULT Connect(DWORD code, size_t sampleSize) = 0;
+  virtual HRESULT Run() = 0;
+  // One media sample.
+  virtual HRESULT Deliver(const void *data, size_t size) = 0;
+  // The pin's stream, for positioned writes; null before Connect.
+  virtual CAviDestination *Stream() = 0;
+  virtual HRESULT EndOfStream() = 0;
+  virtual HRESULT Stop() = 0;
+  // File names of volumes opened since the last call (the volume events).
+  virtual std::vector<std::string> TakeNewVolumes() = 0;
+};

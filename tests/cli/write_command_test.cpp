@@ -1,0 +1,241 @@
+#include "cli/write_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/error_text.h"
+#include "tests/cli/cli_fixtures.h"
+#include "tests/testing/isolated_registry.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+// Writes what it is given into the named file, records the calls, and
+// reports a second volume after `rollAfter` bytes.
+class CRecordingLink : public IWriterLink, public CAviDestination {
+ public:
+  HRESULT Create() override { return Call("create"); }
+  HRESULT SetRegistryBase(const std::string &key) override { return Call("registry " + key); }
+  HRESULT SetFileName(const std::string &path) override {
+    name = path;
+    if (FAILED(nameResult)) return nameResult;
+    return Call("name " + path);
+  }
+  HRESULT SetExtendedAccess(bool on) override { return Call(on ? "extended on" : "extended off"); }
+  HRESULT SetBoundary(int64_t boundary) override { return Call("boundary " + std::to_string(boundary)); }
+  HRESULT Connect(DWORD code, size_t sampleSize) override {
+    return Call("connect " + std::to_string(code) + " " + std::to_string(sampleSize));
+  }
+  HRESULT Run() override { return Call("run"); }
+  HRESULT Deliver(const void *data, size_t size) override {
+    if (failAfter >= 0 && samples++ >= failAfter) return static_cast<HRESULT>(0x80070070u);
+    Put(data, size);
+    return S_OK;
+  }
+  CAviDestination *Stream() override { return this; }
+  HRESULT Seek(int64_t to) override {
+    position = to;
+    calls.push_back("seek " + std::to_string(to));
+    return S_OK;
+  }
+  HRESULT Write(const void *data, size_t size, size_t &written) override {
+    Put(data, size);
+    written = size;
+    return S_OK;
+  }
+  HRESULT EndOfStream() override { return Call("end"); }
+  HRESULT Stop() override {
+    WriteWholeFile(name, image);
+    return Call("stop");
+  }
+  std::vector<std::string> TakeNewVolumes() override {
+    std::vector<std::string> names;
+    if (rollAfter >= 0 && !rolled && static_cast<int64_t>(image.size()) > rollAfter) {
+      rolled = true;
+      names.push_back(name.substr(0, name.size() - 4) + ".-vol-02.mpg");
+    }
+    return names;
+  }
+
+  HRESULT Call(const std::string &what) {
+    calls.push_back(what);
+    return S_OK;
+  }
+  void Put(const void *data, size_t size) {
+    if (image.size() < static_cast<size_t>(position) + size) image.resize(position + size);
+    image.replace(static_cast<size_t>(position), size, static_cast<const char *>(data), size);
+    position += static_cast<int64_t>(size);
+  }
+
+  std::vector<std::string> calls;
+  std::string name;
+  std::string image;
+  int64_t position = 0;
+  HRESULT nameResult = S_OK;
+  int failAfter = -1;
+  int samples = 0;
+  int64_t rollAfter = -1;
+  bool rolled = false;
+};
+
+class CliWriteCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseIsolatedRegistry();
+    out = std::tmpfile();
+    err = std::tmpfile();
+  }
+  void TearDown() override {
+    std::fclose(out);
+    std::fclose(err);
+  }
+  int Run(CommandLine line) {
+    line.command = Command::kWrite;
+    return RunWriteCommand(line, link, WriteStreams{out, err, false});
+  }
+  static std::string Text(FILE *file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    return text;
+  }
+  std::string MpegInput(size_t packs) {
+    Bytes bytes;
+    for (size_t i = 0; i < packs; ++i) {
+      Append(bytes, Mpeg2PackHeader(3600 * i));
+      Append(bytes, Mpeg2VideoPacket(7200 + 3600 * i, 3600 + 3600 * i, 2000));
+    }
+    WriteWholeFile(dir.File("in.mpg"), AsString(bytes));
+    return AsString(bytes);
+  }
+  TempDir dir;
+  CRecordingLink link;
+  FILE *out = nullptr;
+  FILE *err = nullptr;
+};
+
+TEST_F(CliWriteCommand, NamesFirstThenSettingsThenDeliversEveryByte) {
+  std::string input = MpegInput(100);
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("sub/../rec.mpg");
+  line.boundary = 12 << 20;
+  line.extendedAccess = false;
+  line.registryBase = "Software\\Test";
+  line.sampleSize = 5000;
+  link.rollAfter = 100000;
+  ASSERT_EQ(Run(line), kExitSuccess) << Text(err);
+  std::string absolute = dir.File("rec.mpg");
+  std::vector<std::string> expected = {"create", "registry Software\\Test", "name " + absolute, "extended off",
+                                       "boundary 12582912", "connect 513 5000", "run", "end", "stop"};
+  EXPECT_EQ(link.calls, expected);
+  EXPECT_EQ(link.image, input);
+  EXPECT_NE(Text(err).find("tavwrite: volume 2: " + dir.File("rec.-vol-02.mpg") + "\n"), std::string::npos)
+      << Text(err);
+  EXPECT_NE(Text(out).find("1 volume, " + std::to_string(input.size()) + " bytes"), std::string::npos) << Text(out);
+}
+
+TEST_F(CliWriteCommand, QuietPrintsNoVolumeLines) {
+  MpegInput(100);
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("rec.mpg");
+  line.quiet = true;
+  link.rollAfter = 1000;
+  ASSERT_EQ(Run(line), kExitSuccess);
+  EXPECT_EQ(Text(err), "");
+}
+
+TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderLast) {
+  size_t headerSize = 0;
+  Bytes avi = MakeAvi(20, 2000, headerSize);
+  WriteWholeFile(dir.File("in.avi"), AsString(avi));
+  CommandLine line;
+  line.input = dir.File("in.avi");
+  line.output = dir.File("film.avi");
+  ASSERT_EQ(Run(line), kExitSuccess) << Text(err);
+  EXPECT_EQ(link.image, AsString(avi));
+  std::vector<std::string> seeks;
+  for (const std::string &call : link.calls) {
+    if (call.rfind("seek", 0) == 0) seeks.push_back(call);
+  }
+  EXPECT_EQ(seeks, (std::vector<std::string>{"seek " + std::to_string(headerSize), "seek 0"}));
+  EXPECT_EQ(link.calls[2], "connect 8193 65536");
+}
+
+TEST_F(CliWriteCommand, FailuresSayWhatAndCarryTheCode) {
+  std::string input = MpegInput(50);
+  WriteWholeFile(dir.File("noise.bin"), std::string(5000, 'x'));
+  struct Case {
+    const char *what;
+    std::string inputName;
+    std::string format;
+    HRESULT nameResult;
+    int status;
+    std::string says;
+    bool created;
+  } cases[] = {
+      {"missing input", dir.File("none.mpg"), "auto", S_OK, kExitFailure,
+       "tavwrite: cannot open " + dir.File("none.mpg") + ": The system cannot find the file specified (0x80070002)\n",
+       false},
+      {"unknown bytes", dir.File("noise.bin"), "auto", S_OK, kExitFailure,
+       "cannot recognise the format from its first bytes; name it with --format (known: mpeg1, vcd,", false},
+      {"unknown format name", dir.File("in.mpg"), "mpeg5", S_OK, kExitUsage,
+       "tavwrite: unknown format 'mpeg5'; known formats: auto, mpeg1,", false},
+      {"output not created", dir.File("in.mpg"), "auto", HResultFromWin32(5), kExitFailure,
+       "tavwrite: cannot create " + dir.File("out.mpg") + ": Access is denied (0x80070005)\n", true},
+  };
+  for (const Case &c : cases) {
+    link.calls.clear();
+    link.nameResult = c.nameResult;
+    CommandLine line;
+    line.input = c.inputName;
+    line.output = dir.File("out.mpg");
+    line.format = c.format;
+    std::fclose(err);
+    err = std::tmpfile();
+    EXPECT_EQ(Run(line), c.status) << c.what;
+    EXPECT_NE(Text(err).find(c.says), std::string::npos) << c.what << ": " << Text(err);
+    EXPECT_EQ(!link.calls.empty(), c.created) << c.what;
+  }
+}
+
+TEST_F(CliWriteCommand, AFullDiskStillEndsTheStreamAndSaysWhatReachedTheDisk) {
+  MpegInput(100);
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("rec.mpg");
+  line.sampleSize = 10000;
+  link.failAfter = 3;
+  EXPECT_EQ(Run(line), kExitFailure);
+  ASSERT_GE(link.calls.size(), 2u);
+  EXPECT_EQ(link.calls[link.calls.size() - 2], "end");
+  EXPECT_EQ(link.calls.back(), "stop");
+  std::string text = Text(err);
+  EXPECT_NE(text.find("tavwrite: cannot write " + dir.File("rec.mpg") +
+                      ": There is not enough space on the disk (0x80070070)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("tavwrite: 30000 bytes reached the disk in 1 volume; what was written stays valid"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Text(out), "");
+}
+
+TEST_F(CliWriteCommand, SampleSizeOutsideItsRangeIsAUsageError) {
+  MpegInput(2);
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("rec.mpg");
+  line.sampleSize = 0;
+  EXPECT_EQ(Run(line), kExitUsage);
+  line.sampleSize = (16 << 20) + 1;
+  EXPECT_EQ(Run(line), kExitUsage);
+  EXPECT_TRUE(link.calls.empty());
+}
+
+}  // namespace
