@@ -119,6 +119,10 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
 
   std::string output = AbsoluteOutputPath(line.output);
   result = link.Create();
+  if (result == kWriterNotAvailable) {
+    Say(err, "tavwrite: write: not available yet: this build has no writer filter");
+    return kExitFailure;
+  }
   if (FAILED(result)) {
     Say(err, FailureLine("cannot create the writer", result));
     return kExitFailure;

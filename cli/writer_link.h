@@ -11,6 +11,10 @@
 #include "cli/avi_delivery.h"
 #include "platform/win32.h"
 
+// The answer of Create in a build without the writer filter (a failure code
+// of this program's own).
+constexpr HRESULT kWriterNotAvailable = static_cast<HRESULT>(0xA0040002u);
+
 class IWriterLink {
  public:
   virtual ~IWriterLink() = default;

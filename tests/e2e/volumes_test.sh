@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The program as a user runs it: ffmpeg-made MPEG-1, MPEG-2 program stream,
+# DVD, AVI 1.0 and OpenDML AVI, from a file and from a pipe, into volumes on
+# a plain directory, a FUSE FAT32 image and a FUSE NTFS image; every volume
+# judged by ffprobe and an ffmpeg decode. Then a full disk, an output that
+# cannot be created, and an interrupt mid-stream.
+#
+# Exits 77 (skipped) when this build has no writer. With
+# TAVWRITE_REQUIRE_MOUNTS=1 an image that cannot be mounted fails.
+set -uo pipefail
+. "$(dirname "$0")/e2e_lib.sh"
+
+command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg and ffprobe are needed"; exit 77; }
+if ! writer_available; then
+  echo "this build has no writer: the writing cases are skipped"
+  exit 77
+fi
+
+B=$((12 * 1024 * 1024))  # above the smallest boundary (0xAFFFFF)
+make_mpeg2 "$WORK/in.mpg" 40
+make_mpeg1 "$WORK/in1.mpg" 40
+make_dvd "$WORK/in.vob" 40
+
+write_case() {  # label input output extra-options...
+  local label=$1 input=$2 output=$3; shift 3
+  if tav write "$input" -o "$output" --boundary "$B" "$@" >"$WORK/list.txt" 2>"$WORK/err.txt"; then
+    ok "$label: written"
+    judge_volumes "$label" "$output" "$input" "$B"
+    tav volumes "$output" >"$WORK/volumes.txt"
+    check "$label: volumes lists the set" test "$(grep -c ' bytes' "$WORK/volumes.txt")" -ge 3
+  else
+    bad "$label: write failed: $(cat "$WORK/err.txt")"
+  fi
+}
+
+mkdir -p "$WORK/plain"
+write_case "MPEG-2 file" "$WORK/in.mpg" "$WORK/plain/rec.mpg"
+grep -q 'scr ' "$WORK/volumes.txt" && ok "MPEG-2: the listing shows clocks" || bad "MPEG-2: no clocks listed"
+write_case "MPEG-1 file" "$WORK/in1.mpg" "$WORK/plain/rec1.mpg"
+write_case "DVD file" "$WORK/in.vob" "$WORK/plain/dvd.vob"
+
+# A live pipe: ffmpeg writes straight into tavwrite.
+make_mpeg2 - 40 | tav write - -o "$WORK/plain/pipe.mpg" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt"
+check "pipe: written" test "${PIPESTATUS[1]}" -eq 0
+cat "$WORK/plain/pipe.mpg" >/dev/null 2>&1 && make_mpeg2 "$WORK/pipe-in.mpg" 40 &&
+  judge_volumes "MPEG-2 pipe" "$WORK/plain/pipe.mpg" "$WORK/pipe-in.mpg" "$B"
+
+# AVI 1.0 (one RIFF) and OpenDML (past 1 GiB: AVIX parts).
+make_avi "$WORK/in10.avi" 60 -c:v mjpeg -q:v 2
+write_case "AVI 1.0" "$WORK/in10.avi" "$WORK/plain/film10.avi"
+grep -q 'frames ' "$WORK/volumes.txt" && ok "AVI: the listing shows frames" || bad "AVI: no frames listed"
+make_avi "$WORK/odml.avi" 47 -c:v rawvideo -pix_fmt bgr24 -s 640x480
+if [ "$(stat -c %s "$WORK/odml.avi")" -gt $((1024 * 1024 * 1024)) ]; then
+  B_SAVED=$B
+  B=$((100 * 1024 * 1024))
+  write_case "OpenDML AVI" "$WORK/odml.avi" "$WORK/plain/odml.avi"
+  B=$B_SAVED
+else
+  bad "OpenDML input is not past 1 GiB"
+fi
+rm -f "$WORK/odml.avi" "$WORK"/plain/odml*.avi
+
+# Real file systems.
+for fs in fat32 ntfs; do
+  point="$WORK/$fs"
+  if mount_image "$fs" 200 "$point"; then
+    write_case "MPEG-2 on $fs" "$WORK/in.mpg" "$point/rec/rec.mpg"
+    tav settings --output "$point/rec/rec.mpg" >"$WORK/settings.txt" 2>&1
+    if [ "$fs" = fat32 ]; then want="Over 4GB access forbidden by file system"; else want="Over 4GB access allowed by file system"; fi
+    check "$fs: settings show '$want'" grep -qF "$want" "$WORK/settings.txt"
+  elif [ "${TAVWRITE_REQUIRE_MOUNTS:-0}" = 1 ]; then
+    bad "cannot mount a $fs image"
+  else
+    echo "skip $fs: cannot mount (not root, or no /dev/fuse)"
+  fi
+done
+
+# A full disk: a 40 MiB FAT32 image and a 41 MB stream.
+if mount_image fat32 40 "$WORK/small"; then
+  tav write "$WORK/in.mpg" -o "$WORK/small/full.mpg" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt"
+  status=$?
+  check "full disk: exit 1 (got $status)" test "$status" -eq 1
+  check "full disk: says so with the code" grep -qF "There is not enough space on the disk (0x80070070)" "$WORK/err.txt"
+  check "full disk: says what reached the disk" grep -q "bytes reached the disk in [0-9]* volume" "$WORK/err.txt"
+  check "full disk: the first volume decodes" ffmpeg -v error -i "$WORK/small/full.mpg" -f null -
+elif [ "${TAVWRITE_REQUIRE_MOUNTS:-0}" = 1 ]; then
+  bad "cannot mount the small image"
+fi
+
+# An output that cannot be created: a directory of its path is a file.
+echo x >"$WORK/afile"
+tav write "$WORK/in.mpg" -o "$WORK/afile/rec.mpg" >/dev/null 2>"$WORK/err.txt"
+status=$?
+check "output not created: exit 1" test "$status" -eq 1
+check "output not created: the message" grep -qF "tavwrite: cannot create $WORK/afile/rec.mpg: The system cannot find the path specified (0x80070003)" "$WORK/err.txt"
+
+# An interrupt mid-stream: the stream is ended, the volumes play.
+for signal in INT TERM; do
+  out="$WORK/plain/cut-$signal.mpg"
+  (cat "$WORK/in.mpg"; sleep 30) | tav write - -o "$out" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt" &
+  pid=$!
+  for _ in $(seq 100); do
+    [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -gt 0 ] && break
+    sleep 0.1
+  done
+  sleep 1
+  pkill -"$signal" -P "$$" -x tavwrite 2>/dev/null || kill -"$signal" "$pid"
+  wait "$pid"
+  status=$?
+  [ "$signal" = INT ] && want=130 || want=143
+  check "interrupt $signal: exit $want (got $status)" test "$status" -eq "$want"
+  check "interrupt $signal: says the stream was ended" grep -q "interrupted: the stream was ended" "$WORK/err.txt"
+  while read -r v; do
+    check "interrupt $signal: $(basename "$v") decodes" ffmpeg -v error -i "$v" -f null -
+  done < <(volume_files "$out")
+done
+
+finish
