@@ -13,22 +13,10 @@
 #include <string>
 
 #include "bench/bench_ratio.h"
+#include "bench/bench_support.h"
 #include "tests/pack/avi_driver.h"
 
 namespace {
-
-std::string Directory() {
-  const char *chosen = std::getenv("TAVWRITE_BENCH_DIR");
-  std::string dir = chosen != nullptr ? chosen : std::filesystem::temp_directory_path().string();
-  dir += "/tavwrite-avi-bench-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-const std::string &BenchDirectory() {
-  static const std::string dir = Directory();
-  return dir;
-}
 
 struct Input {
   const unsigned char *data = nullptr;
@@ -116,16 +104,8 @@ void BM_PlainCopy(benchmark::State &state) {
 
 int main(int argc, char **argv) {
   Source();
-  for (int round = 1; round <= 3; ++round) {
-    std::string suffix = "/round:" + std::to_string(round);
-    benchmark::RegisterBenchmark(("BM_AviDelivery" + suffix).c_str(), BM_AviDelivery)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark(("BM_PlainCopy" + suffix).c_str(), BM_PlainCopy)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-  }
+  RegisterAlternatingRounds(3, "BM_AviDelivery", BM_AviDelivery, "BM_PlainCopy", BM_PlainCopy);
   int status = RunBenchmarksWithRatios(argc, argv, {{"BM_AviDelivery", "BM_PlainCopy", "AVI delivery / plain copy", 0.9}});
-  std::filesystem::remove_all(BenchDirectory());
+  RemoveBenchDirectory();
   return status;
 }

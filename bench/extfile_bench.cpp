@@ -12,25 +12,13 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/bench_support.h"
 #include "extfile/extended_file.h"
 
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 constexpr int64_t kTotal = 1LL << 30;
-
-std::string Directory() {
-  const char *chosen = std::getenv("TAVWRITE_BENCH_DIR");
-  std::string dir = chosen != nullptr ? chosen : std::filesystem::temp_directory_path().string();
-  dir += "/tavwrite-bench-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-const std::string &BenchDirectory() {
-  static const std::string dir = Directory();
-  return dir;
-}
 
 std::vector<BYTE> &Block() {
   static std::vector<BYTE> block(kBlock, 0x47);
@@ -56,8 +44,7 @@ void BM_ExtendedFileWrite(benchmark::State &state) {
     }
     file.Close();
     state.PauseTiming();
-    std::filesystem::remove_all(BenchDirectory());
-    std::filesystem::create_directories(BenchDirectory());
+    ResetBenchDirectory();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
@@ -90,17 +77,9 @@ void BM_PlainWrite(benchmark::State &state) {
 
 int main(int argc, char **argv) {
   // Rounds alternate, so both see the same state of the disk and the cache.
-  for (int round = 1; round <= 5; ++round) {
-    std::string suffix = "/round:" + std::to_string(round);
-    benchmark::RegisterBenchmark(("BM_ExtendedFileWrite" + suffix).c_str(), BM_ExtendedFileWrite)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark(("BM_PlainWrite" + suffix).c_str(), BM_PlainWrite)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-  }
+  RegisterAlternatingRounds(5, "BM_ExtendedFileWrite", BM_ExtendedFileWrite, "BM_PlainWrite", BM_PlainWrite);
   int status = RunBenchmarksWithRatios(
       argc, argv, {{"BM_ExtendedFileWrite", "BM_PlainWrite", "extended file / plain write()", 0.95}});
-  std::filesystem::remove_all(BenchDirectory());
+  RemoveBenchDirectory();
   return status;
 }

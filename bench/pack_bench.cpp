@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/bench_support.h"
 #include "pack/mpeg_clock.h"
 #include "pack/pack_manager.h"
 
@@ -21,19 +22,6 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 constexpr int64_t kTotal = 1LL << 30;
 constexpr size_t kPack = 2048;
-
-std::string Directory() {
-  const char *chosen = std::getenv("TAVWRITE_BENCH_DIR");
-  std::string dir = chosen != nullptr ? chosen : std::filesystem::temp_directory_path().string();
-  dir += "/tavwrite-pack-bench-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-const std::string &BenchDirectory() {
-  static const std::string dir = Directory();
-  return dir;
-}
 
 // One period of the stream (a multiple of the block size), repeated.
 const std::vector<BYTE> &Stream() {
@@ -92,8 +80,7 @@ void BM_PackManagerReplay(benchmark::State &state) {
     }
     file.Close();
     state.PauseTiming();
-    std::filesystem::remove_all(BenchDirectory());
-    std::filesystem::create_directories(BenchDirectory());
+    ResetBenchDirectory();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
@@ -128,17 +115,9 @@ void BM_PlainCopy(benchmark::State &state) {
 
 int main(int argc, char **argv) {
   Stream();
-  for (int round = 1; round <= 5; ++round) {
-    std::string suffix = "/round:" + std::to_string(round);
-    benchmark::RegisterBenchmark(("BM_PackManagerReplay" + suffix).c_str(), BM_PackManagerReplay)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark(("BM_PlainCopy" + suffix).c_str(), BM_PlainCopy)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-  }
+  RegisterAlternatingRounds(5, "BM_PackManagerReplay", BM_PackManagerReplay, "BM_PlainCopy", BM_PlainCopy);
   int status = RunBenchmarksWithRatios(
       argc, argv, {{"BM_PackManagerReplay", "BM_PlainCopy", "pack manager / plain copy", 0.9}});
-  std::filesystem::remove_all(BenchDirectory());
+  RemoveBenchDirectory();
   return status;
 }

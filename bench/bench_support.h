@@ -1,0 +1,21 @@
+// What the benchmarks share: one scratch directory per process, and rounds
+// of a subject and its reference registered alternately, so both see the
+// same state of the disk and the cache.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+// Under TAVWRITE_BENCH_DIR when set, else the system's temporary directory;
+// made on first use.
+const std::string &BenchDirectory();
+// Empties the directory (between rounds, outside the timing).
+void ResetBenchDirectory();
+// Removes it (at exit).
+void RemoveBenchDirectory();
+
+// Registers `rounds` rounds of "subject/round:N" and "reference/round:N",
+// alternating, one iteration each, timed in milliseconds.
+void RegisterAlternatingRounds(int rounds, const char *subject, void (*subjectRun)(benchmark::State &),
+                               const char *reference, void (*referenceRun)(benchmark::State &));
