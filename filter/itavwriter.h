@@ -1,0 +1,33 @@
+// ITavwriter: the writer's own configuration interface, answered by the sink
+// object for IID_ITavwriter (filter/tavwriter_guids.h).
+//
+// Parameter ids (TavParameterId):
+//   0x500       signed 64-bit volume size boundary (by pointer)
+//   0x501       unsigned 32-bit extended-access flag (by pointer)
+//   0x502       get: a zero-terminated path whose file system is asked
+//               about large files; set: E_UNEXPECTED
+//   0x503       stream format code override, held by the sink: get through
+//               the pointer (unsigned 32-bit); set by value, and only while
+//               the input pin is not connected (E_FAIL otherwise); 0 derives
+//               the code from the connection's media type
+//   0xF03       the settings record (FileSettingsRecord)
+//   0x7FFFFF00  the registry base key path of the settings
+//   any other   S_OK, nothing happens
+#pragma once
+
+#include "extfile/file_properties.h"
+#include "filter/tavwriter_guids.h"
+#include "platform/com.h"
+
+struct ITavwriter : public IUnknown {
+  // Reads parameter `id` into `value`; E_POINTER for a null `value`.
+  virtual HRESULT STDMETHODCALLTYPE GetParameter(DWORD id, void *value) = 0;
+  // Sets parameter `id`: for 0x503 `value` is the code itself, for every
+  // other id a pointer to the setting.
+  virtual HRESULT STDMETHODCALLTYPE SetParameter(DWORD id, ULONG_PTR value) = 0;
+  // Writes every staged byte and flushes the volumes' buffers to disk.
+  virtual HRESULT STDMETHODCALLTYPE Flush() = 0;
+
+ protected:
+  ~ITavwriter() = default;
+};
