@@ -1,0 +1,152 @@
+// The streaming write: staging, the commit threshold, samples larger than
+// the ring, roll-over events and the volume event's name block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "filter/volume_event.h"
+#include "writer_fixture.h"
+
+namespace {
+
+class WritePathTest : public WriterTest {
+ protected:
+  void Start(const std::string &file = "movie.mpg") {
+    ASSERT_EQ(NameSmall(file), S_OK);
+    ASSERT_EQ(ConnectPassThrough(), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+  }
+  int64_t OnDisk() { return writer->File().LogicalSize(); }
+};
+
+struct ThresholdCase {
+  std::vector<size_t> samples;
+  int64_t committed;  // bytes the file has after the last sample
+};
+
+TEST_F(WritePathTest, StagedBytesAreCommittedFrom16384On) {
+  const ThresholdCase cases[] = {
+      {{16383}, 0},
+      {{16384}, 16384},
+      {{10000}, 0},
+      {{10000, 10000}, 20000},  // one Write of both
+      {{0}, 0},
+      {{1, 16383}, 16384},
+  };
+  Start();
+  for (const ThresholdCase &c : cases) {
+    const int64_t before = OnDisk();
+    ASSERT_EQ(writer->StagedBytes(), 0u);
+    size_t total = 0;
+    for (size_t size : c.samples) {
+      EXPECT_EQ(Deliver(Pattern(size)), S_OK);
+      total += size;
+    }
+    EXPECT_EQ(OnDisk() - before, c.committed) << c.samples.size() << " samples, first " << c.samples[0];
+    EXPECT_EQ(writer->StagedBytes(), total - static_cast<size_t>(c.committed));
+    ASSERT_EQ(writer->Flush(), S_OK);
+  }
+}
+
+TEST_F(WritePathTest, ASampleLargerThanTheRingIsWrittenWhole) {
+  Start();
+  std::string all;
+  for (size_t size : {size_t{300000}, size_t{1} << 20, size_t{262143}, size_t{262144}}) {
+    const std::string bytes = Pattern(size, static_cast<unsigned>(size));
+    ASSERT_EQ(Deliver(bytes), S_OK) << size;
+    all += bytes;
+    EXPECT_EQ(OnDisk() + writer->StagedBytes(), static_cast<int64_t>(all.size()));
+    EXPECT_LT(writer->StagedBytes(), kCommitThreshold);
+  }
+  ASSERT_EQ(graph->Stop(), S_OK);
+  EXPECT_EQ(ReadWholeFile(dir.File("movie.mpg")), all);
+}
+
+TEST_F(WritePathTest, AFileThatTakesNothingFailsTheSampleInsteadOfDroppingIt) {
+  // A program stream without a single pack start: the pack manager holds
+  // every byte back until the stream ends.
+  ASSERT_EQ(NameSmall("movie.mpg"), S_OK);
+  ASSERT_EQ(Connect(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM), S_OK);
+  ASSERT_EQ(graph->Run(), S_OK);
+  const std::string bytes(1 << 20, '\x11');
+  EXPECT_TRUE(FAILED(Deliver(bytes)));
+  EXPECT_EQ(OnDisk(), 0);
+  EXPECT_EQ(writer->StagedBytes(), kStagingRingCapacity - 1);  // kept, not dropped
+  // At the end of the stream the pack manager lets go of what it held.
+  EXPECT_EQ(writer->Flush(), S_OK);
+  EXPECT_EQ(OnDisk(), static_cast<int64_t>(kStagingRingCapacity - 1));
+}
+
+TEST_F(WritePathTest, EachRollOverRaisesOneVolumeEventWithTheNewName) {
+  Start();
+  const std::string chunk = Pattern(65536);
+  int64_t delivered = 0;
+  while (writer->File().VolumeCount() < 3) {
+    const int32_t volumes = writer->File().VolumeCount();
+    const size_t eventsBefore = VolumeEventNames().size();
+    ASSERT_EQ(Deliver(chunk), S_OK);
+    delivered += 65536;
+    // One event exactly for the commit that opened a volume, none otherwise.
+    EXPECT_EQ(VolumeEventNames().size() - eventsBefore,
+              static_cast<size_t>(writer->File().VolumeCount() - volumes));
+    ASSERT_LT(delivered, 64 << 20) << "no roll-over";
+  }
+  const std::vector<std::string> names = VolumeEventNames();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], dir.File("movie.-vol-02.mpg"));
+  EXPECT_EQ(names[1], dir.File("movie.-vol-03.mpg"));
+  ASSERT_EQ(graph->Stop(), S_OK);
+  EXPECT_EQ(VolumeEventNames().size(), 2u);  // the drain opened none
+  EXPECT_EQ(FileSize(dir.File("movie.mpg")) + FileSize(dir.File("movie.-vol-02.mpg")) +
+                FileSize(dir.File("movie.-vol-03.mpg")),
+            delivered);
+}
+
+TEST_F(WritePathTest, VolumeEventsOutsideAGraphFreeTheirBlock) {
+  // Out of the graph, NotifyEvent cannot deliver; the sink frees the block
+  // (the sanitizer build reports a leak otherwise).
+  ASSERT_EQ(NameSmall("movie.mpg"), S_OK);
+  ASSERT_EQ(ConnectPassThrough(), S_OK);
+  ASSERT_EQ(filter->Pause(), S_OK);
+  ComPtr<IMemInputPin> input;
+  ASSERT_EQ(Pin()->NonDelegatingQueryInterface(IID_IMemInputPin, input.OutVoid()), S_OK);
+  ASSERT_EQ(filter->JoinFilterGraph(nullptr, nullptr), S_OK);
+  const std::string chunk = Pattern(1 << 20);
+  for (int i = 0; i < 16 && writer->File().VolumeCount() < 2; ++i) {
+    ASSERT_EQ(writer->WriteData(reinterpret_cast<const BYTE *>(chunk.data()),
+                                static_cast<DWORD>(chunk.size())),
+              S_OK);
+  }
+  EXPECT_EQ(writer->File().VolumeCount(), 2);
+  EXPECT_TRUE(graph->Events().empty());
+  ASSERT_EQ(filter->Stop(), S_OK);
+  ASSERT_EQ(filter->JoinFilterGraph(graph, OLESTR("writer")), S_OK);
+}
+
+TEST(VolumeNameBlock, ANameThatDoesNotFitIsCutOnAWholeCharacterAndTerminated) {
+  char block[kVolumeNameBlockSize];
+  std::memset(block, 'x', sizeof block);
+  CopyVolumeName(block, sizeof block, "short.mpg");
+  EXPECT_STREQ(block, "short.mpg");
+
+  const std::string ascii(400, 'a');
+  std::memset(block, 'x', sizeof block);
+  CopyVolumeName(block, sizeof block, ascii.c_str());
+  EXPECT_EQ(std::string(block), ascii.substr(0, kVolumeNameBlockSize - 1));
+  EXPECT_EQ(block[kVolumeNameBlockSize - 1], '\0');
+#ifndef _WIN32
+  // Two-byte UTF-8 characters after two single bytes: byte 259 would be the
+  // first half of a character, so 258 bytes are kept.
+  std::string wide = "ab";
+  for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
+  CopyVolumeName(block, sizeof block, wide.c_str());
+  EXPECT_EQ(std::strlen(block), 258u);
+  EXPECT_EQ(std::string(block), wide.substr(0, 258));
+#endif
+  char *made = NewVolumeNameBlock(ascii.c_str());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::strlen(made), kVolumeNameBlockSize - 1);
+  CoTaskMemFree(made);
+}
+
+}  // namespace
