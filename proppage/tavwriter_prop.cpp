@@ -153,23 +153,37 @@ HRESULT CTavWriterProp::ApplyControls() {
   HWND page = Window();
   if (writer == nullptr || fileSink == nullptr || page == nullptr) return E_UNEXPECTED;
 
+  // The name goes first, and only when it names another file: naming sets
+  // the boundary to the file system's limit and creates the first volume
+  // empty, so applying the name shown would undo the boundary typed beside
+  // it and empty the output.
+  char text[kTextCapacity + 1] = {};
+  GetDlgItemTextA(page, IDC_OUTPUT_FILE, text, kTextCapacity + 1);
+  if (text[0] != '\0') {
+    LPOLESTR current = nullptr;
+    CCurFileType currentType;
+    CHeapString currentName;
+    if (SUCCEEDED(fileSink->GetCurFile(&current, &currentType.type))) {
+      currentName = TakeName(current);
+    } else if (current != nullptr) {
+      CoTaskMemFree(current);
+    }
+    if (currentName.Compare(text) != 0) {
+      WCHAR *wide = NarrowToWide(text);
+      // Out of memory gives the sink a null name, which it refuses: the name
+      // stays as it was.
+      fileSink->SetFileName(wide, nullptr);
+      delete[] wide;
+    }
+  }
+
   DWORD extendedAccess = 1;
   writer->SetParameter(kParamExtendedAccess, reinterpret_cast<ULONG_PTR>(&extendedAccess));
 
-  char text[kTextCapacity + 1] = {};
+  std::memset(text, 0, sizeof text);
   GetDlgItemTextA(page, IDC_MAX_FILE_SIZE, text, kTextCapacity + 1);
   LONGLONG boundary = _atoi64(text);
   writer->SetParameter(kParamBoundary, reinterpret_cast<ULONG_PTR>(&boundary));
-
-  std::memset(text, 0, sizeof text);
-  GetDlgItemTextA(page, IDC_OUTPUT_FILE, text, kTextCapacity + 1);
-  if (text[0] != '\0') {
-    WCHAR *wide = NarrowToWide(text);
-    // Out of memory gives the sink a null name, which it refuses: the name
-    // stays as it was.
-    fileSink->SetFileName(wide, nullptr);
-    delete[] wide;
-  }
   return S_OK;
 }
 
