@@ -27,6 +27,14 @@ cmake --build "$out/sanitize" -j "$jobs"
 (cd "$out/sanitize" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 1800)
 
+step "The sink's threads under ThreadSanitizer"
+cmake -S . -B "$out/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVWRITE_WERROR=ON \
+  -DTAVWRITE_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build "$out/tsan" -j "$jobs" --target filter_tests
+TSAN_OPTIONS=halt_on_error=1 "$out/tsan/tests/filter/filter_tests" \
+  --gtest_filter='-*MpegSamples*:*AviThrough*' --gtest_repeat=3
+
 if [ -f fuzz/run.sh ]; then
   step "Fuzz targets"
   FUZZ_BUILD_DIR="$out/fuzz" bash fuzz/run.sh
