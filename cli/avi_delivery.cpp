@@ -32,7 +32,7 @@ AviHeaderSearch FindAviHeaderArea(const uint8_t *data, size_t size, size_t &head
     if (at + 12 > size) return AviHeaderSearch::kNeedMore;
     const uint8_t *chunk = data + at;
     if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) {
-      headerSize = static_cast<size_t>(at);
+      headerSize = static_cast<size_t>(at) + 12;
       return AviHeaderSearch::kFound;
     }
     uint64_t chunkSize = GetLE32(chunk + 4);

@@ -1,7 +1,8 @@
 // An AVI file delivered as a multiplexer delivers it: the header area (every
-// byte before the first "LIST movi") is left out first, the movie data and
-// the indexes follow in file order from the end of the header area, and the
-// header area is written at 0 last, when the counts in it are final.
+// byte before the first chunk inside the first "movi" list, the list's own
+// header included) is left out first, the movie data and the indexes follow
+// in file order from the end of the header area, and the header area is
+// written at 0 last, when the counts and the list sizes in it are final.
 //
 // The writer learns the size of the header area from the first seek, and
 // the headers it rewrites for every volume are the ones written last.
@@ -25,7 +26,7 @@ class CAviDestination {
 };
 
 enum class AviHeaderSearch {
-  kFound,     // `headerSize` is the offset of the first LIST movi
+  kFound,     // `headerSize` is the offset of the first chunk in LIST movi
   kNeedMore,  // the bytes end before it
   kInvalid,   // not RIFF AVI, or a chunk that runs past the RIFF's 32-bit range
 };

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "cli/com_writer_link.h"
 #include "cli/command_line.h"
 #include "cli/error_text.h"
+#include "cli/settings_command.h"
 #include "cli/volume_listing.h"
 #include "cli/write_command.h"
 
@@ -28,34 +30,21 @@ int RunVolumes(const CommandLine &line) {
   return kExitSuccess;
 }
 
-// The writer of a build without the filter: every write stops at Create,
-// after the input and its format have been checked.
-class CNoWriterLink : public IWriterLink {
- public:
-  HRESULT Create() override { return kWriterNotAvailable; }
-  HRESULT SetRegistryBase(const std::string &) override { return E_UNEXPECTED; }
-  HRESULT SetFileName(const std::string &) override { return E_UNEXPECTED; }
-  HRESULT SetExtendedAccess(bool) override { return E_UNEXPECTED; }
-  HRESULT SetBoundary(int64_t) override { return E_UNEXPECTED; }
-  HRESULT Connect(DWORD, size_t) override { return E_UNEXPECTED; }
-  HRESULT Run() override { return E_UNEXPECTED; }
-  HRESULT Deliver(const void *, size_t) override { return E_UNEXPECTED; }
-  CAviDestination *Stream() override { return nullptr; }
-  HRESULT EndOfStream() override { return E_UNEXPECTED; }
-  HRESULT Stop() override { return E_UNEXPECTED; }
-  std::vector<std::string> TakeNewVolumes() override { return {}; }
-};
-
 int RunWrite(const CommandLine &line) {
-  CNoWriterLink link;
+  CComWriterLink link;
   WriteStreams streams;
   streams.progress = isatty(fileno(stderr)) != 0;
   return RunWriteCommand(line, link, streams);
 }
 
-int NotAvailable(const char *command) {
-  std::fprintf(stderr, "tavwrite: %s: not available yet: this build has no writer filter\n", command);
-  return kExitFailure;
+int RunSettings(const CommandLine &line) {
+  CComWriterLink link;
+  HRESULT result = link.Create();
+  if (FAILED(result)) {
+    std::fprintf(stderr, "%s\n", FailureLine("cannot create the writer", result).c_str());
+    return kExitFailure;
+  }
+  return RunSettingsCommand(line, link.Writer(), link.FileSink(), stdout, stderr);
 }
 
 }  // namespace
@@ -74,7 +63,7 @@ int RunTavwrite(const std::vector<std::string> &arguments) {
     case Command::kWrite:
       return RunWrite(line);
     case Command::kSettings:
-      return NotAvailable("settings");
+      return RunSettings(line);
     case Command::kNone:
       break;
   }

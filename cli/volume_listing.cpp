@@ -73,11 +73,15 @@ bool FileExists(const std::string &name) {
 #endif
 }
 
+// A four-character code as text without blanks and zeros; empty when it is
+// not text (PCM audio streams carry a number there).
 std::string FourccText(const uint8_t *p) {
   std::string text;
   for (int i = 0; i < 4; ++i) {
     char c = static_cast<char>(p[i]);
-    if (c != ' ' && c != '\0') text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    if (c == ' ' || c == '\0') continue;
+    if (c < 0x20 || c >= 0x7F) return std::string();
+    text += c;
   }
   return text;
 }

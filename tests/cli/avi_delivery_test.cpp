@@ -52,14 +52,16 @@ struct AviInput {
   }
 };
 
-TEST(CliAviDelivery, FindsTheHeaderAreaBeforeTheMovieList) {
+TEST(CliAviDelivery, TheHeaderAreaEndsAtTheFirstChunkOfTheMovieList) {
   size_t headerSize = 0;
   Bytes avi = MakeAvi(3, 5000, headerSize);
   size_t found = 0;
   EXPECT_EQ(FindAviHeaderArea(avi.data(), avi.size(), found), AviHeaderSearch::kFound);
   EXPECT_EQ(found, headerSize);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(avi.data() + found), 4), "LIST");
-  EXPECT_EQ(FindAviHeaderArea(avi.data(), headerSize + 11, found), AviHeaderSearch::kNeedMore);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(avi.data() + found - 12), 4), "LIST");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(avi.data() + found - 4), 4), "movi");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(avi.data() + found), 4), "00dc");
+  EXPECT_EQ(FindAviHeaderArea(avi.data(), headerSize - 1, found), AviHeaderSearch::kNeedMore);
   EXPECT_EQ(FindAviHeaderArea(avi.data(), 8, found), AviHeaderSearch::kNeedMore);
   Bytes wave = avi;
   std::copy_n("WAVE", 4, wave.begin() + 8);

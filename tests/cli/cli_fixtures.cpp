@@ -97,7 +97,7 @@ Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize) {
   std::memcpy(body.data(), "AVI ", 4);
   Append(body, List("LIST", "hdrl", hdrl));
   Append(body, Chunk("JUNK", Bytes(junk, 0)));
-  headerSize = 8 + body.size();
+  headerSize = 8 + body.size() + 12;
   Append(body, List("LIST", "movi", movi));
   Append(body, Chunk("idx1", idx1));
   return Chunk("RIFF", body);

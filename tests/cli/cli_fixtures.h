@@ -22,7 +22,7 @@ Bytes PrivateStream2Packet(uint8_t substream, size_t payload);
 // A RIFF AVI: "RIFF" "AVI ", LIST hdrl (avih with `frames`, one strl with
 // strh "vids"/"MJPG" of length `frames`), JUNK of `junk` bytes, LIST movi
 // with `frames` 00dc chunks of 100 + i bytes, idx1. `headerSize` is the
-// offset of LIST movi.
+// offset of the first chunk inside LIST movi.
 Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize);
 
 void Append(Bytes &to, const Bytes &more);

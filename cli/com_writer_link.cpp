@@ -1,0 +1,171 @@
+#include "cli/com_writer_link.h"
+
+#include <cstring>
+
+#include "dshow/class_factory.h"
+#include "dshow/harness/recording_graph.h"
+#include "dshow/harness/sample_source.h"
+#include "dshow/media_type.h"
+#include "filter/itavwriter.h"
+#include "filter/tavwriter_factory.h"
+#include "filter/tavwriter_guids.h"
+#include "filter/volume_event.h"
+#include "pack/stream_format.h"
+
+std::vector<WCHAR> NarrowToWideText(const std::string &text) {
+  int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  std::vector<WCHAR> wide(static_cast<size_t>(length > 0 ? length : 1), 0);
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+  return wide;
+}
+
+// The pin's IStream as positioned writes.
+class CComWriterLink::CPinStream : public CAviDestination {
+ public:
+  explicit CPinStream(IStream *s) : stream(s) {}
+  HRESULT Seek(int64_t position) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = position;
+    return stream->Seek(distance, STREAM_SEEK_SET, nullptr);
+  }
+  HRESULT Write(const void *data, size_t size, size_t &written) override {
+    ULONG chunk = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+    ULONG done = 0;
+    HRESULT result = stream->Write(data, chunk, &done);
+    written = done;
+    // The stream answers S_FALSE for a write that failed.
+    if (result == S_FALSE && done == 0) return STG_E_MEDIUMFULL;
+    return result;
+  }
+
+ private:
+  IStream *stream;
+};
+
+CComWriterLink::~CComWriterLink() { Release(); }
+
+void CComWriterLink::Release() {
+  if (graph != nullptr && running) graph->Stop();
+  running = false;
+  delete streamAdapter;
+  streamAdapter = nullptr;
+  if (pinStream != nullptr) pinStream->Release();
+  pinStream = nullptr;
+  if (inputPin != nullptr) inputPin->Release();
+  inputPin = nullptr;
+  if (graph != nullptr) {
+    // Name blocks of events nobody took.
+    graph->FreeParam2OfEvents(kVolumeEventCode);
+    graph->Release();
+  }
+  graph = nullptr;
+  if (source != nullptr) source->Release();
+  source = nullptr;
+  if (writer != nullptr) writer->Release();
+  writer = nullptr;
+  if (fileSink != nullptr) fileSink->Release();
+  fileSink = nullptr;
+  if (filter != nullptr) filter->Release();
+  filter = nullptr;
+}
+
+HRESULT CComWriterLink::Create() {
+  IClassFactory *factory = nullptr;
+  HRESULT result = GetClassObjectFromTemplates(&kTavwriterTemplate, 1, CLSID_Tavwriter, IID_IClassFactory,
+                                               reinterpret_cast<void **>(&factory));
+  if (FAILED(result)) return result;
+  result = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&filter));
+  factory->Release();
+  if (FAILED(result)) return result;
+  result = filter->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&fileSink));
+  if (FAILED(result)) return result;
+  result = filter->QueryInterface(IID_ITavwriter, reinterpret_cast<void **>(&writer));
+  if (FAILED(result)) return result;
+  result = filter->FindPin(OLESTR("Input"), &inputPin);
+  if (FAILED(result)) return result;
+
+  graph = new (std::nothrow) CRecordingGraph();
+  if (graph == nullptr) return E_OUTOFMEMORY;
+  graph->AddRef();
+  source = new (std::nothrow) CSampleSourceFilter(OLESTR("Output"));
+  if (source == nullptr) return E_OUTOFMEMORY;
+  source->AddRef();
+  // Downstream first: the graph changes states in the order of joining.
+  result = graph->AddFilter(filter, OLESTR("Vantrel File Writer"));
+  if (FAILED(result)) return result;
+  return graph->AddFilter(source, OLESTR("input"));
+}
+
+HRESULT CComWriterLink::SetRegistryBase(const std::string &key) {
+  return writer->SetParameter(kParamRegistryBase, reinterpret_cast<ULONG_PTR>(key.c_str()));
+}
+
+HRESULT CComWriterLink::SetFileName(const std::string &path) {
+  std::vector<WCHAR> wide = NarrowToWideText(path);
+  HRESULT result = fileSink->SetFileName(wide.data(), nullptr);
+  // The bare Win32 number of a name over 260 characters is a success code.
+  if (result == 206) return static_cast<HRESULT>(0x800700CEu);
+  return result;
+}
+
+HRESULT CComWriterLink::SetExtendedAccess(bool on) {
+  DWORD flag = on ? 1 : 0;
+  return writer->SetParameter(kParamExtendedAccess, reinterpret_cast<ULONG_PTR>(&flag));
+}
+
+HRESULT CComWriterLink::SetBoundary(int64_t boundary) {
+  return writer->SetParameter(kParamBoundary, reinterpret_cast<ULONG_PTR>(&boundary));
+}
+
+HRESULT CComWriterLink::Connect(DWORD code, size_t sampleSize) {
+  GUID major, subtype;
+  if (!MediaTypeFromStreamFormat(code, &major, &subtype)) return VFW_E_TYPE_NOT_ACCEPTED;
+  CMediaType type;
+  type.SetType(&major);
+  type.SetSubtype(&subtype);
+  ALLOCATOR_PROPERTIES request{4, static_cast<LONG>(sampleSize), 1, 0};
+  source->Pin()->SetAllocatorRequest(request);
+  return graph->ConnectDirect(source->Pin(), inputPin, &type);
+}
+
+HRESULT CComWriterLink::Run() {
+  HRESULT result = graph->Run();
+  if (SUCCEEDED(result)) running = true;
+  return result;
+}
+
+HRESULT CComWriterLink::Deliver(const void *data, size_t size) {
+  return source->Pin()->Deliver(data, static_cast<LONG>(size));
+}
+
+CAviDestination *CComWriterLink::Stream() {
+  if (streamAdapter != nullptr) return streamAdapter;
+  if (inputPin == nullptr) return nullptr;
+  if (FAILED(inputPin->QueryInterface(IID_IStream, reinterpret_cast<void **>(&pinStream)))) return nullptr;
+  streamAdapter = new (std::nothrow) CPinStream(pinStream);
+  return streamAdapter;
+}
+
+HRESULT CComWriterLink::EndOfStream() { return source->Pin()->DeliverEndOfStream(); }
+
+HRESULT CComWriterLink::Stop() {
+  running = false;
+  return graph->Stop();
+}
+
+std::vector<std::string> CComWriterLink::TakeNewVolumes() {
+  std::vector<std::string> names;
+  if (graph == nullptr) return names;
+  bool any = false;
+  for (const RecordedEvent &event : graph->Events()) {
+    if (event.code != kVolumeEventCode) continue;
+    any = true;
+    const char *block = reinterpret_cast<const char *>(event.param2);
+    if (block != nullptr) names.emplace_back(block, strnlen(block, 260));
+  }
+  if (any) {
+    graph->FreeParam2OfEvents(kVolumeEventCode);
+    graph->ClearEvents();
+  }
+  return names;
+}

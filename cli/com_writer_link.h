@@ -1,0 +1,60 @@
+// The writer as the program uses it: made by its class factory and driven
+// only through its COM interfaces (IBaseFilter, IFileSinkFilter, ITavwriter,
+// the input pin and the pin's IStream), in a small graph with a sample
+// source upstream that delivers the input as media samples. The graph
+// records the writer's events; each volume event's name block is copied and
+// freed with CoTaskMemFree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/writer_link.h"
+#include "platform/dshow.h"
+
+class CRecordingGraph;
+class CSampleSourceFilter;
+struct ITavwriter;
+
+class CComWriterLink : public IWriterLink {
+ public:
+  CComWriterLink() = default;
+  // Stops the graph and releases everything; the writer closes its volumes.
+  ~CComWriterLink() override;
+  CComWriterLink(const CComWriterLink &) = delete;
+  CComWriterLink &operator=(const CComWriterLink &) = delete;
+
+  HRESULT Create() override;
+  HRESULT SetRegistryBase(const std::string &key) override;
+  HRESULT SetFileName(const std::string &path) override;
+  HRESULT SetExtendedAccess(bool on) override;
+  HRESULT SetBoundary(int64_t boundary) override;
+  HRESULT Connect(DWORD code, size_t sampleSize) override;
+  HRESULT Run() override;
+  HRESULT Deliver(const void *data, size_t size) override;
+  CAviDestination *Stream() override;
+  HRESULT EndOfStream() override;
+  HRESULT Stop() override;
+  std::vector<std::string> TakeNewVolumes() override;
+
+  // The writer's interfaces, without a reference (null before Create).
+  ITavwriter *Writer() const { return writer; }
+  IFileSinkFilter *FileSink() const { return fileSink; }
+
+ private:
+  class CPinStream;
+  void Release();
+
+  IBaseFilter *filter = nullptr;
+  IFileSinkFilter *fileSink = nullptr;
+  ITavwriter *writer = nullptr;
+  IPin *inputPin = nullptr;
+  IStream *pinStream = nullptr;
+  CPinStream *streamAdapter = nullptr;
+  CRecordingGraph *graph = nullptr;
+  CSampleSourceFilter *source = nullptr;
+  bool running = false;
+};
+
+// Wide text of narrow (ANSI code page) text, zero-terminated.
+std::vector<WCHAR> NarrowToWideText(const std::string &text);

@@ -1,0 +1,78 @@
+#include "cli/settings_command.h"
+
+#include <string>
+
+#include "cli/error_text.h"
+#include "cli/output_path.h"
+#include "filter/itavwriter.h"
+#include "pack/stream_format.h"
+#include "platform/dshow.h"
+
+namespace {
+
+void Row(FILE *out, const char *label, const std::string &value) {
+  std::fprintf(out, "%-22s %s\n", label, value.c_str());
+}
+
+std::string NarrowOf(const WCHAR *wide) {
+  if (wide == nullptr) return std::string();
+  int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], length, nullptr, nullptr);
+  text.resize(static_cast<size_t>(length - 1));
+  return text;
+}
+
+}  // namespace
+
+int RunSettingsCommand(const CommandLine &line, ITavwriter *writer, IFileSinkFilter *fileSink, FILE *out,
+                       FILE *err) {
+  if (line.registryBase) {
+    HRESULT result = writer->SetParameter(kParamRegistryBase, reinterpret_cast<ULONG_PTR>(line.registryBase->c_str()));
+    if (FAILED(result)) {
+      std::fprintf(err, "%s\n", FailureLine("cannot use the registry base " + *line.registryBase, result).c_str());
+      return kExitFailure;
+    }
+  }
+  if (line.extendedAccess || line.boundary) {
+    // The page's Apply: the flag (on unless asked otherwise), then the
+    // boundary, whose answer is not reported; the rows below show what the
+    // writer keeps.
+    DWORD flag = line.extendedAccess.value_or(true) ? 1 : 0;
+    writer->SetParameter(kParamExtendedAccess, reinterpret_cast<ULONG_PTR>(&flag));
+    if (line.boundary) {
+      int64_t boundary = *line.boundary;
+      writer->SetParameter(kParamBoundary, reinterpret_cast<ULONG_PTR>(&boundary));
+    }
+  }
+
+  char base[MAX_PATH + 1] = {};
+  writer->GetParameter(kParamRegistryBase, base);
+  int64_t boundary = 0;
+  writer->GetParameter(kParamBoundary, &boundary);
+
+  const char *description = nullptr;
+  LookupStreamFormat(0, nullptr, &description);
+  std::string current;
+  bool largeFiles = false;
+  LPOLESTR name = nullptr;
+  AM_MEDIA_TYPE type;
+  if (SUCCEEDED(fileSink->GetCurFile(&name, &type))) {
+    current = NarrowOf(name);
+    LookupStreamFormat(StreamFormatFromMediaType(type.majortype, type.subtype), nullptr, &description);
+    if (name != nullptr) CoTaskMemFree(name);
+  }
+  if (!line.output.empty()) current = AbsoluteOutputPath(line.output);
+  if (!current.empty()) {
+    largeFiles = SUCCEEDED(writer->GetParameter(kParamFileSystemQuery, const_cast<char *>(current.c_str())));
+  }
+
+  Row(out, "Filter Registry Base", base);
+  Row(out, "Input Stream", description);
+  Row(out, "Current Output File", current);
+  Row(out, "Filesystem Limits",
+      largeFiles ? "Over 4GB access allowed by file system" : "Over 4GB access forbidden by file system");
+  Row(out, "Max File Size", std::to_string(boundary) + " bytes");
+  return kExitSuccess;
+}

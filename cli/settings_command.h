@@ -1,0 +1,27 @@
+// `tavwrite settings`: what the writer's property page shows, as text, and
+// the changes its Apply makes.
+//
+//   Filter Registry Base   Software\Vantrel\Common
+//   Input Stream           Unknown Stream Format
+//   Current Output File    /media/stick/rec.mpg
+//   Filesystem Limits      Over 4GB access forbidden by file system
+//   Max File Size          4261412863 bytes
+//
+// --registry-base moves the settings first (and loads them from there).
+// --extended-access and --boundary are applied as the page's Apply does
+// (the flag, then the boundary, which the writer clamps); the writer saves
+// the boundary in the registry when it goes away. --output names the file
+// whose file system is asked about large files; it is not created.
+#pragma once
+
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "cli/writer_link.h"
+
+struct ITavwriter;
+struct IFileSinkFilter;
+
+// Shows and applies through the writer's own interfaces.
+int RunSettingsCommand(const CommandLine &line, ITavwriter *writer, IFileSinkFilter *fileSink, FILE *out,
+                       FILE *err);

@@ -1,0 +1,111 @@
+#include "cli/com_writer_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/settings_command.h"
+#include "extfile/extended_file.h"
+#include "tests/testing/isolated_registry.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+class CliComWriterLink : public ::testing::Test {
+ protected:
+  void SetUp() override { UseIsolatedRegistry(); }
+  std::string Settings(CommandLine line) {
+    CComWriterLink link;
+    EXPECT_EQ(link.Create(), S_OK);
+    FILE *out = std::tmpfile();
+    EXPECT_EQ(RunSettingsCommand(line, link.Writer(), link.FileSink(), out, stderr), kExitSuccess);
+    std::rewind(out);
+    char buffer[2048] = {};
+    size_t got = std::fread(buffer, 1, sizeof buffer - 1, out);
+    std::fclose(out);
+    return std::string(buffer, got);
+  }
+  TempDir dir;
+};
+
+// A transport stream passes through unchanged: the volumes together are
+// the input, and the volume events name the files that were made.
+TEST_F(CliComWriterLink, SamplesReachTheVolumesAndEventsNameThem) {
+  std::string input = Pattern(40u << 20);
+  std::vector<std::string> events;
+  {
+    CComWriterLink link;
+    ASSERT_EQ(link.Create(), S_OK);
+    ASSERT_EQ(link.SetFileName(dir.File("rec.ts")), S_OK);
+    ASSERT_EQ(link.SetBoundary(kMinimumBoundary), S_OK);
+    ASSERT_EQ(link.Connect(0x0202, 65536), S_OK);
+    ASSERT_EQ(link.Run(), S_OK);
+    for (size_t at = 0; at < input.size(); at += 65536) {
+      ASSERT_EQ(link.Deliver(input.data() + at, 65536), S_OK);
+      for (const std::string &name : link.TakeNewVolumes()) events.push_back(name);
+    }
+    ASSERT_EQ(link.EndOfStream(), S_OK);
+    ASSERT_EQ(link.Stop(), S_OK);
+    for (const std::string &name : link.TakeNewVolumes()) events.push_back(name);
+  }
+  ASSERT_GE(events.size(), 3u);
+  std::string joined = ReadWholeFile(dir.File("rec.ts"));
+  EXPECT_LE(joined.size(), static_cast<size_t>(kMinimumBoundary));
+  for (size_t i = 0; i < events.size(); ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "rec.-vol-%02zu.ts", i + 2);
+    EXPECT_EQ(events[i], dir.File(expected));
+    std::string part = ReadWholeFile(events[i]);
+    EXPECT_LE(part.size(), static_cast<size_t>(kMinimumBoundary));
+    joined += part;
+  }
+  EXPECT_FALSE(FileExists(dir.File("rec.-vol-" + std::to_string(events.size() + 2) + ".ts")));
+  EXPECT_TRUE(joined == input) << joined.size() << " of " << input.size();
+}
+
+TEST_F(CliComWriterLink, AnOutputThatCannotBeCreatedIsRefusedWithItsCode) {
+  ASSERT_TRUE(WriteWholeFile(dir.File("afile"), "x"));
+  CComWriterLink link;
+  ASSERT_EQ(link.Create(), S_OK);
+  EXPECT_EQ(static_cast<uint32_t>(link.SetFileName(dir.File("afile/rec.mpg"))), 0x80070003u);
+  EXPECT_EQ(static_cast<uint32_t>(link.SetFileName(std::string(300, 'a'))), 0x800700CEu);
+}
+
+TEST_F(CliComWriterLink, SettingsShowThePagesRowsAndApplyAsItDoes) {
+  CommandLine line;
+  line.registryBase = "Software\\TavwriteCliTest";
+  std::string shown = Settings(line);
+  EXPECT_NE(shown.find("Filter Registry Base   Software\\TavwriteCliTest\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Input Stream           Unknown Stream Format\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Current Output File    \n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Filesystem Limits      Over 4GB access forbidden by file system\n"), std::string::npos);
+  EXPECT_NE(shown.find("Max File Size          4261412863 bytes\n"), std::string::npos) << shown;
+
+  // A boundary is kept by the writer and is there for the next one.
+  line.boundary = 100 << 20;
+  EXPECT_NE(Settings(line).find("Max File Size          104857600 bytes\n"), std::string::npos);
+  line.boundary.reset();
+  EXPECT_NE(Settings(line).find("Max File Size          104857600 bytes\n"), std::string::npos);
+  // Below the floor the writer clamps.
+  line.boundary = 1000;
+  EXPECT_NE(Settings(line).find("Max File Size          11534335 bytes\n"), std::string::npos);
+
+  // The file system of an output path, which is not created.
+  line.boundary.reset();
+  line.output = dir.File("rec.mpg");
+  shown = Settings(line);
+  EXPECT_NE(shown.find("Current Output File    " + dir.File("rec.mpg") + "\n"), std::string::npos) << shown;
+  EXPECT_FALSE(FileExists(dir.File("rec.mpg")));
+}
+
+}  // namespace
