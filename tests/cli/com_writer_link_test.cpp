@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "cli/settings_command.h"
@@ -82,10 +83,12 @@ TEST_F(CliComWriterLink, AnOutputThatCannotBeCreatedIsRefusedWithItsCode) {
 }
 
 TEST_F(CliComWriterLink, SettingsShowThePagesRowsAndApplyAsItDoes) {
+  // A key of its own: a Windows registry outlives the test process.
+  const std::string key = "Software\\TavwriteCliTest" + std::to_string(std::random_device{}());
   CommandLine line;
-  line.registryBase = "Software\\TavwriteCliTest";
+  line.registryBase = key;
   std::string shown = Settings(line);
-  EXPECT_NE(shown.find("Filter Registry Base   Software\\TavwriteCliTest\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Filter Registry Base   " + key + "\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Input Stream           Unknown Stream Format\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Current Output File    \n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Filesystem Limits      Over 4GB access forbidden by file system\n"), std::string::npos);
