@@ -1,0 +1,112 @@
+#!/bin/sh
+# One step of the Wine runs of Tavwrite.dll (see CMakeLists.txt):
+#   wine_runs.sh STEP HOST_EXE MODULE_DLL WINE_RUN ARTEFACTS
+# STEP is register, graph-mpeg, graph-avi, page or unregister.
+set -u
+step=$1 host=$2 dll=$3 winerun=$4 out=$5
+mkdir -p "$out"
+
+# Wine's drive Z: is the Linux root.
+winpath() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
+fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
+
+# Every volume of a set passes ffprobe and decodes with ffmpeg (exit 0).
+# Decoder messages are kept in the log: MPEG pack cuts split frames, which
+# ffmpeg reports at the cut without failing.
+check_volumes() {
+  first=$1 minimum=$2 log=$3
+  dir=$(dirname "$first") base=$(basename "$first")
+  name=${base%.*} ext=${base##*.}
+  : > "$log"
+  count=0
+  for volume in "$first" "$dir/$name".-vol-*."$ext"; do
+    [ -f "$volume" ] || continue
+    count=$((count + 1))
+    echo "== $volume ($(stat -c %s "$volume") bytes)" >> "$log"
+    ffprobe -v error -show_entries format=format_name,duration -of compact "$volume" >> "$log" 2>&1 \
+      || fail "ffprobe refuses $volume"
+    ffmpeg -nostdin -v error -i "$volume" -f null - >> "$log" 2>&1 \
+      || fail "ffmpeg cannot decode $volume"
+  done
+  [ "$count" -ge "$minimum" ] || fail "$count volumes of $first, expected at least $minimum"
+  echo "$count volumes pass ffprobe and decode with ffmpeg; decoder messages:"
+  grep -v '^==\|^format' "$log" | sort | uniq -c | head -20
+}
+
+# Each volume event named a volume that exists.
+check_events() {
+  events=$(grep -c '^volume [A-Za-z]:' "$1")
+  [ "$events" -ge 1 ] || fail "no volume events"
+  grep '^volume [A-Za-z]:' "$1" | while read -r _ name; do
+    linux=$(printf '%s' "$name" | sed 's|^[Zz]:||; s|\\|/|g')
+    [ -f "$linux" ] || fail "the event names $name, which does not exist"
+  done || exit 1
+  echo "$events volume events, each naming a volume on disk"
+}
+
+case "$step" in
+register)
+  "$winerun" regsvr32 /s "$(winpath "$dll")" || fail "regsvr32 answers $?"
+  "$winerun" "$host" registered "$(winpath "$dll")"
+  ;;
+unregister)
+  "$winerun" regsvr32 /u /s "$(winpath "$dll")" || fail "regsvr32 /u answers $?"
+  "$winerun" "$host" unregistered
+  ;;
+graph-mpeg)
+  input=$out/input.mpg
+  [ -s "$input" ] || ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000 -t 30 -c:v mpeg2video -b:v 6M \
+    -maxrate 6M -bufsize 1835k -c:a mp2 -b:a 192k -f vob "$input" || fail "ffmpeg cannot make $input"
+  rm -rf "$out/mpeg" && mkdir -p "$out/mpeg"
+  "$winerun" "$host" graph-mpeg "$(winpath "$input")" "$(winpath "$out/mpeg/movie.mpg")" \
+    | tr -d '\r' | tee "$out/graph-mpeg.log"
+  grep -q '^graph-mpeg: ok' "$out/graph-mpeg.log" || fail "the host failed"
+  check_events "$out/graph-mpeg.log"
+  check_volumes "$out/mpeg/movie.mpg" 2 "$out/mpeg-decode.log"
+  ;;
+graph-avi)
+  input=$out/input.avi
+  [ -s "$input" ] || ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000 -t 30 -c:v mpeg4 -b:v 6M \
+    -c:a pcm_s16le -f avi "$input" || fail "ffmpeg cannot make $input"
+  rm -rf "$out/avi" && mkdir -p "$out/avi"
+  "$winerun" "$host" graph-avi "$(winpath "$input")" "$(winpath "$out/avi/movie.avi")" \
+    | tr -d '\r' | tee "$out/graph-avi.log"
+  grep -q '^graph-avi: ok' "$out/graph-avi.log" || fail "the host failed"
+  check_events "$out/graph-avi.log"
+  check_volumes "$out/avi/movie.avi" 2 "$out/avi-decode.log"
+  ;;
+page)
+  command -v Xvfb > /dev/null || fail "Xvfb is missing (Debian package xvfb)"
+  command -v xwd > /dev/null || fail "xwd is missing (Debian package x11-apps)"
+  markers=$out/page-markers
+  rm -rf "$markers" && mkdir -p "$markers" "$out/page"
+  display=:$((90 + $$ % 100))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2> /dev/null' EXIT
+  sleep 1
+  DISPLAY=$display "$winerun" "$host" page "$(winpath "$out/page/page.avi")" "$(winpath "$markers")" \
+    > "$out/page.log" 2>&1 &
+  hostpid=$!
+  i=0
+  while [ ! -f "$markers/shown" ] && [ $i -lt 600 ] && kill -0 "$hostpid" 2> /dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  [ -f "$markers/shown" ] || { cat "$out/page.log"; fail "the page was not shown"; }
+  sleep 1
+  xwd -root -display "$display" -silent > "$out/page.xwd" || fail "no screenshot"
+  ffmpeg -nostdin -v error -y -i "$out/page.xwd" "$out/page.png" || fail "the screenshot is unreadable"
+  touch "$markers/shot"
+  wait "$hostpid"
+  status=$?
+  tr -d '\r' < "$out/page.log"
+  [ $status -eq 0 ] || fail "the host answers $status"
+  echo "screenshot: $out/page.png"
+  ;;
+*)
+  fail "unknown step $step"
+  ;;
+esac
