@@ -329,7 +329,11 @@ BOOL CPackManager::RebuildAviVolumes() {
       const AviAddress &at = riffList.At(i);
       int64_t stop = i + 1 < riffList.Count() ? riffList.At(i + 1).physical : physicalEnd;
       if (stop > physicalEnd) stop = physicalEnd;
-      if (frameCount == 0) frameCount = dataChunks.CountRange(logicalOf(at.physical), logicalOf(stop), totalsStream);
+      // A form in the header-area copy holds none of the previous volume's
+      // chunks: its count starts at this volume's start.
+      if (frameCount == 0) {
+        frameCount = dataChunks.CountRange(std::max(start, logicalOf(at.physical)), logicalOf(stop), totalsStream);
+      }
       trace.SetPosition(static_cast<uint64_t>(at.position));
       if (!LoadChunk(list, v, at) || !list.IsType(kCodeRiff, kCodeAvi)) continue;
       if (list.SetChunkSize(at.physical, stop)) StoreChunk(list, v, at);
@@ -346,8 +350,12 @@ BOOL CPackManager::RebuildAviVolumes() {
         StoreChunk(superIndexes[s], v, address);
       }
       trace.SetPosition(static_cast<uint64_t>(streamHeaderPositions.At(s)));
-      uint64_t frame = 0;
-      double seconds = startSeconds[s];
+      // The start is a whole number of units reached through seconds:
+      // rounded, not cut down, so that 0.2 s at 8000 Hz stays 1600.
+      uint64_t frame = 1;
+      double unit = 0;
+      streamHeaders[s].ConvertFrames(unit, frame, false);
+      double seconds = startSeconds[s] + unit / 2;
       streamHeaders[s].ConvertFrames(seconds, frame, true);
       streamHeaders[s].SetStartFrame(Low32(frame));
       streamHeaders[s].ComputeDuration(counts[s], bytes[s], durations[s]);

@@ -170,6 +170,8 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
     if (ProbeAviHeader(static_cast<DWORD>(lastSeekPosition))) {
       ++probeCount;
       if (probeCount < kProbeWriteLimit) return TRUE;
+      // No write ever sought past a header area: there is none to track.
+      state &= ~static_cast<DWORD>(kStateHeaderSpaceKnown);
       EndProbing();
       return TRUE;
     }

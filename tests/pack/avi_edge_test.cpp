@@ -1,0 +1,678 @@
+// AVI volume rebuild on hand-made OpenDML files delivered the way a
+// multiplexer writes them: one volume, two volumes cut inside the first RIFF
+// form and at a continuation form, the frame counts and start times carried
+// from one volume to the next, standard indexes left empty, a structure the
+// rebuild refuses, and the trace of the walk and the rebuild.
+//
+// Every volume is checked byte for byte against the input with the changes
+// the rebuild is meant to make applied to it, so no other byte may move.
+// These tests pin the choices the rebuild makes beyond plain index
+// bookkeeping:
+// - a volume opens with a video key frame; the cut falls right before the
+//   data chunk that triggers it, or before the RIFF and LIST headers that
+//   open that chunk;
+// - stream lengths, start times, dwGrandFrames and dwTotalFrames count the
+//   data chunks each volume holds, whether or not an index lists them;
+// - dwGrandFrames and dwTotalFrames count the first video stream only (the
+//   frames of the volume, and of its first RIFF form holding any);
+// - a "movi" list ends where the next "movi" list or RIFF form begins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "riff/byte_order.h"
+#include "tests/pack/avi_driver.h"
+#include "tests/riff/riff_builder.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+// The trace goes to a file of this process, switched on before any pack
+// manager reads the switch.
+std::string TracePath() {
+#ifdef _WIN32
+  const int pid = _getpid();
+#else
+  const int pid = static_cast<int>(getpid());
+#endif
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("tavtest-avi-edge-" + std::to_string(pid) + ".log")).string();
+  return path;
+}
+
+const bool traceSwitchedOn = [] {
+  std::remove(TracePath().c_str());
+#ifdef _WIN32
+  _putenv_s("TAVWRITE_TRACE", TracePath().c_str());
+#else
+  setenv("TAVWRITE_TRACE", TracePath().c_str(), 1);
+#endif
+  std::atexit([] { std::remove(TracePath().c_str()); });
+  return true;
+}();
+
+std::vector<std::string> TraceLinesFrom(uint64_t offset) {
+  std::string all = ReadWholeFile(TracePath());
+  std::vector<std::string> lines;
+  size_t at = std::min<size_t>(offset, all.size());
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    lines.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string WalkLine(const char *label, int64_t position, int64_t value) {
+  char line[160];
+  snprintf(line, sizeof(line), "50000-7-[0x%08llX] - %s %lld", static_cast<unsigned long long>(position), label,
+           static_cast<long long>(value));
+  return line;
+}
+
+// The text after the prefix, whose position is the one last worked at.
+std::string Text(const std::string &line) {
+  size_t at = line.find("] - ");
+  return at == std::string::npos ? line : line.substr(at + 4);
+}
+
+constexpr int64_t kBoundary = 0xB00000;
+constexpr uint32_t kHeaderArea = 2048;  // the movi list's header ends it
+constexpr uint32_t kSuperSlots = 32;
+constexpr uint32_t kAudioChunk = 6400;  // 0.4 s of 8000 Hz 16-bit mono
+constexpr uint32_t kFlagsIn = 0x130;    // has index, must use index, interleaved
+
+// What a fixture holds. Time runs in slots of 0.4 s: an audio chunk, then
+// ten video frames at 25 frames per second.
+struct Layout {
+  uint32_t slots;
+  uint32_t audioSlots;   // the audio ends after these
+  uint32_t videoSize;    // data bytes of a frame
+  uint32_t keyInterval;  // every this many frames a key frame
+  uint32_t indexSlots;   // an ix00 and an ix01 after every this many slots
+  uint32_t spareSlots;   // empty slots in every standard index
+  int32_t avixBeforeSlot;  // a continuation form opens there (-1 none)
+  bool avixWithMovi;
+  bool idx1;               // an old index at the end of the first form
+  int32_t landFrame;       // this frame starts at kBoundary (-1 none) ...
+  bool landOnAvix;         // ... or the continuation form does
+  int32_t growFrame;       // the frame that grows to get it there
+  uint32_t lastAudioSize;  // data bytes of the last audio chunk
+};
+
+struct DataChunk {
+  int64_t pos;
+  uint32_t size;
+  int stream;
+  bool key;
+};
+
+struct IndexChunk {
+  int64_t pos;
+  int stream;
+  uint32_t slots;
+};
+
+struct Fixture {
+  RiffBuilder b;
+  std::vector<DataChunk> data;
+  std::vector<IndexChunk> indexes;
+  std::vector<int64_t> riffs;
+  std::vector<int64_t> movis;
+  int64_t avih = 0;
+  int64_t dmlh = 0;
+  int64_t strh[2] = {};
+  int64_t indx[2] = {};
+  int64_t idx1 = -1;
+  int64_t landing = -1;
+  const std::vector<unsigned char> &Bytes() const { return b.bytes; }
+};
+
+const char *DataId(int stream) { return stream == 0 ? "00dc" : "01wb"; }
+
+void Build(const Layout &l, uint32_t grow, Fixture &f) {
+  RiffBuilder &b = f.b;
+  auto patch = [&](int64_t at, uint32_t value) { PutLE32(b.Begin() + at, value); };
+  auto close = [&](int64_t at) { patch(at + 4, static_cast<uint32_t>(b.Size() - at - 8)); };
+
+  f.riffs.push_back(0);
+  b.Chunk("RIFF", 0).Id("AVI ");
+  int64_t hdrl = static_cast<int64_t>(b.Size());
+  b.Chunk("LIST", 0).Id("hdrl");
+  f.avih = static_cast<int64_t>(b.Size());
+  b.Chunk("avih", 56).U32(40000).U32(0).U32(0).U32(kFlagsIn).U32(0).U32(0).U32(2).U32(0).U32(320).U32(240).Zeros(16);
+  for (int s = 0; s < 2; ++s) {
+    int64_t strl = static_cast<int64_t>(b.Size());
+    b.Chunk("LIST", 0).Id("strl");
+    f.strh[s] = static_cast<int64_t>(b.Size());
+    b.Chunk("strh", 56).Id(s == 0 ? "vids" : "auds").U32(s == 0 ? FourccOf("FMP4") : 0).U32(0).U16(0).U16(0).U32(0);
+    b.U32(1).U32(s == 0 ? 25 : 8000).U32(0).U32(0).U32(0).U32(0xFFFFFFFF).U32(s == 0 ? 0 : 2).Zeros(8);
+    if (s == 0) {
+      b.Chunk("strf", 40).U32(40).U32(320).U32(240).U16(1).U16(24).Id("FMP4").U32(320 * 240 * 3).Zeros(16);
+    } else {
+      b.Chunk("strf", 18).U16(1).U16(1).U32(8000).U32(16000).U16(2).U16(16).U16(0);
+    }
+    f.indx[s] = static_cast<int64_t>(b.Size());
+    b.Chunk("indx", 24 + 16 * kSuperSlots).IndexHeader(4, 0, 0, 0, DataId(s), 0).Zeros(16 * kSuperSlots);
+    close(strl);
+  }
+  int64_t odml = static_cast<int64_t>(b.Size());
+  b.Chunk("LIST", 0).Id("odml");
+  f.dmlh = static_cast<int64_t>(b.Size());
+  b.Chunk("dmlh", 248).Zeros(248);
+  close(odml);
+  close(hdrl);
+  b.Plain("JUNK", static_cast<uint32_t>(kHeaderArea - 12 - b.Size() - 8), 0);
+  int64_t riff = 0;
+  int64_t movi = static_cast<int64_t>(b.Size());
+  f.movis.push_back(movi);
+  b.Chunk("LIST", 0).Id("movi");
+
+  const int64_t base = movi;  // index entries count from the first movi list
+  std::vector<size_t> pending[2];
+  std::vector<std::pair<int64_t, uint32_t>> supers[2];  // the multiplexer's own super index entries
+  uint32_t firstFormFrames = 0;
+  bool inFirstForm = true;
+  auto oldIndex = [&] {
+    if (!l.idx1) return;
+    f.idx1 = static_cast<int64_t>(b.Size());
+    b.Chunk("idx1", static_cast<uint32_t>(16 * f.data.size()));
+    for (const DataChunk &c : f.data) {
+      b.Id(DataId(c.stream)).U32(c.key ? 0x10 : 0).U32(static_cast<uint32_t>(c.pos - (f.movis[0] + 8))).U32(c.size);
+    }
+  };
+  auto addData = [&](int stream, uint32_t size, bool key) {
+    f.data.push_back({static_cast<int64_t>(b.Size()), size, stream, key});
+    pending[stream].push_back(f.data.size() - 1);
+    b.Chunk(DataId(stream), size);
+    if (stream == 0) {
+      b.U8(0).U8(0).U8(1).U8(0xB6).U8(key ? 0x00 : 0x40);  // an MPEG-4 VOP: intra or predicted
+      b.bytes.insert(b.bytes.end(), size - 5, 0xAB);
+      if (inFirstForm) ++firstFormFrames;
+    } else {
+      b.bytes.insert(b.bytes.end(), size, 0x11);
+    }
+  };
+  auto writeIndexes = [&] {
+    for (int s = 0; s < 2; ++s) {
+      if (pending[s].empty()) continue;
+      const uint32_t n = static_cast<uint32_t>(pending[s].size());
+      const uint32_t slots = n + l.spareSlots;
+      int64_t at = static_cast<int64_t>(b.Size());
+      f.indexes.push_back({at, s, slots});
+      b.Chunk(s == 0 ? "ix00" : "ix01", 24 + 8 * slots).IndexHeader(2, 0, 1, n, DataId(s), static_cast<uint64_t>(base));
+      uint32_t units = 0;
+      for (size_t i : pending[s]) {
+        const DataChunk &c = f.data[i];
+        b.U32(static_cast<uint32_t>(c.pos + 8 - base)).U32(c.size | (c.key ? 0 : 0x80000000u));
+        units += s == 0 ? 1 : c.size / 2;
+      }
+      b.Zeros(8 * l.spareSlots);
+      supers[s].push_back({at, units});
+      pending[s].clear();
+    }
+  };
+
+  for (uint32_t k = 0; k < l.slots; ++k) {
+    if (static_cast<int32_t>(k) == l.avixBeforeSlot) {
+      close(movi);
+      oldIndex();
+      close(riff);
+      inFirstForm = false;
+      riff = static_cast<int64_t>(b.Size());
+      if (l.landOnAvix) f.landing = riff;
+      f.riffs.push_back(riff);
+      b.Chunk("RIFF", 0).Id("AVIX");
+      if (l.avixWithMovi) {
+        movi = static_cast<int64_t>(b.Size());
+        f.movis.push_back(movi);
+        b.Chunk("LIST", 0).Id("movi");
+      } else {
+        movi = -1;
+      }
+    }
+    if (k < l.audioSlots) addData(1, k + 1 == l.audioSlots ? l.lastAudioSize : kAudioChunk, true);
+    for (uint32_t j = 0; j < 10; ++j) {
+      const int32_t frame = static_cast<int32_t>(10 * k + j);
+      if (frame == l.landFrame) f.landing = static_cast<int64_t>(b.Size());
+      addData(0, l.videoSize + (frame == l.growFrame ? grow : 0), frame % l.keyInterval == 0);
+    }
+    if ((k + 1) % l.indexSlots == 0 || k + 1 == l.slots) writeIndexes();
+  }
+  if (movi >= 0) close(movi);
+  if (l.avixBeforeSlot < 0) oldIndex();
+  close(riff);
+
+  uint32_t frames = 0;
+  uint32_t samples = 0;
+  for (const DataChunk &c : f.data) (c.stream == 0 ? frames : samples) += c.stream == 0 ? 1 : c.size / 2;
+  patch(f.avih + 24, firstFormFrames);
+  patch(f.strh[0] + 40, frames);
+  patch(f.strh[1] + 40, samples);
+  patch(f.dmlh + 8, frames);
+  for (int s = 0; s < 2; ++s) {
+    patch(f.indx[s] + 12, static_cast<uint32_t>(supers[s].size()));
+    for (size_t i = 0; i < supers[s].size(); ++i) {
+      unsigned char *e = b.Begin() + f.indx[s] + 32 + 16 * i;
+      PutLE64(e, static_cast<uint64_t>(supers[s][i].first));
+      PutLE32(e + 8, GetLE32(b.Begin() + supers[s][i].first + 4) + 8);
+      PutLE32(e + 12, supers[s][i].second);
+    }
+  }
+}
+
+// Builds the fixture; with a landing asked for, the growing frame takes up
+// the bytes that bring it to kBoundary.
+void MakeFixture(const Layout &l, Fixture &f) {
+  Build(l, 0, f);
+  if (f.landing < 0) return;
+  const int64_t grow = kBoundary - f.landing;
+  ASSERT_GE(grow, 0);
+  ASSERT_EQ(grow % 2, 0);
+  f = Fixture();
+  Build(l, static_cast<uint32_t>(grow), f);
+  ASSERT_EQ(f.landing, kBoundary);
+}
+
+// What one volume must hold after the rebuild, from the input and the
+// volume's logical range.
+struct VolumeModel {
+  std::vector<unsigned char> image;
+  uint64_t counts[2] = {};
+  uint64_t units[2] = {};
+  uint32_t starts[2] = {};
+  uint32_t totalFrames = 0;
+  uint64_t indexed = 0;
+  double smallestEnd = 0;
+  std::vector<int64_t> junked;  // standard indexes left empty, by physical offset
+  std::vector<std::pair<uint64_t, uint32_t>> supers[2];  // (ix offset, duration)
+};
+
+void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double startSeconds[2],
+                 VolumeModel &m) {
+  const std::vector<unsigned char> &in = f.Bytes();
+  const int64_t gap = v > 0 ? kHeaderArea : 0;
+  const int64_t physicalEnd = end - start + gap;
+  auto physical = [&](int64_t p) { return p < kHeaderArea ? p : p - start + gap; };
+  auto inVolume = [&](int64_t p) { return p < kHeaderArea || (p >= start && p < end); };
+  m.image.clear();
+  if (v > 0) m.image.assign(in.begin(), in.begin() + kHeaderArea);
+  m.image.insert(m.image.end(), in.begin() + start, in.begin() + end);
+  unsigned char *img = m.image.data();
+
+  if (f.idx1 >= start && f.idx1 < end) memcpy(img + physical(f.idx1), "JUNK", 4);
+
+  // RIFF forms end at the next form, movi lists also at the next movi list.
+  std::vector<int64_t> riffs;
+  std::vector<int64_t> movis;
+  for (int64_t p : f.riffs) if (inVolume(p)) riffs.push_back(physical(p));
+  for (int64_t p : f.movis) if (inVolume(p)) movis.push_back(physical(p));
+  std::sort(riffs.begin(), riffs.end());
+  std::sort(movis.begin(), movis.end());
+  auto setSize = [&](int64_t at, int64_t stop) {
+    PutLE32(img + at + 4, static_cast<uint32_t>(stop - at > 8 ? stop - at - 8 : stop - at));
+  };
+  for (size_t i = 0; i < movis.size(); ++i) {
+    int64_t stop = i + 1 < movis.size() ? movis[i + 1] : physicalEnd;
+    for (int64_t r : riffs) if (r > movis[i] && r < stop) stop = r;
+    setSize(movis[i], stop);
+  }
+  m.totalFrames = 0;
+  for (size_t i = 0; i < riffs.size(); ++i) {
+    int64_t stop = i + 1 < riffs.size() ? riffs[i + 1] : physicalEnd;
+    if (m.totalFrames == 0) {
+      for (const DataChunk &c : f.data) {
+        int64_t p = c.pos - start + gap;
+        if (c.stream == 0 && c.pos >= start && c.pos < end && p >= riffs[i] && p < stop) ++m.totalFrames;
+      }
+    }
+    setSize(riffs[i], stop);
+  }
+
+  // Standard indexes take the volume's chunks of their stream in order,
+  // as many as their slots hold; one that gets none becomes filler.
+  m.indexed = 0;
+  for (int s = 0; s < 2; ++s) {
+    std::vector<const DataChunk *> chunks;
+    m.counts[s] = 0;
+    uint64_t bytes = 0;
+    for (const DataChunk &c : f.data) {
+      if (c.stream != s || c.pos < start || c.pos >= end) continue;
+      chunks.push_back(&c);
+      ++m.counts[s];
+      bytes += c.size;
+    }
+    m.indexed += chunks.size();
+    m.units[s] = s == 0 ? m.counts[s] : bytes / 2;
+    size_t next = 0;
+    m.supers[s].clear();
+    for (const IndexChunk &ix : f.indexes) {
+      if (ix.stream != s || ix.pos < start || ix.pos >= end) continue;
+      unsigned char *c = img + physical(ix.pos);
+      const size_t n = std::min<size_t>(ix.slots, chunks.size() - next);
+      if (n == 0) {
+        memcpy(c, "JUNK", 4);
+        m.junked.push_back(physical(ix.pos));
+        continue;
+      }
+      const uint64_t base = static_cast<uint64_t>(physical(chunks[next]->pos));
+      PutLE16(c + 8, 2);
+      c[10] = 0;
+      c[11] = 1;
+      PutLE32(c + 12, static_cast<uint32_t>(n));
+      memcpy(c + 16, DataId(s), 4);
+      PutLE64(c + 20, base);
+      PutLE32(c + 28, 0);
+      memset(c + 32, 0, 8 * ix.slots);
+      uint32_t units = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const DataChunk &d = *chunks[next + i];
+        PutLE32(c + 32 + 8 * i, static_cast<uint32_t>(physical(d.pos) + 8 - base));
+        PutLE32(c + 36 + 8 * i, d.size | (d.key ? 0 : 0x80000000u));
+        units += s == 0 ? 1 : d.size / 2;
+      }
+      next += n;
+      m.supers[s].push_back({static_cast<uint64_t>(physical(ix.pos)), units});
+    }
+    unsigned char *super = img + f.indx[s];
+    const size_t listed = std::min<size_t>(m.supers[s].size(), kSuperSlots - 1);
+    PutLE16(super + 8, 4);
+    super[10] = 0;
+    super[11] = 0;
+    PutLE32(super + 12, static_cast<uint32_t>(listed));
+    if (listed != 0) {
+      memcpy(super + 16, DataId(s), 4);
+    } else {
+      PutLE32(super + 16, 0);
+    }
+    PutLE64(super + 20, 0);
+    PutLE32(super + 28, 0);
+    memset(super + 32, 0, 16 * kSuperSlots);
+    for (size_t i = 0; i < listed; ++i) {
+      const uint64_t at = m.supers[s][i].first;
+      PutLE64(super + 32 + 16 * i, at);
+      PutLE32(super + 40 + 16 * i, GetLE32(img + at + 4) + 8);
+      PutLE32(super + 44 + 16 * i, m.supers[s][i].second);
+    }
+  }
+
+  // Stream headers: start where the stream stood, length of its chunks
+  // here; the next volume starts each stream by as much as it ran past the
+  // stream that ended first.
+  const double rates[2] = {25, 8000};
+  double durations[2] = {m.counts[0] / 25.0, m.units[1] / 8000.0};
+  m.smallestEnd = 1e300;
+  for (int s = 0; s < 2; ++s) {
+    m.starts[s] = static_cast<uint32_t>(std::llround(startSeconds[s] * rates[s]));
+    PutLE32(img + f.strh[s] + 36, m.starts[s]);
+    PutLE32(img + f.strh[s] + 40, static_cast<uint32_t>(m.units[s]));
+    if (m.counts[s] != 0) m.smallestEnd = std::min(m.smallestEnd, startSeconds[s] + durations[s]);
+  }
+  for (int s = 0; s < 2; ++s) {
+    if (m.counts[s] != 0) startSeconds[s] = std::max(0.0, startSeconds[s] + durations[s] - m.smallestEnd);
+  }
+  PutLE32(img + f.dmlh + 8, static_cast<uint32_t>(m.counts[0]));
+  PutLE32(img + f.avih + 20, kFlagsIn & ~0x30u);
+  PutLE32(img + f.avih + 24, m.totalFrames);
+}
+
+// The numbers that matter, stated for each volume.
+struct VolumeNumbers {
+  uint32_t videoLength;
+  uint32_t audioLength;
+  uint32_t audioStart;
+  uint32_t totalFrames;
+  uint32_t superDurations[2];  // of the first entry of each super index, 0 when none
+  size_t junkIndexes;
+  const char *maximumDuration;
+};
+
+struct RebuildCase {
+  const char *name;
+  Layout layout;
+  int64_t boundary;
+  bool zeroIndexes;
+  uint32_t largestPiece;
+  int64_t splitTrace;  // the position "New Split Point" shows, -1 none
+  std::vector<VolumeNumbers> volumes;
+};
+
+std::vector<unsigned char> ReadVolume(const std::string &name) {
+  std::string text = ReadWholeFile(name);
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// Finds `texts` in `lines` in this order; answers the first missing one.
+std::string FindInOrder(const std::vector<std::string> &lines, const std::vector<std::string> &texts) {
+  size_t at = 0;
+  for (const std::string &t : texts) {
+    while (at < lines.size() && Text(lines[at]) != t) ++at;
+    if (at == lines.size()) return t;
+    ++at;
+  }
+  return "";
+}
+
+void RunRebuildCase(const RebuildCase &c) {
+  SCOPED_TRACE(c.name);
+  ASSERT_TRUE(traceSwitchedOn);
+  Fixture f;
+  MakeFixture(c.layout, f);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::vector<unsigned char> &in = f.Bytes();
+  ASSERT_EQ(f.movis[0] + 12, kHeaderArea);
+
+  TempDir dir;
+  const uint64_t traceStart = static_cast<uint64_t>(std::max<long long>(0, FileSize(TracePath())));
+  CPackManager manager;
+  AviDeliveryOptions options;
+  options.boundary = c.boundary;
+  options.zeroIndexes = c.zeroIndexes;
+  options.largestPiece = c.largestPiece;
+  AviDeliveryResult result = DeliverAvi(manager, in.data(), in.size(), dir.File("out.avi"), options, true);
+  std::vector<int64_t> starts;
+  for (int32_t v = 0; v < manager.VolumeCount(); ++v) starts.push_back(manager.GetVolumeStart(v));
+  starts[0] = 0;
+  EXPECT_TRUE(manager.Close());
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.finalized);
+  EXPECT_EQ(result.state & 0x0F00, 0x0800u);
+  EXPECT_EQ(result.headerSize, kHeaderArea);
+  ASSERT_EQ(result.volumes.size(), c.volumes.size());
+  if (starts.size() > 1) {
+    ASSERT_EQ(starts[1], kBoundary) << "the second volume opens with the planned chunk or form";
+  }
+
+  std::vector<std::string> lines = TraceLinesFrom(traceStart);
+  std::vector<std::string> rebuildTexts;
+  double startSeconds[2] = {};
+  for (size_t v = 0; v < c.volumes.size(); ++v) {
+    SCOPED_TRACE("volume " + std::to_string(v));
+    const VolumeNumbers &want = c.volumes[v];
+    const int64_t start = starts[v];
+    const int64_t end = v + 1 < starts.size() ? starts[v + 1] : static_cast<int64_t>(in.size());
+    VolumeModel m;
+    ModelVolume(f, static_cast<int32_t>(v), start, end, startSeconds, m);
+    std::vector<unsigned char> file = ReadVolume(result.volumes[v]);
+    ASSERT_EQ(file.size(), m.image.size());
+    if (v == 0 && c.volumes.size() == 1) {
+      EXPECT_EQ(file.size(), in.size()) << "one volume: no header area added";
+    }
+    for (size_t i = 0; i < file.size(); ++i) {
+      if (file[i] != m.image[i]) {
+        ADD_FAILURE() << "first differing byte at " << i << ": " << int(file[i]) << " against " << int(m.image[i]);
+        break;
+      }
+    }
+
+    // The Part's numbers, read straight from the file.
+    const unsigned char *d = file.data();
+    EXPECT_EQ(GetLE32(d + f.strh[0] + 40), want.videoLength);
+    EXPECT_EQ(GetLE32(d + f.strh[1] + 40), want.audioLength);
+    EXPECT_EQ(GetLE32(d + f.strh[0] + 36), 0u);
+    EXPECT_EQ(GetLE32(d + f.strh[1] + 36), want.audioStart);
+    EXPECT_EQ(GetLE32(d + f.dmlh + 8), want.videoLength) << "dwGrandFrames: the volume's video frames";
+    EXPECT_EQ(GetLE32(d + f.avih + 24), want.totalFrames);
+    EXPECT_EQ(GetLE32(d + f.avih + 20) & 0x30u, 0u);
+    for (int s = 0; s < 2; ++s) {
+      const uint32_t listed = GetLE32(d + f.indx[s] + 12);
+      EXPECT_EQ(listed != 0 ? GetLE32(d + f.indx[s] + 44) : 0u, want.superDurations[s]) << "stream " << s;
+      for (uint32_t i = 0; i < listed; ++i) {
+        const uint64_t at = GetLE64(d + f.indx[s] + 32 + 16 * i);
+        ASSERT_LT(at + 8, file.size());
+        EXPECT_EQ(memcmp(d + at, s == 0 ? "ix00" : "ix01", 4), 0) << "super index entry " << i;
+      }
+    }
+    EXPECT_EQ(m.junked.size(), want.junkIndexes);
+    for (int64_t at : m.junked) {
+      EXPECT_EQ(memcmp(d + at, "JUNK", 4), 0);
+      EXPECT_EQ(GetLE32(d + at + 4), GetLE32(in.data() + (at - (v > 0 ? kHeaderArea : 0) + start) + 4));
+    }
+    EXPECT_TRUE(FindChunks(d, file.size(), kCodeIdx1).empty()) << "an idx1 remains";
+    for (uint64_t at : FindChunks(d, file.size(), kCodeRiff)) EXPECT_LE(at + 8 + GetLE32(d + at + 4), file.size());
+    if (v > 0 && f.riffs.size() == 1) {
+      const uint32_t length = static_cast<uint32_t>(end - start);
+      EXPECT_EQ(GetLE32(d + 4), length + kHeaderArea - 8) << "RIFF: logical length + H - 8";
+      EXPECT_EQ(GetLE32(d + kHeaderArea - 12 + 4), length + 4) << "movi at H - 12: logical length + 4";
+    }
+
+    char duration[96];
+    snprintf(duration, sizeof(duration), "CPackManager: Maximum Presented Data Duration (seconds) %.6f", m.smallestEnd);
+    EXPECT_EQ(std::string(duration).substr(56), want.maximumDuration);
+    for (const std::string &t : {"CPackManager: Processing New Volume " + std::to_string(v),
+                                 "CPackManager: Volume Start " + std::to_string(start),
+                                 "CPackManager: Volume End " + std::to_string(end),
+                                 "CPackManager: Total Chunks In Volume " + std::to_string(m.indexed),
+                                 std::string("CPackManager: Processing New Stream 0"),
+                                 std::string("CPackManager: Processing New Stream 1"), std::string(duration)}) {
+      rebuildTexts.push_back(t);
+    }
+  }
+  const std::string missing = FindInOrder(lines, rebuildTexts);
+  if (!missing.empty()) {
+    std::string seen;
+    for (const std::string &line : lines) {
+      if (line.find("Volume") != std::string::npos || line.find("Stream 0") != std::string::npos) seen += line + "\n";
+    }
+    ADD_FAILURE() << "missing or out of order: " << missing << "\nthe rebuild traced:\n" << seen;
+  }
+
+  // The walk's lines, with the chunk's position in the prefix.
+  auto has = [&](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  for (int64_t p : f.riffs) EXPECT_TRUE(has(WalkLine("CPackManager: RIFF,AVI Chunk Found", p, p))) << p;
+  for (int64_t p : f.movis) EXPECT_TRUE(has(WalkLine("CPackManager: LIST,MOVI Chunk Found", p, p))) << p;
+  EXPECT_TRUE(has(WalkLine("CPackManager: Avi Header Found, Locking Stream!", f.avih, f.avih)));
+  for (int64_t p : f.indx) EXPECT_TRUE(has(WalkLine("CPackManager: Super Index Found", p, p))) << p;
+  int64_t total = 0;
+  for (const IndexChunk &ix : f.indexes) {
+    const int64_t entries = GetLE32(in.data() + ix.pos + 12);
+    total += entries;
+    const std::vector<std::string> block = {WalkLine("CPackManager: Stream Index", ix.pos, ix.pos),
+                                            WalkLine("CPackManager: Stream Number", ix.pos, ix.stream),
+                                            WalkLine("CPackManager: New Index Entries", ix.pos, entries),
+                                            WalkLine("CPackManager: Total Index Entries", ix.pos, total)};
+    auto at = std::search(lines.begin(), lines.end(), block.begin(), block.end());
+    EXPECT_NE(at, lines.end()) << "index at " << ix.pos;
+  }
+  size_t splits = 0;
+  for (const std::string &line : lines) splits += Text(line).rfind("CPackManager: New Split Point", 0) == 0;
+  EXPECT_EQ(splits, c.splitTrace >= 0 ? 1u : 0u);
+  if (c.splitTrace >= 0) {
+    EXPECT_TRUE(has(WalkLine("CPackManager: New Split Point", c.splitTrace, c.splitTrace)));
+  }
+}
+
+// 25 slots of 0.4 s make 250 frames and 10.0 s in the first volume.
+constexpr Layout kTwoVolumes = {30, 26, 42000, 25, 25, 2, -1, true, true, 250, false, 249, kAudioChunk};
+
+TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
+  const RebuildCase cases[] = {
+      // Frames 0 to 49 in the first form, 50 to 99 in the continuation
+      // form. Each index has two spare slots and takes the next chunks of
+      // its stream as far as its slots go (52 frames, 7 audio chunks in
+      // the first), rebased to its first chunk.
+      {"one volume with a continuation form",
+       {10, 10, 1000, 25, 5, 2, 5, true, true, -1, false, -1, kAudioChunk},
+       0xFDFFFFFF, false, 3000, -1,
+       {{100, 32000, 0, 50, {52, 22400}, 0, "4.000000"}}},
+      // The cut before frame 250, a key frame; audio ran 0.4 s past the
+      // video's 10.0 s, so it starts the second volume at 0.4 s (3200
+      // samples). Its last index lands in the second volume with no audio
+      // there and becomes filler.
+      {"two volumes, movi header at H - 12",
+       kTwoVolumes, kBoundary, false, 300000, kBoundary,
+       {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
+        {50, 0, 3200, 50, {50, 0}, 1, "2.000000"}}},
+      // Audio 0.2 s past the video: 1600 samples, which a start time cut
+      // down instead of rounded would make 1599.
+      {"two volumes, audio 0.2 s past the video",
+       [] {
+         Layout l = kTwoVolumes;
+         l.lastAudioSize = kAudioChunk / 2;
+         return l;
+       }(),
+       kBoundary, false, 300000, kBoundary,
+       {{250, 81600, 0, 250, {250, 81600}, 0, "10.000000"},
+        {50, 0, 1600, 50, {50, 0}, 1, "2.000000"}}},
+      {"two volumes, indexes written as zeros and patched at the end",
+       kTwoVolumes, kBoundary, true, 300000, kBoundary,
+       {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
+        {50, 0, 3200, 50, {50, 0}, 1, "2.000000"}}},
+      // The continuation form opens right at the boundary: the cut goes
+      // before its RIFF and LIST headers, traced at the audio chunk that
+      // crossed the boundary. Small frames just before the cut must not
+      // count in the second volume's first form, which holds no chunk. The
+      // only indexes come at the very end, so the first volume has none
+      // and its counts come from its chunks alone.
+      {"two volumes, the cut at a continuation form",
+       {30, 30, 600, 50, 30, 0, 25, true, false, -1, true, 200, kAudioChunk},
+       kBoundary, false, 65536, kBoundary + 24,
+       {{250, 80000, 0, 250, {0, 0}, 0, "10.000000"},
+        {50, 16000, 0, 50, {50, 16000}, 0, "2.000000"}}},
+  };
+  for (const RebuildCase &c : cases) RunRebuildCase(c);
+}
+
+// A continuation form without a movi list: the numbers of RIFF and movi
+// positions differ, the rebuild refuses and every volume holds the input's
+// bytes, the later ones behind a copy of the header area.
+TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopies) {
+  Layout layout = kTwoVolumes;
+  layout.idx1 = false;
+  layout.avixBeforeSlot = 27;
+  layout.avixWithMovi = false;
+  Fixture f;
+  MakeFixture(layout, f);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const std::vector<unsigned char> &in = f.Bytes();
+  TempDir dir;
+  CPackManager manager;
+  AviDeliveryOptions options;
+  options.boundary = kBoundary;
+  AviDeliveryResult result = DeliverAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_FALSE(result.finalized);
+  EXPECT_EQ(result.state & 0x0F00, 0x0800u);
+  ASSERT_EQ(result.volumes.size(), 2u);
+  std::vector<unsigned char> first(in.begin(), in.begin() + kBoundary);
+  std::vector<unsigned char> second(in.begin(), in.begin() + kHeaderArea);
+  second.insert(second.end(), in.begin() + kBoundary, in.end());
+  EXPECT_TRUE(ReadVolume(result.volumes[0]) == first);
+  EXPECT_TRUE(ReadVolume(result.volumes[1]) == second);
+}
+
+}  // namespace
