@@ -519,7 +519,7 @@ void RunRebuildCase(const RebuildCase &c) {
       }
     }
 
-    // The Part's numbers, read straight from the file.
+    // The numbers that matter, read straight from the file.
     const unsigned char *d = file.data();
     EXPECT_EQ(GetLE32(d + f.strh[0] + 40), want.videoLength);
     EXPECT_EQ(GetLE32(d + f.strh[1] + 40), want.audioLength);
