@@ -10,7 +10,8 @@ test_packages=("${demo_packages[@]}"
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64
-  fuse3 fusefat ntfs-3g dosfstools util-linux)
+  fuse3 fusefat ntfs-3g dosfstools util-linux
+  xvfb x11-apps)
 
 case "${1:-test}" in
   demo) wanted=("${demo_packages[@]}") ;;
