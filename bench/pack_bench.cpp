@@ -94,10 +94,14 @@ void BM_PlainCopy(benchmark::State &state) {
       state.SkipWithError("cannot open the file");
       return;
     }
+    // The same staging copy as the replay makes, so that the ratio tells
+    // what the pack manager costs, not what staging costs.
+    std::vector<BYTE> staged(kBlock);
     const std::vector<BYTE> &source = Stream();
     for (int64_t done = 0; done < kTotal; done += kBlock) {
       size_t at = static_cast<size_t>(done % static_cast<int64_t>(source.size()));
-      if (write(fd, source.data() + at, kBlock) != static_cast<ssize_t>(kBlock)) {
+      std::memcpy(staged.data(), source.data() + at, kBlock);
+      if (write(fd, staged.data(), kBlock) != static_cast<ssize_t>(kBlock)) {
         state.SkipWithError("write failed");
         close(fd);
         return;
