@@ -84,7 +84,16 @@ HRESULT CTavwriter::WriteData(const BYTE *data, DWORD length) {
     if (FAILED(committed)) return committed;
     if (remaining == 0) return S_OK;
     // The ring is full (Put took less than offered) and the file took
-    // nothing: the rest of the sample cannot be staged.
+    // nothing: the pack manager holds back a stream whose packs lie farther
+    // apart than the ring holds, or that has no pack start at all. The block
+    // is let go as the end of the stream lets it go; a probe still running
+    // ignores that and counts the write, so this ends within its limit.
+    for (uint32_t round = 0; written == 0 && round <= kProbeWriteLimit; ++round) {
+      const HRESULT released = CommitStaged(1, &written);
+      if (FAILED(released)) return released;
+    }
+    // A file that takes nothing even so: the rest of the sample cannot be
+    // staged.
     if (written == 0) return E_FAIL;
     // A commit may switch the file into positioned mode (an AVI header
     // probe); the rest of the sample then follows the staged bytes directly.

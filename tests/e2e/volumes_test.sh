@@ -40,12 +40,8 @@ write_case "MPEG-2 file" "$WORK/in.mpg" "$WORK/plain/rec.mpg" "$B"
 grep -q 'scr ' "$WORK/volumes.txt" && ok "MPEG-2: the listing shows clocks" || bad "MPEG-2: no clocks listed"
 write_case "MPEG-1 file" "$WORK/in1.mpg" "$WORK/plain/rec1.mpg" "$B"
 # ffmpeg's plain MPEG-1 muxer writes packs farther apart than the writer's
-# 256 KiB staging ring holds; the writer then refuses the stream.
-if tav write "$WORK/in1sparse.mpg" -o "$WORK/plain/sparse.mpg" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt"; then
-  judge_volumes "MPEG-1 sparse packs" "$WORK/plain/sparse.mpg" "$WORK/in1sparse.mpg" "$B"
-else
-  known "MPEG-1 with packs over 256 KiB apart (ffmpeg -f mpeg): $(head -n1 "$WORK/err.txt")"
-fi
+# 256 KiB staging ring holds.
+write_case "MPEG-1 sparse packs" "$WORK/in1sparse.mpg" "$WORK/plain/sparse.mpg" "$B"
 write_case "DVD file" "$WORK/in.vob" "$WORK/plain/dvd.vob" "$B"
 
 # A live pipe: ffmpeg writes straight into tavwrite.

@@ -2,6 +2,7 @@
 // the ring, roll-over events and the volume event's name block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "filter/volume_event.h"
@@ -62,19 +63,51 @@ TEST_F(WritePathTest, ASampleLargerThanTheRingIsWrittenWhole) {
   EXPECT_EQ(ReadWholeFile(dir.File("movie.mpg")), all);
 }
 
-TEST_F(WritePathTest, AFileThatTakesNothingFailsTheSampleInsteadOfDroppingIt) {
-  // A program stream without a single pack start: the pack manager holds
-  // every byte back until the stream ends.
-  ASSERT_EQ(NameSmall("movie.mpg"), S_OK);
-  ASSERT_EQ(Connect(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM), S_OK);
-  ASSERT_EQ(graph->Run(), S_OK);
-  const std::string bytes(1 << 20, '\x11');
-  EXPECT_TRUE(FAILED(Deliver(bytes)));
-  EXPECT_EQ(OnDisk(), 0);
-  EXPECT_EQ(writer->StagedBytes(), kStagingRingCapacity - 1);  // kept, not dropped
-  // At the end of the stream the pack manager lets go of what it held.
-  EXPECT_EQ(writer->Flush(), S_OK);
-  EXPECT_EQ(OnDisk(), static_cast<int64_t>(kStagingRingCapacity - 1));
+// An MPEG-2 program stream whose packs lie `spacing` bytes apart: each pack
+// header is followed by padding packets only.
+std::string SparsePacks(int packs, size_t spacing) {
+  std::string stream;
+  for (int p = 0; p < packs; ++p) {
+    const unsigned char pack[14] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04,
+                                    0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    std::string unit(reinterpret_cast<const char *>(pack), sizeof pack);
+    while (unit.size() < spacing) {
+      const size_t body = std::min<size_t>(2042, spacing - unit.size() - 6);
+      unit += std::string{'\0', '\0', '\1', '\xBE', static_cast<char>(body >> 8),
+                          static_cast<char>(body & 0xFF)};
+      unit += std::string(body, '\xFF');
+    }
+    stream += unit;
+  }
+  return stream;
+}
+
+TEST_F(WritePathTest, StreamsThePackManagerHoldsBackPastTheRingStillReachTheDisk) {
+  struct Case {
+    const char *what;
+    std::string stream;
+  };
+  const Case cases[] = {
+      // No pack start at all: held back until the probe gives up.
+      {"no pack start", std::string(1 << 20, '\x11')},
+      // Packs farther apart than the ring holds (ffmpeg's plain MPEG muxer).
+      {"packs 600000 bytes apart", SparsePacks(4, 600000)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(NameSmall("movie.mpg"), S_OK);
+    ASSERT_EQ(Connect(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    for (size_t at = 0; at < c.stream.size(); at += 65536) {
+      ASSERT_EQ(Deliver(c.stream.substr(at, 65536)), S_OK) << "sample at " << at;
+      EXPECT_LT(writer->StagedBytes(), kStagingRingCapacity - 1);
+    }
+    ASSERT_EQ(graph->Stop(), S_OK);
+    EXPECT_EQ(writer->StagedBytes(), 0u);
+    EXPECT_EQ(ReadWholeFile(dir.File("movie.mpg")), c.stream);
+    ASSERT_EQ(graph->Disconnect(source->Pin()), S_OK);
+    ASSERT_EQ(graph->Disconnect(Pin()), S_OK);
+  }
 }
 
 TEST_F(WritePathTest, EachRollOverRaisesOneVolumeEventWithTheNewName) {
