@@ -211,10 +211,13 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
   std::string text;
   char line[512];
   int64_t total = 0;
+  // The names in one column as wide as the longest.
+  size_t width = 0;
+  for (const VolumeEntry &v : volumes) width = v.file.size() > width ? v.file.size() : width;
   for (const VolumeEntry &v : volumes) {
     total += v.size;
-    std::snprintf(line, sizeof line, "%3d  %-40s %14lld bytes", v.index + 1, v.file.c_str(),
-                  static_cast<long long>(v.size));
+    std::snprintf(line, sizeof line, "%3d  %s%*s %14lld bytes", v.index + 1, v.file.c_str(),
+                  static_cast<int>(width - v.file.size()), "", static_cast<long long>(v.size));
     text += line;
     if (v.kind == VolumeEntry::Kind::kMpeg) {
       if (v.hasScr) text += "  scr " + Seconds(v.firstScr);

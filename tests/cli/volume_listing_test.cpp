@@ -85,6 +85,14 @@ TEST_F(CliVolumeListing, AviVolumesShowTheirFrames) {
   std::string text = FormatVolumeList(volumes);
   EXPECT_NE(text.find("frames 12  [0] vids/MJPG 12"), std::string::npos) << text;
   EXPECT_NE(text.find("no AVI header"), std::string::npos) << text;
+  // The sizes stand in one column although "film.avi" is the shortest name.
+  std::vector<size_t> columns;
+  for (size_t at = text.find(" bytes"); at != std::string::npos; at = text.find(" bytes", at + 1)) {
+    columns.push_back(at - (text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1));
+  }
+  ASSERT_EQ(columns.size(), 4u) << text;  // three volumes and the total
+  EXPECT_EQ(columns[0], columns[1]) << text;
+  EXPECT_EQ(columns[1], columns[2]) << text;
 }
 
 TEST_F(CliVolumeListing, AMissingFirstVolumeIsFileNotFound) {
