@@ -73,8 +73,8 @@ fmm=$(sort -n -k2 "$work/ffmpeg_mpeg.txt" | tail -n1 | awk '{ print $2 }')
 awk -v tm="$tm" -v cm="$cm" -v fm="$fm" -v ta="$ta" -v ca="$ca" -v mm="$mm" -v ma="$ma" -v fmm="$fmm" 'BEGIN {
   r1 = tm / (cm > 0 ? cm : 0.001); r2 = fm / (tm > 0 ? tm : 0.001); r3 = ta / (ca > 0 ? ca : 0.001)
   printf "\nmedian seconds: tavwrite %.2f, cat %.2f, ffmpeg segment %.2f (MPEG-2); tavwrite %.2f, cat %.2f (AVI)\n", tm, cm, fm, ta, ca
-  printf "MPEG-2 tavwrite / cat:            %.2f  (target <= 1.3)  %s\n", r1, r1 <= 1.3 ? "met" : "MISSED"
-  printf "MPEG-2 ffmpeg segment / tavwrite: %.2f  (target >= 3)    %s\n", r2, r2 >= 3 ? "met" : "MISSED"
-  printf "AVI tavwrite / cat:               %.2f  (target <= 1.3)  %s\n", r3, r3 <= 1.3 ? "met" : "MISSED"
-  printf "peak memory: tavwrite %.1f MiB (MPEG-2), %.1f MiB (AVI), ffmpeg %.1f MiB  (target < 32 MiB)  %s\n", mm / 1024, ma / 1024, fmm / 1024, (mm < 32768 && ma < 32768) ? "met" : "MISSED"
+  printf "MPEG-2 tavwrite / cat:            %.2f  (target <= 1.3)  %s\n", r1, (r1 <= 1.3 ? "met" : "MISSED")
+  printf "MPEG-2 ffmpeg segment / tavwrite: %.2f  (target >= 3)    %s\n", r2, (r2 >= 3 ? "met" : "MISSED")
+  printf "AVI tavwrite / cat:               %.2f  (target <= 1.3)  %s\n", r3, (r3 <= 1.3 ? "met" : "MISSED")
+  printf "peak memory: tavwrite %.1f MiB (MPEG-2), %.1f MiB (AVI), ffmpeg %.1f MiB  (target < 32 MiB)  %s\n", mm / 1024, ma / 1024, fmm / 1024, ((mm < 32768 && ma < 32768) ? "met" : "MISSED")
 }'
