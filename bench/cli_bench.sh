@@ -4,7 +4,8 @@
 #   same file and against `ffmpeg -c copy -f segment` at a comparable segment
 #   size; then an OpenDML AVI of 1 GiB against `cat`.
 # Prints the median times, the ratios and the peak memory (maximum resident
-# set, from /usr/bin/time -v). Targets: tavwrite at most 1.3 x cat, at least
+# set, from /usr/bin/time). Every timed run ends with its output on disk;
+# the page-cache times are printed too. Targets: tavwrite at most 1.3 x cat, at least
 # 3 x faster than the segment muxer, peak memory under 32 MiB.
 #
 #   bench/cli_bench.sh [path/to/tavwrite]      (default: build/release/cli/tavwrite)
@@ -44,14 +45,22 @@ segment_time=$(awk -v d="$duration" -v s="$mpeg_size" -v b="$boundary" 'BEGIN { 
 printf 'MPEG-2 input: %d bytes, %.1f s; segments of %s s for ffmpeg\n' "$mpeg_size" "$duration" "$segment_time"
 printf 'AVI input: %d bytes\n' "$(stat -c %s "$work/in.avi")"
 
-# run NAME command...: elapsed seconds and peak resident KiB appended to NAME.txt
+# run NAME command...: elapsed seconds and peak resident KiB appended to
+# NAME.txt. Each run ends with its output on disk (`sync` of the files it
+# wrote), as tavwrite's own end of stream flushes every volume: the times
+# compare the same work. NAME-cache.txt gets the time without that sync.
 run() {
   local name=$1; shift
   rm -rf "$work/out"; mkdir -p "$work/out"
   sync
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" sh -c '"$@" >/dev/null && sync "$0"/*' "$work/out" "$@" \
+    2>"$work/err.txt" || { echo "$name failed: $(cat "$work/err.txt")" >&2; exit 1; }
+  cat "$work/time.txt" >>"$work/$name.txt"
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  sync
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" ||
     { echo "$name failed: $(cat "$work/err.txt")" >&2; exit 1; }
-  cat "$work/time.txt" >>"$work/$name.txt"
+  cat "$work/time.txt" >>"$work/$name-cache.txt"
 }
 median() { sort -n "$work/$1.txt" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -65,6 +74,10 @@ for round in $(seq "$rounds"); do
   run cat_avi sh -c "cat '$work/in.avi' > '$work/out/copy.avi'"
 done
 
+printf '\nmedian seconds into the page cache, without the final sync: tavwrite %s, cat %s, ffmpeg segment %s (MPEG-2); tavwrite %s, cat %s (AVI)\n' \
+  "$(median tav_mpeg-cache 1)" "$(median cat_mpeg-cache 1)" "$(median ffmpeg_mpeg-cache 1)" \
+  "$(median tav_avi-cache 1)" "$(median cat_avi-cache 1)"
+echo "the ratios below compare runs that end with their output on disk:"
 tm=$(median tav_mpeg 1); cm=$(median cat_mpeg 1); fm=$(median ffmpeg_mpeg 1)
 ta=$(median tav_avi 1); ca=$(median cat_avi 1)
 mm=$(sort -n -k2 "$work/tav_mpeg.txt" | tail -n1 | awk '{ print $2 }')
@@ -72,7 +85,7 @@ ma=$(sort -n -k2 "$work/tav_avi.txt" | tail -n1 | awk '{ print $2 }')
 fmm=$(sort -n -k2 "$work/ffmpeg_mpeg.txt" | tail -n1 | awk '{ print $2 }')
 awk -v tm="$tm" -v cm="$cm" -v fm="$fm" -v ta="$ta" -v ca="$ca" -v mm="$mm" -v ma="$ma" -v fmm="$fmm" 'BEGIN {
   r1 = tm / (cm > 0 ? cm : 0.001); r2 = fm / (tm > 0 ? tm : 0.001); r3 = ta / (ca > 0 ? ca : 0.001)
-  printf "\nmedian seconds: tavwrite %.2f, cat %.2f, ffmpeg segment %.2f (MPEG-2); tavwrite %.2f, cat %.2f (AVI)\n", tm, cm, fm, ta, ca
+  printf "median seconds: tavwrite %.2f, cat %.2f, ffmpeg segment %.2f (MPEG-2); tavwrite %.2f, cat %.2f (AVI)\n", tm, cm, fm, ta, ca
   printf "MPEG-2 tavwrite / cat:            %.2f  (target <= 1.3)  %s\n", r1, (r1 <= 1.3 ? "met" : "MISSED")
   printf "MPEG-2 ffmpeg segment / tavwrite: %.2f  (target >= 3)    %s\n", r2, (r2 >= 3 ? "met" : "MISSED")
   printf "AVI tavwrite / cat:               %.2f  (target <= 1.3)  %s\n", r3, (r3 <= 1.3 ? "met" : "MISSED")

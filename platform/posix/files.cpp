@@ -27,8 +27,27 @@ namespace {
 
 struct FileObject : KernelObject {
   int fd;
+  // Bytes written since write-out was last started (see StartWriteOut).
+  uint64_t notStarted = 0;
   explicit FileObject(int descriptor) : KernelObject(HandleKind::File), fd(descriptor) {}
 };
+
+// Written bytes after which the system is asked to start writing them out.
+constexpr uint64_t kWriteOutStep = 8u << 20;
+
+// A recording writes for a long time and flushes at its end. Starting the
+// write-out of each few megabytes as they are written keeps the disk busy
+// meanwhile, so the flush at the end has little left to wait for (as the
+// Windows cache manager's lazy writer does). It does not wait; a system or
+// file that cannot do it is simply left to its own write-back.
+void StartWriteOut(FileObject *object, DWORD written) {
+  object->notStarted += written;
+  if (object->notStarted < kWriteOutStep) return;
+  object->notStarted = 0;
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(object->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
 
 FileObject *FileOf(HANDLE handle) {
   return static_cast<FileObject *>(ObjectOf(handle, HandleKind::File));
@@ -189,6 +208,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
     total += static_cast<DWORD>(n);
   }
   if (written != nullptr) *written = total;
+  StartWriteOut(object, total);
   return TRUE;
 }
 
