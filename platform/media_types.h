@@ -2,8 +2,8 @@
 // to and from, under the names the DirectShow SDK gives them.
 //
 // On Windows they come from the installed SDK headers (<uuids.h>, linked
-// from strmiids and uuid). On POSIX this file declares a GUID of the same
-// layout and the values as published; the definitions are in
+// from strmiids and uuid). On POSIX the GUID type is COM's
+// (platform/posix/com_base.h) and the values as published are defined in
 // media_types.cpp.
 #pragma once
 
@@ -14,23 +14,6 @@
 #include <uuids.h>
 #else
 #include "platform/posix/com_base.h"
-#include <cstdint>
-#include <cstring>
-
-#ifndef TAV_GUID_DEFINED
-#define TAV_GUID_DEFINED
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-typedef const GUID &REFGUID;
-
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
-#endif
 
 extern const GUID GUID_NULL;
 

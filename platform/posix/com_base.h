@@ -9,8 +9,6 @@
 
 #include "platform/posix/types.h"
 
-#ifndef TAV_GUID_DEFINED
-#define TAV_GUID_DEFINED
 struct GUID {
   uint32_t Data1;
   uint16_t Data2;
@@ -22,7 +20,6 @@ typedef const GUID &REFGUID;
 inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
-#endif
 
 typedef GUID IID;
 typedef GUID CLSID;

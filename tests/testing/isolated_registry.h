@@ -1,6 +1,6 @@
-// Points the registry of this test process at fresh files (POSIX), so tests
-// never read or change the user's or the machine's settings. On Windows the
-// test run's Wine prefix is fresh already.
+// Points the registry of this test process at fresh files (POSIX) or keys of
+// its own (Windows), so tests never read or change the user's or the
+// machine's settings, nor those of other test programs running at once.
 #pragma once
 
 // Call once, before any object reads settings; safe to call again.
