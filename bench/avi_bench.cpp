@@ -76,26 +76,18 @@ void BM_PlainCopy(benchmark::State &state) {
     state.SkipWithError("ffmpeg could not make the input");
     return;
   }
+  const uint64_t piece = 1 << 19;  // the delivery's mean piece
   for (auto _ : state) {
-    std::string name = BenchDirectory() + "/plain.avi";
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-      state.SkipWithError("cannot open the file");
+    uint64_t at = 0;
+    if (!PlainWriteRound(state, "plain.avi", [&](const void *&data, size_t &length) {
+          if (at >= in.size) return false;
+          data = in.data + at;
+          length = static_cast<size_t>(std::min(piece, in.size - at));
+          at += length;
+          return true;
+        })) {
       return;
     }
-    const uint64_t piece = 1 << 19;  // the delivery's mean piece
-    for (uint64_t at = 0; at < in.size; at += piece) {
-      size_t n = static_cast<size_t>(std::min(piece, in.size - at));
-      if (write(fd, in.data + at, n) != static_cast<ssize_t>(n)) {
-        state.SkipWithError("write failed");
-        close(fd);
-        return;
-      }
-    }
-    close(fd);
-    state.PauseTiming();
-    std::filesystem::remove(name);
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size));
 }

@@ -1,5 +1,6 @@
 #include "bench/bench_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,4 +38,28 @@ void RegisterAlternatingRounds(int rounds, const char *subject, void (*subjectRu
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
+}
+
+bool PlainWriteRound(benchmark::State &state, const char *leaf,
+                     const std::function<bool(const void *&data, size_t &length)> &next) {
+  const std::string name = BenchDirectory() + "/" + leaf;
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the file");
+    return false;
+  }
+  const void *data = nullptr;
+  size_t length = 0;
+  while (next(data, length)) {
+    if (write(fd, data, length) != static_cast<ssize_t>(length)) {
+      state.SkipWithError("write failed");
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  state.PauseTiming();
+  std::filesystem::remove(name);
+  state.ResumeTiming();
+  return true;
 }

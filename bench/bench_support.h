@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // Under TAVWRITE_BENCH_DIR when set, else the system's temporary directory;
@@ -19,3 +21,10 @@ void RemoveBenchDirectory();
 // alternating, one iteration each, timed in milliseconds.
 void RegisterAlternatingRounds(int rounds, const char *subject, void (*subjectRun)(benchmark::State &),
                                const char *reference, void (*referenceRun)(benchmark::State &));
+
+// A reference run's file: each round writes the pieces `next` hands out
+// (it sets the piece's address and length and answers false when done)
+// with plain write() into a new file of the directory, which is removed
+// outside the timing. A failure skips the run and answers false.
+bool PlainWriteRound(benchmark::State &state, const char *leaf,
+                     const std::function<bool(const void *&data, size_t &length)> &next);

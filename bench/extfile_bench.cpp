@@ -52,23 +52,16 @@ void BM_ExtendedFileWrite(benchmark::State &state) {
 
 void BM_PlainWrite(benchmark::State &state) {
   for (auto _ : state) {
-    std::string name = BenchDirectory() + "/plain.mpg";
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-      state.SkipWithError("cannot open the file");
+    int64_t done = 0;
+    if (!PlainWriteRound(state, "plain.mpg", [&](const void *&data, size_t &length) {
+          if (done >= kTotal) return false;
+          data = Block().data();
+          length = kBlock;
+          done += kBlock;
+          return true;
+        })) {
       return;
     }
-    for (int64_t done = 0; done < kTotal; done += kBlock) {
-      if (write(fd, Block().data(), kBlock) != static_cast<ssize_t>(kBlock)) {
-        state.SkipWithError("write failed");
-        close(fd);
-        return;
-      }
-    }
-    close(fd);
-    state.PauseTiming();
-    std::filesystem::remove(name);
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }

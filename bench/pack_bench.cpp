@@ -87,30 +87,23 @@ void BM_PackManagerReplay(benchmark::State &state) {
 }
 
 void BM_PlainCopy(benchmark::State &state) {
+  // The same staging copy as the replay makes, so that the ratio tells what
+  // the pack manager costs, not what staging costs.
+  std::vector<BYTE> staged(kBlock);
+  const std::vector<BYTE> &source = Stream();
   for (auto _ : state) {
-    std::string name = BenchDirectory() + "/plain.mpg";
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-      state.SkipWithError("cannot open the file");
+    int64_t done = 0;
+    if (!PlainWriteRound(state, "plain.mpg", [&](const void *&data, size_t &length) {
+          if (done >= kTotal) return false;
+          size_t at = static_cast<size_t>(done % static_cast<int64_t>(source.size()));
+          std::memcpy(staged.data(), source.data() + at, kBlock);
+          data = staged.data();
+          length = kBlock;
+          done += kBlock;
+          return true;
+        })) {
       return;
     }
-    // The same staging copy as the replay makes, so that the ratio tells
-    // what the pack manager costs, not what staging costs.
-    std::vector<BYTE> staged(kBlock);
-    const std::vector<BYTE> &source = Stream();
-    for (int64_t done = 0; done < kTotal; done += kBlock) {
-      size_t at = static_cast<size_t>(done % static_cast<int64_t>(source.size()));
-      std::memcpy(staged.data(), source.data() + at, kBlock);
-      if (write(fd, staged.data(), kBlock) != static_cast<ssize_t>(kBlock)) {
-        state.SkipWithError("write failed");
-        close(fd);
-        return;
-      }
-    }
-    close(fd);
-    state.PauseTiming();
-    std::filesystem::remove(name);
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
