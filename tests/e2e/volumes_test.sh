@@ -61,6 +61,10 @@ fi
 make_avi "$WORK/in10.avi" 60 -c:v mjpeg -q:v 2
 write_case "AVI 1.0" "$WORK/in10.avi" "$WORK/plain/film10.avi" "$B"
 grep -q 'frames ' "$WORK/volumes.txt" && ok "AVI: the listing shows frames" || bad "AVI: no frames listed"
+# An AVI from a pipe: the program cannot seek in it and keeps what it needs.
+cat "$WORK/in10.avi" | $TAVWRITE write - -o "$WORK/plain/pipe10.avi" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt"
+check "AVI pipe: written" test "${PIPESTATUS[1]}" -eq 0
+judge_volumes "AVI 1.0 pipe" "$WORK/plain/pipe10.avi" "$WORK/in10.avi" "$B"
 make_avi "$WORK/odml.avi" 47 -c:v rawvideo -pix_fmt bgr24 -s 640x480
 if [ "$(stat -c %s "$WORK/odml.avi")" -gt $((1024 * 1024 * 1024)) ]; then
   write_case "OpenDML AVI" "$WORK/odml.avi" "$WORK/plain/odml.avi" $((100 * 1024 * 1024))
