@@ -96,7 +96,7 @@ void BM_PlainCopy(benchmark::State &state) {
 
 int main(int argc, char **argv) {
   Source();
-  RegisterAlternatingRounds(3, "BM_AviDelivery", BM_AviDelivery, "BM_PlainCopy", BM_PlainCopy);
+  RegisterAlternatingRounds(3, {{"BM_AviDelivery", BM_AviDelivery}, {"BM_PlainCopy", BM_PlainCopy}});
   int status = RunBenchmarksWithRatios(argc, argv, {{"BM_AviDelivery", "BM_PlainCopy", "AVI delivery / plain copy", 0.9}});
   RemoveBenchDirectory();
   return status;

@@ -29,14 +29,14 @@ void RemoveBenchDirectory() {
   std::filesystem::remove_all(BenchDirectory(), ignored);
 }
 
-void RegisterAlternatingRounds(int rounds, const char *subject, void (*subjectRun)(benchmark::State &),
-                               const char *reference, void (*referenceRun)(benchmark::State &)) {
+void RegisterAlternatingRounds(int rounds, const std::vector<BenchRun> &runs) {
   for (int round = 1; round <= rounds; ++round) {
-    std::string suffix = "/round:" + std::to_string(round);
-    benchmark::RegisterBenchmark((subject + suffix).c_str(), subjectRun)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark((reference + suffix).c_str(), referenceRun)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    const std::string suffix = "/round:" + std::to_string(round);
+    for (const BenchRun &run : runs) {
+      benchmark::RegisterBenchmark((run.name + suffix).c_str(), run.run)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    }
   }
 }
 

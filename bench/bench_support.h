@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Under TAVWRITE_BENCH_DIR when set, else the system's temporary directory;
 // made on first use.
@@ -17,10 +18,14 @@ void ResetBenchDirectory();
 // Removes it (at exit).
 void RemoveBenchDirectory();
 
-// Registers `rounds` rounds of "subject/round:N" and "reference/round:N",
-// alternating, one iteration each, timed in milliseconds.
-void RegisterAlternatingRounds(int rounds, const char *subject, void (*subjectRun)(benchmark::State &),
-                               const char *reference, void (*referenceRun)(benchmark::State &));
+// Registers `rounds` rounds of "name/round:N" for each of `runs` (a subject
+// and its references), alternating, one iteration each, timed in
+// milliseconds.
+struct BenchRun {
+  const char *name;
+  void (*run)(benchmark::State &);
+};
+void RegisterAlternatingRounds(int rounds, const std::vector<BenchRun> &runs);
 
 // A reference run's file: each round writes the pieces `next` hands out
 // (it sets the piece's address and length and answers false when done)

@@ -70,7 +70,7 @@ void BM_PlainWrite(benchmark::State &state) {
 
 int main(int argc, char **argv) {
   // Rounds alternate, so both see the same state of the disk and the cache.
-  RegisterAlternatingRounds(5, "BM_ExtendedFileWrite", BM_ExtendedFileWrite, "BM_PlainWrite", BM_PlainWrite);
+  RegisterAlternatingRounds(5, {{"BM_ExtendedFileWrite", BM_ExtendedFileWrite}, {"BM_PlainWrite", BM_PlainWrite}});
   int status = RunBenchmarksWithRatios(
       argc, argv, {{"BM_ExtendedFileWrite", "BM_PlainWrite", "extended file / plain write()", 0.95}});
   RemoveBenchDirectory();

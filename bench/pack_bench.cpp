@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,8 +47,16 @@ const std::vector<BYTE> &Stream() {
   return stream;
 }
 
+// The lengths the replay's writes took, from its first round: each write
+// ends where a pack starts, so the pieces are not page-aligned.
+std::vector<DWORD> &ReplayPieces() {
+  static std::vector<DWORD> pieces;
+  return pieces;
+}
+
 void BM_PackManagerReplay(benchmark::State &state) {
   std::vector<BYTE> block(kBlock);
+  bool record = ReplayPieces().empty();
   for (auto _ : state) {
     std::string name = BenchDirectory() + "/movie.mpg";
     CPackManager file;
@@ -71,8 +80,10 @@ void BM_PackManagerReplay(benchmark::State &state) {
         state.SkipWithError("write failed");
         return;
       }
+      if (record && written != 0) ReplayPieces().push_back(written);
       staged.erase(staged.begin(), staged.begin() + written);
     }
+    record = false;
     for (int i = 0; i < 4 && !staged.empty(); ++i) {
       DWORD written = 0;
       file.Write(staged.data(), static_cast<DWORD>(staged.size()), &written, 0, TRUE, 1);
@@ -108,13 +119,47 @@ void BM_PlainCopy(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
+// The same bytes in the pieces the replay wrote them in: what the pack
+// manager's parsing and roll-over cost, apart from the kernel's cost of
+// pieces that end inside a page.
+void BM_PlainCopyInReplayPieces(benchmark::State &state) {
+  const std::vector<BYTE> &source = Stream();
+  // Two periods back to back, so that every piece lies in one run of bytes.
+  std::vector<BYTE> twice(source);
+  twice.insert(twice.end(), source.begin(), source.end());
+  std::vector<BYTE> staged(source.size());
+  for (auto _ : state) {
+    if (ReplayPieces().empty()) {
+      state.SkipWithError("the replay has not run");
+      return;
+    }
+    size_t piece = 0;
+    int64_t done = 0;
+    if (!PlainWriteRound(state, "pieces.mpg", [&](const void *&data, size_t &length) {
+          if (piece == ReplayPieces().size()) return false;
+          length = std::min<size_t>(ReplayPieces()[piece++], source.size());
+          std::memcpy(staged.data(), twice.data() + done % static_cast<int64_t>(source.size()), length);
+          data = staged.data();
+          done += static_cast<int64_t>(length);
+          return true;
+        })) {
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   Stream();
-  RegisterAlternatingRounds(5, "BM_PackManagerReplay", BM_PackManagerReplay, "BM_PlainCopy", BM_PlainCopy);
+  RegisterAlternatingRounds(5, {{"BM_PackManagerReplay", BM_PackManagerReplay},
+                                {"BM_PlainCopy", BM_PlainCopy},
+                                {"BM_PlainCopyInReplayPieces", BM_PlainCopyInReplayPieces}});
   int status = RunBenchmarksWithRatios(
-      argc, argv, {{"BM_PackManagerReplay", "BM_PlainCopy", "pack manager / plain copy", 0.9}});
+      argc, argv,
+      {{"BM_PackManagerReplay", "BM_PlainCopy", "pack manager / plain copy in 64 KiB blocks", 0.9},
+       {"BM_PackManagerReplay", "BM_PlainCopyInReplayPieces", "pack manager / plain copy in its pieces", 0.9}});
   RemoveBenchDirectory();
   return status;
 }
