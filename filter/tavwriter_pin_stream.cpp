@@ -37,14 +37,22 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Write(const void *buffer, ULONG co
   ULONG total = 0;
   BOOL ok = TRUE;
   // The pack manager may stop a write at a split point; the rest follows in
-  // further rounds as long as the file takes bytes.
+  // further rounds as long as the file takes bytes. A split at the write's
+  // first byte takes none but opens the next volume, and the next round
+  // writes there; a second such round in a row would not end.
+  bool openedEmpty = false;
   while (ok && total < count) {
     const int32_t countBefore = file.VolumeCount();
     DWORD done = 0;
     ok = file.Write(bytes + total, count - total, &done, 0, FALSE, 0);
     owner->RaiseVolumeEvents(countBefore);
     total += done < count - total ? done : count - total;
-    if (done == 0) break;
+    if (done == 0) {
+      if (openedEmpty || file.VolumeCount() == countBefore) break;
+      openedEmpty = true;
+    } else {
+      openedEmpty = false;
+    }
   }
   if (written != nullptr) *written = total;
 

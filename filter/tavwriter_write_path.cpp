@@ -50,6 +50,7 @@ HRESULT CTavwriter::CommitStaged(DWORD hint, DWORD *written) {
 }
 
 HRESULT CTavwriter::WriteThrough(const BYTE *data, DWORD length) {
+  bool openedEmpty = false;
   while (length != 0) {
     const int32_t countBefore = file.VolumeCount();
     DWORD written = 0;
@@ -60,8 +61,15 @@ HRESULT CTavwriter::WriteThrough(const BYTE *data, DWORD length) {
     data += written;
     length -= written;
     if (!ok) return FAILED(failure) ? failure : E_FAIL;
-    // A file that takes nothing would be offered the same bytes for ever.
-    if (written == 0) return E_FAIL;
+    // A split at the first byte takes nothing but opens the next volume,
+    // where the next round writes. A file that takes nothing otherwise, or
+    // twice in a row, would be offered the same bytes for ever.
+    if (written == 0) {
+      if (openedEmpty || file.VolumeCount() == countBefore) return E_FAIL;
+      openedEmpty = true;
+    } else {
+      openedEmpty = false;
+    }
   }
   return S_OK;
 }

@@ -241,6 +241,9 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
   pendingChunkBytes = 0;
   bool maySplit = nearBoundary != FALSE;
   const int64_t volumeStart = GetVolumeStart(volumeCount - 1);
+  // Where the current volume's chunks begin: the first volume's behind its
+  // header area. A cut there would leave the volume without a chunk.
+  const int64_t chunksStart = volumeStart + (volumeCount == 1 ? static_cast<int64_t>(headerLength) : 0);
   bool zeroRun = false;
   // The first of the RIFF and LIST headers right before the current chunk:
   // a cut before a data chunk goes before the lists that open it.
@@ -288,7 +291,7 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
       // The cut goes right before the chunk, or before the lists that open
       // it; index chunks before it stay with the chunks they index.
       const uint64_t cut = listRun >= 0 ? static_cast<uint64_t>(listRun) : offset;
-      if ((opens || crosses) && landing + static_cast<int64_t>(cut) > volumeStart) {
+      if ((opens || crosses) && landing + static_cast<int64_t>(cut) > chunksStart) {
         *length = static_cast<DWORD>(cut);
         trace.SetPosition(static_cast<uint64_t>(position));
         trace.Trace(50000, "CPackManager: New Split Point", static_cast<unsigned long long>(position));

@@ -156,6 +156,24 @@ class AviThroughTheStream : public RealStreamTest {
       at += n;
     }
   }
+  // The same, a chunk a write (a list by its 12-byte header), as a
+  // multiplexer writes a sample a write: every split falls on a write's
+  // first byte, which the stream must still take whole.
+  void WriteBodyByChunks(const std::string &bytes, size_t header) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<int64_t>(header);
+    ASSERT_EQ(Stream()->Seek(to, STREAM_SEEK_SET, nullptr), S_OK);
+    const auto *d = reinterpret_cast<const uint8_t *>(bytes.data());
+    for (size_t at = header; at < bytes.size();) {
+      const uint32_t size = LittleEndian32(d + at + 4);
+      const bool list = bytes.compare(at, 4, "LIST") == 0 || bytes.compare(at, 4, "RIFF") == 0;
+      const size_t n = std::min<size_t>(list ? 12 : 8 + size + (size & 1), bytes.size() - at);
+      ULONG written = 0;
+      ASSERT_EQ(Stream()->Write(bytes.data() + at, static_cast<ULONG>(n), &written), S_OK) << at;
+      ASSERT_EQ(written, n);
+      at += n;
+    }
+  }
   void WriteHeader(const std::string &bytes, size_t header) {
     LARGE_INTEGER zero{};
     ASSERT_EQ(Stream()->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
@@ -193,6 +211,22 @@ TEST_F(AviThroughTheStream, HeadersWrittenWhileRunningAreRebuiltAtStop) {
   EXPECT_EQ(writer->File().VolumeCount(), 0);
   EXPECT_EQ(VolumeEventNames().size(), Volumes(dir.File("movie.avi"), ".avi").size() - 1);
   ExpectVolumesPlay();
+}
+
+TEST_F(AviThroughTheStream, AChunkAWriteIsTakenWholeAcrossSplits) {
+  const std::string bytes = MakeAvi();
+  const size_t header = FirstMovieChunk(bytes);
+  ASSERT_NE(header, 0u);
+  Start();
+  WriteBodyByChunks(bytes, header);
+  WriteHeader(bytes, header);
+  ASSERT_EQ(graph->Stop(), S_OK);
+  const std::vector<std::string> names = Volumes(dir.File("movie.avi"), ".avi");
+  ASSERT_GE(names.size(), 2u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_LE(FileSize(names[i]), kMinimumBoundary) << names[i];
+    ExpectPlays(names[i], static_cast<int>(i));
+  }
 }
 
 TEST_F(AviThroughTheStream, HeadersWrittenAfterTheStopAreRebuiltWhenTheSetCloses) {

@@ -114,6 +114,11 @@ AviDeliveryResult DeliverAvi(CPackManager &file, const unsigned char *data, uint
     uint64_t n = 1 + NextRandom(random) % options.largestPiece;
     // Now and then a tiny piece that ends inside a chunk header.
     if (NextRandom(random) % 7 == 0) n = 1 + NextRandom(random) % 11;
+    if (options.wholeChunks && size - at >= 8) {
+      const bool list = memcmp(data + at, "RIFF", 4) == 0 || memcmp(data + at, "LIST", 4) == 0;
+      const uint64_t chunk = GetLE32(data + at + 4);
+      n = list ? 12 : 8 + chunk + (chunk & 1);
+    }
     n = std::min<uint64_t>(n, size - at);
     write(at, at + n, options.zeroIndexes);
     at += n;

@@ -1,7 +1,7 @@
 // Delivers an AVI file through CPackManager the way a multiplexer writes
 // through the pin's stream interface (reserve margin off): a seek past the
 // header area (to the first chunk inside "movi"), the rest in file order in
-// pieces of mixed sizes without seeks between them, optionally every "ix##"
+// pieces of mixed sizes (or a chunk a write) without seeks between them, optionally every "ix##"
 // first as zeros and patched at the end, then the header area at 0, then
 // FinalizeVolumes.
 #pragma once
@@ -17,6 +17,9 @@ struct AviDeliveryOptions {
   bool zeroIndexes = false;     // "ix##" written as zeros first, patched at the end
   uint32_t seed = 1;            // chooses the piece sizes
   uint32_t largestPiece = 300000;
+  // One chunk a write (a RIFF form or list by its 12-byte header), as a
+  // multiplexer writes a sample a write, instead of pieces of mixed sizes.
+  bool wholeChunks = false;
 };
 
 struct AviDeliveryResult {

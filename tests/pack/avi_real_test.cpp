@@ -134,6 +134,7 @@ struct RealCase {
   size_t leastVolumes;
   size_t mostVolumes;
   uint32_t largestPiece;
+  bool wholeChunks = false;
 };
 
 void RunRealCase(const RealCase &c) {
@@ -157,6 +158,7 @@ void RunRealCase(const RealCase &c) {
     options.boundary = c.boundary;
     options.zeroIndexes = c.zeroIndexes;
     options.largestPiece = c.largestPiece;
+    options.wholeChunks = c.wholeChunks;
     result = DeliverAvi(manager, file.Begin(), file.Size(), dir.File("out.avi"), options);
   }
   // The input is large; the volumes are all that is needed from here.
@@ -201,6 +203,13 @@ TEST(AviRealFiles, DeliveredAndSplitVolumesPlayByThemselves) {
        "ffmpeg -v error -y -f lavfi -i color=c=gray:size=1280x720:rate=25 -f lavfi -i sine -t 32 "
        "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -f avi %s",
        100 << 20, true, 10, 13, 4000000},
+      // Frames of 6 MB, over half the smallest boundary, each written whole:
+      // the first frame must not be cut off into a volume of its own before
+      // anything is in the first volume; every volume holds one frame.
+      {"frames over half the boundary, a chunk a write",
+       "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine -t 0.48 "
+       "-c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -f avi %s",
+       0xAFFFFF, false, 12, 12, 1, true},
   };
   for (const RealCase &c : cases) {
     SCOPED_TRACE(c.name);
