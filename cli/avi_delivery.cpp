@@ -41,6 +41,14 @@ AviHeaderSearch FindAviHeaderArea(const uint8_t *data, size_t size, size_t &head
   }
 }
 
+uint64_t AviUnitLength(const uint8_t *data, size_t available) {
+  // Bytes too few for a chunk header: the input's last bytes, as they are.
+  if (available < 8) return available;
+  if (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "LIST", 4) == 0) return 12;
+  const uint64_t size = GetLE32(data + 4);
+  return 8 + size + (size & 1);
+}
+
 AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,
                              const std::function<void(int64_t)> &progress) {
   AviDeliveryResult outcome;
@@ -82,28 +90,62 @@ AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, 
     outcome.failedStep = "seek";
     return outcome;
   }
-  std::vector<uint8_t> block(writeSize);
-  for (;;) {
-    outcome.result = input.Read(block.data(), block.size(), got);
+  // The movie data and indexes go out in runs of whole chunks (a list or
+  // RIFF form counts by its 12-byte header), each run at least `writeSize`
+  // bytes: a write then never ends inside a chunk, so the writer can start
+  // a new volume before any chunk that would not fit. A chunk longer than
+  // kMaxAviChunkWrite goes by itself, in writes of `writeSize` bytes.
+  std::vector<uint8_t> run;
+  const auto deliver = [&](const uint8_t *bytes, size_t count) {
+    outcome.result = WriteAll(destination, bytes, count);
     if (FAILED(outcome.result)) {
-      outcome.failedStep = "read";
-      return outcome;
+      outcome.failedStep = "write";
+      return false;
     }
-    if (got > 0) {
-      outcome.result = WriteAll(destination, block.data(), got);
-      if (FAILED(outcome.result)) {
-        outcome.failedStep = "write";
-        return outcome;
+    outcome.movieBytes += static_cast<int64_t>(count);
+    if (progress) progress(outcome.headerBytes + outcome.movieBytes);
+    return true;
+  };
+  const auto readFailed = [&]() {
+    if (SUCCEEDED(outcome.result)) return false;
+    outcome.failedStep = "read";
+    return true;
+  };
+  bool more = true;
+  while (more) {
+    const uint8_t *head = nullptr;
+    size_t available = 0;
+    outcome.result = input.Peek(12, head, available);
+    if (readFailed()) return outcome;
+    if (available == 0) break;
+    const uint64_t whole = AviUnitLength(head, available);
+    if (whole > kMaxAviChunkWrite) {
+      if (!deliver(run.data(), run.size())) return outcome;
+      run.clear();
+      std::vector<uint8_t> piece(writeSize);
+      for (uint64_t rest = whole; rest > 0 && more;) {
+        const size_t want = static_cast<size_t>(rest < writeSize ? rest : writeSize);
+        outcome.result = input.Read(piece.data(), want, got);
+        if (readFailed()) return outcome;
+        if (got > 0 && !deliver(piece.data(), got)) return outcome;
+        rest -= got;
+        more = got == want && !input.Interrupted();
       }
-      outcome.movieBytes += static_cast<int64_t>(got);
-      if (progress) progress(outcome.headerBytes + outcome.movieBytes);
+    } else {
+      const size_t at = run.size();
+      run.resize(at + static_cast<size_t>(whole));
+      outcome.result = input.Read(run.data() + at, static_cast<size_t>(whole), got);
+      if (readFailed()) return outcome;
+      run.resize(at + got);
+      more = got == whole && !input.Interrupted();
+      if (run.size() >= writeSize || !more) {
+        if (!deliver(run.data(), run.size())) return outcome;
+        run.clear();
+      }
     }
-    if (input.Interrupted()) {
-      outcome.interrupted = true;
-      break;
-    }
-    if (got < block.size()) break;
   }
+  if (!deliver(run.data(), run.size())) return outcome;
+  outcome.interrupted = input.Interrupted();
 
   outcome.result = destination.Seek(0);
   if (FAILED(outcome.result)) {

@@ -40,6 +40,15 @@ constexpr HRESULT kNotAnAviLayout = static_cast<HRESULT>(0xA0040001u);
 
 // The longest header area read before the movie data: 16 MiB.
 constexpr size_t kMaxAviHeaderArea = 16u << 20;
+// The least bytes of chunks the program delivers in one write: 1 MiB.
+constexpr size_t kAviRunSize = 1u << 20;
+// The longest chunk delivered in one write: 8 MiB.
+constexpr uint64_t kMaxAviChunkWrite = 8u << 20;
+
+// The length of the unit at `data` as a multiplexer writes it: a RIFF form or
+// list by its 12-byte header, any other chunk whole with its pad byte; fewer
+// than 8 bytes (`available`) are a unit of their own.
+uint64_t AviUnitLength(const uint8_t *data, size_t available);
 
 struct AviDeliveryResult {
   HRESULT result = S_OK;
@@ -50,8 +59,9 @@ struct AviDeliveryResult {
   bool interrupted = false;
 };
 
-// Delivers the whole input to `destination` in writes of `writeSize`
-// bytes. `progress` (may be empty) hears the bytes delivered so far. An
+// Delivers the whole input to `destination`, the movie data in writes of
+// whole chunks, at least `writeSize` bytes each but the last (a chunk over
+// kMaxAviChunkWrite alone, in writes of `writeSize` bytes). `progress` (may be empty) hears the bytes delivered so far. An
 // interrupt ends the movie data early; the header area is written then too,
 // so what was delivered can be finished.
 AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,

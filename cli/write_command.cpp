@@ -169,7 +169,10 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       failedWhat = "the writer has no stream for positioned writes";
     } else {
       CReportingDestination destination(*stream, reporter);
-      AviDeliveryResult avi = DeliverAvi(input, destination, sampleSize, [&meter](int64_t bytes) { meter.Update(bytes); });
+      // Runs of at least 1 MiB: the writer looks for a volume's last key
+      // frame once less than two runs' room is left.
+      const size_t run = sampleSize > kAviRunSize ? sampleSize : kAviRunSize;
+      AviDeliveryResult avi = DeliverAvi(input, destination, run, [&meter](int64_t bytes) { meter.Update(bytes); });
       delivered = avi.headerBytes + avi.movieBytes;
       if (avi.result == kNotAnAviLayout) {
         failure = avi.result;

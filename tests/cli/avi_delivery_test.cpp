@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,38 @@ TEST(CliAviDelivery, TheHeaderAreaEndsAtTheFirstChunkOfTheMovieList) {
   EXPECT_EQ(FindAviHeaderArea(wave.data(), wave.size(), found), AviHeaderSearch::kInvalid);
 }
 
+// Where the units of the movie data start and end, walked independently of
+// the delivery: list headers of 12 bytes, chunks whole with their pad byte.
+std::vector<int64_t> UnitEnds(const Bytes &avi, size_t from) {
+  std::vector<int64_t> ends;
+  size_t at = from;
+  while (at < avi.size()) {
+    const std::string id(reinterpret_cast<const char *>(avi.data() + at), 4);
+    uint32_t size = avi[at + 4] | avi[at + 5] << 8 | avi[at + 6] << 16 | static_cast<uint32_t>(avi[at + 7]) << 24;
+    at += (id == "LIST" || id == "RIFF") ? 12 : 8 + size + (size & 1);
+    ends.push_back(static_cast<int64_t>(at));
+  }
+  return ends;
+}
+
+TEST(CliAviDelivery, UnitLengths) {
+  struct Case {
+    std::string bytes;
+    uint64_t length;
+  } cases[] = {
+      {std::string("LIST\x10\0\0\0movi", 12), 12},
+      {std::string("RIFF\0\0\0\x40" "AVIX", 12), 12},
+      {std::string("00dc\x05\0\0\0", 8), 14},  // odd size: the pad byte with it
+      {std::string("01wb\x00\x01\0\0", 8), 264},
+      {std::string("ix00\xFF\xFF\xFF\xFF", 8), 8 + 0xFFFFFFFFull + 1},
+      {std::string("00d", 3), 3},  // the input's last bytes
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(AviUnitLength(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size()), c.length)
+        << c.bytes.substr(0, 4);
+  }
+}
+
 TEST(CliAviDelivery, SeeksPastTheHeaderWritesInFileOrderThenTheHeaderAtZero) {
   AviInput avi(40);
   CRecordingDestination destination;
@@ -83,13 +116,24 @@ TEST(CliAviDelivery, SeeksPastTheHeaderWritesInFileOrderThenTheHeaderAtZero) {
   ASSERT_GE(destination.calls.size(), 4u);
   EXPECT_EQ(destination.calls.front().kind, 's');
   EXPECT_EQ(destination.calls.front().position, static_cast<int64_t>(avi.headerSize));
+  // Each write ends where a unit ends and holds at least 1000 bytes, but
+  // the last; a unit is never spread over two writes.
+  const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
   int64_t expected = static_cast<int64_t>(avi.headerSize);
   size_t i = 1;
   for (; destination.calls[i].kind == 'w'; ++i) {
     EXPECT_EQ(destination.calls[i].position, expected);
-    EXPECT_LE(destination.calls[i].size, 1000u);
     expected += static_cast<int64_t>(destination.calls[i].size);
+    EXPECT_NE(std::find(ends.begin(), ends.end(), expected), ends.end()) << "write " << i << " ends inside a unit";
+    if (expected != static_cast<int64_t>(avi.bytes.size())) {
+      EXPECT_GE(destination.calls[i].size, 1000u) << "write " << i;
+      // Without its last unit the write would have been short of 1000.
+      const auto last = std::find(ends.begin(), ends.end(), expected);
+      const int64_t before = last == ends.begin() ? static_cast<int64_t>(avi.headerSize) : *(last - 1);
+      EXPECT_LT(before - destination.calls[i].position, 1000) << "write " << i;
+    }
   }
+  EXPECT_GT(i - 1, 3u);
   EXPECT_EQ(expected, static_cast<int64_t>(avi.bytes.size()));
   ASSERT_EQ(destination.calls[i].kind, 's');
   EXPECT_EQ(destination.calls[i].position, 0);
@@ -117,7 +161,14 @@ TEST(CliAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsNotWritten) {
   EXPECT_EQ(static_cast<uint32_t>(result.result), 0x80070070u);
   EXPECT_STREQ(result.failedStep, "write");
   EXPECT_FALSE(result.headerWritten);
-  EXPECT_EQ(result.movieBytes, 1024);
+  // Two runs of whole chunks, each just reaching 512 bytes, went out.
+  const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
+  int64_t runEnd = static_cast<int64_t>(avi.headerSize);
+  for (int run = 0; run < 2; ++run) {
+    const int64_t runStart = runEnd;
+    runEnd = *std::find_if(ends.begin(), ends.end(), [&](int64_t end) { return end - runStart >= 512; });
+  }
+  EXPECT_EQ(result.movieBytes, runEnd - static_cast<int64_t>(avi.headerSize));
 }
 
 TEST(CliAviDelivery, AnInputWithoutAMovieListIsRefusedBeforeAnyWrite) {

@@ -61,6 +61,15 @@ fi
 make_avi "$WORK/in10.avi" 60 -c:v mjpeg -q:v 2
 write_case "AVI 1.0" "$WORK/in10.avi" "$WORK/plain/film10.avi" "$B"
 grep -q 'frames ' "$WORK/volumes.txt" && ok "AVI: the listing shows frames" || bad "AVI: no frames listed"
+# MPEG-4 with a key frame every 12 frames: each volume starts at a key frame
+# and decodes without a single decoder message.
+make_avi "$WORK/in4.avi" 15 -vf noise=alls=20:allf=t -s 640x480 -c:v mpeg4 -q:v 2 -g 12
+write_case "AVI 1.0 MPEG-4" "$WORK/in4.avi" "$WORK/plain/film4.avi" "$B"
+while read -r v; do
+  ffmpeg -nostdin -v error -i "$v" -f null - 2>"$WORK/decode.txt"
+  check "AVI 1.0 MPEG-4: $(basename "$v") decodes without a message" test ! -s "$WORK/decode.txt"
+done < <(volume_files "$WORK/plain/film4.avi")
+rm -f "$WORK/in4.avi" "$WORK"/plain/film4*.avi
 # An AVI from a pipe: the program cannot seek in it and keeps what it needs.
 cat "$WORK/in10.avi" | $TAVWRITE write - -o "$WORK/plain/pipe10.avi" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt"
 check "AVI pipe: written" test "${PIPESTATUS[1]}" -eq 0
