@@ -93,9 +93,13 @@ void CPackManager::TrimToLastPack(BYTE *data, DWORD *length) {
   *length = static_cast<DWORD>(last);
 }
 
-BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length) {
+BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
   if (FindPackStart(data, *length, 0) != kNoUnit) packSeen = true;
-  TrimToLastPack(data, length);
+  // With a hint nothing more comes behind these bytes for now (the end of
+  // the stream, or a staging ring full of one pack): the last pack is looked
+  // at too, or a stream whose packs lie farther apart than the ring would
+  // never show the probe a pack.
+  if (hint == 0) TrimToLastPack(data, length);
   size_t size = *length;
   wantedKind = streamFormat == 0x0104 || streamFormat == 0x0204 ? 2 : 3;
 

@@ -143,7 +143,7 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
 
   if (IsMpegFamily(family)) {
     DWORD offered = *length;
-    BOOL notDone = ProbeMpeg(bytes, length);
+    BOOL notDone = ProbeMpeg(bytes, length, hint);
     if (notDone) {
       ++probeCount;
       // A flush ends the probing: the caller has nothing more to offer, and

@@ -100,7 +100,7 @@ class CPackManager : public CUtilExtendedFile {
   void TrimToLastPack(BYTE *data, DWORD *length);
   // Probing: true while not done (reference unknown, or header bytes stored
   // in this call). Consumes up to the last pack it visited; rewrites nothing.
-  BOOL ProbeMpeg(BYTE *data, DWORD *length);
+  BOOL ProbeMpeg(BYTE *data, DWORD *length, DWORD hint = 0);
   // Scanning: true when a split point was found and `length` lowered to it.
   // Every pack before it is rewritten with the current offsets.
   BOOL ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);

@@ -11,7 +11,8 @@ test_packages=("${demo_packages[@]}"
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64
   fuse3 fusefat ntfs-3g dosfstools util-linux
-  xvfb x11-apps)
+  xvfb x11-apps
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
 
 case "${1:-test}" in
   demo) wanted=("${demo_packages[@]}") ;;

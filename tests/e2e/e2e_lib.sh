@@ -71,6 +71,26 @@ make_avi() {  # file seconds codec-options...
     -t "$seconds" "$@" -c:a pcm_s16le -f avi "$file"
 }
 
+# The same streams through GStreamer's multiplexers: ffmpeg encodes, GStreamer
+# demultiplexes and multiplexes again.
+make_gst_mpeg2() {  # file seconds
+  local source="$WORK/gst-source.ts"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,noise=alls=30:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -b:v 8M -minrate 8M \
+    -maxrate 8M -bufsize 1835k -g 12 -c:a mp2 -b:a 192k -f mpegts "$source"
+  gst-launch-1.0 -q filesrc location="$source" ! tsdemux name=d d. ! queue ! mpegvideoparse ! \
+    mpegpsmux name=m ! filesink location="$1" d. ! queue ! mpegaudioparse ! m.
+  rm -f "$source"
+}
+make_gst_avi() {  # file seconds
+  local source="$WORK/gst-source.mkv"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25" -f lavfi -i sine \
+    -t "$2" -c:v mjpeg -q:v 2 -c:a pcm_s16le -f matroska "$source"
+  gst-launch-1.0 -q filesrc location="$source" ! matroskademux name=d d.video_0 ! queue ! jpegparse ! \
+    avimux name=m ! filesink location="$1" d.audio_0 ! queue ! audioconvert ! m.
+  rm -f "$source"
+}
+
 # A volume decodes to the end with exit status 0; decoder lines are notes.
 decodes() {  # volume label
   ffmpeg -nostdin -v error -i "$1" -f null - 2>"$WORK/decode-check.txt" || return 1

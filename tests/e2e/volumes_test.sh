@@ -51,6 +51,20 @@ check "pipe: written" test "${PIPESTATUS[1]}" -eq 0
 make_mpeg2 "$WORK/pipe-in.mpg" 40
 judge_volumes "MPEG-2 pipe" "$WORK/plain/pipe.mpg" "$WORK/pipe-in.mpg" "$B"
 
+# GStreamer's program stream muxer writes a pack every few hundred KiB, more
+# than the writer's staging ring holds; later volumes still start with the
+# stored headers and the first volume's clocks.
+if command -v gst-launch-1.0 >/dev/null; then
+  make_gst_mpeg2 "$WORK/gst.mpg" 40
+  write_case "GStreamer MPEG-2" "$WORK/gst.mpg" "$WORK/plain/gst.mpg" "$B"
+  first=$(sed -n 1p "$WORK/volumes.txt" | grep -o 'scr .*')
+  second=$(sed -n 2p "$WORK/volumes.txt" | grep -o 'scr [0-9.]*')
+  check "GStreamer MPEG-2: volume 2 starts at the first volume's clock ($second; $first)" \
+    test "$second" = "scr 0.000000"
+else
+  bad "GStreamer is missing (gst-launch-1.0)"
+fi
+
 # The Windows program under Wine runs the MPEG cases only.
 if [ "${TAVWRITE_E2E_SCOPE:-all}" = mpeg ]; then
   finish
@@ -70,6 +84,10 @@ while read -r v; do
   check "AVI 1.0 MPEG-4: $(basename "$v") decodes without a message" test ! -s "$WORK/decode.txt"
 done < <(volume_files "$WORK/plain/film4.avi")
 rm -f "$WORK/in4.avi" "$WORK"/plain/film4*.avi
+if command -v gst-launch-1.0 >/dev/null; then
+  make_gst_avi "$WORK/gst.avi" 40
+  write_case "GStreamer AVI" "$WORK/gst.avi" "$WORK/plain/gst.avi" "$B"
+fi
 # An AVI from a pipe: the program cannot seek in it and keeps what it needs.
 cat "$WORK/in10.avi" | $TAVWRITE write - -o "$WORK/plain/pipe10.avi" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt"
 check "AVI pipe: written" test "${PIPESTATUS[1]}" -eq 0

@@ -232,6 +232,24 @@ TEST_F(PackSplit, FlushWhileProbingPassesEverything) {
   EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
 }
 
+// Packs farther apart than the sink's ring (GStreamer's program stream
+// muxer): the ring holds one pack and the sink lets it go with a hint. The
+// probe still takes the references and the opening headers from it.
+TEST_F(PackSplit, AHintWhileProbingShowsTheProbeTheOnlyPack) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes one = OpeningPack(0x2000, 0x1000, 0x0A00);
+  Append(one, Mpeg2Packet(0xE0, 0, 0, 0, 60000));
+  DWORD length = 0;
+  Offer(one, &length, FALSE, 1);
+  EXPECT_EQ(one.size(), length);
+  EXPECT_EQ(0x1000, Inspect::RefPts(*pm));
+  EXPECT_EQ(0x0A00, Inspect::RefDts(*pm));
+  EXPECT_EQ(0x2000, Inspect::RefScr(*pm));
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  ASSERT_EQ(32u, pm->GetVolumeHeaderSize());
+  EXPECT_EQ(0, std::memcmp(one.data(), Inspect::HeaderData(*pm), 32));
+}
+
 TEST_F(PackSplit, StreamWithoutPacksPassesThroughWhenProbingEnds) {
   for (DWORD hintAt : {25u, 3u}) {
     ASSERT_TRUE(pm->SetStreamFormat(0x0203));
