@@ -96,6 +96,7 @@ AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, 
   // a new volume before any chunk that would not fit. A chunk longer than
   // kMaxAviChunkWrite goes by itself, in writes of `writeSize` bytes.
   std::vector<uint8_t> run;
+  std::vector<uint8_t> piece;
   const auto deliver = [&](const uint8_t *bytes, size_t count) {
     outcome.result = WriteAll(destination, bytes, count);
     if (FAILED(outcome.result)) {
@@ -122,7 +123,7 @@ AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, 
     if (whole > kMaxAviChunkWrite) {
       if (!deliver(run.data(), run.size())) return outcome;
       run.clear();
-      std::vector<uint8_t> piece(writeSize);
+      piece.resize(writeSize);
       for (uint64_t rest = whole; rest > 0 && more;) {
         const size_t want = static_cast<size_t>(rest < writeSize ? rest : writeSize);
         outcome.result = input.Read(piece.data(), want, got);

@@ -61,8 +61,9 @@ struct AviDeliveryResult {
 
 // Delivers the whole input to `destination`, the movie data in writes of
 // whole chunks, at least `writeSize` bytes each but the last (a chunk over
-// kMaxAviChunkWrite alone, in writes of `writeSize` bytes). `progress` (may be empty) hears the bytes delivered so far. An
-// interrupt ends the movie data early; the header area is written then too,
-// so what was delivered can be finished.
+// kMaxAviChunkWrite alone, in writes of `writeSize` bytes). `progress` (may
+// be empty) hears the bytes delivered so far. An interrupt ends the movie
+// data early; the header area is written then too, so what was delivered
+// can be finished.
 AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,
                              const std::function<void(int64_t)> &progress);

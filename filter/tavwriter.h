@@ -111,6 +111,11 @@ class CTavwriter : public CUnknown,
   bool InPositionedMode() const { return file.FinalizationBits() != 0; }
   // Raises one volume event for each volume past `countBefore`.
   void RaiseVolumeEvents(int32_t countBefore);
+  // Writes `data` straight to the file (no staging) in as many rounds as the
+  // pack manager's split points make, with the volume events; `written` gets
+  // what the file took. S_OK when it took everything, the failed write's
+  // error, or S_FALSE when the file stopped taking bytes.
+  HRESULT WriteAcrossSplits(const BYTE *data, DWORD length, BOOL reserveMargin, DWORD *written);
 
   // What the filter, the pin and the tests reach. The file and the ring are
   // read under FilterLock().
@@ -128,8 +133,8 @@ class CTavwriter : public CUnknown,
   // Writes the staged block (reserve margin on, `hint`), raises the volume
   // events and consumes what the file took, also when it failed part-way.
   HRESULT CommitStaged(DWORD hint, DWORD *written);
-  // Writes `data` straight to the file in as many rounds as the file makes
-  // progress.
+  // A positioned sample: WriteAcrossSplits with the reserve margin; a
+  // sample the file did not take whole fails.
   HRESULT WriteThrough(const BYTE *data, DWORD length);
 
   CTavwriterFilter *filter = nullptr;

@@ -33,27 +33,9 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Write(const void *buffer, ULONG co
   if (!OutputOpen()) return STG_E_ACCESSDENIED;
   if (buffer == nullptr && count != 0) return STG_E_INVALIDPOINTER;
   CPackManager &file = owner->File();
-  const auto *bytes = static_cast<const BYTE *>(buffer);
-  ULONG total = 0;
-  BOOL ok = TRUE;
-  // The pack manager may stop a write at a split point; the rest follows in
-  // further rounds as long as the file takes bytes. A split at the write's
-  // first byte takes none but opens the next volume, and the next round
-  // writes there; a second such round in a row would not end.
-  bool openedEmpty = false;
-  while (ok && total < count) {
-    const int32_t countBefore = file.VolumeCount();
-    DWORD done = 0;
-    ok = file.Write(bytes + total, count - total, &done, 0, FALSE, 0);
-    owner->RaiseVolumeEvents(countBefore);
-    total += done < count - total ? done : count - total;
-    if (done == 0) {
-      if (openedEmpty || file.VolumeCount() == countBefore) break;
-      openedEmpty = true;
-    } else {
-      openedEmpty = false;
-    }
-  }
+  DWORD total = 0;
+  const bool whole =
+      owner->WriteAcrossSplits(static_cast<const BYTE *>(buffer), count, FALSE, &total) == S_OK;
   if (written != nullptr) *written = total;
 
   FILTER_STATE state = State_Stopped;
@@ -61,7 +43,7 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Write(const void *buffer, ULONG co
       file.FinalizeVolumes()) {
     owner->EndStream();
   }
-  return ok && total == count ? S_OK : S_FALSE;
+  return whole ? S_OK : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Seek(LARGE_INTEGER distance, DWORD origin,

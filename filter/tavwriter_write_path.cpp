@@ -49,29 +49,36 @@ HRESULT CTavwriter::CommitStaged(DWORD hint, DWORD *written) {
   return S_OK;
 }
 
-HRESULT CTavwriter::WriteThrough(const BYTE *data, DWORD length) {
+HRESULT CTavwriter::WriteAcrossSplits(const BYTE *data, DWORD length, BOOL reserveMargin,
+                                      DWORD *written) {
+  *written = 0;
+  // A split at a round's first byte takes nothing but opens the next
+  // volume, where the next round writes; a file that takes nothing
+  // otherwise, or twice in a row, would be offered the same bytes for ever.
   bool openedEmpty = false;
-  while (length != 0) {
+  while (*written < length) {
     const int32_t countBefore = file.VolumeCount();
-    DWORD written = 0;
-    const BOOL ok = file.Write(data, length, &written, 0, TRUE, 0);
+    DWORD done = 0;
+    const BOOL ok = file.Write(data + *written, length - *written, &done, 0, reserveMargin, 0);
     const HRESULT failure = ok ? S_OK : LastErrorAsResult();
     RaiseVolumeEvents(countBefore);
-    if (written > length) written = length;
-    data += written;
-    length -= written;
+    *written += done < length - *written ? done : length - *written;
     if (!ok) return FAILED(failure) ? failure : E_FAIL;
-    // A split at the first byte takes nothing but opens the next volume,
-    // where the next round writes. A file that takes nothing otherwise, or
-    // twice in a row, would be offered the same bytes for ever.
-    if (written == 0) {
-      if (openedEmpty || file.VolumeCount() == countBefore) return E_FAIL;
-      openedEmpty = true;
-    } else {
+    if (done != 0) {
       openedEmpty = false;
+    } else if (openedEmpty || file.VolumeCount() == countBefore) {
+      return S_FALSE;
+    } else {
+      openedEmpty = true;
     }
   }
   return S_OK;
+}
+
+HRESULT CTavwriter::WriteThrough(const BYTE *data, DWORD length) {
+  DWORD written = 0;
+  const HRESULT result = WriteAcrossSplits(data, length, TRUE, &written);
+  return result == S_FALSE ? E_FAIL : result;
 }
 
 HRESULT CTavwriter::WriteData(const BYTE *data, DWORD length) {
@@ -94,9 +101,10 @@ HRESULT CTavwriter::WriteData(const BYTE *data, DWORD length) {
     // The ring is full (Put took less than offered) and the file took
     // nothing: the pack manager holds back a stream whose packs lie farther
     // apart than the ring holds, or that has no pack start at all. The block
-    // is let go as the end of the stream lets it go; a probe still running
-    // ignores that and counts the write, so this ends within its limit.
-    for (uint32_t round = 0; written == 0 && round <= kProbeWriteLimit; ++round) {
+    // is let go as the end of the stream lets it go (hint 1): the pack
+    // manager takes it whole or up to a split point; a split at its first
+    // pack takes nothing but opens the next volume, so a second round follows.
+    for (int round = 0; written == 0 && round < 2; ++round) {
       const HRESULT released = CommitStaged(1, &written);
       if (FAILED(released)) return released;
     }
