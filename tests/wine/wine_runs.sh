@@ -82,11 +82,18 @@ page)
   command -v xwd > /dev/null || fail "xwd is missing (Debian package x11-apps)"
   markers=$out/page-markers
   rm -rf "$markers" && mkdir -p "$markers" "$out/page"
-  display=:$((90 + $$ % 100))
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+  # Xvfb picks a free display and writes its number once it takes clients.
+  rm -f "$out/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$out/xvfb.display" > "$out/xvfb.log" 2>&1 &
   xvfb=$!
   trap 'kill "$xvfb" 2> /dev/null' EXIT
-  sleep 1
+  i=0
+  while [ ! -s "$out/xvfb.display" ] && [ $i -lt 300 ] && kill -0 "$xvfb" 2> /dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  [ -s "$out/xvfb.display" ] || { cat "$out/xvfb.log"; fail "Xvfb did not start"; }
+  display=:$(head -n1 "$out/xvfb.display")
   DISPLAY=$display "$winerun" "$host" page "$(winpath "$out/page/page.avi")" "$(winpath "$markers")" \
     > "$out/page.log" 2>&1 &
   hostpid=$!
