@@ -117,6 +117,20 @@ HRESULT CComWriterLink::SetBoundary(int64_t boundary) {
   return writer->SetParameter(kParamBoundary, reinterpret_cast<ULONG_PTR>(&boundary));
 }
 
+HRESULT CComWriterLink::GetBoundary(int64_t &boundary) {
+  if (writer == nullptr) return E_POINTER;
+  return writer->GetParameter(kParamBoundary, &boundary);
+}
+
+HRESULT CComWriterLink::ReloadSettings() {
+  if (writer == nullptr) return E_POINTER;
+  // Naming the registry base in use again loads the settings from it.
+  char base[MAX_PATH + 1] = {};
+  HRESULT result = writer->GetParameter(kParamRegistryBase, base);
+  if (FAILED(result)) return result;
+  return writer->SetParameter(kParamRegistryBase, reinterpret_cast<ULONG_PTR>(base));
+}
+
 HRESULT CComWriterLink::Connect(DWORD code, size_t sampleSize) {
   GUID major, subtype;
   if (!MediaTypeFromStreamFormat(code, &major, &subtype)) return VFW_E_TYPE_NOT_ACCEPTED;

@@ -29,6 +29,8 @@ class CComWriterLink : public IWriterLink {
   HRESULT SetFileName(const std::string &path) override;
   HRESULT SetExtendedAccess(bool on) override;
   HRESULT SetBoundary(int64_t boundary) override;
+  HRESULT GetBoundary(int64_t &boundary) override;
+  HRESULT ReloadSettings() override;
   HRESULT Connect(DWORD code, size_t sampleSize) override;
   HRESULT Run() override;
   HRESULT Deliver(const void *data, size_t size) override;

@@ -2,7 +2,7 @@
 //
 //   tavwrite write INPUT -o OUTPUT [--format F] [--boundary SIZE]
 //                  [--extended-access on|off] [--registry-base KEY]
-//                  [--sample-size SIZE] [--quiet]
+//                  [--sample-size SIZE] [--overwrite] [--quiet]
 //   tavwrite settings [--registry-base KEY] [--boundary SIZE]
 //                     [--extended-access on|off] [--output FILE]
 //   tavwrite volumes OUTPUT
@@ -28,6 +28,7 @@ struct CommandLine {
   std::optional<bool> extendedAccess;
   std::optional<std::string> registryBase;
   int64_t sampleSize = 64 * 1024;
+  bool overwrite = false;                  // write: replace the files of an existing set
   bool quiet = false;
 };
 

@@ -164,6 +164,11 @@ void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
 
 HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes) {
   volumes.clear();
+  // A directory is no volume, whatever names of a set stand beside it.
+  DWORD attributes = GetFileAttributesA(output.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return HResultFromWin32(ERROR_DIRECTORY);
+  }
   // The writer's own naming: the set's base and extension from the name,
   // then volume names by index.
   CUtilExtendedFile naming;

@@ -45,8 +45,9 @@ struct VolumeEntry {
 };
 
 // Lists the set that `output` names (a labelled name lists the whole set).
-// Fails with ERROR_FILE_NOT_FOUND (as an HRESULT) when its first volume is
-// missing, or with the error of a volume that cannot be read.
+// Fails with ERROR_DIRECTORY (as an HRESULT) when `output` is a directory,
+// with ERROR_FILE_NOT_FOUND when its first volume is missing, or with the
+// error of a volume that cannot be read.
 HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes);
 
 // Examines the first bytes of a volume.

@@ -1,5 +1,6 @@
 #include "cli/write_command.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "cli/input_reader.h"
 #include "cli/interrupt.h"
 #include "cli/output_path.h"
+#include "cli/output_set.h"
 #include "cli/progress_meter.h"
 #include "cli/volume_listing.h"
 
@@ -67,11 +69,10 @@ class CReportingDestination : public CAviDestination {
   CVolumeReporter &reporter;
 };
 
-}  // namespace
-
-int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStreams &streams) {
-  FILE *err = streams.err;
-  const InputFormat *format = nullptr;
+// The options the writer does not check: the format's name and the sample
+// size.
+int CheckOptions(const CommandLine &line, FILE *err, const InputFormat *&format, size_t &sampleSize) {
+  format = nullptr;
   if (line.format != "auto") {
     format = FindInputFormat(line.format);
     if (format == nullptr) {
@@ -83,10 +84,63 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
     Say(err, "tavwrite: --sample-size " + std::to_string(line.sampleSize) + ": use 1 byte to 16M");
     return kExitUsage;
   }
-  size_t sampleSize = static_cast<size_t>(line.sampleSize);
+  sampleSize = static_cast<size_t>(line.sampleSize);
+  return kExitSuccess;
+}
 
-  InstallInterruptHandler();
-  CInputReader input;
+// What stands at the set's names: nothing is replaced without --overwrite,
+// and nothing but regular files is written. `existing` keeps the files that
+// were there.
+int CheckOutput(const std::string &output, bool overwrite, FILE *err, std::vector<std::string> &existing) {
+  OutputSurvey survey = SurveyOutputSet(output);
+  existing = survey.existing;
+  if (!survey.blocked.empty()) {
+    Say(err, "tavwrite: cannot write " + survey.blocked + ": it is " + survey.blockedKind +
+                 "; volumes are written as regular files");
+    return kExitFailure;
+  }
+  if (survey.existing.empty() || overwrite) return kExitSuccess;
+  const bool named = std::find(existing.begin(), existing.end(), output) != existing.end();
+  std::string first = named ? output : existing.front();
+  std::string what = first;
+  if (!named) what += " (volume " + std::to_string(VolumeNumberInSet(output, first)) + " of the set of " + output + ")";
+  const size_t more = existing.size() - 1;
+  if (more > 0) what += " and " + std::to_string(more) + (more == 1 ? " more volume" : " more volumes") + " of the set";
+  Say(err, "tavwrite: " + what + (more > 0 ? " exist" : " exists") + "; nothing was written (--overwrite or -y replaces " +
+               (more > 0 ? "them)" : "it)"));
+  return kExitFailure;
+}
+
+// An AVI the writer can follow has its movie list within the longest header
+// area; one that has not is refused before any file is made.
+int CheckAviLayout(CInputReader &input, FILE *err) {
+  size_t want = 64 * 1024;
+  for (;;) {
+    const uint8_t *data = nullptr;
+    size_t available = 0;
+    HRESULT result = input.Peek(want, data, available);
+    if (FAILED(result)) {
+      Say(err, FailureLine("cannot read " + input.DisplayName(), result));
+      return kExitFailure;
+    }
+    size_t headerSize = 0;
+    AviHeaderSearch search = FindAviHeaderArea(data, available, headerSize);
+    if (search == AviHeaderSearch::kFound) return kExitSuccess;
+    if (search == AviHeaderSearch::kInvalid || available < want || want >= kMaxAviHeaderArea) break;
+    want = want * 4 > kMaxAviHeaderArea ? kMaxAviHeaderArea : want * 4;
+  }
+  if (input.Interrupted()) {
+    Say(err, "tavwrite: interrupted before the AVI headers arrived; nothing was written");
+    return InterruptExitStatus();
+  }
+  Say(err, "tavwrite: " + input.DisplayName() +
+               ": no movie list in the first 16 MiB; not an AVI file the writer can follow; nothing was written");
+  return kExitFailure;
+}
+
+// Opens the input and recognises its format from the first bytes unless it
+// was named.
+int OpenInput(const CommandLine &line, CInputReader &input, const InputFormat *&format, FILE *err) {
   HRESULT result = input.Open(line.input);
   if (FAILED(result)) {
     Say(err, FailureLine("cannot open " + input.DisplayName(), result));
@@ -116,9 +170,14 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       return kExitFailure;
     }
   }
+  if (format->delivery == Delivery::kAviStream) return CheckAviLayout(input, err);
+  return kExitSuccess;
+}
 
-  std::string output = AbsoluteOutputPath(line.output);
-  result = link.Create();
+// Creates the writer and moves its settings to the registry base first:
+// moving them loads them.
+int CreateWriter(const CommandLine &line, IWriterLink &link, FILE *err) {
+  HRESULT result = link.Create();
   if (result == kWriterNotAvailable) {
     Say(err, "tavwrite: write: not available yet: this build has no writer filter");
     return kExitFailure;
@@ -134,26 +193,92 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       return kExitFailure;
     }
   }
-  result = link.SetFileName(output);
+  return kExitSuccess;
+}
+
+// The writer saves its boundary when it goes away, and naming the output
+// changes it to the file system's limit; the stored settings are loaded
+// again before that, so a run's boundary is for that run only.
+class CStoredSettingsKeeper {
+ public:
+  explicit CStoredSettingsKeeper(IWriterLink &l) : link(l) {}
+  ~CStoredSettingsKeeper() { link.ReloadSettings(); }
+  CStoredSettingsKeeper(const CStoredSettingsKeeper &) = delete;
+  CStoredSettingsKeeper &operator=(const CStoredSettingsKeeper &) = delete;
+
+ private:
+  IWriterLink &link;
+};
+
+// Names the output and sets this run's boundary: --boundary, else the
+// stored one, and never above the limit naming found for the output's file
+// system. The extended-access flag goes first, as it decides that limit.
+int NameOutput(const CommandLine &line, IWriterLink &link, const std::string &output, FILE *err) {
+  int64_t stored = 0;
+  link.GetBoundary(stored);
+  if (line.extendedAccess) link.SetExtendedAccess(*line.extendedAccess);
+  HRESULT result = link.SetFileName(output);
   if (FAILED(result)) {
     Say(err, FailureLine("cannot create " + output, result));
     return kExitFailure;
   }
-  if (line.extendedAccess) link.SetExtendedAccess(*line.extendedAccess);
+  int64_t allowed = 0;
+  link.GetBoundary(allowed);
+  int64_t boundary = line.boundary.value_or(stored);
+  if (allowed > 0 && boundary > allowed) boundary = allowed;
   // The writer clamps a boundary outside its range; what it keeps shows in
   // the volume sizes.
-  if (line.boundary) link.SetBoundary(*line.boundary);
+  link.SetBoundary(boundary);
+  return kExitSuccess;
+}
 
-  result = link.Connect(format->code, sampleSize);
+// Connects with the format's media type and runs the graph.
+int StartWriting(IWriterLink &link, const InputFormat &format, size_t sampleSize, const std::string &output,
+                 FILE *err) {
+  HRESULT result = link.Connect(format.code, sampleSize);
   if (FAILED(result)) {
-    Say(err, FailureLine(std::string("the writer refuses the input's format (") + format->description + ")", result));
+    Say(err, FailureLine(std::string("the writer refuses the input's format (") + format.description + ")", result));
     return kExitFailure;
   }
   result = link.Run();
   if (FAILED(result)) {
+    // The output may be open for writing: it is closed first.
+    link.Stop();
     Say(err, FailureLine("cannot start writing " + output, result));
     return kExitFailure;
   }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStreams &streams) {
+  FILE *err = streams.err;
+  const InputFormat *format = nullptr;
+  size_t sampleSize = 0;
+  int status = CheckOptions(line, err, format, sampleSize);
+  if (status != kExitSuccess) return status;
+  std::string output = AbsoluteOutputPath(line.output);
+  std::vector<std::string> existing;
+  status = CheckOutput(output, line.overwrite, err, existing);
+  if (status != kExitSuccess) return status;
+
+  InstallInterruptHandler();
+  CInputReader input;
+  status = OpenInput(line, input, format, err);
+  if (status != kExitSuccess) return status;
+
+  status = CreateWriter(line, link, err);
+  if (status != kExitSuccess) return status;
+  CStoredSettingsKeeper keeper(link);
+  status = NameOutput(line, link, output, err);
+  if (status == kExitSuccess) status = StartWriting(link, *format, sampleSize, output, err);
+  if (status != kExitSuccess) {
+    // Nothing was delivered: the empty volumes this start made go again.
+    RemoveEmptyVolumes(output, existing);
+    return status;
+  }
+  HRESULT result = S_OK;
 
   CProgressMeter meter(err, streams.progress && !line.quiet, input.KnownSize());
   meter.SetVolume(0, output);

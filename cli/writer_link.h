@@ -28,6 +28,13 @@ class IWriterLink {
   virtual HRESULT SetFileName(const std::string &path) = 0;
   virtual HRESULT SetExtendedAccess(bool on) = 0;
   virtual HRESULT SetBoundary(int64_t boundary) = 0;
+  // The boundary in force: the stored one until naming, then the file
+  // system's limit as the writer clamps it.
+  virtual HRESULT GetBoundary(int64_t &boundary) = 0;
+  // Loads the stored settings again (from the registry base in use), so
+  // that the writer, which saves its boundary when it goes away, saves what
+  // was stored rather than what a run used.
+  virtual HRESULT ReloadSettings() = 0;
   // Connects with the media type of stream format `code`, samples of at
   // most `sampleSize` bytes.
   virtual HRESULT Connect(DWORD code, size_t sampleSize) = 0;

@@ -13,7 +13,7 @@ TEST(CliCommandLine, WriteTakesEveryOption) {
   CommandLine line;
   ParseOutcome outcome = Parse({"write", "-", "-o", "/m/rec.mpg", "--format", "dvd", "--boundary", "100M",
                                 "--extended-access", "off", "--registry-base", "Software\\Test",
-                                "--sample-size", "0x8000", "--quiet"},
+                                "--sample-size", "0x8000", "--overwrite", "--quiet"},
                                line);
   ASSERT_TRUE(outcome.run) << outcome.err;
   EXPECT_EQ(line.command, Command::kWrite);
@@ -24,7 +24,12 @@ TEST(CliCommandLine, WriteTakesEveryOption) {
   EXPECT_EQ(line.extendedAccess, false);
   EXPECT_EQ(line.registryBase, "Software\\Test");
   EXPECT_EQ(line.sampleSize, 0x8000);
+  EXPECT_TRUE(line.overwrite);
   EXPECT_TRUE(line.quiet);
+
+  CommandLine shortForm;
+  ASSERT_TRUE(Parse({"write", "in.mpg", "-o", "out.mpg", "-y"}, shortForm).run);
+  EXPECT_TRUE(shortForm.overwrite);
 }
 
 TEST(CliCommandLine, DefaultsLeaveSettingsAlone) {
@@ -35,6 +40,7 @@ TEST(CliCommandLine, DefaultsLeaveSettingsAlone) {
   EXPECT_FALSE(line.extendedAccess.has_value());
   EXPECT_FALSE(line.registryBase.has_value());
   EXPECT_EQ(line.sampleSize, 65536);
+  EXPECT_FALSE(line.overwrite);
   EXPECT_FALSE(line.quiet);
 
   CommandLine settings;
@@ -60,6 +66,7 @@ TEST(CliCommandLine, UsageErrorsExitTwoWithOneClearLine) {
       {{"write", "in", "-o", "x", "--boundary", "12X"}, "'12X': unknown suffix 'X'"},
       {{"write", "in", "-o", "x", "--extended-access", "yes"}, "'yes': use on or off"},
       {{"write", "in", "-o", "x", "--bogus"}, "--bogus"},
+      {{"settings", "--overwrite"}, "--overwrite"},
       {{"record"}, "subcommand"},
   };
   for (const Case &c : cases) {

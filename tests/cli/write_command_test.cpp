@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/error_text.h"
+#include "platform/dshow.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
@@ -18,15 +22,24 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
  public:
   HRESULT Create() override { return Call("create"); }
   HRESULT SetRegistryBase(const std::string &key) override { return Call("registry " + key); }
+  // Makes the first volume empty, as the writer does.
   HRESULT SetFileName(const std::string &path) override {
     name = path;
     if (FAILED(nameResult)) return nameResult;
+    WriteWholeFile(path, "");
     return Call("name " + path);
   }
   HRESULT SetExtendedAccess(bool on) override { return Call(on ? "extended on" : "extended off"); }
   HRESULT SetBoundary(int64_t boundary) override { return Call("boundary " + std::to_string(boundary)); }
+  // The stored boundary until the output is named, then the file system's.
+  HRESULT GetBoundary(int64_t &boundary) override {
+    boundary = name.empty() ? storedBoundary : fileSystemBoundary;
+    return S_OK;
+  }
+  HRESULT ReloadSettings() override { return Call("reload"); }
   HRESULT Connect(DWORD code, size_t sampleSize) override {
-    return Call("connect " + std::to_string(code) + " " + std::to_string(sampleSize));
+    Call("connect " + std::to_string(code) + " " + std::to_string(sampleSize));
+    return connectResult;
   }
   HRESULT Run() override { return Call("run"); }
   HRESULT Deliver(const void *data, size_t size) override {
@@ -74,6 +87,9 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   std::string image;
   int64_t position = 0;
   HRESULT nameResult = S_OK;
+  HRESULT connectResult = S_OK;
+  int64_t storedBoundary = 20 << 20;
+  int64_t fileSystemBoundary = 0x3FFFFFFFFFC;
   int failAfter = -1;
   int samples = 0;
   int64_t rollAfter = -1;
@@ -130,8 +146,8 @@ TEST_F(CliWriteCommand, NamesFirstThenSettingsThenDeliversEveryByte) {
   link.rollAfter = 100000;
   ASSERT_EQ(Run(line), kExitSuccess) << Text(err);
   std::string absolute = dir.File("rec.mpg");
-  std::vector<std::string> expected = {"create", "registry Software\\Test", "name " + absolute, "extended off",
-                                       "boundary 12582912", "connect 513 5000", "run", "end", "stop"};
+  std::vector<std::string> expected = {"create", "registry Software\\Test", "extended off", "name " + absolute,
+                                       "boundary 12582912", "connect 513 5000", "run", "end", "stop", "reload"};
   EXPECT_EQ(link.calls, expected);
   EXPECT_EQ(link.image, input);
   EXPECT_NE(Text(err).find("tavwrite: volume 2: " + dir.File("rec.-vol-02.mpg") + "\n"), std::string::npos)
@@ -164,7 +180,7 @@ TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderLast) {
     if (call.rfind("seek", 0) == 0) seeks.push_back(call);
   }
   EXPECT_EQ(seeks, (std::vector<std::string>{"seek " + std::to_string(headerSize), "seek 0"}));
-  EXPECT_EQ(link.calls[2], "connect 8193 65536");
+  EXPECT_EQ(link.calls[3], "connect 8193 65536");
 }
 
 TEST_F(CliWriteCommand, FailuresSayWhatAndCarryTheCode) {
@@ -212,9 +228,10 @@ TEST_F(CliWriteCommand, AFullDiskStillEndsTheStreamAndSaysWhatReachedTheDisk) {
   line.sampleSize = 10000;
   link.failAfter = 3;
   EXPECT_EQ(Run(line), kExitFailure);
-  ASSERT_GE(link.calls.size(), 2u);
-  EXPECT_EQ(link.calls[link.calls.size() - 2], "end");
-  EXPECT_EQ(link.calls.back(), "stop");
+  ASSERT_GE(link.calls.size(), 3u);
+  EXPECT_EQ(link.calls[link.calls.size() - 3], "end");
+  EXPECT_EQ(link.calls[link.calls.size() - 2], "stop");
+  EXPECT_EQ(link.calls.back(), "reload");
   std::string text = Text(err);
   EXPECT_NE(text.find("tavwrite: cannot write " + dir.File("rec.mpg") +
                       ": " + SystemErrorText(HResultFromWin32(112)) + " (0x80070070)\n"),
@@ -236,6 +253,136 @@ TEST_F(CliWriteCommand, SampleSizeOutsideItsRangeIsAUsageError) {
   line.sampleSize = (16 << 20) + 1;
   EXPECT_EQ(Run(line), kExitUsage);
   EXPECT_TRUE(link.calls.empty());
+}
+
+// Nothing is replaced without --overwrite: not the named file, not a later
+// volume of its set, and not the earlier volumes of a later volume's name.
+TEST_F(CliWriteCommand, ExistingFilesOfTheSetAreRefusedUnlessOverwriteIsGiven) {
+  std::string input = MpegInput(20);
+  struct Case {
+    const char *what;
+    std::vector<std::string> present;
+    std::string output;
+    std::string says;
+  } cases[] = {
+      {"the named file", {"rec.mpg"}, "rec.mpg",
+       "tavwrite: " + dir.File("rec.mpg") + " exists; nothing was written (--overwrite or -y replaces it)\n"},
+      {"a later volume", {"rec.-vol-03.mpg"}, "rec.mpg",
+       "tavwrite: " + dir.File("rec.-vol-03.mpg") + " (volume 3 of the set of " + dir.File("rec.mpg") +
+           ") exists; nothing was written"},
+      {"the first volume of a later volume's name", {"rec.mpg"}, "rec.-vol-02.mpg",
+       "tavwrite: " + dir.File("rec.mpg") + " (volume 1 of the set of " + dir.File("rec.-vol-02.mpg") +
+           ") exists; nothing was written"},
+      {"a whole set", {"rec.mpg", "rec.-vol-02.mpg", "rec.-vol-03.mpg"}, "rec.mpg",
+       "tavwrite: " + dir.File("rec.mpg") +
+           " and 2 more volumes of the set exist; nothing was written (--overwrite or -y replaces them)\n"},
+  };
+  for (const Case &c : cases) {
+    for (const std::string &name : c.present) ASSERT_TRUE(WriteWholeFile(dir.File(name), "precious " + name));
+    link.calls.clear();
+    std::fclose(err);
+    err = std::tmpfile();
+    CommandLine line;
+    line.input = dir.File("in.mpg");
+    line.output = dir.File(c.output);
+    EXPECT_EQ(Run(line), kExitFailure) << c.what;
+    EXPECT_NE(Text(err).find(c.says), std::string::npos) << c.what << ": " << Text(err);
+    EXPECT_TRUE(link.calls.empty()) << c.what << ": the writer was made";
+    for (const std::string &name : c.present) {
+      EXPECT_EQ(ReadWholeFile(dir.File(name)), "precious " + name) << c.what;
+    }
+    EXPECT_FALSE(FileExists(dir.File(c.output)) && c.output != c.present.front()) << c.what;
+
+    line.overwrite = true;
+    link.image.clear();
+    link.position = 0;
+    EXPECT_EQ(Run(line), kExitSuccess) << c.what << ": " << Text(err);
+    EXPECT_TRUE(ReadWholeFile(dir.File(c.output)) == input) << c.what;
+    for (const std::string &name : c.present) std::remove(dir.File(name).c_str());
+    std::remove(dir.File(c.output).c_str());
+  }
+}
+
+TEST_F(CliWriteCommand, AnOutputThatIsNotARegularFileIsRefusedEvenWithOverwrite) {
+  MpegInput(20);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("rec.mpg")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("movie.-vol-02.mpg")));
+  struct Case {
+    std::string output;
+    std::string blocked;
+  } cases[] = {{"rec.mpg", "rec.mpg"}, {"movie.mpg", "movie.-vol-02.mpg"}};
+  for (const Case &c : cases) {
+    CommandLine line;
+    line.input = dir.File("in.mpg");
+    line.output = dir.File(c.output);
+    line.overwrite = true;
+    std::fclose(err);
+    err = std::tmpfile();
+    EXPECT_EQ(Run(line), kExitFailure);
+    EXPECT_EQ(Text(err), "tavwrite: cannot write " + dir.File(c.blocked) +
+                             ": it is a directory; volumes are written as regular files\n");
+    EXPECT_TRUE(link.calls.empty());
+  }
+}
+
+// Without --boundary the stored boundary applies; neither may pass the
+// limit naming found for the output's file system.
+TEST_F(CliWriteCommand, TheRunsBoundaryIsTheOptionOrTheStoredOneUnderTheFileSystemsLimit) {
+  MpegInput(20);
+  struct Case {
+    std::optional<int64_t> option;
+    int64_t stored;
+    int64_t fileSystem;
+    int64_t used;
+  } cases[] = {
+      {std::nullopt, 20 << 20, 0x3FFFFFFFFFC, 20 << 20},
+      {11 << 20, 20 << 20, 0x3FFFFFFFFFC, 11 << 20},
+      {std::nullopt, 8ll << 30, 0xFA000000, 0xFA000000},
+      {8ll << 30, 20 << 20, 0xFA000000, 0xFA000000},
+  };
+  for (const Case &c : cases) {
+    std::remove(dir.File("rec.mpg").c_str());
+    link.calls.clear();
+    link.name.clear();
+    link.storedBoundary = c.stored;
+    link.fileSystemBoundary = c.fileSystem;
+    CommandLine line;
+    line.input = dir.File("in.mpg");
+    line.output = dir.File("rec.mpg");
+    line.boundary = c.option;
+    ASSERT_EQ(Run(line), kExitSuccess) << Text(err);
+    ASSERT_GE(link.calls.size(), 3u);
+    EXPECT_EQ(link.calls[2], "boundary " + std::to_string(c.used));
+    // The stored settings are in force again before the writer goes.
+    EXPECT_EQ(link.calls.back(), "reload");
+  }
+}
+
+// A refused input leaves nothing behind: an AVI the writer cannot follow is
+// refused before the writer is made, and a format the writer refuses after
+// naming takes the empty first volume away again.
+TEST_F(CliWriteCommand, ARefusedInputLeavesNoFile) {
+  Bytes notAvi;
+  Append(notAvi, Bytes{'R', 'I', 'F', 'F', 0x20, 0, 0, 0, 'A', 'V', 'I', ' ', 'J', 'U', 'N', 'K', 0xF0, 0xFF, 0xFF, 0xFF});
+  Append(notAvi, Bytes(4096, 0));
+  WriteWholeFile(dir.File("bad.avi"), AsString(notAvi));
+  CommandLine line;
+  line.input = dir.File("bad.avi");
+  line.output = dir.File("film.avi");
+  EXPECT_EQ(Run(line), kExitFailure);
+  EXPECT_EQ(Text(err), "tavwrite: " + dir.File("bad.avi") +
+                           ": no movie list in the first 16 MiB; not an AVI file the writer can follow; "
+                           "nothing was written\n");
+  EXPECT_TRUE(link.calls.empty());
+
+  MpegInput(5);
+  link.connectResult = VFW_E_TYPE_NOT_ACCEPTED;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("rec.mpg");
+  EXPECT_EQ(Run(line), kExitFailure);
+  EXPECT_NE(Text(err).find("the writer refuses the input's format"), std::string::npos) << Text(err);
+  EXPECT_FALSE(FileExists(dir.File("rec.mpg")));
+  EXPECT_FALSE(FileExists(dir.File("film.avi")));
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// What already stands at the names a write's volume set may use: the
+// program never replaces a file unless it is told to, and never writes
+// volumes onto something that is not a regular file.
+//
+// The set of OUTPUT is every name the writer's naming gives for it, volume
+// 1 to the most a set holds: movie.mpg, movie.-vol-02.mpg, ... A name that
+// is itself a later volume's (movie.-vol-02.mpg) belongs to the same set, so
+// its earlier volumes count too: opening it empties them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The name of volume `index` (0 for the first) of the set `output` names.
+std::string SetVolumeName(const std::string &output, int32_t index);
+
+struct OutputSurvey {
+  // Regular files at the set's names, in volume order.
+  std::vector<std::string> existing;
+  // The first name held by something else (a directory, a device, a named
+  // pipe, a socket), and what it is; empty when there is none.
+  std::string blocked;
+  std::string blockedKind;
+};
+
+// Looks at every name of the set; only asks the file system.
+OutputSurvey SurveyOutputSet(const std::string &output);
+
+// The volume number (1 for the first) of `name` in the set of `output`; 0
+// when it is not one of its names.
+int32_t VolumeNumberInSet(const std::string &output, const std::string &name);
+
+// Removes the set's files that a failed start left empty, passing over the
+// names in `keep` (the files that were there before).
+void RemoveEmptyVolumes(const std::string &output, const std::vector<std::string> &keep);
