@@ -7,6 +7,8 @@
 #include "filter/itavwriter.h"
 #include "pack/stream_format.h"
 #include "platform/dshow.h"
+#include "util/registry_key.h"
+#include "util/system_queries.h"
 
 namespace {
 
@@ -22,6 +24,39 @@ std::string NarrowOf(const WCHAR *wide) {
   WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], length, nullptr, nullptr);
   text.resize(static_cast<size_t>(length - 1));
   return text;
+}
+
+// The values the writer reads from its File key.
+const char kFileBoundaryValue[] = "FileBoundary";
+const char kExtendedAccessValue[] = "ExtendedAccess";
+
+std::string RootName(HKEY root) {
+  if (root == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  if (root == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+  return "the registry";
+}
+
+// Stores the changed settings in the key the writer loads them from. The
+// writer saves its boundary too when it goes away, but answers nobody; this
+// store is the one whose failure is reported.
+HRESULT StoreSettings(HKEY root, const std::string &path, const CommandLine &line, int64_t boundary) {
+  if (root == nullptr) return HResultFromWin32(ERROR_NOT_SUPPORTED);
+  HKEY key = nullptr;
+  LSTATUS status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                                   nullptr, &key, nullptr);
+  if (status != ERROR_SUCCESS) return HResultFromWin32(static_cast<DWORD>(status));
+  if (line.boundary) {
+    std::string text = std::to_string(boundary);
+    status = RegSetValueExA(key, kFileBoundaryValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1));
+  }
+  if (status == ERROR_SUCCESS && line.extendedAccess) {
+    DWORD flag = *line.extendedAccess ? 1 : 0;
+    status = RegSetValueExA(key, kExtendedAccessValue, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&flag),
+                            sizeof flag);
+  }
+  RegCloseKey(key);
+  return HResultFromWin32(static_cast<DWORD>(status));
 }
 
 }  // namespace
@@ -51,6 +86,15 @@ int RunSettingsCommand(const CommandLine &line, ITavwriter *writer, IFileSinkFil
   writer->GetParameter(kParamRegistryBase, base);
   int64_t boundary = 0;
   writer->GetParameter(kParamBoundary, &boundary);
+  if (line.extendedAccess || line.boundary) {
+    HKEY root = CUtilRegistryKey::RootForVersion(GetOsVersionCode());
+    std::string path = std::string(base) + "\\File";
+    HRESULT stored = StoreSettings(root, path, line, boundary);
+    if (FAILED(stored)) {
+      std::fprintf(err, "%s\n", FailureLine("cannot store the settings in " + RootName(root) + "\\" + path, stored).c_str());
+      return kExitFailure;
+    }
+  }
 
   const char *description = nullptr;
   LookupStreamFormat(0, nullptr, &description);

@@ -9,8 +9,11 @@
 //
 // --registry-base moves the settings first (and loads them from there).
 // --extended-access and --boundary are applied as the page's Apply does
-// (the flag, then the boundary, which the writer clamps); the writer saves
-// the boundary in the registry when it goes away. --output names the file
+// (the flag, then the boundary, which the writer clamps) and stored in the
+// key the writer loads them from: "FileBoundary" as the boundary the writer
+// keeps, "ExtendedAccess" as the flag given. A store that cannot take them
+// (a damaged file, a read-only directory) is one failure line with the
+// system's code and exit status 1, without the rows. --output names the file
 // whose file system is asked about large files; it is not created.
 #pragma once
 
