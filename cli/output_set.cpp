@@ -23,7 +23,8 @@ void SplitSetName(const std::string &output, std::string &base, std::string &ext
     stem.resize(lastDot);
   }
   base = std::string(drive.Text()) + directory.Text() + stem;
-  extension = ext.IsEmpty() ? "" : ext.Text() + 1;
+  std::string dotted = ext.Text();
+  extension = dotted.empty() ? std::string() : dotted.substr(1);
 }
 
 std::string KindOf(std::filesystem::file_type type) {
@@ -55,8 +56,11 @@ std::string SetVolumeName(const std::string &output, int32_t index) {
 
 OutputSurvey SurveyOutputSet(const std::string &output) {
   OutputSurvey survey;
-  for (int32_t index = 0; index < kMaximumVolumes; ++index) {
-    std::string name = SetVolumeName(output, index);
+  // The name as given first: where the naming changes it (a name without
+  // an extension), what stands there is still what the user pointed at.
+  for (int32_t index = -1; index < kMaximumVolumes; ++index) {
+    std::string name = index < 0 ? output : SetVolumeName(output, index);
+    if (index >= 0 && name == output) continue;
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(name, error);
     if (status.type() == std::filesystem::file_type::not_found || status.type() == std::filesystem::file_type::none) {

@@ -24,7 +24,7 @@ struct OutputSurvey {
   std::string blockedKind;
 };
 
-// Looks at every name of the set; only asks the file system.
+// Looks at `output` and every name of its set; only asks the file system.
 OutputSurvey SurveyOutputSet(const std::string &output);
 
 // The volume number (1 for the first) of `name` in the set of `output`; 0
