@@ -77,7 +77,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
   write->add_option("INPUT", line.input, "the input file, or - for standard input (a pipe)")->required();
   write->add_option("-o,--output", line.output, "the first volume's file name")->required()->type_name("OUTPUT");
   write->add_option("-f,--format", line.format, "the input's format (default: auto)")->type_name("F");
-  AddSize(write, "-b,--boundary", line.boundary, "the largest size of a volume (K, M, G, 0x...)");
+  AddSize(write, "-b,--boundary", line.boundary,
+          "the largest size of a volume for this run (K, M, G, 0x...; default: the stored one)");
   AddOnOff(write, "--extended-access", line.extendedAccess, "volumes over 4 GiB where the file system allows");
   write->add_option_function<std::string>(
            "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
