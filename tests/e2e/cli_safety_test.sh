@@ -140,15 +140,25 @@ if [ $windows -eq 0 ]; then
   # A read-only store directory: a read-only mount as root (root writes
   # through permissions), a directory without write permission otherwise.
   ro=$WORK/ro && mkdir -p "$ro"
+  made=1
   if [ "$(id -u)" -eq 0 ]; then
-    mount -t tmpfs -o size=1m tavro "$ro" && MOUNTS+=("$ro") && mount -o remount,ro "$ro"
+    if mount -t tmpfs -o size=1m tavro "$ro"; then
+      MOUNTS+=("$ro")
+      mount -o remount,ro "$ro" || made=0
+    else
+      made=0
+    fi
   else
     chmod a-w "$ro"
   fi
-  run env TAVWRITE_USER_REGISTRY="$ro/user.reg" $TAVWRITE settings --boundary 1G
-  check "read-only store: exit 1, Access is denied ($(head -n1 "$WORK/err.txt"))" \
-    test "$status" -eq 1 -a "$(grep -c '(0x80070005)' "$WORK/err.txt")" -eq 1
-  check "read-only store: nothing was made" test ! -e "$ro/user.reg"
+  if [ $made -eq 0 ]; then
+    if [ "${TAVWRITE_REQUIRE_MOUNTS:-0}" = 1 ]; then bad "read-only store: cannot mount a read-only tmpfs"; else skip "read-only store: cannot mount a read-only tmpfs"; fi
+  else
+    run env TAVWRITE_USER_REGISTRY="$ro/user.reg" $TAVWRITE settings --boundary 1G
+    check "read-only store: exit 1, Access is denied ($(head -n1 "$WORK/err.txt"))" \
+      test "$status" -eq 1 -a "$(grep -c '(0x80070005)' "$WORK/err.txt")" -eq 1
+    check "read-only store: nothing was made" test ! -e "$ro/user.reg"
+  fi
   [ "$(id -u)" -eq 0 ] || chmod u+w "$ro"
 fi
 
