@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extfile/file_access_predicate_generic.h"
+#include "extfile/volume_name.h"
 
 CUtilExtendedFile::CUtilExtendedFile()
     : writeMode(kWriteAppendOnly),
@@ -92,17 +93,13 @@ const BYTE *CUtilExtendedFile::GetVolumeHeader(DWORD *size, BOOL flag) {
 
 int32_t CUtilExtendedFile::MakeVolumeName(int32_t index, CHeapString &name, const CHeapString &base,
                                           const CHeapString &ext) {
-  const CHeapString &useBase = base.IsEmpty() ? baseName : base;
-  const CHeapString &useExtension = ext.IsEmpty() ? extension : ext;
+  VolumeSetName set{base.IsEmpty() ? baseName.Text() : base.Text(),
+                    ext.IsEmpty() ? extension.Text() : ext.Text()};
   int32_t number = index;
   if (volumeCount > 0 && volumeNumbers != nullptr) {
     number = index < volumeCount ? volumeNumbers[index] : volumeNumbers[volumeCount - 1] + 1;
   }
-  if (number >= 1) {
-    name.Format("%s.-vol-%02d.%s", useBase.Text(), number + 1, useExtension.Text());
-  } else {
-    name.Format("%s.%s", useBase.Text(), useExtension.Text());
-  }
+  name.Assign(::MakeVolumeName(set, number).c_str());
   return number;
 }
 
@@ -113,23 +110,11 @@ void CUtilExtendedFile::GetVolumeName(int32_t index, CHeapString &name) {
 
 int32_t CUtilExtendedFile::ParseVolumeName(const CHeapString &fileName, BOOL store) {
   if (store && (!baseName.IsEmpty() || !extension.IsEmpty())) return -1;
-  CHeapString drive, directory, name, ext;
-  fileName.SplitPath(drive, directory, name, ext);
-  int32_t number = 0;
-  const char *lastDot = strrchr(name.Text(), '.');
-  if (lastDot != nullptr) {
-    const char *label = strstr(lastDot + 1, "-vol-");
-    if (label != nullptr) {
-      number = atoi(label + 5) - 1;
-      std::string head(name.Text(), static_cast<size_t>(lastDot - name.Text()));
-      name.Assign(head.c_str());
-    }
-  }
+  VolumeSetName set;
+  int32_t number = ::ParseVolumeName(fileName.Text(), set);
   if (store) {
-    baseName.Assign(drive.Text());
-    baseName.Append(directory.Text());
-    baseName.Append(name.Text());
-    extension.Assign(ext.IsEmpty() ? "" : ext.Text() + 1);
+    baseName.Assign(set.base.c_str());
+    extension.Assign(set.extension.c_str());
   }
   return number;
 }
@@ -139,7 +124,7 @@ void CUtilExtendedFile::GetFileName(CHeapString &name) {
     GetVolumeName(0, name);
     return;
   }
-  name.Format("%s.%s", baseName.Text(), extension.Text());
+  name.Assign(::MakeVolumeName({baseName.Text(), extension.Text()}, 0).c_str());
 }
 
 // ---------------------------------------------------------------------------
