@@ -7,7 +7,7 @@ namespace {
 constexpr size_t kWindow = 4u << 20;
 }
 
-ByteSource::ByteSource(const std::string &path) : file(path, std::ios::binary), fromFile(true) {
+ByteSource::ByteSource(const std::string &path) : file(path, std::ios::binary) {
   if (!file) return;
   file.seekg(0, std::ios::end);
   std::streamoff end = file.tellg();
@@ -18,13 +18,7 @@ ByteSource::ByteSource(const std::string &path) : file(path, std::ios::binary), 
   good = true;
 }
 
-ByteSource::ByteSource(std::vector<uint8_t> bytes) : window(std::move(bytes)), good(true) {
-  size = window.size();
-  windowLength = window.size();
-}
-
 bool ByteSource::Fill() {
-  if (!fromFile) return false;
   // Keep what lies ahead of the position, read on behind it.
   uint64_t windowEnd = windowStart + windowLength;
   if (position >= windowStart && position <= windowEnd) {
@@ -48,7 +42,7 @@ bool ByteSource::Fill() {
 
 size_t ByteSource::Peek(size_t want, const uint8_t *&bytes) {
   if (want > Left()) want = static_cast<size_t>(Left());
-  if (fromFile && want > window.size()) want = window.size();
+  if (want > window.size()) want = window.size();
   bool inside = position >= windowStart && position + want <= windowStart + windowLength;
   if (!inside) Fill();
   size_t available = 0;

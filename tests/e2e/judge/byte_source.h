@@ -15,8 +15,6 @@ class ByteSource {
  public:
   // Opens `path`; Good() tells whether it could be opened.
   explicit ByteSource(const std::string &path);
-  // A source over bytes in memory (for the walks' tests).
-  explicit ByteSource(std::vector<uint8_t> bytes);
 
   bool Good() const { return good; }
   uint64_t Size() const { return size; }
@@ -43,6 +41,5 @@ class ByteSource {
   size_t windowLength = 0;
   uint64_t position = 0;
   uint64_t size = 0;
-  bool fromFile = false;
   bool good = false;
 };

@@ -132,6 +132,23 @@ TEST_F(Judge, ProgramStreamCases) {
   EXPECT_NE(text.find("stream=0xe0 payload_equal=1"), std::string::npos) << text;
 }
 
+// Files larger than the walk's 4 MiB reading window: units that straddle a
+// window's end are read whole.
+TEST_F(Judge, SetsLargerThanTheReadingWindow) {
+  ProgramStream ps(12000);  // about 7 MiB
+  Bytes input = ps.Join(0, 12000);
+  ASSERT_GT(input.size(), size_t{6} << 20);
+  SetVerdict whole = Run(Container::kProgramStream, input, {ps.Join(0, 9000), ps.Join(9000, 12000)}, 64 << 20);
+  EXPECT_TRUE(whole.Passes()) << FormatVerdict(whole);
+  EXPECT_EQ(whole.input["0xe0"].units, 12000u);
+  EXPECT_EQ(whole.volumes[0].facts.junkBytes, 0u);
+  Bytes doubled = ps.Join(0, 7000);
+  Append(doubled, ps.Join(6999, 9000));
+  SetVerdict twice = Run(Container::kProgramStream, input, {doubled, ps.Join(9000, 12000)}, 64 << 20);
+  EXPECT_FALSE(twice.PayloadEqual());
+  EXPECT_EQ(twice.output["0xe0"].units, 12001u);
+}
+
 TEST_F(Judge, VolumesOverTheBoundaryAreCounted) {
   ProgramStream ps(4);
   Bytes input = ps.Join(0, 4);
