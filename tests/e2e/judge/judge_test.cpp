@@ -45,13 +45,14 @@ class Judge : public ::testing::Test {
 // MPEG program stream: packs of one video and one audio packet each, and a
 // DVD AC-3 packet in private stream 1.
 struct ProgramStream {
+  static size_t VideoBytes(int i) { return 300 + static_cast<size_t>(i % 61); }
   std::vector<Bytes> packs;
   std::vector<size_t> subHeaderAt;  // where each pack's AC-3 sub-stream header stands
   explicit ProgramStream(int count) {
     for (int i = 0; i < count; ++i) {
       Bytes pack = Mpeg2PackHeader(i * 3600);
       Bytes video = Mpeg2Packet(0xE0, 2, 9000 + i * 3600, 0, 0);
-      Append(video, Payload(300 + i, static_cast<uint8_t>(i)));
+      Append(video, Payload(VideoBytes(i), static_cast<uint8_t>(i)));
       video[4] = static_cast<uint8_t>((video.size() - 6) >> 8);
       video[5] = static_cast<uint8_t>(video.size() - 6);
       Append(pack, video);
@@ -147,6 +148,15 @@ TEST_F(Judge, SetsLargerThanTheReadingWindow) {
   SetVerdict twice = Run(Container::kProgramStream, input, {doubled, ps.Join(9000, 12000)}, 64 << 20);
   EXPECT_FALSE(twice.PayloadEqual());
   EXPECT_EQ(twice.output["0xe0"].units, 12001u);
+  // The report says where the video parts from the input: within the
+  // checkpoint holding the doubled packet's payload, in the first volume.
+  uint64_t doubledAt = 0;
+  for (int i = 0; i < 7000; ++i) doubledAt += ProgramStream::VideoBytes(i);
+  uint64_t partsAt = twice.input["0xe0"].FirstDifference(twice.output["0xe0"]);
+  EXPECT_LE(partsAt, doubledAt);
+  EXPECT_GT(partsAt + kCheckpointBytes, doubledAt);
+  std::string text = FormatVerdict(twice);
+  EXPECT_NE(text.find("equal_up_to=" + std::to_string(partsAt) + " parts_in_volume=1"), std::string::npos) << text;
 }
 
 TEST_F(Judge, VolumesOverTheBoundaryAreCounted) {

@@ -76,6 +76,11 @@ bool JudgeSet(Container container, const std::string &input, const std::vector<s
     facts.overBoundary = facts.size > boundary;
     facts.facts = walk->Walk(source, verdict.output);
     verdict.volumes.push_back(facts);
+    for (const auto &[name, tally] : verdict.output) {
+      std::vector<uint64_t> &ends = verdict.volumeEnds[name];
+      ends.resize(verdict.volumes.size() - 1, 0);
+      ends.push_back(tally.bytes);
+    }
   }
   return true;
 }
@@ -105,7 +110,18 @@ std::string FormatVerdict(const SetVerdict &v) {
     const StreamTally &b = out2 == v.output.end() ? none : out2->second;
     bool equal = in != v.input.end() && out2 != v.output.end() && a.SamePayload(b);
     out << "stream=" << name << " payload_equal=" << (equal ? 1 : 0) << " input_bytes=" << a.bytes
-        << " output_bytes=" << b.bytes << " input_units=" << a.units << " output_units=" << b.units << "\n";
+        << " output_bytes=" << b.bytes << " input_units=" << a.units << " output_units=" << b.units;
+    if (!equal) {
+      // Where the output parts from the input, and the volume holding it.
+      uint64_t at = a.FirstDifference(b);
+      size_t volume = 0;
+      auto ends = v.volumeEnds.find(name);
+      if (ends != v.volumeEnds.end()) {
+        while (volume + 1 < ends->second.size() && ends->second[volume] <= at) ++volume;
+      }
+      out << " equal_up_to=" << at << " parts_in_volume=" << volume + 1;
+    }
+    out << "\n";
   }
   out << "over_boundary=" << v.OverBoundary() << "\n";
   out << "payload_equal=" << (v.PayloadEqual() ? 1 : 0) << "\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct SetVerdict {
   std::vector<VolumeFacts> volumes;
   StreamTallies input;
   StreamTallies output;
+  // Per stream, its output bytes at the end of each volume.
+  std::map<std::string, std::vector<uint64_t>> volumeEnds;
 
   int OverBoundary() const;
   bool PayloadEqual() const;
