@@ -8,24 +8,9 @@
 #include <system_error>
 
 #include "extfile/extended_file.h"
-#include "util/heap_string.h"
+#include "extfile/volume_name.h"
 
 namespace {
-
-// The set's base (directory and name without a volume label) and extension,
-// taken apart as the extended file takes an output name apart.
-void SplitSetName(const std::string &output, std::string &base, std::string &extension) {
-  CHeapString drive, directory, name, ext;
-  CHeapString(output.c_str()).SplitPath(drive, directory, name, ext);
-  std::string stem = name.Text();
-  size_t lastDot = stem.rfind('.');
-  if (lastDot != std::string::npos && stem.find("-vol-", lastDot + 1) != std::string::npos) {
-    stem.resize(lastDot);
-  }
-  base = std::string(drive.Text()) + directory.Text() + stem;
-  std::string dotted = ext.Text();
-  extension = dotted.empty() ? std::string() : dotted.substr(1);
-}
 
 std::string KindOf(std::filesystem::file_type type) {
   switch (type) {
@@ -46,12 +31,9 @@ std::string KindOf(std::filesystem::file_type type) {
 }  // namespace
 
 std::string SetVolumeName(const std::string &output, int32_t index) {
-  std::string base, extension;
-  SplitSetName(output, base, extension);
-  if (index == 0) return base + "." + extension;
-  char label[24];
-  std::snprintf(label, sizeof label, ".-vol-%02d.", index + 1);
-  return base + label + extension;
+  VolumeSetName set;
+  ParseVolumeName(output, set);
+  return MakeVolumeName(set, index);
 }
 
 OutputSurvey SurveyOutputSet(const std::string &output) {
