@@ -47,6 +47,10 @@ std::string VolumeName(const std::string &first, int32_t index) {
 CSinkSession::~CSinkSession() { Abort(); }
 
 bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &failure) {
+  // The pin's stream answers a full medium for a write that failed; the
+  // system's own error of that write is still the thread's last error.
+  if (static_cast<uint32_t>(result) == 0x80030070u && GetLastError() != 0) result = HResultFromWin32(GetLastError());
+  broken = started;
   PollVolumes();
   failure.result = result;
   failure.diskFull = IsDiskFull(result);
@@ -58,6 +62,12 @@ bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &fa
     failure.text += "; " + std::to_string(failure.bytesOnDisk) + " bytes reached the disk in " +
                     std::to_string(volumes.size()) + (volumes.size() == 1 ? " volume" : " volumes");
   }
+  return false;
+}
+
+bool CSinkSession::Broken(SinkFailure &failure) const {
+  failure = SinkFailure();
+  failure.result = E_FAIL;
   return false;
 }
 
@@ -150,6 +160,7 @@ HRESULT CSinkSession::DeliverSamples(const uint8_t *data, size_t size) {
 }
 
 bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure) {
+  if (broken) return Broken(failure);
   if (!started) return Fail("no stream format was negotiated", VFW_E_NOT_CONNECTED, failure);
   HRESULT result = S_OK;
   position += static_cast<int64_t>(size);
@@ -177,6 +188,7 @@ bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure)
 }
 
 bool CSinkSession::MoveTo(int64_t target, SinkFailure &failure) {
+  if (broken) return Broken(failure);
   if (!started) return Fail("no stream format was negotiated", VFW_E_NOT_CONNECTED, failure);
   if (target == position) return true;
   HRESULT result = S_OK;
@@ -201,6 +213,7 @@ bool CSinkSession::MoveTo(int64_t target, SinkFailure &failure) {
 }
 
 bool CSinkSession::Finish(SinkFailure &failure) {
+  if (broken) return Broken(failure);
   if (!started || ended) return true;
   HRESULT result = S_OK;
   if (avi) {

@@ -29,6 +29,8 @@ struct SinkSettings {
   std::optional<std::string> registryBase;  // unset: the default base
 };
 
+// A failure; after the first one the session refuses everything with an
+// empty text (the failure is reported once).
 struct SinkFailure {
   HRESULT result = S_OK;
   std::string text;
@@ -76,6 +78,7 @@ class CSinkSession {
 
  private:
   bool Fail(const std::string &what, HRESULT result, SinkFailure &failure);
+  bool Broken(SinkFailure &failure) const;
   void PollVolumes();
   HRESULT DeliverSamples(const uint8_t *data, size_t size);
 
@@ -86,6 +89,7 @@ class CSinkSession {
   DWORD code = 0;
   bool started = false;
   bool ended = false;
+  bool broken = false;  // a write, move or end failed
   bool placed = false;  // a non-AVI multiplexer moved: its bytes go by position
   int64_t position = 0;
   std::vector<std::string> volumes;

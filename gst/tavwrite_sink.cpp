@@ -53,16 +53,18 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK
 TavWriteSink *Self(gpointer object) { return reinterpret_cast<TavWriteSink *>(object); }
 
 void PostError(TavWriteSink *sink, const SinkFailure &failure) {
+  // Reported already.
+  if (failure.text.empty()) return;
   // The details carry the system's code and the bytes on disk.
   const guint code = static_cast<guint>(failure.result);
   const gint64 written = failure.bytesOnDisk;
   if (failure.diskFull) {
     GST_ELEMENT_ERROR_WITH_DETAILS(sink, RESOURCE, NO_SPACE_LEFT, ("%s", failure.text.c_str()), ("code 0x%08X", code),
-                                   ("details", "hresult", G_TYPE_UINT, code, "bytes-written", G_TYPE_INT64, written,
+                                   ("hresult", G_TYPE_UINT, code, "bytes-written", G_TYPE_INT64, written,
                                     nullptr));
   } else {
     GST_ELEMENT_ERROR_WITH_DETAILS(sink, RESOURCE, WRITE, ("%s", failure.text.c_str()), ("code 0x%08X", code),
-                                   ("details", "hresult", G_TYPE_UINT, code, "bytes-written", G_TYPE_INT64, written,
+                                   ("hresult", G_TYPE_UINT, code, "bytes-written", G_TYPE_INT64, written,
                                     nullptr));
   }
 }
