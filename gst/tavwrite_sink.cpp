@@ -52,9 +52,17 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK
 
 TavWriteSink *Self(gpointer object) { return reinterpret_cast<TavWriteSink *>(object); }
 
+void ReportClosedVolumes(TavWriteSink *sink);
+
+// Ends the stream at once, so what reached the disk is closed as valid
+// volumes, then posts their closed messages and the error.
 void PostError(TavWriteSink *sink, const SinkFailure &failure) {
   // Reported already.
   if (failure.text.empty()) return;
+  if (sink->session != nullptr) {
+    sink->session->Abort();
+    ReportClosedVolumes(sink);
+  }
   // The details carry the system's code and the bytes on disk.
   const guint code = static_cast<guint>(failure.result);
   const gint64 written = failure.bytesOnDisk;

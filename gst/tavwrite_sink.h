@@ -8,8 +8,9 @@
 //   tavwrite-volume-opened  location (string), index (uint, 0 = first)
 //   tavwrite-volume-closed  location, index, size (uint64, bytes on disk)
 // The opened message comes as each volume opens; the closed messages come
-// for every volume when the stream has ended and the volumes are final,
-// before the EOS message.
+// for every volume when the stream has ended and the volumes are final:
+// before the EOS message, or before the error message of a failure (the
+// stream is ended then, so the volumes so far play).
 #pragma once
 
 #include <gst/base/gstbasesink.h>
