@@ -16,6 +16,9 @@ namespace {
 
 // Media samples of at most 1 MiB: the allocator's buffers.
 constexpr size_t kSampleSize = 1u << 20;
+// Smaller buffers (a muxer's packets of a few KiB) are collected into
+// samples of at least 64 KiB, so the writer commits blocks of that size.
+constexpr size_t kLeastSample = 64u << 10;
 
 bool IsDiskFull(HRESULT result) {
   const uint32_t code = static_cast<uint32_t>(result);
@@ -149,6 +152,24 @@ int64_t CSinkSession::BytesOnDisk() const {
 }
 
 HRESULT CSinkSession::DeliverSamples(const uint8_t *data, size_t size) {
+  if (!batch.empty() || size < kLeastSample) {
+    batch.insert(batch.end(), data, data + size);
+    if (batch.size() < kLeastSample) return S_OK;
+    HRESULT result = DeliverPieces(batch.data(), batch.size());
+    batch.clear();
+    return result;
+  }
+  return DeliverPieces(data, size);
+}
+
+HRESULT CSinkSession::DeliverBatch() {
+  if (batch.empty()) return S_OK;
+  HRESULT result = DeliverPieces(batch.data(), batch.size());
+  batch.clear();
+  return result;
+}
+
+HRESULT CSinkSession::DeliverPieces(const uint8_t *data, size_t size) {
   while (size > 0) {
     size_t piece = size < kSampleSize ? size : kSampleSize;
     HRESULT result = link->Deliver(data, piece);
@@ -198,7 +219,8 @@ bool CSinkSession::MoveTo(int64_t target, SinkFailure &failure) {
     if (!placed) {
       // What the ring holds goes out before the multiplexer's bytes are
       // placed by position.
-      result = link->Writer()->Flush();
+      result = DeliverBatch();
+      if (SUCCEEDED(result)) result = link->Writer()->Flush();
       if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
       stream = link->Stream();
       if (stream == nullptr) return Fail("the writer has no stream for positioned writes", E_NOINTERFACE, failure);
@@ -218,17 +240,12 @@ bool CSinkSession::Finish(SinkFailure &failure) {
   HRESULT result = S_OK;
   if (avi) {
     result = avi->Finish();
-    if (FAILED(result)) {
-      Abort();
-      return Fail("cannot write " + volumes.back(), result, failure);
-    }
+    if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
   }
   // The ring's last bytes, with the failure a full disk gives them.
-  result = link->Writer()->Flush();
-  if (FAILED(result)) {
-    Abort();
-    return Fail("cannot write " + volumes.back(), result, failure);
-  }
+  result = DeliverBatch();
+  if (SUCCEEDED(result)) result = link->Writer()->Flush();
+  if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
   ended = true;
   HRESULT endResult = link->EndOfStream();
   HRESULT stopResult = link->Stop();
@@ -244,6 +261,7 @@ void CSinkSession::Abort() {
   if (started && !ended) {
     ended = true;
     if (avi) avi->Finish();
+    if (!broken) DeliverBatch();
     link->EndOfStream();
     link->Stop();
     PollVolumes();

@@ -58,7 +58,8 @@ class CSinkSession {
   bool MoveTo(int64_t position, SinkFailure &failure);
   bool Write(const uint8_t *data, size_t size, SinkFailure &failure);
   // The end of the stream: everything held is written, the volumes are
-  // finalized (AVI: rebuilt) and closed.
+  // finalized (AVI: rebuilt) and closed. After a failure here, as after any
+  // other, Abort ends the stream.
   bool Finish(SinkFailure &failure);
   // Ends the stream after a failure or a stop before its end, so what
   // reached the disk is closed as valid volumes.
@@ -81,6 +82,8 @@ class CSinkSession {
   bool Broken(SinkFailure &failure) const;
   void PollVolumes();
   HRESULT DeliverSamples(const uint8_t *data, size_t size);
+  HRESULT DeliverBatch();
+  HRESULT DeliverPieces(const uint8_t *data, size_t size);
 
   std::unique_ptr<CComWriterLink> link;
   std::unique_ptr<CAviPushDelivery> avi;
@@ -94,4 +97,5 @@ class CSinkSession {
   int64_t position = 0;
   std::vector<std::string> volumes;
   size_t reported = 0;
+  std::vector<uint8_t> batch;  // small buffers collected into one sample
 };
