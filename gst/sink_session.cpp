@@ -6,7 +6,7 @@
 
 #include "cli/error_text.h"
 #include "cli/output_path.h"
-#include "extfile/extended_file.h"
+#include "extfile/volume_name.h"
 #include "extfile/file_properties.h"
 #include "filter/itavwriter.h"
 #include "gst/caps_format.h"
@@ -36,13 +36,9 @@ int64_t FileSize(const std::string &name) {
 // The name the writer gives volume `index` of the set whose first volume
 // is `first`.
 std::string VolumeName(const std::string &first, int32_t index) {
-  CUtilExtendedFile naming;
-  CHeapString name(first.c_str());
-  naming.ParseVolumeName(name, TRUE);
-  CHeapString none;
-  CHeapString volume;
-  naming.MakeVolumeName(index, volume, none, none);
-  return volume.Text();
+  VolumeSetName set;
+  ParseVolumeName(first, set);
+  return MakeVolumeName(set, index);
 }
 
 }  // namespace

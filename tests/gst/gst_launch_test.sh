@@ -40,13 +40,17 @@ messages() {  # log
   sed -n 's/.*(element): tavwrite-volume-\(opened\|closed\), location=(string)\([^,]*\), index=(uint)\([0-9]*\)\(, size=(guint64)\([0-9]*\)\)\{0,1\};.*/\1 \3 \2 \5/p' "$1"
 }
 
-# Runs one case: label, first volume, pipeline up to the sink, and how the
-# decode is judged (strict: no decoder line; lenient: lines are notes).
-run_case() {  # label first decode pipeline...
-  local label=$1 first=$2 decode=$3; shift 3
-  local log="$WORK/$label.log" out
+# Runs one case: label, the judge's container, first volume, pipeline up to
+# the sink, and how the volumes are judged (strict: decoded without a line;
+# lenient: the writer's known faults are reported). The muxer's output also
+# goes to filesink (tee), and the judge (TAVJUDGE) compares every stream's
+# payload over the volumes with it.
+run_case() {  # label container first decode pipeline...
+  local label=$1 container=$2 first=$3 decode=$4; shift 4
+  local log="$WORK/$label.log" out reference="$WORK/$label.reference"
   out=$(dirname "$first")
-  if ! gst-launch-1.0 -m "$@" ! tavwritesink location="$first" max-size-bytes=$BOUNDARY >"$log" 2>&1; then
+  if ! gst-launch-1.0 -m "$@" ! tee name=t ! queue ! tavwritesink location="$first" max-size-bytes=$BOUNDARY \
+      t. ! queue ! filesink location="$reference" >"$log" 2>&1; then
     bad "$label: the pipeline fails: $(grep -m1 ERROR "$log")"
     return
   fi
@@ -59,7 +63,8 @@ run_case() {  # label first decode pipeline...
     volumes+=("$name")
     index=$((index + 1))
   done
-  check "$label: every file on disk is a volume of the set" [ "$(find "$out" -type f | wc -l)" -eq ${#volumes[@]} ]
+  check "$label: every file on disk is a volume of the set" \
+    [ "$(find "$out" -type f | wc -l)" -eq ${#volumes[@]} ]
   local expected="$WORK/$label.expected" v i=0
   : >"$expected"
   for v in "${volumes[@]}"; do echo "opened $i $v " >>"$expected"; i=$((i + 1)); done
@@ -78,6 +83,14 @@ run_case() {  # label first decode pipeline...
     fi
   done
   check "$label: ffprobe reads every volume" [ "$unread" -eq 0 ]
+  if [ -n "${TAVJUDGE:-}" ]; then
+    "$TAVJUDGE" "$container" "$reference" "$first" "$BOUNDARY" >"$WORK/$label.verdict" 2>&1
+    local verdict=$?
+    # Over the boundary is the writer's, judged below; the payload is the element's.
+    check "$label: every stream's payload over the volumes equals the muxer's output" \
+      grep -qx 'payload_equal=1' "$WORK/$label.verdict"
+    [ "$verdict" -eq 2 ] && cat "$WORK/$label.verdict"
+  fi
   # What the element decides: every byte the muxer sent lands in the
   # volumes the messages name. Where the volumes are cut and how they start
   # is the writer's; for these streams its cuts are not yet at key frames
@@ -96,12 +109,12 @@ run_case() {  # label first decode pipeline...
 
 # The cases run at once, each into a report of its own.
 mkdir -p "$WORK/avi" "$WORK/ts" "$WORK/ps"
-run_case avi "$WORK/avi/rec.avi" strict videotestsrc num-buffers=200 pattern=snow ! \
+run_case avi avi "$WORK/avi/rec.avi" strict videotestsrc num-buffers=200 pattern=snow ! \
   video/x-raw,width=640,height=480,framerate=25/1 ! jpegenc quality=90 ! avimux >"$WORK/avi.out" &
-run_case ts "$WORK/ts/rec.ts" lenient videotestsrc num-buffers=60 pattern=snow ! \
+run_case ts ts "$WORK/ts/rec.ts" lenient videotestsrc num-buffers=60 pattern=snow ! \
   video/x-raw,width=640,height=480,framerate=25/1 ! x264enc speed-preset=ultrafast pass=quant quantizer=0 key-int-max=25 ! \
   mpegtsmux >"$WORK/ts.out" &
-run_case ps "$WORK/ps/rec.mpg" lenient videotestsrc num-buffers=60 pattern=snow ! \
+run_case ps ps "$WORK/ps/rec.mpg" lenient videotestsrc num-buffers=60 pattern=snow ! \
   video/x-raw,width=640,height=480,framerate=25/1 ! x264enc speed-preset=ultrafast pass=quant quantizer=0 key-int-max=25 ! \
   mpegpsmux >"$WORK/ps.out" &
 wait

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/judge/set_verdict.h"
 #include "tests/gst/gst_pipeline.h"
 #include "tests/gst/volume_judge.h"
 #include "tests/testing/mounted_fs.h"
@@ -122,6 +123,15 @@ void ExpectSamePackets(const std::vector<std::string> &volumes, const std::strin
   EXPECT_TRUE(joined == expected) << "video packets differ from the reference";
 }
 
+// The judge: every stream's payload over the volumes equals the
+// reference's, and no volume is over the boundary.
+void ExpectJudgePasses(Container container, const std::string &reference, const std::string &first) {
+  SetVerdict verdict;
+  std::string error;
+  ASSERT_TRUE(JudgeSet(container, reference, ListVolumeFiles(first), kBoundary, verdict, error)) << error;
+  EXPECT_TRUE(verdict.Passes()) << FormatVerdict(verdict);
+}
+
 TEST_F(TavwriteSinkTest, AviFromAvimuxIsRebuiltIntoVolumesThatPlayAlone) {
   TempDir dir;
   const std::string out = dir.File("out");
@@ -140,6 +150,7 @@ TEST_F(TavwriteSinkTest, AviFromAvimuxIsRebuiltIntoVolumesThatPlayAlone) {
   for (const std::string &volume : volumes) frames += VideoFrames(volume);
   EXPECT_EQ(frames, 300);
   ExpectSamePackets(volumes, reference);
+  ExpectJudgePasses(Container::kAvi, reference, first);
 }
 
 TEST_F(MpegProgramStreamTest, VolumesCutAtPacksKeepTheVideoPayload) {
@@ -157,6 +168,7 @@ TEST_F(MpegProgramStreamTest, VolumesCutAtPacksKeepTheVideoPayload) {
   EXPECT_GE(volumes.size(), 2u);
   ExpectDecodesAlone(volumes, false);
   ExpectSamePackets(volumes, reference);
+  ExpectJudgePasses(Container::kProgramStream, reference, first);
 }
 
 TEST_F(MpegProgramStreamTest, OnFat32EveryVolumeIsUnderTheBoundary) {
