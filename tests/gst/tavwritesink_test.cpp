@@ -184,6 +184,30 @@ TEST_F(MpegProgramStreamTest, OnFat32EveryVolumeIsUnderTheBoundary) {
   ExpectDecodesAlone(volumes, false);
 }
 
+// The media-sample path runs full: the error names the space, and the
+// volumes so far play.
+TEST_F(MpegProgramStreamTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
+  MountedFileSystem tmpfs(MountedFileSystem::kTmpfs, 10);
+  TAV_REQUIRE_MOUNT(tmpfs);
+  const std::string first = tmpfs.File("rec.mpg");
+  PipelineRun run =
+      RunPipeline(Muxed("tavwritesink name=sink location=" + first + " max-size-bytes=" + kBoundaryText));
+  ASSERT_TRUE(run.error);
+  EXPECT_FALSE(run.eos);
+  EXPECT_EQ(run.errorDomain, GST_RESOURCE_ERROR);
+  EXPECT_EQ(run.errorCode, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
+  EXPECT_NE(run.errorText.find("not enough space on the disk (0x80070070)"), std::string::npos) << run.errorText;
+  ASSERT_TRUE(run.hasDetails);
+  EXPECT_EQ(run.hresult, 0x80070070u);
+  EXPECT_GT(run.bytesWritten, 0);
+  EXPECT_LE(run.bytesWritten, 10ll << 20);
+  std::vector<std::string> volumes = VolumeSet(first);
+  ASSERT_GE(volumes.size(), 2u);
+  EXPECT_EQ(run.closed.size(), volumes.size());
+  for (const std::string &volume : volumes) EXPECT_GT(VideoFrames(volume), 0) << volume;
+  ExpectDecodesAlone(volumes, false);
+}
+
 // Disabled: AVI volumes rebuilt on the FAT32 image through fusefat come out
 // with broken stream headers (ffprobe finds no stream), with the tavwrite
 // program as with the element: a fault of the writer's AVI rebuild there.
