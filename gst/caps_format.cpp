@@ -1,0 +1,44 @@
+#include "gst/caps_format.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/input_format.h"
+#include "pack/stream_format.h"
+
+DWORD StreamFormatFromCaps(const GstCaps *caps) {
+  if (caps == nullptr || gst_caps_get_size(caps) == 0) return kFormatUnknown;
+  const GstStructure *structure = gst_caps_get_structure(caps, 0);
+  const char *name = gst_structure_get_name(structure);
+  if (std::strcmp(name, "video/mpegts") == 0) return kFormatMpeg2Transport;
+  if (std::strcmp(name, "video/x-msvideo") == 0) return kFormatAvi;
+  if (std::strcmp(name, "video/mpeg") == 0) {
+    gboolean system = FALSE;
+    if (!gst_structure_get_boolean(structure, "systemstream", &system) || !system) return kFormatUnknown;
+    int version = 0;
+    if (!gst_structure_get_int(structure, "mpegversion", &version)) return kFormatUnknown;
+    if (version == 1) return kFormatMpeg1Program;
+    if (version == 2) return kFormatMpeg2Program;
+  }
+  return kFormatUnknown;
+}
+
+bool ParseStreamFormatSetting(const std::string &text, DWORD &code) {
+  if (text.empty() || text == "auto") {
+    code = kFormatUnknown;
+    return true;
+  }
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    char *end = nullptr;
+    unsigned long value = std::strtoul(text.c_str() + 2, &end, 16);
+    if (end == nullptr || *end != '\0' || value == 0 || value > 0xFFFF) return false;
+    code = static_cast<DWORD>(value);
+    return true;
+  }
+  const InputFormat *format = FindInputFormat(text);
+  if (format == nullptr) return false;
+  code = format->code;
+  return true;
+}
+
+bool IsPositionedFormat(DWORD code) { return StreamFormatFamilyOf(code) == kFamilyAvi; }

@@ -1,0 +1,265 @@
+#include "gst/sink_session.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "cli/error_text.h"
+#include "cli/output_path.h"
+#include "extfile/volume_name.h"
+#include "extfile/file_properties.h"
+#include "filter/itavwriter.h"
+#include "gst/caps_format.h"
+#include "pack/stream_format.h"
+
+namespace {
+
+// Media samples of at most 1 MiB: the allocator's buffers.
+constexpr size_t kSampleSize = 1u << 20;
+// Smaller buffers (a muxer's packets of a few KiB) are collected into
+// samples of at least 64 KiB, so the writer commits blocks of that size.
+constexpr size_t kLeastSample = 64u << 10;
+
+bool IsDiskFull(HRESULT result) {
+  const uint32_t code = static_cast<uint32_t>(result);
+  return code == 0x80070070u      // ERROR_DISK_FULL
+         || code == 0x80070027u   // ERROR_HANDLE_DISK_FULL
+         || code == 0x80030070u;  // STG_E_MEDIUMFULL
+}
+
+int64_t FileSize(const std::string &name) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+// The name the writer gives volume `index` of the set whose first volume
+// is `first`.
+std::string VolumeName(const std::string &first, int32_t index) {
+  VolumeSetName set;
+  ParseVolumeName(first, set);
+  return MakeVolumeName(set, index);
+}
+
+}  // namespace
+
+CSinkSession::~CSinkSession() { Abort(); }
+
+bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &failure) {
+  // The pin's stream answers a full medium for a write that failed; the
+  // system's own error of that write is still the thread's last error.
+  if (static_cast<uint32_t>(result) == 0x80030070u && GetLastError() != 0) result = HResultFromWin32(GetLastError());
+  broken = started;
+  PollVolumes();
+  failure.result = result;
+  failure.diskFull = IsDiskFull(result);
+  failure.bytesOnDisk = BytesOnDisk();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(result));
+  failure.text = what + ": " + SystemErrorText(result) + " (" + hex + ")";
+  if (started) {
+    failure.text += "; " + std::to_string(failure.bytesOnDisk) + " bytes reached the disk in " +
+                    std::to_string(volumes.size()) + (volumes.size() == 1 ? " volume" : " volumes");
+  }
+  return false;
+}
+
+bool CSinkSession::Broken(SinkFailure &failure) const {
+  failure = SinkFailure();
+  failure.result = E_FAIL;
+  return false;
+}
+
+bool CSinkSession::Open(const SinkSettings &settings, SinkFailure &failure) {
+  if (settings.location.empty()) {
+    return Fail("no location is set", HResultFromWin32(ERROR_INVALID_NAME), failure);
+  }
+  location = AbsoluteOutputPath(settings.location);
+  link = std::make_unique<CComWriterLink>();
+  HRESULT result = link->Create();
+  if (FAILED(result)) return Fail("cannot create the writer", result, failure);
+  if (settings.registryBase) {
+    result = link->SetRegistryBase(*settings.registryBase);
+    if (FAILED(result)) return Fail("cannot use the registry base " + *settings.registryBase, result, failure);
+  }
+  result = link->SetFileName(location);
+  if (FAILED(result)) return Fail("cannot create " + location, result, failure);
+  if (settings.extendedAccess) link->SetExtendedAccess(*settings.extendedAccess);
+  // The writer clamps a boundary outside its range when the output opens.
+  if (settings.maxSizeBytes > 0) link->SetBoundary(settings.maxSizeBytes);
+  return true;
+}
+
+bool CSinkSession::Start(DWORD format, SinkFailure &failure) {
+  if (!link) return Fail("the output is not named", E_UNEXPECTED, failure);
+  code = format;
+  // The code itself goes to the writer as its override, so any code the
+  // writer takes connects, whatever media type carries it.
+  HRESULT result = link->Writer()->SetParameter(kParamStreamFormatOverride, code);
+  if (FAILED(result)) return Fail("cannot set the stream format", result, failure);
+  GUID major, subtype;
+  DWORD carrier = MediaTypeFromStreamFormat(code, &major, &subtype) ? code : kFormatMpeg2Program;
+  result = link->Connect(carrier, kSampleSize);
+  if (FAILED(result)) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
+    return Fail(std::string("the writer refuses the stream format ") + hex, result, failure);
+  }
+  result = link->Run();
+  if (FAILED(result)) return Fail("cannot start writing " + location, result, failure);
+  started = true;
+  volumes.assign(1, location);
+  if (IsPositionedFormat(code)) {
+    stream = link->Stream();
+    if (stream == nullptr) return Fail("the writer has no stream for positioned writes", E_NOINTERFACE, failure);
+    avi = std::make_unique<CAviPushDelivery>(*stream, kAviRunSize);
+  }
+  return true;
+}
+
+void CSinkSession::PollVolumes() {
+  if (!link) return;
+  for (std::string &name : link->TakeNewVolumes()) volumes.push_back(std::move(name));
+  // Writes through the pin's stream raise no volume event: a volume is
+  // opened when its file appears.
+  if (started && (avi || placed)) {
+    for (;;) {
+      std::string next = VolumeName(location, static_cast<int32_t>(volumes.size()));
+      if (next.empty() || FileSize(next) < 0) break;
+      volumes.push_back(next);
+    }
+  }
+}
+
+std::vector<size_t> CSinkSession::TakeOpenedVolumes() {
+  PollVolumes();
+  std::vector<size_t> opened;
+  for (; reported < volumes.size(); ++reported) opened.push_back(reported);
+  return opened;
+}
+
+int64_t CSinkSession::BytesOnDisk() const {
+  int64_t total = 0;
+  for (const std::string &name : volumes) {
+    int64_t size = FileSize(name);
+    if (size > 0) total += size;
+  }
+  return total;
+}
+
+HRESULT CSinkSession::DeliverSamples(const uint8_t *data, size_t size) {
+  if (!batch.empty() || size < kLeastSample) {
+    batch.insert(batch.end(), data, data + size);
+    if (batch.size() < kLeastSample) return S_OK;
+    HRESULT result = DeliverPieces(batch.data(), batch.size());
+    batch.clear();
+    return result;
+  }
+  return DeliverPieces(data, size);
+}
+
+HRESULT CSinkSession::DeliverBatch() {
+  if (batch.empty()) return S_OK;
+  HRESULT result = DeliverPieces(batch.data(), batch.size());
+  batch.clear();
+  return result;
+}
+
+HRESULT CSinkSession::DeliverPieces(const uint8_t *data, size_t size) {
+  while (size > 0) {
+    size_t piece = size < kSampleSize ? size : kSampleSize;
+    HRESULT result = link->Deliver(data, piece);
+    if (FAILED(result)) return result;
+    data += piece;
+    size -= piece;
+  }
+  return S_OK;
+}
+
+bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure) {
+  if (broken) return Broken(failure);
+  if (!started) return Fail("no stream format was negotiated", VFW_E_NOT_CONNECTED, failure);
+  HRESULT result = S_OK;
+  position += static_cast<int64_t>(size);
+  if (avi) {
+    result = avi->Append(data, size);
+  } else if (placed) {
+    while (size > 0 && SUCCEEDED(result)) {
+      size_t written = 0;
+      result = stream->Write(data, size, written);
+      if (SUCCEEDED(result) && written == 0) result = static_cast<HRESULT>(0x80030070u);
+      data += written;
+      size -= written;
+    }
+  } else {
+    result = DeliverSamples(data, size);
+  }
+  PollVolumes();
+  if (FAILED(result)) {
+    if (result == kNotAnAviLayout) {
+      return Fail("the stream has no AVI movie list in its first 16 MiB", E_FAIL, failure);
+    }
+    return Fail("cannot write " + volumes.back(), result, failure);
+  }
+  return true;
+}
+
+bool CSinkSession::MoveTo(int64_t target, SinkFailure &failure) {
+  if (broken) return Broken(failure);
+  if (!started) return Fail("no stream format was negotiated", VFW_E_NOT_CONNECTED, failure);
+  if (target == position) return true;
+  HRESULT result = S_OK;
+  if (avi) {
+    result = avi->MoveTo(target);
+  } else {
+    if (!placed) {
+      // What the ring holds goes out before the multiplexer's bytes are
+      // placed by position.
+      result = DeliverBatch();
+      if (SUCCEEDED(result)) result = link->Writer()->Flush();
+      if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
+      stream = link->Stream();
+      if (stream == nullptr) return Fail("the writer has no stream for positioned writes", E_NOINTERFACE, failure);
+      placed = true;
+    }
+    result = stream->Seek(target);
+  }
+  position = target;
+  PollVolumes();
+  if (FAILED(result)) return Fail("cannot move to byte " + std::to_string(target) + " of " + location, result, failure);
+  return true;
+}
+
+bool CSinkSession::Finish(SinkFailure &failure) {
+  if (broken) return Broken(failure);
+  if (!started || ended) return true;
+  HRESULT result = S_OK;
+  if (avi) {
+    result = avi->Finish();
+    if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
+  }
+  // The ring's last bytes, with the failure a full disk gives them.
+  result = DeliverBatch();
+  if (SUCCEEDED(result)) result = link->Writer()->Flush();
+  if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
+  ended = true;
+  HRESULT endResult = link->EndOfStream();
+  HRESULT stopResult = link->Stop();
+  PollVolumes();
+  if (FAILED(endResult) || FAILED(stopResult)) {
+    return Fail("cannot finish " + location, FAILED(endResult) ? endResult : stopResult, failure);
+  }
+  return true;
+}
+
+void CSinkSession::Abort() {
+  if (!link) return;
+  if (started && !ended) {
+    ended = true;
+    if (avi) avi->Finish();
+    if (!broken) DeliverBatch();
+    link->EndOfStream();
+    link->Stop();
+    PollVolumes();
+  }
+}

@@ -1,0 +1,101 @@
+// One recording of the element: the writer made through its class factory
+// and driven through its COM interfaces (CComWriterLink, as the tavwrite
+// program drives it), from naming the output to the end of the stream.
+//
+// Bytes arrive as the multiplexer writes them. Streams the writer splits by
+// their packs go in as media samples through the staging ring; AVI goes to
+// the pin's stream as positioned writes (CAviPushDelivery). When a
+// multiplexer of any other stream moves to another position, the staged
+// bytes are written first and its bytes go to the pin's stream at that
+// position from then on.
+//
+// Every failure comes with a line for people: what failed, the system's
+// text and code, and what reached the disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/com_writer_link.h"
+#include "gst/avi_push_delivery.h"
+
+struct SinkSettings {
+  std::string location;                     // the first volume
+  int64_t maxSizeBytes = 0;                 // 0: the file system's limit
+  std::optional<bool> extendedAccess;       // unset: the stored setting
+  std::optional<std::string> registryBase;  // unset: the default base
+};
+
+// A failure; after the first one the session refuses everything with an
+// empty text (the failure is reported once).
+struct SinkFailure {
+  HRESULT result = S_OK;
+  std::string text;
+  bool diskFull = false;
+  int64_t bytesOnDisk = 0;
+};
+
+class CSinkSession {
+ public:
+  CSinkSession() = default;
+  // Ends the stream if it is still open (Abort) and releases the writer.
+  ~CSinkSession();
+  CSinkSession(const CSinkSession &) = delete;
+  CSinkSession &operator=(const CSinkSession &) = delete;
+
+  // Makes the writer, applies the settings and names the output: the first
+  // volume exists, empty, afterwards.
+  bool Open(const SinkSettings &settings, SinkFailure &failure);
+  // Connects with stream format `code` and runs: the output is open.
+  bool Start(DWORD code, SinkFailure &failure);
+  bool Started() const { return started; }
+  DWORD Code() const { return code; }
+
+  // The multiplexer's next bytes go to `position` of the stream.
+  bool MoveTo(int64_t position, SinkFailure &failure);
+  bool Write(const uint8_t *data, size_t size, SinkFailure &failure);
+  // The end of the stream: everything held is written, the volumes are
+  // finalized (AVI: rebuilt) and closed. After a failure here, as after any
+  // other, Abort ends the stream.
+  bool Finish(SinkFailure &failure);
+  // Ends the stream after a failure or a stop before its end, so what
+  // reached the disk is closed as valid volumes.
+  void Abort();
+
+  // Where the multiplexer's next byte goes.
+  int64_t Position() const { return position; }
+  // The output's file name (absolute), the first volume's.
+  const std::string &Location() const { return location; }
+  // Every volume so far, in order; the writer's volume events add to it.
+  const std::vector<std::string> &Volumes() const { return volumes; }
+  // Takes the writer's volume events: the indexes of volumes opened since
+  // the last call.
+  std::vector<size_t> TakeOpenedVolumes();
+  // Bytes of the volumes on disk.
+  int64_t BytesOnDisk() const;
+
+ private:
+  bool Fail(const std::string &what, HRESULT result, SinkFailure &failure);
+  bool Broken(SinkFailure &failure) const;
+  void PollVolumes();
+  HRESULT DeliverSamples(const uint8_t *data, size_t size);
+  HRESULT DeliverBatch();
+  HRESULT DeliverPieces(const uint8_t *data, size_t size);
+
+  std::unique_ptr<CComWriterLink> link;
+  std::unique_ptr<CAviPushDelivery> avi;
+  CAviDestination *stream = nullptr;
+  std::string location;
+  DWORD code = 0;
+  bool started = false;
+  bool ended = false;
+  bool broken = false;  // a write, move or end failed
+  bool placed = false;  // a non-AVI multiplexer moved: its bytes go by position
+  int64_t position = 0;
+  std::vector<std::string> volumes;
+  size_t reported = 0;
+  std::vector<uint8_t> batch;  // small buffers collected into one sample
+};

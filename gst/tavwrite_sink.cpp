@@ -1,0 +1,457 @@
+#include "gst/tavwrite_sink.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "gst/caps_format.h"
+#include "gst/sink_session.h"
+
+GST_DEBUG_CATEGORY_STATIC(tav_write_sink_debug);
+#define GST_CAT_DEFAULT tav_write_sink_debug
+
+struct _TavWriteSink {
+  GstBaseSink parent;
+
+  // Settings, under the object lock.
+  std::string *location;
+  gint64 maxSizeBytes;
+  std::optional<bool> *extendedAccess;
+  std::string *streamFormat;
+  std::string *registryBase;
+
+  // What readers of volume-count and current-location see, under the
+  // object lock.
+  guint volumeCount;
+  std::string *currentLocation;
+
+  // The recording, on the streaming thread (and start/stop).
+  CSinkSession *session;
+  DWORD formatOverride;
+  bool closedPosted;
+};
+
+G_DEFINE_TYPE(TavWriteSink, tav_write_sink, GST_TYPE_BASE_SINK)
+
+namespace {
+
+enum {
+  kPropLocation = 1,
+  kPropMaxSizeBytes,
+  kPropExtendedAccess,
+  kPropStreamFormat,
+  kPropRegistryBase,
+  kPropVolumeCount,
+  kPropCurrentLocation,
+};
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+TavWriteSink *Self(gpointer object) { return reinterpret_cast<TavWriteSink *>(object); }
+
+void ReportClosedVolumes(TavWriteSink *sink);
+
+// Ends the stream at once, so what reached the disk is closed as valid
+// volumes, then posts their closed messages and the error.
+void PostError(TavWriteSink *sink, const SinkFailure &failure) {
+  // Reported already.
+  if (failure.text.empty()) return;
+  if (sink->session != nullptr) {
+    sink->session->Abort();
+    ReportClosedVolumes(sink);
+  }
+  // The details carry the system's code and the bytes on disk.
+  const guint code = static_cast<guint>(failure.result);
+  const gint64 written = failure.bytesOnDisk;
+  if (failure.diskFull) {
+    GST_ELEMENT_ERROR_WITH_DETAILS(sink, RESOURCE, NO_SPACE_LEFT, ("%s", failure.text.c_str()), ("code 0x%08X", code),
+                                   ("hresult", G_TYPE_UINT, code, "bytes-written", G_TYPE_INT64, written,
+                                    nullptr));
+  } else {
+    GST_ELEMENT_ERROR_WITH_DETAILS(sink, RESOURCE, WRITE, ("%s", failure.text.c_str()), ("code 0x%08X", code),
+                                   ("hresult", G_TYPE_UINT, code, "bytes-written", G_TYPE_INT64, written,
+                                    nullptr));
+  }
+}
+
+// Posts tavwrite-volume-opened for the volumes the writer opened since the
+// last call and updates the read-only properties.
+void ReportOpenedVolumes(TavWriteSink *sink) {
+  CSinkSession *session = sink->session;
+  if (session == nullptr) return;
+  for (size_t index : session->TakeOpenedVolumes()) {
+    const std::string &name = session->Volumes()[index];
+    GST_OBJECT_LOCK(sink);
+    sink->volumeCount = static_cast<guint>(index + 1);
+    *sink->currentLocation = name;
+    GST_OBJECT_UNLOCK(sink);
+    GST_INFO_OBJECT(sink, "volume %u opened: %s", static_cast<unsigned>(index), name.c_str());
+    GstStructure *structure = gst_structure_new("tavwrite-volume-opened", "location", G_TYPE_STRING, name.c_str(),
+                                                "index", G_TYPE_UINT, static_cast<guint>(index), nullptr);
+    gst_element_post_message(GST_ELEMENT(sink), gst_message_new_element(GST_OBJECT(sink), structure));
+    g_object_notify(G_OBJECT(sink), "volume-count");
+    g_object_notify(G_OBJECT(sink), "current-location");
+  }
+}
+
+// Posts tavwrite-volume-closed for every volume, with its size on disk.
+void ReportClosedVolumes(TavWriteSink *sink) {
+  CSinkSession *session = sink->session;
+  if (session == nullptr || !session->Started() || sink->closedPosted) return;
+  sink->closedPosted = true;
+  ReportOpenedVolumes(sink);
+  const std::vector<std::string> &volumes = session->Volumes();
+  for (size_t index = 0; index < volumes.size(); ++index) {
+    struct stat info;
+    guint64 size = stat(volumes[index].c_str(), &info) == 0 ? static_cast<guint64>(info.st_size) : 0;
+    GstStructure *structure = gst_structure_new("tavwrite-volume-closed", "location", G_TYPE_STRING,
+                                                volumes[index].c_str(), "index", G_TYPE_UINT,
+                                                static_cast<guint>(index), "size", G_TYPE_UINT64, size, nullptr);
+    gst_element_post_message(GST_ELEMENT(sink), gst_message_new_element(GST_OBJECT(sink), structure));
+  }
+}
+
+void EndSession(TavWriteSink *sink) {
+  if (sink->session == nullptr) return;
+  sink->session->Abort();
+  ReportClosedVolumes(sink);
+  delete sink->session;
+  sink->session = nullptr;
+}
+
+gboolean Start(GstBaseSink *base) {
+  TavWriteSink *sink = Self(base);
+  SinkSettings settings;
+  std::string formatText;
+  GST_OBJECT_LOCK(sink);
+  settings.location = *sink->location;
+  settings.maxSizeBytes = sink->maxSizeBytes;
+  settings.extendedAccess = *sink->extendedAccess;
+  if (!sink->registryBase->empty()) settings.registryBase = *sink->registryBase;
+  formatText = *sink->streamFormat;
+  sink->volumeCount = 0;
+  sink->currentLocation->clear();
+  GST_OBJECT_UNLOCK(sink);
+
+  if (settings.location.empty()) {
+    GST_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No location set for tavwritesink"), (nullptr));
+    return FALSE;
+  }
+  if (!ParseStreamFormatSetting(formatText, sink->formatOverride)) {
+    GST_ELEMENT_ERROR(sink, RESOURCE, SETTINGS,
+                      ("stream-format '%s': use auto, a format name or a code such as 0x2001", formatText.c_str()),
+                      (nullptr));
+    return FALSE;
+  }
+  sink->closedPosted = false;
+  sink->session = new CSinkSession();
+  SinkFailure failure;
+  if (!sink->session->Open(settings, failure)) {
+    GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("%s", failure.text.c_str()),
+                      ("code 0x%08X", static_cast<unsigned>(failure.result)));
+    delete sink->session;
+    sink->session = nullptr;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean Stop(GstBaseSink *base) {
+  EndSession(Self(base));
+  return TRUE;
+}
+
+gboolean SetCaps(GstBaseSink *base, GstCaps *caps) {
+  TavWriteSink *sink = Self(base);
+  CSinkSession *session = sink->session;
+  if (session == nullptr) return FALSE;
+  DWORD code = sink->formatOverride != 0 ? sink->formatOverride : StreamFormatFromCaps(caps);
+  if (session->Started()) {
+    if (code == session->Code() || sink->formatOverride != 0) return TRUE;
+    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION, ("The stream format cannot change during a recording"),
+                      ("caps %" GST_PTR_FORMAT, caps));
+    return FALSE;
+  }
+  if (code == 0) {
+    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION,
+                      ("Cannot tell the stream format from the caps; set stream-format"),
+                      ("caps %" GST_PTR_FORMAT, caps));
+    return FALSE;
+  }
+  SinkFailure failure;
+  if (!session->Start(code, failure)) {
+    GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("%s", failure.text.c_str()),
+                      ("code 0x%08X", static_cast<unsigned>(failure.result)));
+    return FALSE;
+  }
+  GST_INFO_OBJECT(sink, "writing stream format 0x%04X to %s", static_cast<unsigned>(code),
+                  session->Location().c_str());
+  ReportOpenedVolumes(sink);
+  return TRUE;
+}
+
+GstFlowReturn Render(GstBaseSink *base, GstBuffer *buffer) {
+  TavWriteSink *sink = Self(base);
+  CSinkSession *session = sink->session;
+  if (session == nullptr || !session->Started()) {
+    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION, ("No stream format was negotiated before the data"), (nullptr));
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    GST_ELEMENT_ERROR(sink, RESOURCE, READ, ("Cannot read a buffer"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  SinkFailure failure;
+  bool written = session->Write(map.data, map.size, failure);
+  gst_buffer_unmap(buffer, &map);
+  ReportOpenedVolumes(sink);
+  if (!written) {
+    PostError(sink, failure);
+    return GST_FLOW_ERROR;
+  }
+  return GST_FLOW_OK;
+}
+
+gboolean Event(GstBaseSink *base, GstEvent *event) {
+  TavWriteSink *sink = Self(base);
+  CSinkSession *session = sink->session;
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_SEGMENT: {
+      const GstSegment *segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      // A byte segment is where the multiplexer's next bytes go.
+      if (segment->format == GST_FORMAT_BYTES && session != nullptr && session->Started()) {
+        SinkFailure failure;
+        if (!session->MoveTo(static_cast<int64_t>(segment->start), failure)) {
+          PostError(sink, failure);
+          gst_event_unref(event);
+          return FALSE;
+        }
+        ReportOpenedVolumes(sink);
+      }
+      break;
+    }
+    case GST_EVENT_EOS:
+      // The volumes are final (AVI rebuilt) before the EOS message goes on.
+      if (session != nullptr) {
+        SinkFailure failure;
+        bool finished = session->Finish(failure);
+        ReportOpenedVolumes(sink);
+        if (!finished) {
+          PostError(sink, failure);
+          gst_event_unref(event);
+          return FALSE;
+        }
+        ReportClosedVolumes(sink);
+      }
+      break;
+    default:
+      break;
+  }
+  return GST_BASE_SINK_CLASS(tav_write_sink_parent_class)->event(base, event);
+}
+
+gboolean Query(GstBaseSink *base, GstQuery *query) {
+  TavWriteSink *sink = Self(base);
+  switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_SEEKING: {
+      GstFormat format;
+      gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      // Positioned writes in bytes, across volumes.
+      if (format == GST_FORMAT_BYTES) {
+        gst_query_set_seeking(query, GST_FORMAT_BYTES, TRUE, 0, -1);
+      } else {
+        gst_query_set_seeking(query, format, FALSE, 0, -1);
+      }
+      return TRUE;
+    }
+    case GST_QUERY_POSITION: {
+      GstFormat format;
+      gst_query_parse_position(query, &format, nullptr);
+      if (format == GST_FORMAT_BYTES || format == GST_FORMAT_DEFAULT) {
+        gint64 position = sink->session != nullptr ? sink->session->Position() : 0;
+        gst_query_set_position(query, GST_FORMAT_BYTES, position);
+        return TRUE;
+      }
+      break;
+    }
+    case GST_QUERY_FORMATS:
+      gst_query_set_formats(query, 2, GST_FORMAT_DEFAULT, GST_FORMAT_BYTES);
+      return TRUE;
+    default:
+      break;
+  }
+  return GST_BASE_SINK_CLASS(tav_write_sink_parent_class)->query(base, query);
+}
+
+// Settings change only while the element does not record.
+bool SettingsChangeable(TavWriteSink *sink, const char *name) {
+  GstState state = GST_STATE(sink);
+  if (state == GST_STATE_NULL || state == GST_STATE_READY) return true;
+  g_warning("tavwritesink: %s can only be changed in the NULL or READY state", name);
+  return false;
+}
+
+void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *spec) {
+  TavWriteSink *sink = Self(object);
+  if (id != kPropVolumeCount && id != kPropCurrentLocation && !SettingsChangeable(sink, spec->name)) return;
+  GST_OBJECT_LOCK(sink);
+  switch (id) {
+    case kPropLocation: {
+      const char *text = g_value_get_string(value);
+      *sink->location = text != nullptr ? text : "";
+      break;
+    }
+    case kPropMaxSizeBytes:
+      sink->maxSizeBytes = static_cast<gint64>(g_value_get_uint64(value));
+      break;
+    case kPropExtendedAccess:
+      *sink->extendedAccess = g_value_get_boolean(value) != FALSE;
+      break;
+    case kPropStreamFormat: {
+      const char *text = g_value_get_string(value);
+      *sink->streamFormat = text != nullptr ? text : "auto";
+      break;
+    }
+    case kPropRegistryBase: {
+      const char *text = g_value_get_string(value);
+      *sink->registryBase = text != nullptr ? text : "";
+      break;
+    }
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      break;
+  }
+  GST_OBJECT_UNLOCK(sink);
+}
+
+void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
+  TavWriteSink *sink = Self(object);
+  GST_OBJECT_LOCK(sink);
+  switch (id) {
+    case kPropLocation:
+      g_value_set_string(value, sink->location->empty() ? nullptr : sink->location->c_str());
+      break;
+    case kPropMaxSizeBytes:
+      g_value_set_uint64(value, static_cast<guint64>(sink->maxSizeBytes));
+      break;
+    case kPropExtendedAccess:
+      g_value_set_boolean(value, sink->extendedAccess->value_or(false));
+      break;
+    case kPropStreamFormat:
+      g_value_set_string(value, sink->streamFormat->c_str());
+      break;
+    case kPropRegistryBase:
+      g_value_set_string(value, sink->registryBase->empty() ? nullptr : sink->registryBase->c_str());
+      break;
+    case kPropVolumeCount:
+      g_value_set_uint(value, sink->volumeCount);
+      break;
+    case kPropCurrentLocation:
+      g_value_set_string(value, sink->currentLocation->empty() ? nullptr : sink->currentLocation->c_str());
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      break;
+  }
+  GST_OBJECT_UNLOCK(sink);
+}
+
+void Finalize(GObject *object) {
+  TavWriteSink *sink = Self(object);
+  EndSession(sink);
+  delete sink->location;
+  delete sink->extendedAccess;
+  delete sink->streamFormat;
+  delete sink->registryBase;
+  delete sink->currentLocation;
+  G_OBJECT_CLASS(tav_write_sink_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void tav_write_sink_class_init(TavWriteSinkClass *klass) {
+  GObjectClass *objectClass = G_OBJECT_CLASS(klass);
+  GstElementClass *elementClass = GST_ELEMENT_CLASS(klass);
+  GstBaseSinkClass *sinkClass = GST_BASE_SINK_CLASS(klass);
+  GST_DEBUG_CATEGORY_INIT(tav_write_sink_debug, "tavwritesink", 0, "Tavwrite volume writer");
+
+  objectClass->set_property = SetProperty;
+  objectClass->get_property = GetProperty;
+  objectClass->finalize = Finalize;
+  const auto settable = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                 GST_PARAM_MUTABLE_READY);
+  const auto readable = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(
+      objectClass, kPropLocation,
+      g_param_spec_string("location", "Location",
+                          "The first volume's file; later volumes are named name.-vol-02.ext, name.-vol-03.ext, ... "
+                          "Missing directories are created, and an older set of the same name is replaced",
+                          nullptr, settable));
+  g_object_class_install_property(
+      objectClass, kPropMaxSizeBytes,
+      g_param_spec_uint64("max-size-bytes", "Max size in bytes",
+                          "The boundary: every volume stays below it (0 = the limit of the location's file "
+                          "system: just under 4 GiB, more on NTFS with extended access). The writer keeps it "
+                          "between 0xAFFFFF (11 MiB - 1) and its largest volume size",
+                          0, G_MAXINT64, 0, settable));
+  g_object_class_install_property(
+      objectClass, kPropExtendedAccess,
+      g_param_spec_boolean("extended-access", "Extended access",
+                           "Allow volumes up to 0x3FFFFFFFFFC bytes on an NTFS volume (default: the stored setting)",
+                           FALSE, settable));
+  g_object_class_install_property(
+      objectClass, kPropStreamFormat,
+      g_param_spec_string("stream-format", "Stream format",
+                          "The stream format code: auto (from the caps: video/mpeg,systemstream=true MPEG-1/2 "
+                          "program stream, video/mpegts transport stream, video/x-msvideo AVI), a name (mpeg1, "
+                          "mpeg2-ps, mpeg2-ts, dvd, avi, ...) or a code such as 0x2001, used whatever the caps say",
+                          "auto", settable));
+  g_object_class_install_property(
+      objectClass, kPropRegistryBase,
+      g_param_spec_string("registry-base", "Registry base",
+                          "The registry key whose File subkey holds the writer's settings (default "
+                          "Software\\Vantrel\\Common)",
+                          nullptr, settable));
+  g_object_class_install_property(
+      objectClass, kPropVolumeCount,
+      g_param_spec_uint("volume-count", "Volume count", "Volumes opened so far", 0, G_MAXUINT, 0, readable));
+  g_object_class_install_property(
+      objectClass, kPropCurrentLocation,
+      g_param_spec_string("current-location", "Current location", "The file of the volume being written", nullptr,
+                          readable));
+
+  gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+  gst_element_class_set_static_metadata(
+      elementClass, "Tavwrite volume sink", "Sink/File",
+      "Writes a multiplexed stream into size-bounded volumes that each play alone: MPEG program streams cut at "
+      "packs with their headers repeated, AVI volumes rebuilt with their own headers and indexes. Posts "
+      "tavwrite-volume-opened (location, index) for each new volume and tavwrite-volume-closed (location, index, "
+      "size) for each volume at the end",
+      "Vantrel");
+
+  sinkClass->start = Start;
+  sinkClass->stop = Stop;
+  sinkClass->set_caps = SetCaps;
+  sinkClass->render = Render;
+  sinkClass->event = Event;
+  sinkClass->query = Query;
+}
+
+static void tav_write_sink_init(TavWriteSink *sink) {
+  sink->location = new std::string();
+  sink->maxSizeBytes = 0;
+  sink->extendedAccess = new std::optional<bool>();
+  sink->streamFormat = new std::string("auto");
+  sink->registryBase = new std::string();
+  sink->volumeCount = 0;
+  sink->currentLocation = new std::string();
+  sink->session = nullptr;
+  sink->formatOverride = 0;
+  sink->closedPosted = false;
+  gst_base_sink_set_sync(GST_BASE_SINK(sink), FALSE);
+}
