@@ -6,9 +6,9 @@
 #include "dshow/harness/recording_graph.h"
 #include "dshow/harness/sample_source.h"
 #include "dshow/media_type.h"
-#include "filter/itavwriter.h"
+#include "api/itavwriter.h"
 #include "filter/tavwriter_factory.h"
-#include "filter/tavwriter_guids.h"
+#include "api/tavwriter_guids.h"
 #include "filter/volume_event.h"
 #include "pack/stream_format.h"
 

@@ -4,7 +4,7 @@
 
 #include "cli/error_text.h"
 #include "cli/output_path.h"
-#include "filter/itavwriter.h"
+#include "api/itavwriter.h"
 #include "pack/stream_format.h"
 #include "platform/dshow.h"
 

@@ -4,7 +4,7 @@
 // whole:
 //
 //   IFileSinkFilter         the host names the output and reads it back
-//   ITavwriter              numeric parameters and Flush (filter/itavwriter.h)
+//   ITavwriter              numeric parameters and Flush (api/itavwriter.h)
 //   ISpecifyPropertyPages   the writer's property page
 //   IBaseFilter, IMediaFilter, IPersist     the filter object's
 //   IMediaPosition, IMediaSeeking           a position pass-through for the pin
@@ -32,7 +32,7 @@
 #include "dshow/crit_sec.h"
 #include "dshow/unknown.h"
 #include "filter/circular_data.h"
-#include "filter/itavwriter.h"
+#include "api/itavwriter.h"
 #include "pack/pack_manager.h"
 #include "platform/dshow.h"
 #include "util/heap_string.h"

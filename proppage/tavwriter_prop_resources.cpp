@@ -1,7 +1,7 @@
 #include "proppage/tavwriter_prop_resources.h"
 
 #include "dshow/property_page_dialog.h"
-#include "filter/resource.h"
+#include "api/resource.h"
 
 #ifdef _WIN32
 
@@ -13,7 +13,7 @@ void RegisterTavWriterPropResources() {}
 
 namespace {
 
-// Dialog 106 in tab order, as filter/tavwrite.rc gives it.
+// Dialog 106 in tab order, as module/tavwrite.rc gives it.
 const DialogControlTemplate kControls[] = {
     {-1, kDialogStatic, "Filter Registry Base", 0, 13, 14, 62, 8},
     {IDC_REGISTRY_BASE, kDialogEdit, "", kDialogReadOnly, 80, 13, 158, 14},

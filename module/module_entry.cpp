@@ -1,7 +1,7 @@
 // The module's four exports and, on Windows, its DllMain.
 #include "dshow/class_factory.h"
 #include "dshow/registration_module.h"
-#include "filter/module_setup.h"
+#include "module/module_setup.h"
 
 STDAPI DllGetClassObject(REFCLSID classId, REFIID riid, void **object) {
   return GetClassObjectFromTemplates(g_Templates, g_cTemplates, classId, riid, object);
