@@ -29,12 +29,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/itavwriter.h"
 #include "dshow/crit_sec.h"
 #include "dshow/unknown.h"
 #include "filter/circular_data.h"
-#include "api/itavwriter.h"
 #include "pack/pack_manager.h"
 #include "platform/dshow.h"
+#include "platform/win32_result.h"
 #include "util/heap_string.h"
 
 class CTavwriterFilter;
@@ -148,7 +149,3 @@ class CTavwriter : public CUnknown,
   int32_t endSeen = 0;
   std::atomic<DWORD> streamFormatOverride{0};
 };
-
-// The last system error as an HRESULT: 0x80070000 | (error & 0xFFFF) for an
-// error above 0, the error itself otherwise.
-HRESULT LastErrorAsResult();

@@ -6,12 +6,6 @@
 #include "filter/tavwriter_filter.h"
 #include "filter/volume_event.h"
 
-HRESULT LastErrorAsResult() {
-  const DWORD error = GetLastError();
-  if (static_cast<LONG>(error) > 0) return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF));
-  return static_cast<HRESULT>(error);
-}
-
 void CTavwriter::RaiseVolumeEvents(int32_t countBefore) {
   const int32_t countAfter = file.VolumeCount();
   for (int32_t index = countBefore; index < countAfter; ++index) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "platform/write_out.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
@@ -142,4 +143,16 @@ TEST(Win32Files, VolumeInformationNamesTheFileSystem) {
   EXPECT_TRUE(GetVolumeInformationA(root, nullptr, 0, nullptr, &length, &flags, name, MAX_PATH));
   EXPECT_NE(name[0], '\0');
   EXPECT_GT(length, 0u);
+}
+
+TEST(Win32Files, StartWriteOutTakesOpenFilesOnly) {
+  TempDir dir;
+  HANDLE file = Open(dir.File("out.bin"), kReadWrite, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, "data", 4, &written, nullptr));
+  EXPECT_TRUE(StartWriteOut(file));
+  ASSERT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(StartWriteOut(INVALID_HANDLE_VALUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
