@@ -39,9 +39,7 @@ bool IsNullSinkName(const char *name) {
 
 void CreateOutputDirectories(const char *name) {
   if (name == nullptr || name[0] == '\0') return;
-#ifdef _WIN32
-  if (name[0] == kPathSeparator) return;
-#endif
+  if (name[0] == kPathSeparator && !kLeadingSeparatorIsRoot) return;
   const char *last = std::strrchr(name, kPathSeparator);
   if (last == nullptr) return;
   const size_t directoryLength = static_cast<size_t>(last - name);

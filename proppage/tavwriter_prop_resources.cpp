@@ -1,15 +1,9 @@
 #include "proppage/tavwriter_prop_resources.h"
 
-#include "dshow/property_page_dialog.h"
-#include "api/resource.h"
-
-#ifdef _WIN32
-
-void RegisterTavWriterPropResources() {}
-
-#else
-
 #include <mutex>
+
+#include "api/resource.h"
+#include "platform/dialog_resources.h"
 
 namespace {
 
@@ -42,5 +36,3 @@ void RegisterTavWriterPropResources() {
     RegisterStringResource(IDS_TAVWRITER_PROP_TITLE, "Settings");
   });
 }
-
-#endif

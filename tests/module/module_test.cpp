@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dshow/property_page_dialog.h"
+#include "platform/dialogs.h"
 #include "dshow/registration.h"
 #include "api/tavwriter_guids.h"
 #include "platform/dshow.h"
