@@ -1,6 +1,7 @@
 #include "filter/output_name.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/volume_root.h"
@@ -61,15 +62,9 @@ void CreateOutputDirectories(const char *name) {
 }
 
 int64_t QueryFileSystemLimit(const WCHAR *name) {
-  // Room for the longest accepted name in any multi-byte code page.
-  char narrow[4 * (MAX_PATH + 1)] = {};
-  if (name == nullptr ||
-      WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, static_cast<int>(sizeof narrow), nullptr, nullptr) == 0) {
-    narrow[0] = '\0';
-  }
-  narrow[sizeof narrow - 1] = '\0';
+  std::unique_ptr<char[]> narrow(WideToNarrow(name));
   char root[MAX_PATH] = {};
-  if (!GetVolumeRootPath(narrow, root, sizeof root)) return 0;
+  if (narrow == nullptr || !GetVolumeRootPath(narrow.get(), root, sizeof root)) return 0;
   char fileSystem[MAX_PATH] = {};
   if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                              sizeof fileSystem)) {

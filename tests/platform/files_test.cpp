@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/volume_root.h"
 #include "platform/win32.h"
 #include "platform/write_out.h"
 #include "tests/testing/temp_dir.h"
@@ -133,11 +134,8 @@ TEST(Win32Files, ReadOnlyHandleRefusesWrites) {
 TEST(Win32Files, VolumeInformationNamesTheFileSystem) {
   TempDir dir;
   char root[MAX_PATH + 1] = {};
-#ifdef _WIN32
-  strcpy_s(root, sizeof root, "C:\\");
-#else
-  strcpy_s(root, sizeof root, dir.File("not/yet/made").c_str());  // deepest existing directory
-#endif
+  // Windows: the drive; POSIX: the path, asked of its deepest existing directory.
+  ASSERT_TRUE(GetVolumeRootPath(dir.File("not/yet/made").c_str(), root, sizeof root));
   char name[MAX_PATH + 1] = {};
   DWORD length = 0, flags = 0;
   EXPECT_TRUE(GetVolumeInformationA(root, nullptr, 0, nullptr, &length, &flags, name, MAX_PATH));
