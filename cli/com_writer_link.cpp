@@ -1,21 +1,24 @@
 #include "cli/com_writer_link.h"
 
 #include <cstring>
+#include <memory>
 
 #include "dshow/class_factory.h"
 #include "dshow/harness/recording_graph.h"
 #include "dshow/harness/sample_source.h"
 #include "dshow/media_type.h"
-#include "filter/itavwriter.h"
+#include "api/itavwriter.h"
 #include "filter/tavwriter_factory.h"
-#include "filter/tavwriter_guids.h"
+#include "api/tavwriter_guids.h"
 #include "filter/volume_event.h"
 #include "pack/stream_format.h"
+#include "util/system_queries.h"
 
 std::vector<WCHAR> NarrowToWideText(const std::string &text) {
-  int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  std::vector<WCHAR> wide(static_cast<size_t>(length > 0 ? length : 1), 0);
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+  std::unique_ptr<WCHAR[]> converted(NarrowToWide(text.c_str()));
+  std::vector<WCHAR> wide;
+  for (const WCHAR *at = converted.get(); *at != 0; ++at) wide.push_back(*at);
+  wide.push_back(0);
   return wide;
 }
 

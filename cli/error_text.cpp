@@ -22,7 +22,6 @@ const char *ComErrorText(uint32_t code) {
   }
 }
 
-#ifdef _WIN32
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                            text.back() == '.')) {
@@ -30,18 +29,11 @@ std::string Trimmed(std::string text) {
   }
   return text;
 }
-#endif
 
 }  // namespace
 
-HRESULT HResultFromWin32(DWORD code) {
-  if (code == 0) return S_OK;
-  return static_cast<HRESULT>(kWin32Facility | (code & 0xFFFFu));
-}
-
 std::string SystemErrorText(HRESULT result) {
   uint32_t code = static_cast<uint32_t>(result);
-#ifdef _WIN32
   char buffer[512] = {};
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 code, 0, buffer, sizeof buffer, nullptr);
@@ -51,12 +43,6 @@ std::string SystemErrorText(HRESULT result) {
   }
   std::string text = Trimmed(std::string(buffer, length));
   if (!text.empty()) return text;
-#else
-  if ((code & 0xFFFF0000u) == kWin32Facility || code < 0x10000u) {
-    std::string text = Win32ErrorText(code & 0xFFFFu);
-    if (text != "Unknown error") return text;
-  }
-#endif
   if (const char *known = ComErrorText(code)) return known;
   return "Unknown error";
 }

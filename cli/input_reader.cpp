@@ -5,24 +5,12 @@
 #include "cli/error_text.h"
 #include "cli/interrupt.h"
 
-#ifndef _WIN32
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 CInputReader::~CInputReader() {
-#ifdef _WIN32
   if (ownsHandle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-#else
-  if (ownsDescriptor && descriptor >= 0) close(descriptor);
-#endif
 }
 
 HRESULT CInputReader::Open(const std::string &path) {
   displayName = path == "-" ? std::string("standard input") : path;
-#ifdef _WIN32
   if (path == "-") {
     handle = GetStdHandle(STD_INPUT_HANDLE);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return HResultFromWin32(ERROR_INVALID_HANDLE);
@@ -40,41 +28,12 @@ HRESULT CInputReader::Open(const std::string &path) {
     LARGE_INTEGER size;
     if (GetFileSizeEx(handle, &size)) knownSize = size.QuadPart;
   }
-#else
-  if (path == "-") {
-    descriptor = STDIN_FILENO;
-  } else {
-    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-      int err = errno;
-      // As Windows tells them apart: a missing file, or a missing directory.
-      bool directoryMissing = false;
-      if (err == ENOENT) {
-        size_t slash = path.find_last_of('/');
-        std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        struct stat info;
-        directoryMissing = stat(parent.c_str(), &info) != 0;
-      }
-      return HResultFromWin32(Win32ErrorFromErrno(err, directoryMissing));
-    }
-    ownsDescriptor = true;
-  }
-  struct stat info;
-  if (fstat(descriptor, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return HResultFromWin32(ERROR_DIRECTORY);
-    if (S_ISREG(info.st_mode)) knownSize = info.st_size;
-  }
-#ifdef POSIX_FADV_SEQUENTIAL
-  posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-#endif
   return S_OK;
 }
 
 HRESULT CInputReader::ReadSome(void *buffer, size_t size, size_t &got) {
   got = 0;
   if (ended || size == 0) return S_OK;
-#ifdef _WIN32
   DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
   DWORD done = 0;
   if (!ReadFile(handle, buffer, chunk, &done, nullptr)) {
@@ -91,22 +50,6 @@ HRESULT CInputReader::ReadSome(void *buffer, size_t size, size_t &got) {
     return HResultFromWin32(error);
   }
   got = done;
-#else
-  ssize_t done;
-  for (;;) {
-    done = read(descriptor, buffer, size);
-    if (done >= 0) break;
-    if (errno == EINTR) {
-      if (InterruptRequested()) {
-        interrupted = true;
-        return S_OK;
-      }
-      continue;
-    }
-    return HResultFromWin32(Win32ErrorFromErrno(errno));
-  }
-  got = static_cast<size_t>(done);
-#endif
   if (got == 0) ended = true;
   return S_OK;
 }

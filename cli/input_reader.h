@@ -46,13 +46,8 @@ class CInputReader {
   // One read of the system into `buffer`; 0 at the end.
   HRESULT ReadSome(void *buffer, size_t size, size_t &got);
 
-#ifdef _WIN32
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool ownsHandle = false;
-#else
-  int descriptor = -1;
-  bool ownsDescriptor = false;
-#endif
   std::vector<uint8_t> peeked;
   size_t peekAt = 0;
   bool ended = false;

@@ -1,11 +1,9 @@
-// Ctrl-C and SIGTERM end the recording cleanly: the first one only sets a
-// flag that the input loop reads, so the stream is ended and the volumes
-// written so far are closed and play. A second Ctrl-C or SIGTERM ends the
-// process at once, as usual.
-//
-// On POSIX the handlers are installed without SA_RESTART, so a read blocked
-// on a quiet pipe returns at once with EINTR. On Windows the console's
-// control handler sets the flag.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) end the recording
+// cleanly: the first one only sets a flag that the input loop reads, so the
+// stream is ended and the volumes written so far are closed and play. A
+// second one ends the process at once, as usual. The requests come through
+// platform/stop_requests.h; a read blocked on a quiet pipe returns when one
+// arrives.
 #pragma once
 
 // Installs the handlers; safe to call more than once.
@@ -14,8 +12,8 @@ void InstallInterruptHandler();
 // An interrupt has arrived since installation (or ClearInterrupt).
 bool InterruptRequested();
 
-// The signal that arrived (SIGINT 2, SIGTERM 15; Windows control events
-// count as 2), 0 when none.
+// The signal that arrived (SIGHUP 1, SIGINT 2, SIGTERM 15; Windows control
+// events count as 2), 0 when none.
 int InterruptSignal();
 
 // The exit status a shell gives a process ended by that signal: 128 + signal.

@@ -1,10 +1,11 @@
 #include "cli/settings_command.h"
 
+#include <memory>
 #include <string>
 
 #include "cli/error_text.h"
 #include "cli/output_path.h"
-#include "filter/itavwriter.h"
+#include "api/itavwriter.h"
 #include "pack/stream_format.h"
 #include "platform/dshow.h"
 #include "util/registry_key.h"
@@ -17,13 +18,8 @@ void Row(FILE *out, const char *label, const std::string &value) {
 }
 
 std::string NarrowOf(const WCHAR *wide) {
-  if (wide == nullptr) return std::string();
-  int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return std::string();
-  std::string text(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], length, nullptr, nullptr);
-  text.resize(static_cast<size_t>(length - 1));
-  return text;
+  std::unique_ptr<char[]> narrow(WideToNarrow(wide));
+  return narrow != nullptr ? std::string(narrow.get()) : std::string();
 }
 
 // The values the writer reads from its File key.

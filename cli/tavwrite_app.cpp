@@ -8,14 +8,7 @@
 #include "cli/settings_command.h"
 #include "cli/volume_listing.h"
 #include "cli/write_command.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include "platform/win32.h"
 
 namespace {
 
@@ -33,7 +26,7 @@ int RunVolumes(const CommandLine &line) {
 int RunWrite(const CommandLine &line) {
   CComWriterLink link;
   WriteStreams streams;
-  streams.progress = isatty(fileno(stderr)) != 0;
+  streams.progress = _isatty(_fileno(stderr)) != 0;
   return RunWriteCommand(line, link, streams);
 }
 

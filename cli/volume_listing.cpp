@@ -13,13 +13,6 @@
 #include "riff/byte_order.h"
 #include "riff/riff_chunk_base.h"
 
-#ifndef _WIN32
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 // How much of each volume is examined.
@@ -28,7 +21,6 @@ constexpr size_t kMpegLookBytes = 1u << 20;
 // Reads up to `size` bytes from the start of `name` and its size on disk.
 HRESULT ReadHead(const std::string &name, size_t size, std::vector<uint8_t> &head, int64_t &fileSize) {
   head.clear();
-#ifdef _WIN32
   HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return HResultFromWin32(GetLastError());
@@ -41,37 +33,11 @@ HRESULT ReadHead(const std::string &name, size_t size, std::vector<uint8_t> &hea
   CloseHandle(file);
   if (!ok) return HResultFromWin32(error);
   head.resize(got);
-#else
-  int file = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return HResultFromWin32(Win32ErrorFromErrno(errno, true));
-  struct stat info;
-  fileSize = fstat(file, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-  head.resize(size);
-  size_t got = 0;
-  while (got < size) {
-    ssize_t done = read(file, head.data() + got, size - got);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) {
-      int err = errno;
-      close(file);
-      return HResultFromWin32(Win32ErrorFromErrno(err));
-    }
-    if (done == 0) break;
-    got += static_cast<size_t>(done);
-  }
-  close(file);
-  head.resize(got);
-#endif
   return S_OK;
 }
 
 bool FileExists(const std::string &name) {
-#ifdef _WIN32
   return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-  struct stat info;
-  return stat(name.c_str(), &info) == 0;
-#endif
 }
 
 // A four-character code as text without blanks and zeros; empty when it is

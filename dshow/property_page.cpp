@@ -1,30 +1,27 @@
 #include "dshow/property_page.h"
 
 #include <cstring>
+#include <memory>
+
+#include "dshow/wide_text.h"
+#include "util/system_queries.h"
 
 namespace {
 
 // The module holding the page's code: its dialogs and strings.
 HINSTANCE PageModule() {
-#ifdef _WIN32
   HMODULE module = nullptr;
   GetModuleHandleExA(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
       reinterpret_cast<LPCSTR>(&PageModule), &module);
   return module;
-#else
-  return nullptr;
-#endif
 }
 
-#ifdef _WIN32
 INT_PTR CALLBACK MeasureProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-#endif
 
 // The dialog's size in pixels; 0 × 0 when it cannot be made.
 SIZE DialogSize(int dialogId) {
   SIZE size{0, 0};
-#ifdef _WIN32
   HWND probe = CreateDialogParamA(PageModule(), MAKEINTRESOURCEA(dialogId), GetDesktopWindow(),
                                   MeasureProc, 0);
   if (probe != nullptr) {
@@ -34,17 +31,6 @@ SIZE DialogSize(int dialogId) {
     size.cy = rect.bottom - rect.top;
     DestroyWindow(probe);
   }
-#else
-  // Dialog units of an 8-point font: a quarter of a 6-pixel average
-  // character across, an eighth of a 13-pixel line down.
-  HWND probe = CreateDialogParamA(PageModule(), MAKEINTRESOURCEA(dialogId), nullptr, nullptr, 0);
-  if (probe != nullptr) {
-    const DialogTemplate *dialog = DialogTemplateOf(probe);
-    size.cx = dialog->width * 6 / 4;
-    size.cy = dialog->height * 13 / 8;
-    DestroyWindow(probe);
-  }
-#endif
   return size;
 }
 
@@ -101,12 +87,9 @@ HRESULT STDMETHODCALLTYPE CBasePropertyPage::GetPageInfo(PROPPAGEINFO *info) {
   char title[256];
   int length = LoadStringA(PageModule(), static_cast<UINT>(titleId), title, sizeof title);
   if (length <= 0) title[0] = '\0';
-  int wide = MultiByteToWideChar(CP_ACP, 0, title, -1, nullptr, 0);
-  if (wide <= 0) wide = 1;
-  auto *text = static_cast<LPOLESTR>(CoTaskMemAlloc(static_cast<SIZE_T>(wide) * sizeof(OLECHAR)));
+  std::unique_ptr<WCHAR[]> wide(NarrowToWide(title));
+  LPOLESTR text = WideToTaskMemory(wide.get());
   if (text == nullptr) return E_OUTOFMEMORY;
-  text[0] = 0;
-  MultiByteToWideChar(CP_ACP, 0, title, -1, text, wide);
   info->cb = sizeof(PROPPAGEINFO);
   info->pszTitle = text;
   info->size = DialogSize(dialogId);

@@ -27,7 +27,7 @@
 //   Help                     E_NOTIMPL; TranslateAccelerator S_FALSE
 #pragma once
 
-#include "dshow/property_page_dialog.h"
+#include "platform/dialogs.h"
 #include "dshow/unknown.h"
 
 class CBasePropertyPage : public CUnknown, public IPropertyPage {

@@ -6,13 +6,7 @@
 //   CLSID\{class id}\InprocServer32   default value: the module's full path,
 //                                     "ThreadingModel" = "Both"
 // and for every template with filter setup data, the filter in the
-// DirectShow filter category (CLSID_LegacyAmFilterCategory): on Windows
-// through the system's filter mapper (IFilterMapper2); on POSIX as keys of
-// our own below
-//   CLSID\{083863F1-70DE-11D0-BD40-00A0C911CE86}\Instance\{class id}
-// with "FriendlyName", "CLSID" and "Merit", and per pin
-// Pins\<name> ("IsRendered", "IsOutput", "AllowedZero", "AllowedMany",
-// "ConnectsToFilter", "ConnectsToPin") with Types\{major}\{minor}.
+// DirectShow filter category (platform/filter_mapper.h).
 //
 // Unregistration removes the filter registrations first, then every class
 // key with its subkeys. What is already absent counts as removed.
@@ -23,10 +17,7 @@
 
 #include "dshow/class_factory.h"
 #include "platform/com.h"
-
-// The text form of a GUID in braces, upper-case hexadecimal
-// ("{0FD1A1EA-DA5C-4982-AF3E-0095BC571053}"); `text` holds at least 39.
-void GuidToText(REFGUID guid, char *text);
+#include "platform/guid_text.h"
 
 // Registers (`install` true) or unregisters the classes of `templates`,
 // naming `modulePath` as their in-process server.

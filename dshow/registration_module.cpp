@@ -1,15 +1,6 @@
 #include "dshow/registration_module.h"
 
-#include <cstring>
-
 #include "dshow/registration.h"
-
-#ifndef _WIN32
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
-#ifdef _WIN32
 
 namespace {
 HINSTANCE moduleInstance = nullptr;
@@ -47,31 +38,16 @@ HINSTANCE ModuleInstance() { return moduleInstance; }
 
 bool ModuleFileName(char *path, size_t size) {
   if (path == nullptr || size == 0) return false;
-  DWORD length = GetModuleFileNameA(moduleInstance, path, static_cast<DWORD>(size));
+  // The object holding this code: the module, or the program it is linked into.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&ModuleFileName), &module)) {
+    return false;
+  }
+  DWORD length = GetModuleFileNameA(module, path, static_cast<DWORD>(size));
   return length > 0 && length < size;
 }
-
-#else
-
-bool ModuleFileName(char *path, size_t size) {
-  if (path == nullptr || size == 0) return false;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&ModuleFileName), &info) == 0 || info.dli_fname == nullptr)
-    return false;
-  // A program's own name may come back relative; the link target is absolute.
-  if (info.dli_fname[0] != '/') {
-    ssize_t length = readlink("/proc/self/exe", path, size - 1);
-    if (length <= 0 || static_cast<size_t>(length) >= size - 1) return false;
-    path[length] = '\0';
-    return true;
-  }
-  size_t length = std::strlen(info.dli_fname);
-  if (length >= size) return false;
-  std::memcpy(path, info.dli_fname, length + 1);
-  return true;
-}
-
-#endif
 
 HRESULT AMovieDllRegisterServer2(BOOL install) {
   char path[MAX_PATH * 4];

@@ -4,7 +4,8 @@
 // The module defines g_Templates and g_cTemplates and writes its exports as
 //   STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
 //   STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
-// On Windows its DllMain passes every call to DllEntryPoint.
+// Its entry (platform/module_main.h: DllMain on Windows, the shared object's
+// constructor and destructor on POSIX) passes every call to DllEntryPoint.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,6 @@
 extern CFactoryTemplate g_Templates[];
 extern int g_cTemplates;
 
-#ifdef _WIN32
 // The module's entry routine. On process attach: turns off thread
 // notifications for the module, records the module instance and the
 // operating system's version, and calls each template's initialisation
@@ -26,7 +26,6 @@ BOOL WINAPI DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved);
 // The instance recorded on process attach (null before): where the module's
 // dialogs and strings are loaded from.
 HINSTANCE ModuleInstance();
-#endif
 
 // The full path of the file this code was loaded from (the DLL or the shared
 // object, or the program it is linked into); false when it cannot be told or

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/volume_root.h"
+#include "platform/write_out.h"
 #include "util/system_queries.h"
 
 namespace {
@@ -29,13 +30,7 @@ bool HasSeekEx(int32_t code) {
 // Bytes of a security descriptor: a self-relative descriptor names its parts
 // by offsets, so its extent is the end of the last part.
 SIZE_T SecurityDescriptorSize(const void *descriptor) {
-#ifdef _WIN32
   return GetSecurityDescriptorLength(const_cast<void *>(descriptor));
-#else
-  // The POSIX layer never interprets descriptors; keep the 20-byte header.
-  (void)descriptor;
-  return 20;
-#endif
 }
 
 }  // namespace
@@ -95,7 +90,16 @@ BOOL CFileAccessPredicateGeneric::Seek(HANDLE *handle, const int64_t *distance,
 
 BOOL CFileAccessPredicateGeneric::Write(HANDLE *handle, const void *data, const DWORD *length,
                                         DWORD *written) {
-  return WriteFile(*handle, data, *length, written, nullptr);
+  if (!WriteFile(*handle, data, *length, written, nullptr)) return FALSE;
+  // Every few megabytes the system starts writing them out (see
+  // write_out_schedule.h); it does not wait, and the last error stays as the
+  // write left it.
+  if (writeOut.Written(*handle, written != nullptr ? *written : *length)) {
+    DWORD error = GetLastError();
+    StartWriteOut(*handle);
+    SetLastError(error);
+  }
+  return TRUE;
 }
 
 BOOL CFileAccessPredicateGeneric::Read(HANDLE *handle, void *buffer, const DWORD *length,

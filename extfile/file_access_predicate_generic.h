@@ -1,7 +1,9 @@
-// The Win32 file-access predicate.
+// The Win32 file-access predicate. Its writes start the system's write-out
+// of every 8 MiB written (extfile/write_out_schedule.h).
 #pragma once
 
 #include "extfile/file_access_predicate.h"
+#include "extfile/write_out_schedule.h"
 
 class CFileAccessPredicateGeneric : public CFileAccessPredicateBase {
  public:
@@ -41,4 +43,5 @@ class CFileAccessPredicateGeneric : public CFileAccessPredicateBase {
   HANDLE templateFile;
   BOOL largeFileAccess;
   SetFilePointerExCall setFilePointerEx;
+  CWriteOutSchedule writeOut;
 };

@@ -1,6 +1,7 @@
 #include "filter/output_name.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/volume_root.h"
@@ -39,9 +40,7 @@ bool IsNullSinkName(const char *name) {
 
 void CreateOutputDirectories(const char *name) {
   if (name == nullptr || name[0] == '\0') return;
-#ifdef _WIN32
-  if (name[0] == kPathSeparator) return;
-#endif
+  if (name[0] == kPathSeparator && !kLeadingSeparatorIsRoot) return;
   const char *last = std::strrchr(name, kPathSeparator);
   if (last == nullptr) return;
   const size_t directoryLength = static_cast<size_t>(last - name);
@@ -63,15 +62,9 @@ void CreateOutputDirectories(const char *name) {
 }
 
 int64_t QueryFileSystemLimit(const WCHAR *name) {
-  // Room for the longest accepted name in any multi-byte code page.
-  char narrow[4 * (MAX_PATH + 1)] = {};
-  if (name == nullptr ||
-      WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, static_cast<int>(sizeof narrow), nullptr, nullptr) == 0) {
-    narrow[0] = '\0';
-  }
-  narrow[sizeof narrow - 1] = '\0';
+  std::unique_ptr<char[]> narrow(WideToNarrow(name));
   char root[MAX_PATH] = {};
-  if (!GetVolumeRootPath(narrow, root, sizeof root)) return 0;
+  if (narrow == nullptr || !GetVolumeRootPath(narrow.get(), root, sizeof root)) return 0;
   char fileSystem[MAX_PATH] = {};
   if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                              sizeof fileSystem)) {

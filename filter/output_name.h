@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/com.h"
+#include "platform/path_syntax.h"
 
 // Volume size limits reported for the output's file system.
 constexpr int64_t kLargeFileSystemLimit = 0x7FFFFFFFFFFFFFF0;  // NTFS and the like
@@ -16,12 +17,6 @@ constexpr int64_t kSmallFileSystemLimit = 0xFA000000;          // FAT and everyt
 // Null text is not a null sink.
 bool IsNullSinkName(const char *name);
 
-// The directory separator of output names on this target.
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
 
 // Makes the directories above the file `name`, from the outermost one in:
 // each prefix of the name's directory that ends before a separator, then the

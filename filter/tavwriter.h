@@ -4,7 +4,7 @@
 // whole:
 //
 //   IFileSinkFilter         the host names the output and reads it back
-//   ITavwriter              numeric parameters and Flush (filter/itavwriter.h)
+//   ITavwriter              numeric parameters and Flush (api/itavwriter.h)
 //   ISpecifyPropertyPages   the writer's property page
 //   IBaseFilter, IMediaFilter, IPersist     the filter object's
 //   IMediaPosition, IMediaSeeking           a position pass-through for the pin
@@ -26,12 +26,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/itavwriter.h"
 #include "dshow/crit_sec.h"
 #include "dshow/unknown.h"
-#include "filter/itavwriter.h"
 #include "filter/staging_writer.h"
 #include "pack/pack_manager.h"
 #include "platform/dshow.h"
+#include "platform/win32_result.h"
 #include "util/heap_string.h"
 
 class CTavwriterFilter;

@@ -1,7 +1,7 @@
 #include "filter/tavwriter_factory.h"
 
 #include "filter/tavwriter.h"
-#include "filter/tavwriter_guids.h"
+#include "api/tavwriter_guids.h"
 
 const WCHAR kTavwriterName[] = OLESTR("Vantrel File Writer");
 

@@ -1,7 +1,7 @@
 #include "filter/tavwriter_filter.h"
 
 #include "filter/tavwriter.h"
-#include "filter/tavwriter_guids.h"
+#include "api/tavwriter_guids.h"
 #include "filter/tavwriter_input_pin.h"
 
 CTavwriterFilter::CTavwriterFilter(CTavwriter *owner, LPUNKNOWN outer, CCritSec *lock)

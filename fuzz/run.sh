@@ -1,31 +1,44 @@
 #!/bin/bash
-# Builds the RIFF fuzz targets with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer in a temporary directory and runs each for
-# FUZZ_SECONDS seconds (default 45). Exits non-zero when a target crashes.
+# Builds the fuzz targets of fuzz/CMakeLists.txt through CMake with clang's
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (in
+# FUZZ_BUILD_DIR, else a temporary directory) and runs them for
+# FUZZ_SECONDS seconds in all (default 135), shared evenly. Exits non-zero
+# when a target crashes; the input that did it is kept in fuzz/.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-seconds=${FUZZ_SECONDS:-45}
+total=${FUZZ_SECONDS:-135}
+CLANG=${CLANG:-clang}
 CLANGXX=${CLANGXX:-clang++}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavwrite-fuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
+  build=$FUZZ_BUILD_DIR
+  mkdir -p "$build"
+else
+  build=$(mktemp -d "${TMPDIR:-/tmp}/tavwrite-fuzz.XXXXXX")
+  trap 'rm -rf "$build"' EXIT
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavwrite-fuzz-run.XXXXXX")
+trap 'rm -rf "$work"; [ -n "${FUZZ_BUILD_DIR:-}" ] || rm -rf "$build"' EXIT
 
-flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -I"$root")
-platform=("$root"/platform/posix/*.cpp "$root"/platform/volume_root.cpp)
-riff=("$root"/riff/*.cpp)
+echo "== fuzz targets: building"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$CLANG" -DCMAKE_CXX_COMPILER="$CLANGXX" \
+  -DTAVWRITE_FUZZ=ON -DTAVWRITE_TESTS=OFF -DTAVWRITE_BENCH=OFF >/dev/null
+cmake --build "$build" --target fuzzers -j "${FUZZ_JOBS:-4}"
+
+mapfile -t targets < "$build/fuzz/fuzzers.txt"
+seconds=$(( total / ${#targets[@]} ))
+[ "$seconds" -ge 5 ] || seconds=5
 
 status=0
-for target in chunk index header; do
-  echo "== ${target}_fuzzer: building"
-  "$CLANGXX" "${flags[@]}" "$here/${target}_fuzzer.cpp" "${riff[@]}" "${platform[@]}" \
-    -o "$work/${target}_fuzzer" -lpthread
+for target in "${targets[@]}"; do
+  [ -n "$target" ] || continue
   corpus="$work/corpus-$target"
   mkdir -p "$corpus"
   if [ -d "$here/corpus/$target" ]; then cp "$here/corpus/$target"/* "$corpus"/ 2>/dev/null || true; fi
   echo "== ${target}_fuzzer: running ${seconds}s"
-  if ! (cd "$work" && "./${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
+  if ! (cd "$work" && "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
           -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>"$work/$target.log"); then
     tail -n 60 "$work/$target.log"
     for crash in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do

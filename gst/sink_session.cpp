@@ -8,7 +8,7 @@
 #include "cli/output_path.h"
 #include "extfile/volume_name.h"
 #include "extfile/file_properties.h"
-#include "filter/itavwriter.h"
+#include "api/itavwriter.h"
 #include "gst/caps_format.h"
 #include "pack/stream_format.h"
 

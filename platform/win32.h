@@ -28,6 +28,7 @@
 #include "platform/posix/system.h"
 #include "platform/posix/crt.h"
 #include "platform/posix/registry.h"
+#include "platform/posix/security.h"
 #endif
 
 // printf-style argument checking where the compiler and run-time agree.

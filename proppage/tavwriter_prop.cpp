@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "filter/resource.h"
-#include "filter/tavwriter_guids.h"
+#include "api/resource.h"
+#include "api/tavwriter_guids.h"
 #include "pack/stream_format.h"
 #include "proppage/tavwriter_prop_resources.h"
 #include "util/heap_string.h"

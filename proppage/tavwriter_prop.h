@@ -8,7 +8,7 @@
 // It talks to the sink only through ITavwriter and IFileSinkFilter, like any
 // host, and keeps no copy of the settings: every refresh reads them again.
 //
-// Controls of dialog 106 (filter/resource.h):
+// Controls of dialog 106 (api/resource.h):
 //   1001  registry base key path (read-only)
 //   1004  the input's stream format (read-only)
 //   1003  output file name
@@ -25,7 +25,7 @@
 #pragma once
 
 #include "dshow/property_page.h"
-#include "filter/itavwriter.h"
+#include "api/itavwriter.h"
 #include "platform/dshow.h"
 
 class CTavWriterProp : public CBasePropertyPage {

@@ -1,19 +1,13 @@
 #include "proppage/tavwriter_prop_resources.h"
 
-#include "dshow/property_page_dialog.h"
-#include "filter/resource.h"
-
-#ifdef _WIN32
-
-void RegisterTavWriterPropResources() {}
-
-#else
-
 #include <mutex>
+
+#include "api/resource.h"
+#include "platform/dialog_resources.h"
 
 namespace {
 
-// Dialog 106 in tab order, as filter/tavwrite.rc gives it.
+// Dialog 106 in tab order, as module/tavwrite.rc gives it.
 const DialogControlTemplate kControls[] = {
     {-1, kDialogStatic, "Filter Registry Base", 0, 13, 14, 62, 8},
     {IDC_REGISTRY_BASE, kDialogEdit, "", kDialogReadOnly, 80, 13, 158, 14},
@@ -42,5 +36,3 @@ void RegisterTavWriterPropResources() {
     RegisterStringResource(IDS_TAVWRITER_PROP_TITLE, "Settings");
   });
 }
-
-#endif

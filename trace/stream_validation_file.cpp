@@ -2,15 +2,9 @@
 
 #include <cstring>
 
+#include "platform/crt_files.h"
 #include "platform/win32.h"
 #include "trace/trace_switch.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#else
-#include "platform/posix/crt_files.h"
-#endif
 
 CStreamValidationFile::CStreamValidationFile() : descriptor(-1), path() {
   const TraceSwitch &traceSwitch = GetTraceSwitch();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/win32_result.h"
 #include "util/system_queries.h"
 
 namespace {
@@ -150,7 +151,7 @@ HRESULT CUtilRegistryKey::WriteInt64(const char *name, int64_t value) {
   _i64toa(value, text, 10);
   LSTATUS result = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
                                   static_cast<DWORD>(std::strlen(text) + 1));
-  return HRESULT_FROM_WIN32(static_cast<DWORD>(result));
+  return HResultFromWin32(static_cast<DWORD>(result));
 }
 
 HRESULT CUtilRegistryKey::CopyTree(HKEY destination, HKEY source) {

@@ -49,14 +49,11 @@ int32_t OsVersionCodeFor(const OsVersionReport &report, bool (*wow64)()) {
 int32_t GetOsVersionCode() {
   OSVERSIONINFOEXA info = {};
   info.dwOSVersionInfoSize = sizeof info;  // 156
-#ifdef _WIN32
+  // Deprecated in the Windows SDK, and still the call that reports this.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
   if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info))) return kOsUnknown;
-#ifdef _WIN32
 #pragma GCC diagnostic pop
-#endif
   OsVersionReport report = {info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion,
                             info.wProductType};
   return OsVersionCodeFor(report, IsWow64);

@@ -194,3 +194,7 @@ int _write(int fd, const void *data, unsigned int count) {
 }
 
 int _close(int fd) { return ::close(fd); }
+
+int _isatty(int fd) { return isatty(fd); }
+
+int _fileno(FILE *stream) { return fileno(stream); }

@@ -39,3 +39,5 @@ errno_t strncpy_s(char *dest, size_t size, const char *src, size_t count);
 
 int _write(int fd, const void *data, unsigned int count);
 int _close(int fd);
+int _isatty(int fd);
+int _fileno(FILE *stream);

@@ -1,6 +1,7 @@
 #include "platform/posix/errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 thread_local DWORD lastError = 0;
@@ -72,6 +73,46 @@ const char *Win32ErrorText(DWORD code) {
     case ERROR_FILE_TOO_LARGE: return "The file size exceeds the limit allowed and cannot be saved";
     case ERROR_MORE_DATA: return "More data is available";
     case ERROR_NO_MORE_ITEMS: return "No more data is available";
+    case ERROR_LOCK_VIOLATION: return "The process cannot access the file because another process has locked a portion of the file";
+    case ERROR_HANDLE_EOF: return "Reached the end of the file";
+    case ERROR_CALL_NOT_IMPLEMENTED: return "This function is not supported on this system";
+    case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small";
+    case ERROR_MOD_NOT_FOUND: return "The specified module could not be found";
+    case ERROR_PROC_NOT_FOUND: return "The specified procedure could not be found";
+    case ERROR_BAD_PATHNAME: return "The specified path is invalid";
+    case ERROR_DIRECTORY: return "The directory name is invalid";
+    case ERROR_MR_MID_NOT_FOUND: return "The system cannot find message text for message number 0x%1 in the message file for %2";
+    case ERROR_OPERATION_ABORTED: return "The I/O operation has been aborted because of either a thread exit or an application request";
+    case ERROR_BADKEY: return "The configuration registry key is invalid";
+    case ERROR_CANTOPEN: return "The configuration registry key could not be opened";
+    case ERROR_CANTREAD: return "The configuration registry key could not be read";
+    case ERROR_CANTWRITE: return "The configuration registry key could not be written";
+    case ERROR_REGISTRY_CORRUPT: return "The registry is corrupted";
+    case ERROR_KEY_DELETED: return "Illegal operation attempted on a registry key that has been marked for deletion";
+    case ERROR_NOT_FOUND: return "Element not found";
     default: return "Unknown error";
   }
+}
+
+DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD /*languageId*/,
+                     LPSTR buffer, DWORD size, va_list * /*arguments*/) {
+  if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // A Win32 error's HRESULT has the same text as the error.
+  DWORD code = (messageId & 0xFFFF0000u) == 0x80070000u ? (messageId & 0xFFFFu) : messageId;
+  const char *text = Win32ErrorText(code);
+  if (code > 0xFFFFu || std::strcmp(text, "Unknown error") == 0) {
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+  }
+  size_t length = std::strlen(text);
+  if (length + 4 > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, text, length);
+  std::memcpy(buffer + length, ".\r\n", 4);
+  return static_cast<DWORD>(length + 3);
 }

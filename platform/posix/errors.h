@@ -1,6 +1,8 @@
 // The thread-local last error and the Win32 codes this code reports.
 #pragma once
 
+#include <cstdarg>
+
 #include "platform/posix/types.h"
 
 #define ERROR_SUCCESS 0L
@@ -39,6 +41,8 @@
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_DIRECTORY 267L
+#define ERROR_MR_MID_NOT_FOUND 317L
+#define ERROR_OPERATION_ABORTED 995L
 #define ERROR_NOT_FOUND 1168L
 #define ERROR_BADKEY 1010L
 #define ERROR_CANTOPEN 1011L
@@ -56,5 +60,17 @@ void SetLastError(DWORD code);
 DWORD Win32ErrorFromErrno(int err, bool isPath = false);
 
 // The system text of a Win32 error, as FormatMessage gives it on Windows
-// ("Access is denied."), without the trailing period and line break.
+// ("Access is denied."), without the trailing period and line break;
+// "Unknown error" for a code this layer never reports.
 const char *Win32ErrorText(DWORD code);
+
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+
+// FormatMessageA for system texts (FORMAT_MESSAGE_FROM_SYSTEM, inserts
+// ignored): the text of `messageId`, a Win32 code or its HRESULT
+// (0x8007xxxx), with the period and line break Windows ends it with. The
+// characters copied without the terminator; 0 with ERROR_MR_MID_NOT_FOUND for
+// an unknown code, ERROR_INSUFFICIENT_BUFFER when it does not fit.
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                     DWORD size, va_list *arguments);

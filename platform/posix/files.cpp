@@ -1,6 +1,7 @@
 #include "platform/posix/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,49 +9,56 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
+#include <mutex>
+#include <system_error>
 
 #include "platform/posix/errors.h"
 #include "platform/posix/handle.h"
 #include "platform/posix/mounts.h"
+#include "platform/write_out.h"
 
 namespace posix {
-
-KernelObject *ObjectOf(HANDLE handle, HandleKind kind) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  auto *object = static_cast<KernelObject *>(handle);
-  return object->kind == kind ? object : nullptr;
-}
-
 namespace {
 
 struct FileObject : KernelObject {
   int fd;
-  // Bytes written since write-out was last started (see StartWriteOut).
-  uint64_t notStarted = 0;
-  explicit FileObject(int descriptor) : KernelObject(HandleKind::File), fd(descriptor) {}
+  bool canRead;
+  bool canWrite;
+  // A pipe, terminal or socket: a read answers what is there, as Windows'
+  // ReadFile does on a pipe, and a signal ends a blocked read.
+  bool stream;
+  // A standard descriptor lent to the handle: it stays open, and what it
+  // refers to may change under it (dup2), so it is looked at on every read.
+  bool lent = false;
+  FileObject(int descriptor, bool read, bool write, bool isStream)
+      : KernelObject(HandleKind::File), fd(descriptor), canRead(read), canWrite(write),
+        stream(isStream) {}
+  ~FileObject() override {
+    if (fd >= 0 && !lent) close(fd);
+  }
 };
 
-// Written bytes after which the system is asked to start writing them out.
-constexpr uint64_t kWriteOutStep = 8u << 20;
-
-// A recording writes for a long time and flushes at its end. Starting the
-// write-out of each few megabytes as they are written keeps the disk busy
-// meanwhile, so the flush at the end has little left to wait for (as the
-// Windows cache manager's lazy writer does). It does not wait; a system or
-// file that cannot do it is simply left to its own write-back.
-void StartWriteOut(FileObject *object, DWORD written) {
-  object->notStarted += written;
-  if (object->notStarted < kWriteOutStep) return;
-  object->notStarted = 0;
-#ifdef SYNC_FILE_RANGE_WRITE
-  (void)::sync_file_range(object->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+bool IsStream(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-FileObject *FileOf(HANDLE handle) {
-  return static_cast<FileObject *>(ObjectOf(handle, HandleKind::File));
+std::shared_ptr<FileObject> FileOf(HANDLE handle) {
+  return std::static_pointer_cast<FileObject>(ObjectOf(handle, HandleKind::File));
+}
+
+HANDLE NewFileHandle(int fd, bool read, bool write, bool lent = false) {
+  try {
+    auto object = std::make_shared<FileObject>(fd, read, write, IsStream(fd));
+    object->lent = lent;
+    return NewHandle(std::move(object));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 void SetErrorFromErrno(int err, bool isPath = false) {
@@ -65,6 +73,63 @@ bool ParentExists(const char *name) {
   std::string parent = slash == 0 ? "/" : path.substr(0, slash);
   struct stat st;
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The share mode across open files, processes included. Every open of a file
+// holds shared open-file-description locks on marker bytes far beyond any
+// data: one for each access it has (read, write) and one for each access it
+// denies to others (the share mode lacks FILE_SHARE_READ or _WRITE). An open
+// conflicts, as on Windows, when it asks for an access that an existing open
+// denies, or denies an access that an existing open has. The check and the
+// taking of the markers happen under an exclusive flock of the file, so two
+// opens never both pass. A file system without these locks shares freely.
+constexpr off_t kMarkerBase = LLONG_MAX - 16;
+enum Marker { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite, kMarkerCount };
+
+enum class ShareOutcome { kShared, kViolation, kUnsupported };
+
+bool Unsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
+
+// Whether another open file holds `marker`; -1 with errno when it cannot be told.
+int MarkerHeld(int fd, Marker marker) {
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kMarkerBase + marker;
+  probe.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return -1;
+  return probe.l_type != F_UNLCK ? 1 : 0;
+}
+
+bool HoldMarker(int fd, Marker marker) {
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kMarkerBase + marker;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+ShareOutcome ApplyShareMode(int fd, bool read, bool write, DWORD shareMode) {
+  bool wanted[kMarkerCount] = {read, write, (shareMode & FILE_SHARE_READ) == 0,
+                               (shareMode & FILE_SHARE_WRITE) == 0};
+  // Each marker of ours conflicts with its counterpart held by others.
+  const Marker counterpart[kMarkerCount] = {kDeniesRead, kDeniesWrite, kHasRead, kHasWrite};
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return Unsupported(errno) ? ShareOutcome::kUnsupported : ShareOutcome::kShared;
+  }
+  ShareOutcome outcome = ShareOutcome::kShared;
+  for (int m = 0; m < kMarkerCount && outcome == ShareOutcome::kShared; ++m) {
+    if (!wanted[m]) continue;
+    int held = MarkerHeld(fd, counterpart[m]);
+    if (held < 0) outcome = ShareOutcome::kUnsupported;
+    if (held > 0) outcome = ShareOutcome::kViolation;
+  }
+  for (int m = 0; m < kMarkerCount && outcome == ShareOutcome::kShared; ++m) {
+    if (wanted[m] && !HoldMarker(fd, static_cast<Marker>(m))) outcome = ShareOutcome::kUnsupported;
+  }
+  flock(fd, LOCK_UN);
+  return outcome;
 }
 
 }  // namespace
@@ -84,17 +149,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
   }
   bool wantRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
   bool wantWrite = (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+  bool truncate = false;
   int flags = O_CLOEXEC;
-  if (wantRead && wantWrite) {
-    flags |= O_RDWR;
-  } else if (wantWrite) {
-    flags |= O_WRONLY;
-  } else {
-    flags |= O_RDONLY;
-  }
   switch (creationDisposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case CREATE_ALWAYS: flags |= O_CREAT; truncate = true; break;
     case OPEN_EXISTING: break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     case TRUNCATE_EXISTING:
@@ -102,19 +161,27 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
       }
-      flags |= O_TRUNC;
+      truncate = true;
       break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   struct stat before;
   bool existed = stat(name, &before) == 0;
-  if (existed && S_ISDIR(before.st_mode) &&
-      (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
+  bool directory = existed && S_ISDIR(before.st_mode);
+  if (directory && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  int fd = open(name, flags, mode);
+  // A writer opens for reading too where it may, so that it can hold the
+  // share-mode markers; reads stay refused on a handle without read access.
+  int fd = -1;
+  if (wantWrite && !directory) {
+    fd = open(name, flags | O_RDWR, mode);
+    if (fd < 0 && errno == EACCES && !wantRead) fd = open(name, flags | O_WRONLY, mode);
+  } else {
+    fd = open(name, flags | (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY), mode);
+  }
   if (fd < 0) {
     int err = errno;
     if (err == EEXIST) {
@@ -126,8 +193,27 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
     }
     return INVALID_HANDLE_VALUE;
   }
-  auto *object = new (std::nothrow) posix::FileObject(fd);
-  if (object == nullptr) {
+  struct stat opened;
+  bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  if (regular && posix::ApplyShareMode(fd, wantRead, wantWrite, shareMode) ==
+                     posix::ShareOutcome::kViolation) {
+    close(fd);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Truncated only once the share mode allows it, so that a refused open
+  // leaves another's file whole.
+  if (truncate && regular && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    posix::SetErrorFromErrno(err);
+    return INVALID_HANDLE_VALUE;
+  }
+#ifdef POSIX_FADV_SEQUENTIAL
+  if ((flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) != 0) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  HANDLE handle = posix::NewFileHandle(fd, wantRead, wantWrite);
+  if (handle == nullptr) {
     close(fd);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
@@ -137,27 +223,40 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
   bool reportExisting =
       existed && (creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return object;
+  return handle;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPPED overlapped) {
   (void)overlapped;
   if (read != nullptr) *read = 0;
-  posix::FileObject *object = FileOf(file);
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!object->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (buffer == nullptr && length != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (object->lent) object->stream = posix::IsStream(object->fd);
   DWORD total = 0;
   auto *bytes = static_cast<unsigned char *>(buffer);
   while (total < length) {
     ssize_t n = ::read(object->fd, bytes + total, length - total);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // A signal ends a blocked read of a pipe or terminal, as a cancelled
+      // read ends on Windows; a disk read goes on.
+      if (errno == EINTR && !object->stream) continue;
+      if (errno == EINTR && total > 0) break;
+      if (errno == EINTR) {
+        if (read != nullptr) *read = 0;
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+      }
       int err = errno;
       if (read != nullptr) *read = total;
       SetLastError(err == EIO     ? ERROR_READ_FAULT
@@ -167,6 +266,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPP
     }
     if (n == 0) break;  // end of file: success with fewer bytes
     total += static_cast<DWORD>(n);
+    if (object->stream) break;  // what the pipe had
   }
   if (read != nullptr) *read = total;
   return TRUE;
@@ -176,9 +276,13 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
                LPOVERLAPPED overlapped) {
   (void)overlapped;
   if (written != nullptr) *written = 0;
-  posix::FileObject *object = FileOf(file);
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!object->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (data == nullptr && length != 0) {
@@ -208,7 +312,6 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
     total += static_cast<DWORD>(n);
   }
   if (written != nullptr) *written = total;
-  StartWriteOut(object, total);
   return TRUE;
 }
 
@@ -250,7 +353,7 @@ bool SeekTo(int fd, LONGLONG distance, DWORD origin, LONGLONG *newPosition) {
 }  // namespace
 
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD origin) {
-  posix::FileObject *object = FileOf(file);
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_SET_FILE_POINTER;
@@ -274,7 +377,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD or
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
                       DWORD origin) {
-  posix::FileObject *object = FileOf(file);
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -286,7 +389,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
-  posix::FileObject *object = FileOf(file);
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -299,39 +402,43 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 BOOL SetEndOfFile(HANDLE file) {
-  posix::FileObject *object = FileOf(file);
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!object->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   off_t position = lseek(object->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(object->fd, position) != 0) {
     int err = errno;
-    SetLastError(err == EINVAL || err == EBADF ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(err));
+    // On a writable file, EINVAL means a length past the file system's limit.
+    SetLastError(err == EINVAL ? ERROR_FILE_TOO_LARGE : Win32ErrorFromErrno(err));
     return FALSE;
   }
   return TRUE;
 }
 
 BOOL CloseHandle(HANDLE object) {
-  if (posix::KernelObject *kernel = posix::ObjectOf(object, posix::HandleKind::File)) {
-    auto *file = static_cast<posix::FileObject *>(kernel);
-    int result = close(file->fd);
-    delete file;
-    // close() always releases the descriptor; a deferred write error is
-    // reported, as the handle is gone either way.
-    if (result != 0 && errno != EINTR) {
-      posix::SetErrorFromErrno(errno);
-      return FALSE;
-    }
-    return TRUE;
+  std::shared_ptr<posix::KernelObject> kernel = posix::ReleaseHandle(object);
+  if (kernel == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
   }
-  if (posix::KernelObject *kernel = posix::ObjectOf(object, posix::HandleKind::Event)) {
-    delete kernel;
-    return TRUE;
+  if (kernel->kind != posix::HandleKind::File || kernel.use_count() > 1) return TRUE;
+  // The last user: close here, so that a deferred write error is reported.
+  auto *file = static_cast<posix::FileObject *>(kernel.get());
+  if (file->lent) return TRUE;
+  int result = close(file->fd);
+  file->fd = -1;
+  // close() always releases the descriptor; the handle is gone either way.
+  if (result != 0 && errno != EINTR) {
+    posix::SetErrorFromErrno(errno);
+    return FALSE;
   }
-  SetLastError(ERROR_INVALID_HANDLE);
-  return FALSE;
+  return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR name) {
@@ -410,3 +517,96 @@ std::atomic<UINT> errorMode{0};
 }
 
 UINT SetErrorMode(UINT mode) { return errorMode.exchange(mode); }
+
+BOOL StartWriteOut(HANDLE file) {
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(object->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return TRUE;
+}
+
+HANDLE GetStdHandle(DWORD which) {
+  int fd;
+  switch (which) {
+    case STD_INPUT_HANDLE: fd = STDIN_FILENO; break;
+    case STD_OUTPUT_HANDLE: fd = STDOUT_FILENO; break;
+    case STD_ERROR_HANDLE: fd = STDERR_FILENO; break;
+    default: SetLastError(ERROR_INVALID_HANDLE); return INVALID_HANDLE_VALUE;
+  }
+  // One handle per standard descriptor, made on first use; it lends the
+  // descriptor, which stays open when the handle is closed.
+  static std::mutex made;
+  static HANDLE handles[3] = {nullptr, nullptr, nullptr};
+  std::lock_guard<std::mutex> hold(made);
+  if (handles[fd] == nullptr || !posix::ObjectOf(handles[fd], posix::HandleKind::File)) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return INVALID_HANDLE_VALUE;
+    }
+    int access = flags & O_ACCMODE;
+    HANDLE handle = posix::NewFileHandle(fd, access != O_WRONLY, access != O_RDONLY, true);
+    if (handle == nullptr) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return INVALID_HANDLE_VALUE;
+    }
+    handles[fd] = handle;
+  }
+  return handles[fd];
+}
+
+DWORD GetFileType(HANDLE file) {
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
+  struct stat st;
+  if (object == nullptr || fstat(object->fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+  std::shared_ptr<posix::FileObject> object = FileOf(file);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  struct stat st;
+  if (size == nullptr || fstat(object->fd, &st) != 0) {
+    SetLastError(size == nullptr ? ERROR_INVALID_PARAMETER : Win32ErrorFromErrno(errno));
+    return FALSE;
+  }
+  size->QuadPart = st.st_size;
+  return TRUE;
+}
+
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR *filePart) {
+  if (name == nullptr || name[0] == '\0') {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  if (error) {
+    posix::SetErrorFromErrno(error.value(), true);
+    return 0;
+  }
+  std::string full = absolute.lexically_normal().string();
+  // As Windows answers: the length with the terminator when it does not fit.
+  if (buffer == nullptr || full.size() + 1 > size) return static_cast<DWORD>(full.size() + 1);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (filePart != nullptr) {
+    char *slash = std::strrchr(buffer, '/');
+    *filePart = slash != nullptr && slash[1] != '\0' ? slash + 1 : nullptr;
+  }
+  return static_cast<DWORD>(full.size());
+}

@@ -23,6 +23,7 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
 
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -35,6 +36,12 @@
 struct OVERLAPPED;
 typedef OVERLAPPED *LPOVERLAPPED;
 
+// The share mode holds across processes: an open that asks for an access
+// another open denies, or denies an access another open has, fails with
+// ERROR_SHARING_VIOLATION and changes nothing (CREATE_ALWAYS truncates only
+// after the check). A pipe, terminal or socket read answers what it has, and
+// a signal ends a blocked one with ERROR_OPERATION_ABORTED when it had
+// nothing yet. Handles are entries of one table (platform/posix/handle.h).
 HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
@@ -60,3 +67,21 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize,
                            DWORD fileSystemNameSize);
 
 UINT SetErrorMode(UINT mode);
+
+#define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
+#define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
+#define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+
+// The standard input, output or error as a handle: one per descriptor, made
+// on first use.
+HANDLE GetStdHandle(DWORD which);
+DWORD GetFileType(HANDLE file);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+// `name` joined to the current directory when relative, with "." and ".."
+// resolved; the length without the terminator, or the size needed with it
+// when `size` is too small.
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR *filePart);

@@ -1,7 +1,15 @@
-// Kernel objects behind a HANDLE on POSIX: each handle points at one of these.
+// Kernel objects behind a HANDLE on POSIX, kept in one handle table.
+//
+// A handle is an entry of the table, not a pointer: its value carries the
+// entry's index and a generation that changes whenever the entry is reused.
+// A closed, stale, foreign or made-up handle therefore names nothing and the
+// calls answer ERROR_INVALID_HANDLE; no freed object is ever read. Lookups
+// hand out a reference, so an object stays alive while a call uses it even
+// when another thread closes its handle meanwhile.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/posix/types.h"
 
@@ -15,8 +23,15 @@ struct KernelObject {
   virtual ~KernelObject() = default;
 };
 
-// The object a handle names, when it is of `kind`; null otherwise (also for
+// Enters `object` in the table; its new handle, or null when memory runs out.
+HANDLE NewHandle(std::shared_ptr<KernelObject> object);
+
+// The object a live handle of `kind` names; null otherwise (also for
 // INVALID_HANDLE_VALUE and null).
-KernelObject *ObjectOf(HANDLE handle, HandleKind kind);
+std::shared_ptr<KernelObject> ObjectOf(HANDLE handle, HandleKind kind);
+
+// Takes a live handle out of the table and answers its object (null when the
+// handle is not live): the handle names nothing from now on.
+std::shared_ptr<KernelObject> ReleaseHandle(HANDLE handle);
 
 }  // namespace posix

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -42,8 +43,8 @@ struct EventObject : posix::KernelObject {
       : KernelObject(posix::HandleKind::Event), manualReset(manual), state(initial) {}
 };
 
-EventObject *EventOf(HANDLE handle) {
-  return static_cast<EventObject *>(posix::ObjectOf(handle, posix::HandleKind::Event));
+std::shared_ptr<EventObject> EventOf(HANDLE handle) {
+  return std::static_pointer_cast<EventObject>(posix::ObjectOf(handle, posix::HandleKind::Event));
 }
 
 }  // namespace
@@ -55,13 +56,18 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES securityAttributes, BOOL manualReset,
     SetLastError(ERROR_NOT_SUPPORTED);  // named events are not needed here
     return nullptr;
   }
-  auto *event = new (std::nothrow) EventObject(manualReset != FALSE, initialState != FALSE);
-  if (event == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return event;
+  HANDLE handle = nullptr;
+  try {
+    handle = posix::NewHandle(
+        std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
+  } catch (const std::bad_alloc &) {
+  }
+  if (handle == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return handle;
 }
 
 BOOL SetEvent(HANDLE handle) {
-  EventObject *event = EventOf(handle);
+  std::shared_ptr<EventObject> event = EventOf(handle);
   if (event == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -79,7 +85,7 @@ BOOL SetEvent(HANDLE handle) {
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  EventObject *event = EventOf(handle);
+  std::shared_ptr<EventObject> event = EventOf(handle);
   if (event == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -90,13 +96,13 @@ BOOL ResetEvent(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  EventObject *event = EventOf(handle);
+  std::shared_ptr<EventObject> event = EventOf(handle);
   if (event == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
   std::unique_lock<std::mutex> hold(event->mutex);
-  auto ready = [event] { return event->state; };
+  auto ready = [&event] { return event->state; };
   if (milliseconds == INFINITE) {
     event->signalled.wait(hold, ready);
   } else if (!event->signalled.wait_for(hold, std::chrono::milliseconds(milliseconds), ready)) {

@@ -1,6 +1,8 @@
 #include "platform/posix/system.h"
 
+#include <dlfcn.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -52,6 +54,55 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 HANDLE GetCurrentProcess() { return &currentProcess; }
+
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE *module) {
+  if (module == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
+    *module = GetModuleHandleA(name);
+    return *module != nullptr;
+  }
+  Dl_info info{};
+  if (dladdr(name, &info) == 0 || info.dli_fbase == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  *module = info.dli_fbase;
+  return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size) {
+  if (path == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::string name;
+  Dl_info info{};
+  if (module != nullptr && dladdr(module, &info) != 0 && info.dli_fname != nullptr) name = info.dli_fname;
+  // The program's own name may come back relative or empty; the link is absolute.
+  if (name.empty() || name[0] != '/') {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    name.assign(self, static_cast<size_t>(length));
+  }
+  if (name.size() + 1 > size) {
+    memcpy(path, name.data(), size - 1);
+    path[size - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  memcpy(path, name.c_str(), name.size() + 1);
+  return static_cast<DWORD>(name.size());
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE /*module*/) { return TRUE; }
 
 namespace {
 

@@ -48,6 +48,26 @@ HMODULE GetModuleHandleA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 HANDLE GetCurrentProcess();
 
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, `name` is an address and the
+// answer is the loaded object (program or shared object) that holds it; by
+// name only "kernel32" is known, as with GetModuleHandleA.
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE *module);
+// The full path of a loaded object; a null module is the program. The
+// length without the terminator; `size` with ERROR_INSUFFICIENT_BUFFER when
+// it does not fit (the text is then cut and terminated).
+DWORD GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size);
+
+#define DLL_PROCESS_DETACH 0u
+#define DLL_PROCESS_ATTACH 1u
+#define DLL_THREAD_ATTACH 2u
+#define DLL_THREAD_DETACH 3u
+
+// A shared object gets no thread notifications anyway: TRUE.
+BOOL DisableThreadLibraryCalls(HMODULE module);
+
 #define CP_ACP 0u
 #define CP_UTF8 65001u
 

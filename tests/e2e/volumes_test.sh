@@ -148,7 +148,7 @@ check "output not created: exit 1" test "$status" -eq 1
 check "output not created: the message" grep -qF "tavwrite: cannot create $WORK/afile/rec.mpg: The system cannot find the path specified (0x80070003)" "$WORK/err.txt"
 
 # An interrupt mid-stream: the stream is ended, the volumes play.
-for signal in INT TERM; do
+for signal in INT TERM HUP; do
   out="$WORK/plain/cut-$signal.mpg"
   # A live source: the stream, then a pause with the pipe still open.
   rm -f "$WORK/live"
@@ -167,7 +167,7 @@ for signal in INT TERM; do
   status=$?
   kill "$producer" 2>/dev/null
   wait "$producer" 2>/dev/null
-  [ "$signal" = INT ] && want=130 || want=143
+  case $signal in INT) want=130 ;; TERM) want=143 ;; HUP) want=129 ;; esac
   check "interrupt $signal: exit $want (got $status)" test "$status" -eq "$want"
   check "interrupt $signal: says the stream was ended" grep -q "interrupted: the stream was ended" "$WORK/err.txt"
   while read -r v; do

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dshow/property_page_dialog.h"
+#include "platform/dialogs.h"
 #include "dshow/registration.h"
-#include "filter/tavwriter_guids.h"
+#include "api/tavwriter_guids.h"
 #include "platform/dshow.h"
 #include "tests/testing/temp_dir.h"
 

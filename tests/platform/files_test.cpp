@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/volume_root.h"
 #include "platform/win32.h"
+#include "platform/write_out.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
@@ -132,14 +134,23 @@ TEST(Win32Files, ReadOnlyHandleRefusesWrites) {
 TEST(Win32Files, VolumeInformationNamesTheFileSystem) {
   TempDir dir;
   char root[MAX_PATH + 1] = {};
-#ifdef _WIN32
-  strcpy_s(root, sizeof root, "C:\\");
-#else
-  strcpy_s(root, sizeof root, dir.File("not/yet/made").c_str());  // deepest existing directory
-#endif
+  // Windows: the drive; POSIX: the path, asked of its deepest existing directory.
+  ASSERT_TRUE(GetVolumeRootPath(dir.File("not/yet/made").c_str(), root, sizeof root));
   char name[MAX_PATH + 1] = {};
   DWORD length = 0, flags = 0;
   EXPECT_TRUE(GetVolumeInformationA(root, nullptr, 0, nullptr, &length, &flags, name, MAX_PATH));
   EXPECT_NE(name[0], '\0');
   EXPECT_GT(length, 0u);
+}
+
+TEST(Win32Files, StartWriteOutTakesOpenFilesOnly) {
+  TempDir dir;
+  HANDLE file = Open(dir.File("out.bin"), kReadWrite, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, "data", 4, &written, nullptr));
+  EXPECT_TRUE(StartWriteOut(file));
+  ASSERT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(StartWriteOut(INVALID_HANDLE_VALUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }

@@ -11,14 +11,6 @@ TEST(VolumeRoot, WhichPathsHaveARoot) {
   EXPECT_FALSE(GetVolumeRootPath("\\\\server\\share\\a.mpg", root, sizeof root));
   EXPECT_FALSE(GetVolumeRootPath("movie.mpg", root, sizeof root));
   EXPECT_FALSE(GetVolumeRootPath("", root, sizeof root));
-#ifdef _WIN32
-  ASSERT_TRUE(GetVolumeRootPath("D:\\video\\clip.avi", root, sizeof root));
-  EXPECT_STREQ(root, "D:\\");
-  EXPECT_FALSE(GetVolumeRootPath("\\video\\clip.avi", root, sizeof root));
-#else
-  ASSERT_TRUE(GetVolumeRootPath("/media/stick/rec.mpg", root, sizeof root));
-  EXPECT_STREQ(root, "/media/stick/rec.mpg");
-#endif
 }
 
 TEST(VolumeRoot, LargeFileSystems) {

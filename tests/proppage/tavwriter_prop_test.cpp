@@ -9,7 +9,7 @@
 #include "dshow/harness/recording_graph.h"
 #include "dshow/harness/sample_source.h"
 #include "dshow/media_type.h"
-#include "filter/resource.h"
+#include "api/resource.h"
 #include "filter/tavwriter.h"
 #include "platform/media_types.h"
 #include "proppage/tavwriter_prop.h"

@@ -104,17 +104,13 @@ TEST(HeapString, EstimateNeverBelowRealLength) {
 }
 
 TEST(HeapString, SplitPath) {
-#ifdef _WIN32
-  CHeapString path("C:\\video\\clip.avi");
-  const char *drive = "C:", *dir = "\\video\\";
-#else
+  // Both run-times split at '/'; the drive of a Windows path is in
+  // tests/util/windows_text_test.cpp.
   CHeapString path("/video/clip.avi");
-  const char *drive = "", *dir = "/video/";
-#endif
   CHeapString d, p, n, e;
   path.SplitPath(d, p, n, e);
-  EXPECT_STREQ(d.Text(), drive);
-  EXPECT_STREQ(p.Text(), dir);
+  EXPECT_STREQ(d.Text(), "");
+  EXPECT_STREQ(p.Text(), "/video/");
   EXPECT_STREQ(n.Text(), "clip");
   EXPECT_STREQ(e.Text(), ".avi");
 
@@ -140,10 +136,6 @@ TEST(HeapString, SplitPath) {
 TEST(WideHeapString, ConvertsFromNarrowAndGrows) {
   CHeapString narrow("movie-\xC3\xA9t\xC3\xA9.mpg");  // UTF-8 / ANSI text
   CWideHeapString wide(narrow);
-#ifndef _WIN32
-  EXPECT_EQ(wide.Length(), 13u);
-  EXPECT_EQ(wide.Text()[6], static_cast<WCHAR>(0xE9));
-#endif
   EXPECT_EQ(wide.Capacity(), 64u);
   WCHAR more[80];
   for (int i = 0; i < 79; ++i) more[i] = static_cast<WCHAR>('a');

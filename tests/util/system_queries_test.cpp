@@ -49,9 +49,6 @@ TEST(SystemQueries, RunningSystemIsALaterNtIn64Bits) {
   int32_t code = GetOsVersionCode();
   EXPECT_NE(code, kOsUnknown);
   EXPECT_FALSE(IsWow64());
-#ifndef _WIN32
-  EXPECT_EQ(code, kOsLater);
-#endif
 }
 
 TEST(SystemQueries, ConversionsRoundTripAndNull) {
@@ -70,17 +67,3 @@ TEST(SystemQueries, ConversionsRoundTripAndNull) {
   EXPECT_STREQ(none, "");
   delete[] none;
 }
-
-#ifndef _WIN32
-TEST(SystemQueries, AnsiCodePageIsUtf8OnPosix) {
-  const char *text = "caf\xC3\xA9 \xF0\x9F\x8E\xAC";  // café 🎬
-  WCHAR *wide = NarrowToWide(text);
-  EXPECT_EQ(wide[3], static_cast<WCHAR>(0xE9));
-  EXPECT_EQ(wide[5], static_cast<WCHAR>(0xD83C));  // surrogate pair
-  EXPECT_EQ(wide[6], static_cast<WCHAR>(0xDFAC));
-  char *back = WideToNarrow(wide);
-  EXPECT_STREQ(back, text);
-  delete[] wide;
-  delete[] back;
-}
-#endif

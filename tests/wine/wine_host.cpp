@@ -25,9 +25,9 @@
 #include "dshow/harness/sample_source.h"
 #include "dshow/media_type.h"
 #include "dshow/registration.h"
-#include "filter/itavwriter.h"
-#include "filter/resource.h"
-#include "filter/tavwriter_guids.h"
+#include "api/itavwriter.h"
+#include "api/resource.h"
+#include "api/tavwriter_guids.h"
 #include "platform/media_types.h"
 
 namespace {

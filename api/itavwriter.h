@@ -1,5 +1,5 @@
 // ITavwriter: the writer's own configuration interface, answered by the sink
-// object for IID_ITavwriter (filter/tavwriter_guids.h).
+// object for IID_ITavwriter (api/tavwriter_guids.h).
 //
 // Parameter ids (TavParameterId):
 //   0x500       signed 64-bit volume size boundary (by pointer)
@@ -15,8 +15,8 @@
 //   any other   S_OK, nothing happens
 #pragma once
 
-#include "extfile/file_properties.h"
-#include "filter/tavwriter_guids.h"
+#include "api/tavwriter_parameters.h"
+#include "api/tavwriter_guids.h"
 #include "platform/com.h"
 
 struct ITavwriter : public IUnknown {

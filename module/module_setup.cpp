@@ -1,8 +1,8 @@
-#include "filter/module_setup.h"
+#include "module/module_setup.h"
 
 #include "filter/tavwriter.h"
 #include "filter/tavwriter_factory.h"
-#include "filter/tavwriter_guids.h"
+#include "api/tavwriter_guids.h"
 #include "proppage/tavwriter_prop.h"
 
 namespace {

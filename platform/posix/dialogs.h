@@ -1,11 +1,6 @@
-// What a property page needs from the window system: dialogs made from a
-// resource, their controls' texts, command notifications, the string table,
-// the common Save-As dialog, and the OLE property-page interfaces.
-//
-// On Windows these are the installed SDK headers (link user32, comdlg32,
-// ole32, oleaut32). On POSIX there is no window system; this is a small
-// dialog layer of ours with the same names, so that a page's logic runs and
-// can be driven there:
+// The window system as a property page needs it, on POSIX: there is none,
+// so this is a small dialog layer of ours with the Windows names, so that a
+// page's logic runs and can be driven there:
 //
 //   - A dialog is made from a template registered under its resource id
 //     (RegisterDialogTemplate). It keeps one text per control and passes
@@ -22,13 +17,7 @@
 #pragma once
 
 #include "platform/com.h"
-
-#ifdef _WIN32
-
-#include <commdlg.h>
-#include <olectl.h>
-
-#else
+#include "platform/dialog_resources.h"
 
 class CDialogWindow;
 typedef CDialogWindow *HWND;
@@ -89,35 +78,6 @@ typedef DWORD LCID;
   (static_cast<WPARAM>((static_cast<DWORD>(low) & 0xFFFFu) | (static_cast<DWORD>(high) << 16)))
 #define MAKEINTRESOURCEA(id) (reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id))))
 
-// The kinds of control a template holds, and their styles.
-enum DialogControlKind { kDialogStatic, kDialogEdit, kDialogButton, kDialogGroup };
-enum DialogControlStyle : DWORD {
-  kDialogReadOnly = 1,   // the user cannot type into the edit
-  kDialogDigitsOnly = 2  // the user can type digits only
-};
-
-// One control of a dialog template; position and size in dialog units.
-struct DialogControlTemplate {
-  int id;  // -1 for controls nobody addresses
-  DialogControlKind kind;
-  const char *text;
-  DWORD style;
-  LONG x, y, width, height;
-};
-
-// A dialog: its resource id, size in dialog units, caption and controls.
-struct DialogTemplate {
-  int resourceId;
-  LONG width, height;
-  const char *caption;
-  const DialogControlTemplate *controls;
-  int controlCount;
-};
-
-// Makes `dialog` what CreateDialogParamA finds under its resource id; a later
-// template of the same id replaces it. The template must outlive its use.
-void RegisterDialogTemplate(const DialogTemplate *dialog);
-
 // Makes a dialog from the template named MAKEINTRESOURCEA(id) and sends it
 // WM_INITDIALOG with `param`. Null when there is no such template.
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC procedure,
@@ -129,6 +89,12 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL ShowWindow(HWND window, int command);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL IsWindowVisible(HWND window);
+// There is no desktop: null, which CreateDialogParamA takes as a parent.
+HWND GetDesktopWindow();
+// The dialog's place: at first (0, 0) and its template's size in pixels
+// (dialog units of an 8-point font: a quarter of a 6-pixel average character
+// across, an eighth of a 13-pixel line down), then where MoveWindow put it.
+BOOL GetWindowRect(HWND window, LPRECT rect);
 // The template the dialog was made from.
 const DialogTemplate *DialogTemplateOf(HWND window);
 
@@ -145,7 +111,6 @@ UINT GetDlgItemTextA(HWND window, int id, LPSTR text, int capacity);
 BOOL TypeDlgItemTextA(HWND window, int id, LPCSTR text);
 BOOL ClickDlgButton(HWND window, int id);
 
-void RegisterStringResource(UINT id, const char *text);
 // The string's length copied (at most capacity - 1); 0 when there is none.
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR text, int capacity);
 
@@ -232,5 +197,3 @@ struct IPropertyPage : public IUnknown {
 
 extern const IID IID_IPropertyPage;
 extern const IID IID_IPropertyPageSite;
-
-#endif

@@ -1,8 +1,4 @@
-// The POSIX dialog layer (see property_page_dialog.h). Nothing here on
-// Windows, where the system's dialogs are used.
-#include "dshow/property_page_dialog.h"
-
-#ifndef _WIN32
+#include "platform/posix/dialogs.h"
 
 #include <cstring>
 #include <map>
@@ -25,7 +21,8 @@ class CDialogWindow {
   };
 
   CDialogWindow(const DialogTemplate *dialog, DLGPROC procedure)
-      : dialog(dialog), procedure(procedure) {
+      : dialog(dialog), procedure(procedure),
+        place{0, 0, dialog->width * 6 / 4, dialog->height * 13 / 8} {
     for (int i = 0; i < dialog->controlCount; ++i) {
       const DialogControlTemplate &control = dialog->controls[i];
       controls.push_back({&control, control.text != nullptr ? control.text : ""});
@@ -50,7 +47,7 @@ class CDialogWindow {
   LONG_PTR userData = 0;
   LONG_PTR dialogUser = 0;
   bool visible = false;
-  RECT place{};
+  RECT place;
 };
 
 namespace {
@@ -114,6 +111,14 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL /*repaint
 }
 
 BOOL IsWindowVisible(HWND window) { return window != nullptr && window->visible ? TRUE : FALSE; }
+
+HWND GetDesktopWindow() { return nullptr; }
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+  if (window == nullptr || rect == nullptr) return FALSE;
+  *rect = window->place;
+  return TRUE;
+}
 
 const DialogTemplate *DialogTemplateOf(HWND window) {
   return window != nullptr ? window->dialog : nullptr;
@@ -220,5 +225,3 @@ BOOL GetSaveFileNameA(LPOPENFILENAMEA dialog) {
 }
 
 static_assert(sizeof(OPENFILENAMEA) == 152, "OPENFILENAMEA keeps the Windows x64 layout");
-
-#endif

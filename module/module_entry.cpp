@@ -1,7 +1,9 @@
-// The module's four exports and, on Windows, its DllMain.
+// The module's four exports and its entry (DllMain on Windows, the shared
+// object's constructor and destructor on POSIX).
 #include "dshow/class_factory.h"
 #include "dshow/registration_module.h"
-#include "filter/module_setup.h"
+#include "module/module_setup.h"
+#include "platform/module_main.h"
 
 STDAPI DllGetClassObject(REFCLSID classId, REFIID riid, void **object) {
   return GetClassObjectFromTemplates(g_Templates, g_cTemplates, classId, riid, object);
@@ -13,8 +15,4 @@ STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
 
 STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
 
-#ifdef _WIN32
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-  return DllEntryPoint(instance, reason, reserved);
-}
-#endif
+TAV_MODULE_ENTRY(DllEntryPoint)

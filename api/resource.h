@@ -1,5 +1,6 @@
 // Resource ids of the Tavwrite module: the property page's dialog, its
-// controls and the string table. Shared by tavwrite.rc and the page.
+// controls and the string table. Shared by module/tavwrite.rc, the page and
+// hosts that drive the page by control id.
 #pragma once
 
 #define IDD_TAVWRITER_PROP 106

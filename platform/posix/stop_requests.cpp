@@ -1,0 +1,32 @@
+#include "platform/stop_requests.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<StopRequestHandler> routed{nullptr};
+
+void OnSignal(int signal) {
+  StopRequestHandler handler = routed.load();
+  if (handler != nullptr) handler(signal);
+}
+
+void Arm(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocked read returns. SA_RESETHAND: the next one kills.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void RouteStopRequests(StopRequestHandler handler) {
+  routed.store(handler);
+  Arm(SIGINT);
+  Arm(SIGTERM);
+  Arm(SIGHUP);
+}
