@@ -208,9 +208,13 @@ TEST_F(MpegProgramStreamTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
   ExpectDecodesAlone(volumes, false);
 }
 
-// Disabled: AVI volumes rebuilt on the FAT32 image through fusefat come out
-// with broken stream headers (ffprobe finds no stream), with the tavwrite
-// program as with the element: a fault of the writer's AVI rebuild there.
+// Disabled: the FAT32 image's driver, fusefat 0.1a, misplaces a write that
+// goes back into the cluster where the previous write on the same open file
+// ended (64 bytes written at 24 after 64 at 100 land at 140). The rebuild
+// patches each volume's stream header and then its main header, so the main
+// header lands inside the stream header and ffprobe finds no stream. The
+// writer hands the driver the same calls and bytes as on ext4 or tmpfs,
+// where the volumes are sound; enable this once the driver is fixed.
 TEST_F(TavwriteSinkTest, DISABLED_AviOnFat32KeepsEveryVolumeUnderTheBoundary) {
   MountedFileSystem fat(MountedFileSystem::kFat32, 64);
   TAV_REQUIRE_MOUNT(fat);

@@ -1,6 +1,10 @@
 // A real file system mounted for a test: a FAT32 or NTFS image through FUSE
 // (fusefat, ntfs-3g) or a size-limited tmpfs. Needs root and /dev/fuse.
 //
+// fusefat misplaces a write that goes back into the cluster where the
+// previous write on the same open file ended: a file patched in place (an
+// AVI rebuilt at the end) comes out wrong on the FAT32 image.
+//
 // When it cannot be mounted, Available() is false and Reason() says why;
 // tests then skip, unless TAVWRITE_REQUIRE_MOUNTS=1 (CI) makes them fail.
 #pragma once
