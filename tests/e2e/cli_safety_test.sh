@@ -11,9 +11,8 @@
 # input. Under Wine (TAVWRITE runs wine-run.sh) the cases that need POSIX
 # devices, signals, file size limits or the POSIX store are left out.
 #
-# A case whose behaviour belongs to a part of the program that is not in
-# this build yet is skipped with its reason, found by looking at what the
-# program did.
+# A case that cannot be set up here (a read-only mount without root) is
+# skipped with its reason.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 
@@ -101,7 +100,7 @@ second=$status
 wait "$first"
 first_status=$?
 if [ "$second" -eq 0 ]; then
-  skip "two writers at once: the second was not refused (the file layer does not honour the share mode in this build)"
+  bad "two writers at once: the second was not refused"
 else
   check "two writers at once: the second fails with the sharing code ($(head -n1 "$WORK/err.txt"))" says "(0x80070020)"
   check "two writers at once: the first ends well (exit $first_status)" test "$first_status" -eq 0
@@ -135,7 +134,7 @@ if [ $windows -eq 0 ]; then
   check "damaged store: exit 1 (got $status)" test "$status" -eq 1
   check "damaged store: the code ($(head -n1 "$WORK/err.txt"))" says "cannot store the settings in HKEY_CURRENT_USER\\Software\\Vantrel\\Common\\File:"
   check "damaged store: ERROR_REGISTRY_CORRUPT" says "(0x800703F7)"
-  says "Unknown error" && skip "damaged store: the code has no system text in this build"
+  says "Unknown error" && bad "damaged store: the code has no system text"
   check "damaged store: left as it was" test "$(sha256sum "$WORK/damaged.reg")" = "$before"
   # A read-only store directory: a read-only mount as root (root writes
   # through permissions), a directory without write permission otherwise.
@@ -168,7 +167,7 @@ d=$WORK/noext && mkdir -p "$d"
 run tw "$WORK/a.ts" -o "$d/movie" --boundary 11M
 check "-o movie: written (exit $status)" test "$status" -eq 0
 if [ -e "$d/movie." ]; then
-  skip "-o movie: the names still end in a dot in this build"
+  bad "-o movie: the names end in a dot"
 else
   check "-o movie: movie and movie.-vol-02 hold the input" \
     test -f "$d/movie" -a -f "$d/movie.-vol-02" -a "$(cat "$d/movie" "$d"/movie.-vol-0* | sha256sum | cut -d' ' -f1)" = "$(input_sum "$WORK/a.ts")"
@@ -194,7 +193,7 @@ mkdir -p "$WORK/adir"
 run tav write "$WORK/adir" -o "$WORK/fromdir.ts"
 check "input directory: exit 1 with ERROR_DIRECTORY ($(head -n1 "$WORK/err.txt"))" \
   test "$status" -eq 1 -a "$(grep -c 'adir: .*(0x8007010B)' "$WORK/err.txt")" -eq 1
-says "Unknown error" && skip "input directory: ERROR_DIRECTORY has no system text in this build"
+says "Unknown error" && bad "input directory: ERROR_DIRECTORY has no system text"
 check "input directory: no output" test ! -e "$WORK/fromdir.ts"
 run tav volumes "$WORK/adir"
 check "volumes of a directory: says it is one ($(head -n1 "$WORK/err.txt"))" \
@@ -233,7 +232,7 @@ status=$?
 kill "$producer" 2>/dev/null
 wait "$producer" 2>/dev/null
 if ! says "interrupted"; then
-  skip "SIGHUP: the program died of it (exit $status) without ending the stream: not handled in this build"
+  bad "SIGHUP: the program died of it (exit $status) without ending the stream"
 else
   check "SIGHUP: exit 129 (got $status)" test "$status" -eq 129
   check "SIGHUP: says the stream was ended" says "interrupted: the stream was ended"
@@ -249,7 +248,7 @@ d=$WORK/efbig && mkdir -p "$d"
 run bash -c "trap '' XFSZ; ulimit -f 4096; exec $TAVWRITE write '$WORK/a.ts' -o '$d/rec.ts' --format mpeg2-ts --boundary 11M --quiet"
 check "file size limit: exit 1 (got $status)" test "$status" -eq 1
 if says "(0x80070005)"; then
-  skip "file size limit: reported as Access is denied in this build"
+  bad "file size limit: reported as Access is denied"
 else
   check "file size limit: ERROR_FILE_TOO_LARGE ($(head -n1 "$WORK/err.txt"))" says "(0x800700DF)"
   check "file size limit: no Unknown error" test "$(grep -c 'Unknown error' "$WORK/err.txt")" -eq 0
