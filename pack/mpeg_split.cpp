@@ -5,6 +5,7 @@
 // All work is one forward pass over the caller's buffer, rewriting in place
 // the bytes this call reports as consumed. Nothing outside the buffer is read
 // or written (pack/mpeg_units.h bounds every unit and field).
+#include <algorithm>
 #include <cstring>
 
 #include "pack/byte_order.h"
@@ -89,14 +90,20 @@ void CPackManager::TrimToLastPack(BYTE *data, DWORD *length) {
 }
 
 BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
-  if (FindPackStart(data, *length, 0) != kNoUnit) mpeg.packSeen = true;
+  if (!mpeg.packSeen && FindPackStart(data, *length, 0) != kNoUnit) {
+    // A program stream of audio alone, whatever code it came with, splits
+    // where an audio packet carries a PTS.
+    mpeg.audioOnly = IsAudioOnlyProgram(data, *length);
+    mpeg.packSeen = true;
+  }
   // With a hint nothing more comes behind these bytes for now (the end of
   // the stream, or a staging ring full of one pack): the last pack is looked
   // at too, or a stream whose packs lie farther apart than the ring would
   // never show the probe a pack.
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
-  mpeg.wantedKind = streamFormat == kFormatMpeg1Audio || streamFormat == kFormatMpeg2Audio
+  mpeg.wantedKind = streamFormat == kFormatMpeg1Audio || streamFormat == kFormatMpeg2Audio ||
+                            mpeg.audioOnly
                         ? kPtsAlone
                         : kPtsWithDts;
 
@@ -161,23 +168,112 @@ bool CPackManager::FindUnitAnchor(const BYTE *data, size_t size, size_t pack,
   return false;
 }
 
+int64_t CPackManager::BytesToBoundary() {
+  if (volumeCount == 0) return INT64_MAX;
+  // The room counts data bytes; a later volume holds the stored header too.
+  int64_t room = GetRoomLeftForWriting(FALSE);
+  if (writeVolume > 0) room -= headerLength;
+  return room < 0 ? 0 : room;
+}
+
+bool CPackManager::CurrentVolumeEmpty() const {
+  return volumeCount != 0 && writePosition == volumeStarts[writeVolume];
+}
+
+// The boundary is a hard limit. While the room before it runs low, a
+// volume may end before, best first:
+//   1. a random-access pack (DVD: a navigation pack; audio alone: a pack
+//      with a time-stamped packet), from the moment the write nears the
+//      4 MiB reserve;
+//   2. an anchor pack (a video packet with a PTS and a different DTS), once
+//      less than kAnchorFallbackRoom is left;
+//   3. any pack start, once less than kAnyPackFallbackRoom is left;
+//   4. the pack, packet or write that would cross the boundary: it starts
+//      the next volume, so no volume ever exceeds the boundary.
+// Each step begins after a quarter of the reserve more is spent, so the
+// last one still lands well inside the reserve for writes of the sink's
+// size (256 KiB) and packets of at most 64 KiB.
+SplitLevel CPackManager::LevelToTake(int64_t room, size_t at) const {
+  const int64_t left = room - static_cast<int64_t>(at);
+  if (left < kAnyPackFallbackRoom) return SplitLevel::kAnyPack;
+  if (left < kAnchorFallbackRoom) return SplitLevel::kAnchor;
+  return SplitLevel::kRandomAccess;
+}
+
+SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
+                                      const PackStamps &stamps, PackStamps *restart) const {
+  *restart = stamps;
+  if ((streamFormat & kFamilyDvd) != 0) {
+    // A navigation pack starts the unit; the unit's first anchor picture
+    // gives the stamps its volume restarts from.
+    if (FindNavigationPackets(data, size, pack).pciData != kNoUnit &&
+        FindUnitAnchor(data, available, pack, restart)) {
+      return SplitLevel::kRandomAccess;
+    }
+  } else if (IsAnchor(stamps)) {
+    return SplitLevel::kRandomAccess;
+  }
+  if (stamps.kind == kPtsWithDts && stamps.pts != stamps.dts) return SplitLevel::kAnchor;
+  return SplitLevel::kAnyPack;
+}
+
+void CPackManager::FixOffsets() {
+  // Without a reference there is no time to restart from: the volume
+  // keeps the stream's own clocks.
+  if (mpeg.ReferenceKnown()) {
+    mpeg.ptsDelta = mpeg.refPts - mpeg.packPts;
+    mpeg.dtsDelta = mpeg.refDts - mpeg.packDts;
+    mpeg.scrDelta = mpeg.refScr - mpeg.packScr;
+  } else {
+    mpeg.ptsDelta = mpeg.dtsDelta = mpeg.scrDelta = 0;
+  }
+}
+
+BOOL CPackManager::SplitBefore(DWORD *length, size_t at, const char *what) {
+  FixOffsets();
+  mpeg.packetCarry = 0;
+  *length = static_cast<DWORD>(at);
+  trace.Trace(50000, what, static_cast<unsigned long long>(at));
+  return TRUE;
+}
+
+BOOL CPackManager::ScanPackless(BYTE *data, DWORD *length, int64_t room) {
+  // The rest of a packet that began in an earlier write, then the packets
+  // of the pack it belongs to, rewritten like the pack's first ones; the
+  // bytes before the first pack go out with them. A packet that would cross
+  // the boundary starts the next volume, or the write does.
+  size_t size = *length;
+  size_t pos = static_cast<size_t>(std::min<uint64_t>(mpeg.packetCarry, size));
+  if (static_cast<int64_t>(pos) > room) return SplitBefore(length, 0, "CPackManager: split at the write");
+  mpeg.packetCarry -= pos;
+  if (mpeg.packetCarry == 0) {
+    PacketWalk walk = RewritePackets(data, size, pos, room);
+    pos = walk.end;
+    if (walk.crosses) return SplitBefore(length, pos, "CPackManager: split before packet at offset");
+  }
+  size_t first = FindPackStart(data, size, pos);
+  size_t out = first == kNoUnit ? size : first;
+  if (static_cast<int64_t>(out) > room) {
+    if (mpeg.packetCarry != 0) {
+      // The bytes are a packet's middle: the write itself starts the next volume.
+      return SplitBefore(length, 0, "CPackManager: split at the write");
+    }
+    return SplitBefore(length, static_cast<int64_t>(pos) <= room ? pos : 0,
+                       "CPackManager: split before unpacked bytes at offset");
+  }
+  if (first != kNoUnit) mpeg.packetCarry = 0;
+  *length = static_cast<DWORD>(out);
+  return FALSE;
+}
+
 BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   size_t available = *length;
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
-  if (!(IsStartCodeAt(data, size, 0) && data[3] == kPackId)) {
-    // Bytes before the first pack go out as they are.
-    size_t first = FindPackStart(data, size, 0);
-    *length = static_cast<DWORD>(first == kNoUnit ? size : first);
-    return FALSE;
-  }
-  size_t pack = FindPackStart(data, size, 0);
-  if (pack == kNoUnit) {
-    // A flush passes what is left unchanged; otherwise it waits for more.
-    *length = hint != kHintMoreFollows ? static_cast<DWORD>(size) : 0;
-    return FALSE;
-  }
-  bool dvd = (streamFormat & kFamilyDvd) != 0;
+  const int64_t room = nearBoundary ? BytesToBoundary() : INT64_MAX;
+  if (!IsPackStartAt(data, size, 0)) return ScanPackless(data, length, room);
+
+  size_t pack = 0;
   size_t consumed = pack;
   while (pack != kNoUnit) {
     consumed = pack;
@@ -188,38 +284,33 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
     }
     mpeg.packScr = ReadPackScr(data, size, pack);
 
-    bool split = false;
     if (nearBoundary) {
-      if (dvd) {
-        // A navigation pack starts the unit; the unit's first anchor picture
-        // gives the stamps its volume restarts from.
-        PackStamps anchor;
-        if (FindNavigationPackets(data, size, pack).pciData != kNoUnit &&
-            FindUnitAnchor(data, available, pack, &anchor)) {
-          mpeg.packPts = anchor.pts;
-          mpeg.packDts = anchor.dts;
-          split = true;
+      PackStamps restart;
+      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart);
+      const SplitLevel wanted = LevelToTake(room, pack);
+      bool crosses = false;
+      if (level < wanted) {
+        // Would this pack cross the boundary? Then it starts the next volume.
+        size_t next = FindPackStart(data, size, PackWalkEnd(data, size, pack));
+        crosses = static_cast<int64_t>(next == kNoUnit ? size : next) > room;
+      }
+      // A split at the buffer's first byte while the volume holds nothing
+      // yet would only open another empty volume: a pack too large for the
+      // room is cut between its packets instead (below).
+      const bool progress = pack != 0 || !CurrentVolumeEmpty();
+      if ((level >= wanted || crosses) && progress) {
+        if (level == SplitLevel::kRandomAccess) {
+          mpeg.packPts = restart.pts;
+          mpeg.packDts = restart.dts;
         }
-      } else {
-        split = IsAnchor(stamps);
+        return SplitBefore(length, pack, level == SplitLevel::kRandomAccess
+                                             ? "CPackManager: split before pack at offset"
+                                             : "CPackManager: fallback split before pack at offset");
       }
     }
-    if (split) {
-      // Without a reference there is no time to restart from: the volume
-      // keeps the stream's own clocks.
-      if (mpeg.ReferenceKnown()) {
-        mpeg.ptsDelta = mpeg.refPts - mpeg.packPts;
-        mpeg.dtsDelta = mpeg.refDts - mpeg.packDts;
-        mpeg.scrDelta = mpeg.refScr - mpeg.packScr;
-      } else {
-        mpeg.ptsDelta = mpeg.dtsDelta = mpeg.scrDelta = 0;
-      }
-      *length = static_cast<DWORD>(pack);
-      trace.Trace(50000, "CPackManager: split before pack at offset",
-                  static_cast<unsigned long long>(pack));
-      return TRUE;
-    }
-    size_t end = RewritePack(data, size, pack);
+    PacketWalk walk = RewritePack(data, size, pack, room);
+    if (walk.crosses) return SplitBefore(length, walk.end, "CPackManager: split before packet at offset");
+    size_t end = walk.end;
     size_t next = FindPackStart(data, size, end);
     if (next == kNoUnit) {
       consumed = end;
@@ -242,23 +333,49 @@ void CPackManager::RewritePacketStamps(BYTE *data, size_t size, size_t packet) {
   }
 }
 
-size_t CPackManager::RewritePack(BYTE *data, size_t size, size_t pack) {
+size_t CPackManager::PackWalkEnd(const BYTE *data, size_t size, size_t pack) const {
   size_t pos = FirstUnitOfPack(data, size, pack);
   while (pos < size && size - pos > 12) {
     if (IsStartCodeAt(data, size, pos)) {
-      uint8_t id = data[pos + 3];
-      if (id < kFirstPacketId) break;  // the next pack, or another start code
-      if (IsTimeStampedId(id)) RewritePacketStamps(data, size, pos);
+      if (data[pos + 3] < kFirstPacketId) break;
       pos = StepOver(pos, UnitLength(data, size, pos), size);
       continue;
     }
     size_t next = FindStartCodePrefix(data, size, pos + 1);
-    if (next == kNoUnit || size - next < 12) {
-      pos = size;
-      break;
-    }
+    if (next == kNoUnit || size - next < 12) return size;
     pos = next;
   }
+  return pos;
+}
+
+CPackManager::PacketWalk CPackManager::RewritePackets(BYTE *data, size_t size, size_t pos,
+                                                      int64_t room) {
+  mpeg.packetCarry = 0;
+  while (pos < size && size - pos > 12) {
+    if (IsStartCodeAt(data, size, pos)) {
+      uint8_t id = data[pos + 3];
+      if (id < kFirstPacketId) break;  // the next pack, or another start code
+      size_t length = UnitLength(data, size, pos);
+      if (length != 0 && static_cast<int64_t>(pos + length) > room) return {pos, true};
+      if (IsTimeStampedId(id)) RewritePacketStamps(data, size, pos);
+      if (length != 0 && length > size - pos) {
+        // The packet goes on in the next write.
+        mpeg.packetCarry = length - (size - pos);
+        return {size, false};
+      }
+      pos = StepOver(pos, length, size);
+      continue;
+    }
+    size_t next = FindStartCodePrefix(data, size, pos + 1);
+    if (next == kNoUnit || size - next < 12) return {size, false};
+    pos = next;
+  }
+  return {pos, false};
+}
+
+CPackManager::PacketWalk CPackManager::RewritePack(BYTE *data, size_t size, size_t pack,
+                                                   int64_t room) {
+  PacketWalk walk = RewritePackets(data, size, FirstUnitOfPack(data, size, pack), room);
 
   bool dvd = StreamFormatFamilyOf(streamFormat) == kFamilyDvd;
   int64_t scr = 0;
@@ -276,10 +393,10 @@ size_t CPackManager::RewritePack(BYTE *data, size_t size, size_t pack) {
       WriteMpeg1Scr(data + pack + 4, scr);
       break;
     case PackForm::kNone:
-      return pos;
+      return walk;
   }
   if (dvd && IsNavigationPack(data, size, pack)) RewriteNavigationFields(data, size, pack, scr);
-  return pos;
+  return walk;
 }
 
 void CPackManager::RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr) {

@@ -31,6 +31,10 @@ struct MpegSplitState {
   // announced as a program stream that has none is passed through once
   // probing ends.
   bool packSeen = false;
+  // The first packs showed audio alone (pack/mpeg_units.h).
+  bool audioOnly = false;
+  // Bytes of a packet that began in an earlier write and are still to come.
+  uint64_t packetCarry = 0;
 
   bool ReferenceKnown() const {
     if (wantedKind == kPtsAlone) return refPts != -1;

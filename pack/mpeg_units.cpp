@@ -114,3 +114,25 @@ NavigationPackets FindNavigationPackets(const uint8_t *data, size_t limit, size_
   }
   return found;
 }
+
+bool IsAudioOnlyProgram(const uint8_t *data, size_t size) {
+  bool audio = false;
+  for (size_t pack = FindPackStart(data, size, 0); pack != kNoUnit;
+       pack = FindPackStart(data, size, pack + PackHeaderLength(data, size, pack))) {
+    size_t pos = pack + PackHeaderLength(data, size, pack);
+    if (IsStartCodeAt(data, size, pos) && data[pos + 3] == kSystemHeaderId) {
+      // The video bound: the low five bits of the header's fifth byte.
+      if (size - pos > 10 && (data[pos + 10] & 0x1F) != 0) return false;
+    }
+    for (pos = FirstUnitOfPack(data, size, pack);
+         IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId;) {
+      const uint8_t id = data[pos + 3];
+      if (id >= 0xE0 && id <= 0xEF) return false;
+      if (id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xDF)) audio = true;
+      size_t length = UnitLength(data, size, pos);
+      if (length == 0 || length > size - pos) break;
+      pos += length;
+    }
+  }
+  return audio;
+}

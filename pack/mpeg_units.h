@@ -52,6 +52,11 @@ size_t UnitLength(const uint8_t *data, size_t size, size_t at);
 // system header directly behind it (both clipped to the buffer).
 size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at);
 
+// Whether the packs in the buffer show a program stream of audio alone: a
+// packet of an audio stream (MPEG audio ids or private stream 1), no video
+// packet, and no system header that allows a video stream.
+bool IsAudioOnlyProgram(const uint8_t *data, size_t size);
+
 // Packets with these ids carry time stamps; all others are stepped over.
 inline bool IsTimeStampedId(uint8_t id) { return id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xEF); }
 
