@@ -116,6 +116,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
   size_t consumed = pack;
   while (pack != kNoUnit) {
     consumed = pack;
+    NoteVideoStream(data, size, pack);
     if (!mpeg.ReferenceKnown()) {
       PackStamps stamps = FindPackStamps(data, size, pack);
       if (IsAnchor(stamps)) {
@@ -182,9 +183,11 @@ bool CPackManager::CurrentVolumeEmpty() const {
 
 // The boundary is a hard limit. While the room before it runs low, a
 // volume may end before, best first:
-//   1. a random-access pack (DVD: a navigation pack; audio alone: a pack
-//      with a time-stamped packet), from the moment the write nears the
-//      4 MiB reserve;
+//   1. a random-access pack: one in which a video access unit a decoder can
+//      start from opens (told by the stream's own codec; while that is not
+//      known, an anchor pack), a navigation pack for DVD, a pack with a
+//      time-stamped packet for audio alone; from the moment the write nears
+//      the 4 MiB reserve;
 //   2. an anchor pack (a video packet with a PTS and a different DTS), once
 //      less than kAnchorFallbackRoom is left;
 //   3. any pack start, once less than kAnyPackFallbackRoom is left;
@@ -210,6 +213,11 @@ SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t avai
         FindUnitAnchor(data, available, pack, restart)) {
       return SplitLevel::kRandomAccess;
     }
+  } else if (mpeg.wantedKind == kPtsAlone) {
+    if (IsAnchor(stamps)) return SplitLevel::kRandomAccess;
+  } else if (mpeg.videoCodec != VideoCodec::kUnknown) {
+    // The codec is known: the stream's own access units tell.
+    if (PackStartsRandomAccess(data, size, pack)) return SplitLevel::kRandomAccess;
   } else if (IsAnchor(stamps)) {
     return SplitLevel::kRandomAccess;
   }
@@ -283,6 +291,7 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
       mpeg.packDts = stamps.dts;
     }
     mpeg.packScr = ReadPackScr(data, size, pack);
+    NoteVideoStream(data, size, pack);
 
     if (nearBoundary) {
       PackStamps restart;

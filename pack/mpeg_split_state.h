@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "pack/access_unit.h"
 #include "pack/mpeg_units.h"
 
 struct MpegSplitState {
@@ -33,6 +34,13 @@ struct MpegSplitState {
   bool packSeen = false;
   // The first packs showed audio alone (pack/mpeg_units.h).
   bool audioOnly = false;
+  // The video stream the split follows (0 none yet), the type the program
+  // stream map gives it (0 none), and its codec, looked for in so many
+  // packs.
+  uint8_t videoId = 0;
+  uint8_t mapType = 0;
+  VideoCodec videoCodec = VideoCodec::kUnknown;
+  uint32_t codecLooks = 0;
   // Bytes of a packet that began in an earlier write and are still to come.
   uint64_t packetCarry = 0;
 

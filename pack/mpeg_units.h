@@ -52,6 +52,19 @@ size_t UnitLength(const uint8_t *data, size_t size, size_t at);
 // system header directly behind it (both clipped to the buffer).
 size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at);
 
+constexpr uint8_t kProgramStreamMapId = 0xBC;
+
+inline bool IsVideoStreamId(uint8_t id) { return id >= 0xE0 && id <= 0xEF; }
+
+// Where the payload of the packet at `at` begins, by the header's own form
+// (MPEG-1 or MPEG-2); kNoUnit when the header runs past the packet or the
+// buffer. Padding and private stream 2 packets have no header fields.
+size_t PacketPayloadStart(const uint8_t *data, size_t size, size_t at);
+
+// The stream type a program stream map at `at` gives the stream `id`; 0
+// when the map does not list it (or runs past the buffer).
+uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id);
+
 // Whether the packs in the buffer show a program stream of audio alone: a
 // packet of an audio stream (MPEG audio ids or private stream 1), no video
 // packet, and no system header that allows a video stream.

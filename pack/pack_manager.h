@@ -186,6 +186,14 @@ class CPackManager : public CUtilExtendedFile {
   // stamps its volume restarts from.
   SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
                           const PackStamps &stamps, PackStamps *restart) const;
+  // Random access (pack/mpeg_random_access.cpp).
+  //
+  // Until the followed video stream's codec is known: learns it from the
+  // pack at `pack` (its program stream map, or its first video payload).
+  void NoteVideoStream(const BYTE *data, size_t size, size_t pack);
+  // Whether an access unit a decoder can start from opens in the followed
+  // video stream's payload of the pack at `pack`.
+  bool PackStartsRandomAccess(const BYTE *data, size_t size, size_t pack) const;
   // Fixes the offsets for a volume that starts with the pack examined last.
   void FixOffsets();
   BOOL SplitBefore(DWORD *length, size_t at, const char *what);

@@ -3,6 +3,7 @@
 // read and rewrite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -155,6 +156,63 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   EXPECT_EQ(0x1E00, PtsOfMpeg2Packet(next.data() + l + 14));
   EXPECT_EQ(0, PtsOfMpeg2Packet(next.data() + l + 14 + 114));
   EXPECT_EQ(0x21, next[l + 14 + 114 + 9]);  // prefix and marker bit kept
+}
+
+// A video pack whose payload is `es` (an elementary stream piece).
+Bytes VideoEsPack(int64_t scr, int64_t pts, int64_t dts, const Bytes &es) {
+  Bytes b = Mpeg2PackHeader(scr);
+  Bytes packet = Mpeg2Packet(0xE0, 3, pts, dts, es.size());
+  std::copy(es.begin(), es.end(), packet.end() - static_cast<long>(es.size()));
+  Append(b, packet);
+  return b;
+}
+
+// MPEG-2 video: the split takes the pack in which a sequence header opens an
+// I-picture's access unit, also when the picture header lies in the next
+// pack, and not a P-picture's pack whose stamps look like an anchor's.
+TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
+  const Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
+  const Bytes gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  const Bytes iPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+  const Bytes pPicture = {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8};
+  const Bytes slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  auto es = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes &part : parts) Append(b, part);
+    return b;
+  };
+  for (bool pictureInNextPack : {false, true}) {
+    SCOPED_TRACE(pictureInNextPack ? "picture header in the next pack" : "one pack");
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    Bytes first = Mpeg2PackHeader(0);
+    Append(first, SystemHeader());
+    Bytes opening = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
+    Bytes firstEs = es({sequence, gop, iPicture, slice});
+    opening.insert(opening.end(), firstEs.begin(), firstEs.end());
+    opening[4] = static_cast<uint8_t>((opening.size() - 6) >> 8);
+    opening[5] = static_cast<uint8_t>(opening.size() - 6);
+    Append(first, opening);
+    size_t second = first.size();
+    Append(first, VideoEsPack(0x80, 0x1100, 0x1000, es({slice})));
+    Append(first, VideoEsPack(0x90, 0x1200, 0x1100, es({slice})));
+    DWORD length = 0;
+    EXPECT_TRUE(Offer(first, &length));
+    EXPECT_EQ(second, length);
+    Bytes rest(first.begin() + length, first.end());
+    Offer(rest, &length);
+
+    Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4600, es({pPicture, slice}));  // anchor stamps
+    size_t split = scan.size();
+    if (pictureInNextPack) {
+      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, gop})));
+      Append(scan, VideoEsPack(0x3200, 0x5800, 0x5400, es({iPicture, slice})));
+    } else {
+      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, iPicture, slice})));
+    }
+    Append(scan, VideoEsPack(0x3300, 0x5800, 0x5400, es({slice})));
+    EXPECT_TRUE(Offer(scan, &length, TRUE));
+    EXPECT_EQ(split, length);
+  }
 }
 
 TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {
