@@ -127,13 +127,17 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
       if (stamps.kind != kNoStamps && mpeg.refScr == 0) mpeg.refScr = ReadPackScr(data, size, pack);
     }
     // The stream's own headers, each with the bytes before it in this pack
-    // (so the first brings the pack header along), go to the stored header.
+    // (so the first brings the pack header along), go to the stored header:
+    // those of one pack only, so every later volume starts with one clock.
+    // A program stream map and padding behind the system header come along;
+    // packets with payload never do (they would be written twice).
     // mpeg.refScr stays: it is the clock that goes with the reference stamps.
     size_t pos = pack + PackHeaderLength(data, size, pack);
-    while (pos < size && IsStartCodeAt(data, size, pos)) {
+    const bool storing = !mpeg.headerStored;
+    while (storing && pos < size && IsStartCodeAt(data, size, pos)) {
       uint8_t id = data[pos + 3];
       bool take = id == kSystemHeaderId ||
-                  (headerLength != 0 && (id == kPaddingId || (id >= 0xD0 && id <= 0xD7)));
+                  (headerLength != 0 && (id == kPaddingId || id == kProgramStreamMapId));
       size_t unitLength = UnitLength(data, size, pos);
       if (!take || unitLength == 0) break;
       size_t unitEnd = StepOver(pos, unitLength, size);
@@ -148,6 +152,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
       consumed = unitEnd;
       pos = unitEnd;
     }
+    if (headerLength != 0) mpeg.headerStored = true;
     pack = FindPackStart(data, size, pos);
   }
   *length = static_cast<DWORD>(consumed);
@@ -226,15 +231,20 @@ SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t avai
 }
 
 void CPackManager::FixOffsets() {
-  // Without a reference there is no time to restart from: the volume
-  // keeps the stream's own clocks.
+  // One offset for every clock reference, PTS and DTS after the cut, so
+  // that what the multiplexer wrote between them (decode order, PTS - DTS,
+  // audio against video, stamps against the clock) stays as it was. The
+  // volume's first clock reference becomes the reference clock (the first
+  // volume's), unless that would take the split pack's stamps below zero.
+  // Without a reference there is no time to restart from: the volume keeps
+  // the stream's own clocks.
+  int64_t delta = 0;
   if (mpeg.ReferenceKnown()) {
-    mpeg.ptsDelta = mpeg.refPts - mpeg.packPts;
-    mpeg.dtsDelta = mpeg.refDts - mpeg.packDts;
-    mpeg.scrDelta = mpeg.refScr - mpeg.packScr;
-  } else {
-    mpeg.ptsDelta = mpeg.dtsDelta = mpeg.scrDelta = 0;
+    delta = mpeg.refScr - mpeg.packScr;
+    const int64_t lowest = std::min(mpeg.packPts, mpeg.packDts);
+    if (lowest + delta < 0) delta = -lowest;
   }
+  mpeg.ptsDelta = mpeg.dtsDelta = mpeg.scrDelta = delta;
 }
 
 BOOL CPackManager::SplitBefore(DWORD *length, size_t at, const char *what) {
@@ -336,9 +346,8 @@ void CPackManager::RewritePacketStamps(BYTE *data, size_t size, size_t packet) {
   if (stamps.kind == kPtsAlone) {
     WriteTimeStamp(data + stamps.ptsAt, kPtsOnlyPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
   } else if (stamps.kind == kPtsWithDts) {
-    int64_t dtsShift = mpeg.packPts != mpeg.packDts ? mpeg.dtsDelta : mpeg.ptsDelta;
     WriteTimeStamp(data + stamps.ptsAt, kPtsWithDtsPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
-    WriteTimeStamp(data + stamps.dtsAt, kDtsPrefix, ShiftClock(stamps.dts, dtsShift));
+    WriteTimeStamp(data + stamps.dtsAt, kDtsPrefix, ShiftClock(stamps.dts, mpeg.dtsDelta));
   }
 }
 

@@ -10,8 +10,8 @@
 #include "pack/mpeg_units.h"
 
 struct MpegSplitState {
-  // Added to every clock reference, PTS and DTS written after a split; 0
-  // until the first one.
+  // Added to every clock reference, PTS and DTS written after a split (one
+  // and the same offset); 0 until the first one.
   int64_t scrDelta = 0;
   int64_t ptsDelta = 0;
   int64_t dtsDelta = 0;
@@ -32,6 +32,8 @@ struct MpegSplitState {
   // announced as a program stream that has none is passed through once
   // probing ends.
   bool packSeen = false;
+  // The stored header holds one pack's headers: no other pack's are taken.
+  bool headerStored = false;
   // The first packs showed audio alone (pack/mpeg_units.h).
   bool audioOnly = false;
   // The video stream the split follows (0 none yet), the type the program

@@ -113,6 +113,29 @@ TEST_F(PackSplit, ProbeTakesReferencesAndStoresTheOpeningHeaders) {
   EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
 }
 
+// Packs that each repeat the system header: the stored header holds the
+// first pack's alone, so a later volume starts with one clock.
+TEST_F(PackSplit, StoredHeaderHoldsOnePacksHeaders) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes stream = Mpeg2PackHeader(0);
+  Append(stream, SystemHeader());
+  Append(stream, Mpeg2Packet(0xC0, 2, 0x0900, 0, 100));
+  for (int64_t scr : {0x40, 0x80}) {
+    Append(stream, Mpeg2PackHeader(scr));
+    Append(stream, SystemHeader());
+    Append(stream, Mpeg2Packet(0xE0, 3, 0x1000 + scr, 0x0A00 + scr, 100));
+  }
+  Append(stream, VideoPack(0xC0, 0, 0, 0));
+  for (int call = 0; call < 3 && (Inspect::State(*pm) & kPhaseMask) == kPhaseProbing; ++call) {
+    DWORD length = 0;
+    Offer(stream, &length);
+    stream.erase(stream.begin(), stream.begin() + length);
+  }
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  EXPECT_EQ(14u + 18u, Inspect::HeaderLength(*pm));
+  EXPECT_EQ(0, ReadMpeg2Scr(Inspect::HeaderData(*pm) + 4).base);
+}
+
 // The clock that goes with the reference stamps is kept, so a later volume
 // does not run its clock backwards after the stored header.
 TEST_F(PackSplit, ReferenceClockIsTheOpeningPacksClock) {
@@ -122,7 +145,7 @@ TEST_F(PackSplit, ReferenceClockIsTheOpeningPacksClock) {
 }
 
 // References 0x1000 / 0x0A00; the split pack has clock 0x4000 and stamps
-// 0x5000 / 0x4600: offsets -0x4000 / -0x3C00 / -0x4000.
+// 0x5000 / 0x4600: one offset, -0x4000, for the PTS, the DTS and the clock.
 TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
   ProbeOpening();
@@ -141,7 +164,7 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   EXPECT_TRUE(Offer(scan, &length, TRUE));
   EXPECT_EQ(split, length);
   EXPECT_EQ(-0x4000, Inspect::PtsDelta(*pm));
-  EXPECT_EQ(-0x3C00, Inspect::DtsDelta(*pm));
+  EXPECT_EQ(-0x4000, Inspect::DtsDelta(*pm));
   EXPECT_EQ(-0x4000, Inspect::ScrDelta(*pm));
   EXPECT_EQ(0x3000, ReadMpeg2Scr(scan.data() + 4).base);  // offsets were 0 before the split
 
@@ -150,7 +173,7 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   EXPECT_EQ(tail - split, length);
   EXPECT_EQ(0, ReadMpeg2Scr(next.data() + 4).base);
   EXPECT_EQ(0x1000, PtsOfMpeg2Packet(next.data() + 14));
-  EXPECT_EQ(0x0A00, DtsOfMpeg2Packet(next.data() + 14));
+  EXPECT_EQ(0x0600, DtsOfMpeg2Packet(next.data() + 14));
   size_t l = after - split;
   EXPECT_EQ(0x100, ReadMpeg2Scr(next.data() + l + 4).base);
   EXPECT_EQ(0x1E00, PtsOfMpeg2Packet(next.data() + l + 14));
@@ -355,8 +378,9 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   Mpeg2Scr first = ReadMpeg2Scr(scan.data() + 4);
   EXPECT_EQ(0x3000, first.base);
   EXPECT_EQ(0, scan[4] & 0x20);
-  EXPECT_EQ(-0x4400, Inspect::PtsDelta(*pm));
-  EXPECT_EQ(-0x4400, Inspect::DtsDelta(*pm));
+  // One offset: the navigation pack's clock becomes the reference clock.
+  EXPECT_EQ(0x100 - 0x4000, Inspect::PtsDelta(*pm));
+  EXPECT_EQ(0x100 - 0x4000, Inspect::DtsDelta(*pm));
   EXPECT_EQ(0x100 - 0x4000, Inspect::ScrDelta(*pm));
 
   Bytes next(scan.begin() + nav, scan.end());
@@ -365,13 +389,13 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   size_t pci = 32 + 7;
   size_t dsi = 32 + 986 + 7;
   EXPECT_EQ(0x100u, LoadBe32(next.data() + dsi));
-  EXPECT_EQ(0x0C00u, LoadBe32(next.data() + pci + 12));
-  EXPECT_EQ(0x1C00u, LoadBe32(next.data() + pci + 16));
+  EXPECT_EQ(0x1100u, LoadBe32(next.data() + pci + 12));
+  EXPECT_EQ(0x2100u, LoadBe32(next.data() + pci + 16));
   EXPECT_EQ(0u, LoadBe32(next.data() + pci + 20));
   size_t v = video - nav;
   EXPECT_EQ(0x110, ReadMpeg2Scr(next.data() + v + 4).base);
-  EXPECT_EQ(0x1000, PtsOfMpeg2Packet(next.data() + v + 14));
-  EXPECT_EQ(0x0A00, DtsOfMpeg2Packet(next.data() + v + 14));
+  EXPECT_EQ(0x1500, PtsOfMpeg2Packet(next.data() + v + 14));
+  EXPECT_EQ(0x0F00, DtsOfMpeg2Packet(next.data() + v + 14));
 }
 
 TEST_F(PackSplit, EachPackIsRewrittenInItsOwnForm) {

@@ -46,6 +46,10 @@ struct StreamView {
   int64_t firstStampedScr = -1;       // clock of the first pack with a time stamp
   int64_t firstVideoPts = -1, firstVideoDts = -1;  // first video packet with both
   int64_t firstAudioPts = -1;
+  // Per stream id, packets whose decode time (DTS, else PTS) is not above
+  // the one before.
+  std::map<int, int> stampsNotRising;
+  std::map<int, int64_t> lastStamp;
 };
 
 StreamView Parse(const std::string &bytes, size_t from) {
@@ -108,6 +112,12 @@ StreamView Parse(const std::string &bytes, size_t from) {
         v.firstVideoDts = dts;
       }
       if (id >= 0xC0 && id < 0xE0 && pts >= 0 && v.firstAudioPts < 0) v.firstAudioPts = pts;
+      const int64_t decodeTime = dts >= 0 ? dts : pts;
+      if (decodeTime >= 0) {
+        auto last = v.lastStamp.find(id);
+        if (last != v.lastStamp.end() && decodeTime <= last->second) ++v.stampsNotRising[id];
+        v.lastStamp[id] = decodeTime;
+      }
     }
     pos += length;
   }
@@ -197,11 +207,14 @@ TEST_P(PackRealStream, EveryVolumePlaysAndNothingIsLost) {
       EXPECT_EQ(skip, view.packs[1]);
       EXPECT_EQ(firstView.packScr[0], view.packScr[0]);
       EXPECT_EQ(firstView.firstStampedScr, view.packScr[1]);
+      // One offset for the clock and every stamp: decode times rise in every
+      // stream as in the input, and no stamp fell to 0.
+      EXPECT_TRUE(view.stampsNotRising == whole.stampsNotRising);
       if (input.video) {
-        EXPECT_EQ(firstView.firstVideoPts, view.firstVideoPts);
-        EXPECT_EQ(firstView.firstVideoDts, view.firstVideoDts);
+        EXPECT_GT(view.firstVideoDts, view.packScr[1]);
+        EXPECT_GT(view.firstVideoPts, view.firstVideoDts);
       } else {
-        EXPECT_EQ(firstView.firstAudioPts, view.firstAudioPts);
+        EXPECT_GT(view.firstAudioPts, view.packScr[1]);
       }
       if (input.dvd) {
         // A navigation pack: its first packet after the system header is
