@@ -44,20 +44,15 @@ int64_t CPackManager::ReadPackScr(const BYTE *data, size_t size, size_t pack) {
 CPackManager::PackStamps CPackManager::FindPackStamps(const BYTE *data, size_t size,
                                                       size_t pack) const {
   PackStamps found;
-  size_t pos = FirstUnitOfPack(data, size, pack);
-  while (pos < size && size - pos > 12 && IsStartCodeAt(data, size, pos) &&
-         data[pos + 3] >= kFirstPacketId) {
+  WalkPackPackets(data, size, pack, [&](size_t pos) {
     PacketStamps stamps = ReadPacketStamps(data, size, pos);
     if (stamps.kind == kPtsAlone && found.kind == kNoStamps) {
       found = {kPtsAlone, stamps.pts, stamps.pts};
     } else if (stamps.kind == kPtsWithDts && found.kind < kPtsWithDts) {
       found = {kPtsWithDts, stamps.pts, stamps.dts};
     }
-    if (found.kind != kNoStamps && found.kind >= mpeg.wantedKind) break;
-    size_t length = UnitLength(data, size, pos);
-    if (length > size - pos) break;
-    pos += length;
-  }
+    return !(found.kind != kNoStamps && found.kind >= mpeg.wantedKind);
+  });
   return found;
 }
 

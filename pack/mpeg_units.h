@@ -70,6 +70,24 @@ uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id)
 // packet, and no system header that allows a video stream.
 bool IsAudioOnlyProgram(const uint8_t *data, size_t size);
 
+// The one walk of a pack's packets: from the first unit after its header
+// (and system header), `visit(offset)` for each packet in order, until
+// `visit` answers false, a unit that is not a packet, or a packet that runs
+// past the buffer (it is visited; its header may lie inside). Answers where
+// the walk stopped: the unit after the last packet stepped over, the packet
+// `visit` stopped at, or the buffer's end.
+template <typename Visit>
+size_t WalkPackPackets(const uint8_t *data, size_t size, size_t pack, Visit &&visit) {
+  size_t pos = FirstUnitOfPack(data, size, pack);
+  while (IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId) {
+    if (!visit(pos)) return pos;
+    const size_t length = UnitLength(data, size, pos);
+    if (length == 0 || length > size - pos) return size;
+    pos += length;
+  }
+  return pos;
+}
+
 // Packets with these ids carry time stamps; all others are stepped over.
 inline bool IsTimeStampedId(uint8_t id) { return id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xEF); }
 
