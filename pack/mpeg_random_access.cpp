@@ -2,6 +2,7 @@
 // follows, its codec (from the program stream map, else from the start codes
 // of its first payload), and whether a pack begins an access unit that a
 // decoder can start from.
+#include <utility>
 #include <vector>
 
 #include "pack/access_unit.h"
@@ -63,36 +64,41 @@ void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
   }
 }
 
-bool CPackManager::PackStartsRandomAccess(const BYTE *data, size_t size, size_t pack) const {
+size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const {
   // Feeds the followed video stream's payload from this pack on; an access
   // unit that opens in this pack counts once its picture is seen, however
-  // far behind (within the look-ahead) that lies.
+  // far behind (within the look-ahead) that lies. Each of this pack's video
+  // packets is kept with the stream offset its payload begins at.
   CVideoAccessUnits scanner(mpeg.videoCodec);
   std::vector<AccessUnitStart> found;
+  std::vector<std::pair<uint64_t, size_t>> packets;
   uint64_t packEnd = 0;
   const size_t limit = size - pack > kRandomAccessLookAhead ? pack + kRandomAccessLookAhead : size;
   bool first = true;
   for (size_t p = pack; p != kNoUnit && p < limit;
        p = FindPackStart(data, size, PackWalkEnd(data, size, p)), first = false) {
-    size_t pos = FirstUnitOfPack(data, size, p);
-    while (IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId) {
+    WalkPackPackets(data, size, p, [&](size_t pos) {
+      if (data[pos + 3] != mpeg.videoId) return true;
+      const size_t payload = PacketPayloadStart(data, size, pos);
       const size_t length = UnitLength(data, size, pos);
-      if (length == 0) break;
-      if (data[pos + 3] == mpeg.videoId) {
-        const size_t payload = PacketPayloadStart(data, size, pos);
-        const size_t end = length > size - pos ? size : pos + length;
-        if (payload != kNoUnit) scanner.Scan(data + payload, end - payload, &found);
-      }
-      if (length > size - pos) break;
-      pos += length;
-    }
+      const size_t end = length > size - pos ? size : pos + length;
+      if (payload == kNoUnit) return true;
+      if (first) packets.emplace_back(scanner.Fed(), pos);
+      scanner.Scan(data + payload, end - payload, &found);
+      return true;
+    });
     if (first) packEnd = scanner.Fed();
     for (const AccessUnitStart &unit : found) {
-      if (unit.offset >= packEnd) return false;  // the first unit after this pack
-      if (unit.randomAccess) return true;
+      if (unit.offset >= packEnd) return kNoUnit;  // the first unit after this pack
+      if (!unit.randomAccess) continue;
+      size_t packet = packets.front().second;
+      for (const auto &[start, at] : packets) {
+        if (start <= unit.offset) packet = at;
+      }
+      return packet;
     }
     found.clear();
-    if (packEnd == 0) return false;  // no video in this pack
+    if (packEnd == 0) return kNoUnit;  // no video in this pack
   }
-  return false;
+  return kNoUnit;
 }

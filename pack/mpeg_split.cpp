@@ -204,8 +204,10 @@ SplitLevel CPackManager::LevelToTake(int64_t room, size_t at) const {
 }
 
 SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                                      const PackStamps &stamps, PackStamps *restart) const {
+                                      const PackStamps &stamps, PackStamps *restart,
+                                      size_t *cut) const {
   *restart = stamps;
+  *cut = pack;
   if ((streamFormat & kFamilyDvd) != 0) {
     // A navigation pack starts the unit; the unit's first anchor picture
     // gives the stamps its volume restarts from.
@@ -217,7 +219,15 @@ SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t avai
     if (IsAnchor(stamps)) return SplitLevel::kRandomAccess;
   } else if (mpeg.videoCodec != VideoCodec::kUnknown) {
     // The codec is known: the stream's own access units tell.
-    if (PackStartsRandomAccess(data, size, pack)) return SplitLevel::kRandomAccess;
+    const size_t packet = RandomAccessPacket(data, size, pack);
+    if (packet != kNoUnit) {
+      // In a pack of several packets (multiplexers that write packs far
+      // apart) the volume begins at the packet itself: the stored header
+      // gives it a pack header, and what comes before stays with the
+      // previous volume.
+      if (packet != FirstUnitOfPack(data, size, pack)) *cut = packet;
+      return SplitLevel::kRandomAccess;
+    }
   } else if (IsAnchor(stamps)) {
     return SplitLevel::kRandomAccess;
   }
@@ -300,7 +310,8 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
 
     if (nearBoundary) {
       PackStamps restart;
-      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart);
+      size_t cut = pack;
+      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut);
       const SplitLevel wanted = LevelToTake(room, pack);
       bool crosses = false;
       if (level < wanted) {
@@ -312,6 +323,11 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
       // yet would only open another empty volume: a pack too large for the
       // room is cut between its packets instead (below).
       const bool progress = pack != 0 || !CurrentVolumeEmpty();
+      if (level >= wanted && cut != pack && static_cast<int64_t>(cut) <= room) {
+        // The packets before the cut stay here, rewritten like any pack.
+        RewritePack(data, cut, pack, INT64_MAX);
+        return SplitBefore(length, cut, "CPackManager: split before packet at offset");
+      }
       if ((level >= wanted || crosses) && progress) {
         if (level == SplitLevel::kRandomAccess) {
           mpeg.packPts = restart.pts;

@@ -184,16 +184,19 @@ class CPackManager : public CUtilExtendedFile {
   SplitLevel LevelToTake(int64_t room, size_t at) const;
   // What the pack at `pack` is worth as a split point; `restart` gets the
   // stamps its volume restarts from.
+  // `cut` gets where in the pack a random-access volume begins: the pack
+  // itself, or the video packet inside it where the access unit opens.
   SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                          const PackStamps &stamps, PackStamps *restart) const;
+                          const PackStamps &stamps, PackStamps *restart, size_t *cut) const;
   // Random access (pack/mpeg_random_access.cpp).
   //
   // Until the followed video stream's codec is known: learns it from the
   // pack at `pack` (its program stream map, or its first video payload).
   void NoteVideoStream(const BYTE *data, size_t size, size_t pack);
-  // Whether an access unit a decoder can start from opens in the followed
-  // video stream's payload of the pack at `pack`.
-  bool PackStartsRandomAccess(const BYTE *data, size_t size, size_t pack) const;
+  // The packet of the followed video stream in which an access unit a
+  // decoder can start from opens inside the pack at `pack`; kNoUnit when
+  // none does.
+  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const;
   // Fixes the offsets for a volume that starts with the pack examined last.
   void FixOffsets();
   BOOL SplitBefore(DWORD *length, size_t at, const char *what);

@@ -114,19 +114,16 @@ for name in "${CASES[@]}"; do
       test "$(fact volumes_on_key_frame "$report")" = "$(fact volumes_with_video "$report")"
     cuts=$((${volumes:-1} - 1))
     lost=$(fact video_frames_lost "$report")
-    if [ "$name" = mpeg1-system ]; then
-      # ffmpeg's plain MPEG-1 muxer writes a pack every few hundred KiB: the
-      # pack a volume starts with holds pictures before its random access
-      # point.
-      expect_failure "packs longer than a GOP" "$label: video frames lost only at the cuts ($lost over $cuts cuts)" \
-        test "${lost:-99}" -le $((3 * cuts))
-    else
-      check "$label: video frames lost only at the cuts ($lost over $cuts cuts)" test "${lost:-99}" -le $((3 * cuts))
-    fi
+    check "$label: video frames lost only at the cuts ($lost over $cuts cuts)" test "${lost:-99}" -le $((3 * cuts))
     # Packets that straddle a cut are not split yet: the picture and the
     # audio frames a cut divides do not decode on either side.
-    expect_failure "straddling packets not split" "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" \
-      test "$(fact audio_frames_lost "$report")" = 0
+    # DVD's private stream packets and GStreamer's packets keep their frames
+    # whole at the cut already.
+    case $name in
+      dvd-ac3 | gst-*) check "$label: no audio frame lost" test "$(fact audio_frames_lost "$report")" = 0 ;;
+      *) expect_failure "straddling packets not split" "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" \
+        test "$(fact audio_frames_lost "$report")" = 0 ;;
+    esac
     expect_failure "straddling packets not split" "$label: no decoder error line ($(fact decoder_error_lines "$report"))" \
       test "$(fact decoder_error_lines "$report")" = 0
   done

@@ -236,6 +236,30 @@ TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
     EXPECT_TRUE(Offer(scan, &length, TRUE));
     EXPECT_EQ(split, length);
   }
+
+  // A pack of several packets (packs far apart): the volume begins at the
+  // video packet in which the random access point opens; the packets
+  // before it, with their pack, stay in this volume.
+  Bytes big = Mpeg2PackHeader(0x3000);
+  Append(big, Mpeg2Packet(0xC0, 2, 0x4F00, 0, 100));
+  Bytes tail = Mpeg2Packet(0xE0, 0, 0, 0, 0);
+  Bytes tailEs = es({slice, slice});
+  tail.insert(tail.end(), tailEs.begin(), tailEs.end());
+  tail[5] = static_cast<uint8_t>(tail.size() - 6);
+  Append(big, tail);
+  size_t inside = big.size();
+  Bytes random = VideoEsPack(0, 0x5400, 0x5000, es({sequence, gop, iPicture, slice}));
+  Append(big, Bytes(random.begin() + 14, random.end()));
+  Append(big, Mpeg2Packet(0xC0, 2, 0x5100, 0, 100));
+  Append(big, VideoPack(0x3400, 0, 0, 0));
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(big, &length, TRUE));
+  EXPECT_EQ(inside, length);
+  // The rest goes on behind the stored header, its stamps shifted by the
+  // pack's clock: 0x3000 to the reference clock 0.
+  Bytes rest(big.begin() + length, big.end());
+  EXPECT_FALSE(Offer(rest, &length));
+  EXPECT_EQ(0x5400 - 0x3000, PtsOfMpeg2Packet(rest.data()));
 }
 
 TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {

@@ -197,16 +197,24 @@ TEST_P(PackRealStream, EveryVolumePlaysAndNothingIsLost) {
     StreamView view = Parse(bytes, 0);
     ASSERT_TRUE(view.ok) << view.fault;
     if (i > 0) {
-      // The stored pack and system header, then the split pack.
+      // The stored pack and system header, then the split pack, or (in a
+      // stream whose packs hold many packets) the video packet inside a
+      // pack where the volume's random access point opens.
       ASSERT_GT(bytes.size(), skip + 14);
       EXPECT_EQ(first.substr(0, skip), bytes.substr(0, skip));
       size_t packHeader = (first[4] & 0xC0) == 0x40 ? 14 + (first[13] & 7) : 12;
       EXPECT_EQ(std::string("\x00\x00\x01\xBB", 4), bytes.substr(packHeader, 4));
-      EXPECT_EQ(std::string("\x00\x00\x01\xBA", 4), bytes.substr(skip, 4));
+      const bool atPack = bytes.substr(skip, 4) == std::string("\x00\x00\x01\xBA", 4);
+      const bool atVideoPacket = bytes.substr(skip, 4) == std::string("\x00\x00\x01\xE0", 4);
+      EXPECT_TRUE(atPack || (atVideoPacket && input.video && !input.dvd));
       ASSERT_GE(view.packs.size(), 2u);
-      EXPECT_EQ(skip, view.packs[1]);
       EXPECT_EQ(firstView.packScr[0], view.packScr[0]);
-      EXPECT_EQ(firstView.firstStampedScr, view.packScr[1]);
+      if (atPack) {
+        EXPECT_EQ(skip, view.packs[1]);
+        EXPECT_EQ(firstView.firstStampedScr, view.packScr[1]);
+      } else {
+        EXPECT_GE(view.packScr[1], view.packScr[0]);  // the clock rises from the stored pack's
+      }
       // One offset for the clock and every stamp: decode times rise in every
       // stream as in the input, and no stamp fell to 0.
       EXPECT_TRUE(view.stampsNotRising == whole.stampsNotRising);
