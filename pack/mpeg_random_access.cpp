@@ -30,11 +30,8 @@ VideoCodec CodecOfStreamType(uint8_t type) {
 
 void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
   if (mpeg.videoCodec != VideoCodec::kUnknown || mpeg.codecLooks >= kCodecLooks) return;
-  size_t pos = FirstUnitOfPack(data, size, pack);
-  while (IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId) {
+  WalkPackPackets(data, size, pack, [&](size_t pos) {
     const uint8_t id = data[pos + 3];
-    const size_t length = UnitLength(data, size, pos);
-    if (length == 0) return;
     if (id == kProgramStreamMapId) {
       for (uint8_t video = 0xE0; video <= 0xEF && mpeg.mapType == 0; ++video) {
         const uint8_t type = StreamTypeInMap(data, size, pos, video);
@@ -43,25 +40,24 @@ void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
           mpeg.mapType = type;
         }
       }
-    } else if (IsVideoStreamId(id) && (mpeg.videoId == 0 || mpeg.videoId == id)) {
-      mpeg.videoId = id;
-      ++mpeg.codecLooks;
-      const size_t payload = PacketPayloadStart(data, size, pos);
-      const size_t end = length > size - pos ? size : pos + length;
-      VideoCodec codec = CodecOfStreamType(mpeg.mapType);
-      if (codec == VideoCodec::kUnknown && payload != kNoUnit) {
-        codec = GuessVideoCodec(data + payload, end - payload);
-      }
-      mpeg.videoCodec = codec;
-      if (codec != VideoCodec::kUnknown) {
-        trace.Trace(50000, "CPackManager: video codec of the split (1 MPEG, 2 H.264, 3 HEVC)",
-                    static_cast<unsigned long long>(codec));
-        return;
-      }
+      return true;
     }
-    if (length > size - pos) return;
-    pos += length;
-  }
+    if (!IsVideoStreamId(id) || (mpeg.videoId != 0 && mpeg.videoId != id)) return true;
+    mpeg.videoId = id;
+    ++mpeg.codecLooks;
+    const size_t payload = PacketPayloadStart(data, size, pos);
+    const size_t length = UnitLength(data, size, pos);
+    const size_t end = length > size - pos ? size : pos + length;
+    VideoCodec codec = CodecOfStreamType(mpeg.mapType);
+    if (codec == VideoCodec::kUnknown && payload != kNoUnit) {
+      codec = GuessVideoCodec(data + payload, end - payload);
+    }
+    mpeg.videoCodec = codec;
+    if (codec == VideoCodec::kUnknown) return true;
+    trace.Trace(50000, "CPackManager: video codec of the split (1 MPEG, 2 H.264, 3 HEVC)",
+                static_cast<unsigned long long>(codec));
+    return false;
+  });
 }
 
 size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const {

@@ -124,15 +124,14 @@ bool IsAudioOnlyProgram(const uint8_t *data, size_t size) {
       // The video bound: the low five bits of the header's fifth byte.
       if (size - pos > 10 && (data[pos + 10] & 0x1F) != 0) return false;
     }
-    for (pos = FirstUnitOfPack(data, size, pack);
-         IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId;) {
-      const uint8_t id = data[pos + 3];
-      if (id >= 0xE0 && id <= 0xEF) return false;
+    bool video = false;
+    WalkPackPackets(data, size, pack, [&](size_t at) {
+      const uint8_t id = data[at + 3];
+      video = IsVideoStreamId(id);
       if (id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xDF)) audio = true;
-      size_t length = UnitLength(data, size, pos);
-      if (length == 0 || length > size - pos) break;
-      pos += length;
-    }
+      return !video;
+    });
+    if (video) return false;
   }
   return audio;
 }
