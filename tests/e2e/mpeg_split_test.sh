@@ -19,8 +19,6 @@ fi
 
 BOUNDARY=${MPEG_JUDGE_BOUNDARY:-11M}
 SECONDS_OF=${MPEG_JUDGE_SECONDS:-30}
-# The frame rate of every input, and its B-frames: a volume may lose the
-# leading B-pictures of an open GOP and the picture a cut splits.
 RATE=25
 
 noise="testsrc2=size=352x288:rate=$RATE,noise=alls=30:allf=t"
@@ -114,7 +112,13 @@ for name in "${CASES[@]}"; do
       test "$(fact volumes_on_key_frame "$report")" = "$(fact volumes_with_video "$report")"
     cuts=$((${volumes:-1} - 1))
     lost=$(fact video_frames_lost "$report")
-    check "$label: video frames lost only at the cuts ($lost over $cuts cuts)" test "${lost:-99}" -le $((3 * cuts))
+    # Only the leading B-pictures of an open GOP (two with -bf 2) may be lost;
+    # H.264 from x264 starts every volume at an IDR picture: none.
+    case $name in
+      h264-*) leading=0 ;;
+      *) leading=2 ;;
+    esac
+    check "$label: video frames lost only to open GOPs ($lost over $cuts cuts)" test "${lost:-99}" -le $((leading * cuts))
     # Packets that straddle a cut are not split yet: the picture and the
     # audio frames a cut divides do not decode on either side.
     # DVD's private stream packets and GStreamer's packets keep their frames
