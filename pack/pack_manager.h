@@ -26,6 +26,8 @@
 #include "extfile/extended_file.h"
 #include "pack/avi_address.h"
 #include "pack/avi_chunk_ledger.h"
+#include "pack/avi_tracking_state.h"
+#include "pack/mpeg_split_state.h"
 #include "pack/position_list.h"
 #include "pack/stream_format.h"
 #include "riff/kor_buffer.h"
@@ -49,8 +51,24 @@ enum PackManagerState : DWORD {
   kStateNotConfigured = 0x8000,      // no accepted format since the last reset
 };
 
+// What a pack is worth as the first pack of a volume, least first.
+enum class SplitLevel { kAnyPack, kAnchor, kRandomAccess };
+
+// The room left before the boundary below which the split takes an anchor
+// pack, and then any pack (pack/mpeg_split.cpp explains the rule).
+constexpr int64_t kAnchorFallbackRoom = 3 << 20;
+constexpr int64_t kAnyPackFallbackRoom = 2 << 20;
+
 // Writes a stream is probed for, at most.
 constexpr uint32_t kProbeWriteLimit = 25;
+
+// The hint a write hands to ProcessData.
+enum WriteHint : DWORD {
+  kHintMoreFollows = 0,  // more data comes behind these bytes
+  // Nothing more comes behind these bytes for now (the end of the stream, or
+  // a staging ring full of one pack): the last pack is taken too.
+  kHintRelease = 1,
+};
 
 class CPackManager : public CUtilExtendedFile {
  public:
@@ -100,7 +118,7 @@ class CPackManager : public CUtilExtendedFile {
   void TrimToLastPack(BYTE *data, DWORD *length);
   // Probing: true while not done (reference unknown, or header bytes stored
   // in this call). Consumes up to the last pack it visited; rewrites nothing.
-  BOOL ProbeMpeg(BYTE *data, DWORD *length, DWORD hint = 0);
+  BOOL ProbeMpeg(BYTE *data, DWORD *length, DWORD hint = kHintMoreFollows);
   // Scanning: true when a split point was found and `length` lowered to it.
   // Every pack before it is rewritten with the current offsets.
   BOOL ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
@@ -142,15 +160,55 @@ class CPackManager : public CUtilExtendedFile {
 
  private:
   struct PackStamps {
-    uint32_t kind = 0;  // the highest kind found, up to wantedKind
+    uint32_t kind = kNoStamps;  // the highest kind found, up to wantedKind
     int64_t pts = 0;
     int64_t dts = 0;
   };
 
+  // Where a walk of packets stopped, and whether at a packet that would
+  // cross the boundary.
+  struct PacketWalk {
+    size_t end;
+    bool crosses;
+  };
+
   void EndProbing();
 
+  // MPEG split points (pack/mpeg_split.cpp).
+  // Bytes left before the boundary in the volume being written.
+  int64_t BytesToBoundary();
+  // Nothing written to the write cursor's volume yet but its header.
+  bool CurrentVolumeEmpty() const;
+  // The least split level a pack at `at` must reach to be taken, with
+  // `room` bytes left before the boundary at the buffer's start.
+  SplitLevel LevelToTake(int64_t room, size_t at) const;
+  // What the pack at `pack` is worth as a split point; `restart` gets the
+  // stamps its volume restarts from.
+  // `cut` gets where in the pack a random-access volume begins: the pack
+  // itself, or the video packet inside it where the access unit opens.
+  SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
+                          const PackStamps &stamps, PackStamps *restart, size_t *cut) const;
+  // Random access (pack/mpeg_random_access.cpp).
+  //
+  // Until the followed video stream's codec is known: learns it from the
+  // pack at `pack` (its program stream map, or its first video payload).
+  void NoteVideoStream(const BYTE *data, size_t size, size_t pack);
+  // The packet of the followed video stream in which an access unit a
+  // decoder can start from opens inside the pack at `pack`; kNoUnit when
+  // none does.
+  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const;
+  // Fixes the offsets for a volume that starts with the pack examined last.
+  void FixOffsets();
+  BOOL SplitBefore(DWORD *length, size_t at, const char *what);
+  // A scan whose buffer does not begin with a pack.
+  BOOL ScanPackless(BYTE *data, DWORD *length, int64_t room);
+  // Where the walk of the pack at `pack` ends, nothing rewritten.
+  size_t PackWalkEnd(const BYTE *data, size_t size, size_t pack) const;
+  // Rewrites the stamps of the packets from `pos` on, up to the next pack
+  // or other start code; stops before a packet that would end past `room`.
+  PacketWalk RewritePackets(BYTE *data, size_t size, size_t pos, int64_t room);
+
   // AVI tracking helpers (pack/avi_tracking.cpp).
-  void ResetAviTracking();
   // Acts on one whole chunk header (and its data, for "ix##") that lies at
   // `position`; `bytes` holds `available` bytes from its first byte.
   void ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position, bool idAvailable);
@@ -168,7 +226,6 @@ class CPackManager : public CUtilExtendedFile {
   // The addresses of `list` that lie in volume `volume`, by physical offset.
   void CollectVolumeAddresses(const CPositionList &list, int32_t volume, bool withHeaderArea,
                               CAviAddressList &out);
-  bool ReferenceKnown() const;
   // Whether stamps found in a pack make it a reference or a split point.
   bool IsAnchor(const PackStamps &stamps) const;
   PackStamps FindPackStamps(const BYTE *data, size_t size, size_t pack) const;
@@ -176,8 +233,9 @@ class CPackManager : public CUtilExtendedFile {
   // video object unit and the buffer.
   bool FindUnitAnchor(const BYTE *data, size_t size, size_t pack, PackStamps *anchor) const;
   // Rewrites the pack at `pack` with the current offsets; answers where its
-  // walk ended.
-  size_t RewritePack(BYTE *data, size_t size, size_t pack);
+  // walk ended, or the packet that would end past `room` (the packets
+  // before it rewritten, the pack's clock too).
+  PacketWalk RewritePack(BYTE *data, size_t size, size_t pack, int64_t room);
   void RewritePacketStamps(BYTE *data, size_t size, size_t packet);
   void RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr);
   // The pack's clock reference (90 kHz base), in the pack's own form.
@@ -188,59 +246,29 @@ class CPackManager : public CUtilExtendedFile {
   uint32_t probeCount;
   uint32_t headerLength;
 
-  int64_t scrDelta;
-  int64_t ptsDelta;
-  int64_t dtsDelta;
-  int64_t packPts;
-  int64_t packDts;
-  int64_t packScr;
-  int64_t refScr;
-  int64_t refPts;
-  int64_t refDts;
-  uint32_t wantedKind;
+  MpegSplitState mpeg;
+  AviTrackingState avi;
 
-  int64_t lastSeekPosition;
-  int64_t lastSeekDistance;
-  uint32_t pendingChunkBytes;
+  // The AVI records: positions of the chunks the rebuild patches, the
+  // standard index entries and every data chunk seen. A reset of the stream
+  // state leaves them; the first data write of an AVI stream clears them.
   CPositionList superIndexPositions;
   CPositionList streamHeaderPositions;
-  int64_t mainHeaderPosition;
-  int64_t extendedHeaderPosition;
   CPositionList standardIndexPositions;
   CPositionList riffPositions;
   CPositionList moviPositions;
-
   CRiffIndexBase chunkIndex;
-  CStreamValidationFile trace;
-
-  // AVI tracking beyond the positions above.
-  //
-  // Every stream data chunk the walk has seen: the rebuild counts frames
-  // and bytes per volume from it, whether or not an index lists them.
+  // The rebuild counts frames and bytes per volume from it, whether or not
+  // an index lists them.
   CAviChunkLedger dataChunks;
-  // The walk of appended data: where the last appending write ended (-1
-  // none yet), where the next chunk header lies (-1 unknown), whether a run
-  // of zero bytes (a chunk written later) is being passed over, and a chunk
-  // begun near the end of a write whose header or entries are still to come.
-  int64_t walkFrontier;
-  int64_t walkNextChunk;
-  bool walkInZeroRun;
+  // The bytes of a chunk being assembled across writes (AviWalkState).
   CKorByteBuffer walkAssembly;
-  int64_t assemblyPosition;
-  uint32_t assemblyHave;
-  uint32_t assemblyNeed;
   // "idx1" chunks whose id lay in an earlier write and could not be renamed
   // there; the rebuild blanks them.
   CPositionList unrenamedOldIndexPositions;
   // Set by PrepareVolumes: every later volume holds a copy of the header
   // area, and with it the chunks recorded there.
   bool headerAreaReplicated;
-  // A video chunk has passed: from then on a volume starts only at a video
-  // key frame, unless the chunk would cross the boundary.
-  bool videoSeen;
 
-  // Whether the probe has met any pack start in this stream: a stream
-  // announced as a program stream that has none is passed through once
-  // probing ends.
-  bool packSeen;
+  CStreamValidationFile trace;
 };
