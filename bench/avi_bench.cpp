@@ -14,7 +14,7 @@
 
 #include "bench/bench_ratio.h"
 #include "bench/bench_support.h"
-#include "tests/pack/avi_driver.h"
+#include "tests/pack/avi_replay.h"
 
 namespace {
 
@@ -53,10 +53,10 @@ void BM_AviDelivery(benchmark::State &state) {
   double perVolume = 0;
   for (auto _ : state) {
     CPackManager manager;
-    AviDeliveryOptions options;
+    AviReplayOptions options;
     options.boundary = 100 << 20;
     options.largestPiece = 1 << 20;
-    AviDeliveryResult result = DeliverAvi(manager, in.data, in.size, BenchDirectory() + "/out.avi", options);
+    AviReplayResult result = ReplayAvi(manager, in.data, in.size, BenchDirectory() + "/out.avi", options);
     if (!result.ok || !result.finalized) {
       state.SkipWithError(("delivery failed: " + result.error).c_str());
       return;

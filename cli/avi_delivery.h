@@ -14,6 +14,7 @@
 
 #include "cli/input_reader.h"
 #include "platform/win32.h"
+#include "riff/avi_layout.h"
 
 // Positioned writes: the pin's stream, or a test's record of calls.
 class CAviDestination {
@@ -25,30 +26,14 @@ class CAviDestination {
   virtual HRESULT Write(const void *data, size_t size, size_t &written) = 0;
 };
 
-enum class AviHeaderSearch {
-  kFound,     // `headerSize` is the offset of the first chunk in LIST movi
-  kNeedMore,  // the bytes end before it
-  kInvalid,   // not RIFF AVI, or a chunk that runs past the RIFF's 32-bit range
-};
-
-// Walks the top-level chunks of the RIFF AVI at the start of `data`.
-AviHeaderSearch FindAviHeaderArea(const uint8_t *data, size_t size, size_t &headerSize);
-
 // The answer of DeliverAvi for an input without a movie list within the
 // longest header area (a failure code of this program's own).
 constexpr HRESULT kNotAnAviLayout = static_cast<HRESULT>(0xA0040001u);
 
-// The longest header area read before the movie data: 16 MiB.
-constexpr size_t kMaxAviHeaderArea = 16u << 20;
 // The least bytes of chunks the program delivers in one write: 1 MiB.
 constexpr size_t kAviRunSize = 1u << 20;
 // The longest chunk delivered in one write: 8 MiB.
 constexpr uint64_t kMaxAviChunkWrite = 8u << 20;
-
-// The length of the unit at `data` as a multiplexer writes it: a RIFF form or
-// list by its 12-byte header, any other chunk whole with its pad byte; fewer
-// than 8 bytes (`available`) are a unit of their own.
-uint64_t AviUnitLength(const uint8_t *data, size_t available);
 
 struct AviDeliveryResult {
   HRESULT result = S_OK;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/avi_delivery.h"
+#include "riff/avi_layout.h"
 #include "cli/error_text.h"
 #include "extfile/extended_file.h"
 #include "pack/mpeg_clock.h"

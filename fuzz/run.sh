@@ -15,11 +15,15 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -fno-omit-frame-pointer -I"$root")
 platform=("$root"/platform/posix/*.cpp "$root"/platform/volume_root.cpp)
 riff=("$root"/riff/*.cpp)
+# The AVI walk runs in the pack manager, on the extended file and its trace.
+writer=("$root"/platform/media_types.cpp "$root"/pack/*.cpp "$root"/extfile/*.cpp "$root"/trace/*.cpp "$root"/util/*.cpp)
 
 status=0
-for target in chunk index header; do
+for target in chunk index header avi_walk; do
+  extra=()
+  [ "$target" = avi_walk ] && extra=("${writer[@]}")
   echo "== ${target}_fuzzer: building"
-  "$CLANGXX" "${flags[@]}" "$here/${target}_fuzzer.cpp" "${riff[@]}" "${platform[@]}" \
+  "$CLANGXX" "${flags[@]}" "$here/${target}_fuzzer.cpp" "${riff[@]}" "${extra[@]}" "${platform[@]}" \
     -o "$work/${target}_fuzzer" -lpthread
   corpus="$work/corpus-$target"
   mkdir -p "$corpus"

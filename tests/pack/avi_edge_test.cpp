@@ -34,7 +34,7 @@
 #endif
 
 #include "riff/byte_order.h"
-#include "tests/pack/avi_driver.h"
+#include "tests/pack/avi_replay.h"
 #include "tests/riff/riff_builder.h"
 #include "tests/testing/temp_dir.h"
 
@@ -479,11 +479,11 @@ void RunRebuildCase(const RebuildCase &c) {
   TempDir dir;
   const uint64_t traceStart = static_cast<uint64_t>(std::max<long long>(0, FileSize(TracePath())));
   CPackManager manager;
-  AviDeliveryOptions options;
+  AviReplayOptions options;
   options.boundary = c.boundary;
   options.zeroIndexes = c.zeroIndexes;
   options.largestPiece = c.largestPiece;
-  AviDeliveryResult result = DeliverAvi(manager, in.data(), in.size(), dir.File("out.avi"), options, true);
+  AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options, true);
   std::vector<int64_t> starts;
   for (int32_t v = 0; v < manager.VolumeCount(); ++v) starts.push_back(manager.GetVolumeStart(v));
   starts[0] = 0;
@@ -661,9 +661,9 @@ TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopie
   const std::vector<unsigned char> &in = f.Bytes();
   TempDir dir;
   CPackManager manager;
-  AviDeliveryOptions options;
+  AviReplayOptions options;
   options.boundary = kBoundary;
-  AviDeliveryResult result = DeliverAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
+  AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_FALSE(result.finalized);
   EXPECT_EQ(result.state & 0x0F00, 0x0800u);

@@ -9,7 +9,7 @@
 #include "riff/avi_header_base.h"
 #include "riff/byte_order.h"
 #include "riff/riff_index_base.h"
-#include "tests/pack/avi_driver.h"
+#include "tests/pack/avi_replay.h"
 #include "tests/riff/avi_file_reader.h"
 #include "tests/testing/temp_dir.h"
 
@@ -149,17 +149,17 @@ void RunRealCase(const RealCase &c) {
   std::map<int, uint64_t> expected;
   for (const ProbePacket &p : inputPackets) ++expected[p.stream];
 
-  AviDeliveryResult result;
+  AviReplayResult result;
   {
     MappedFile file(input);
     ASSERT_TRUE(file.IsOpen());
     CPackManager manager;
-    AviDeliveryOptions options;
+    AviReplayOptions options;
     options.boundary = c.boundary;
     options.zeroIndexes = c.zeroIndexes;
     options.largestPiece = c.largestPiece;
     options.wholeChunks = c.wholeChunks;
-    result = DeliverAvi(manager, file.Begin(), file.Size(), dir.File("out.avi"), options);
+    result = ReplayAvi(manager, file.Begin(), file.Size(), dir.File("out.avi"), options);
   }
   // The input is large; the volumes are all that is needed from here.
   RunCommand("rm -f '" + input + "'", output);
