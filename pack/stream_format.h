@@ -38,11 +38,25 @@ enum StreamFormatCode : DWORD {
   kFormatAsf = 0x1003,
   kFormatWave = 0x1004,
   kFormatPcm = 0x1005,   // PCM or DVD LPCM audio
+  kFormatReserved1006 = 0x1006,  // accepted, produced by no media type
   kFormatAc3 = 0x1007,   // Dolby AC-3 audio
+  kFormatReserved1008 = 0x1008,
+  kFormatReserved1009 = 0x1009,
   kFormatAvi = 0x2001,
 };
 
 inline DWORD StreamFormatFamilyOf(DWORD code) { return code & kFamilyMask; }
+
+// The families the MPEG split handles.
+inline bool IsMpegProgramFamily(DWORD family) {
+  return family == kFamilyMpeg1 || family == kFamilyMpeg2 || family == kFamilyDvd;
+}
+
+// How the pack manager treats a stream of a code: probed (the MPEG program
+// codes and AVI), passed through (transport streams and the other
+// containers), or refused (0, MPEG-4 and codes nobody knows).
+enum class StreamHandling { kRefused, kProbed, kPassedThrough };
+StreamHandling StreamFormatHandling(DWORD code);
 
 // Finds `code` among the 16 table entries and gives its filter list and
 // description. For a code not in the table: the first entry's ("Unknown
