@@ -67,6 +67,15 @@ bool LooksLikeKeyFrame(const BYTE *payload, uint64_t size) {
   return true;
 }
 
+// Whether the data chunk whose first `available` bytes are at `chunk` may
+// open a volume. A volume opens with a video key frame where it can: the
+// first frames of a volume must decode by themselves. Before any video,
+// any data chunk opens one.
+bool OpensVolume(uint32_t code, const BYTE *chunk, uint64_t available, bool videoSeen) {
+  if (!IsVideoCode(code)) return !videoSeen;
+  return code == kCodeUncompressedVideo || LooksLikeKeyFrame(chunk + kChunkHeader, available - kChunkHeader);
+}
+
 }  // namespace
 
 BOOL CPackManager::ProbeAviHeader(DWORD position) {
@@ -205,28 +214,45 @@ uint64_t CPackManager::ContinueAssembly(const BYTE *data, uint32_t length, int64
   }
 }
 
+uint64_t CPackManager::ResumeWalk(const BYTE *data, uint32_t total, int64_t landing, bool &walking,
+                                  bool &assembling) {
+  const bool contiguous = avi.walk.frontier >= 0 && landing == avi.walk.frontier;
+  if (contiguous && avi.walk.assemblyNeed != 0) {
+    uint64_t offset = ContinueAssembly(data, total, landing);
+    if (offset == UINT64_MAX) {
+      walking = false;
+      assembling = avi.walk.assemblyNeed != 0;
+    }
+    return offset;
+  }
+  if (contiguous && avi.walk.nextChunk >= landing) return static_cast<uint64_t>(avi.walk.nextChunk - landing);
+  return 0;
+}
+
+void CPackManager::CutWalk(int64_t cut, int64_t chunk) {
+  trace.SetPosition(static_cast<uint64_t>(chunk));
+  trace.Trace(50000, "CPackManager: New Split Point", static_cast<unsigned long long>(chunk));
+  // The bytes from the cut on come again with the next write, which lands
+  // there, and are walked then.
+  avi.walk.frontier = cut;
+  avi.walk.nextChunk = cut;
+  avi.walk.inZeroRun = false;
+  avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
+}
+
 BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
   if (streamFormat != kFormatAvi) return TRUE;
   if ((state & kStateFinalizing) != 0) return FALSE;
   const uint32_t total = *length;
   const int64_t landing = writePosition;
-  const bool contiguous = avi.walk.frontier >= 0 && landing == avi.walk.frontier;
   // A write that continues the appended data, or reaches past it, carries
   // the walk's state; a patch inside data already written leaves it alone.
-  const bool ownsFrontier = contiguous || landing + static_cast<int64_t>(total) > avi.walk.frontier;
+  const bool ownsFrontier = (avi.walk.frontier >= 0 && landing == avi.walk.frontier) ||
+                            landing + static_cast<int64_t>(total) > avi.walk.frontier;
 
-  uint64_t offset = 0;
   bool walking = true;
   bool assembling = false;
-  if (contiguous && avi.walk.assemblyNeed != 0) {
-    offset = ContinueAssembly(data, total, landing);
-    if (offset == UINT64_MAX) {
-      walking = false;
-      assembling = avi.walk.assemblyNeed != 0;
-    }
-  } else if (contiguous && avi.walk.nextChunk >= landing) {
-    offset = static_cast<uint64_t>(avi.walk.nextChunk - landing);
-  }
+  uint64_t offset = ResumeWalk(data, total, landing, walking, assembling);
 
   avi.pendingChunkBytes = 0;
   bool maySplit = nearBoundary != FALSE;
@@ -269,32 +295,19 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
       walking = false;
       break;
     }
+    const uint64_t available = have < extent ? have : extent;
     if (IsStreamDataCode(code) && maySplit) {
-      // A volume opens with a video key frame where it can: the first
-      // frames of a volume must decode by themselves. A chunk that would
-      // cross the boundary is cut before all the same.
-      const uint64_t available = have < extent ? have : extent;
-      bool crosses = position + static_cast<int64_t>(extent) > volumeStart + boundary;
-      bool opens = IsVideoCode(code) ? code == kCodeUncompressedVideo ||
-                                           LooksLikeKeyFrame(data + offset + 8, available - 8)
-                                     : !avi.walk.videoSeen;
+      const bool crosses = position + static_cast<int64_t>(extent) > volumeStart + boundary;
       // The cut goes right before the chunk, or before the lists that open
       // it; index chunks before it stay with the chunks they index.
       const uint64_t cut = listRun >= 0 ? static_cast<uint64_t>(listRun) : offset;
-      if ((opens || crosses) && landing + static_cast<int64_t>(cut) > chunksStart) {
+      if ((crosses || OpensVolume(code, data + offset, available, avi.walk.videoSeen)) &&
+          landing + static_cast<int64_t>(cut) > chunksStart) {
         *length = static_cast<DWORD>(cut);
-        trace.SetPosition(static_cast<uint64_t>(position));
-        trace.Trace(50000, "CPackManager: New Split Point", static_cast<unsigned long long>(position));
-        // The bytes from the cut on come again with the next write, which
-        // lands there, and are walked then.
-        avi.walk.frontier = landing + static_cast<int64_t>(cut);
-        avi.walk.nextChunk = avi.walk.frontier;
-        avi.walk.inZeroRun = false;
-        avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
+        CutWalk(landing + static_cast<int64_t>(cut), position);
         return TRUE;
       }
     }
-    uint64_t available = have < extent ? have : extent;
     ActOnAviChunk(data + offset, static_cast<uint32_t>(available), position, true);
     if (IsVideoCode(code)) avi.walk.videoSeen = true;
     if (IsListCode(code)) {

@@ -62,6 +62,9 @@ enum WriteHint : DWORD {
   kHintRelease = 1,
 };
 
+struct AviRebuildHeaders;
+struct AviRebuildVolume;
+
 class CPackManager : public CUtilExtendedFile {
  public:
   CPackManager();
@@ -167,6 +170,14 @@ class CPackManager : public CUtilExtendedFile {
   // answers the offset in the write where the walk goes on, or L and more
   // when the whole write is taken.
   uint64_t ContinueAssembly(const BYTE *data, uint32_t length, int64_t landing);
+  // Where the walk of a write landing at `landing` starts: past the bytes
+  // owed to a chunk or an assembly the write completes, 0 for a write that
+  // does not continue the appended data. Clears `walking` when the write
+  // is taken by an assembly (`assembling` then tells whether it goes on).
+  uint64_t ResumeWalk(const BYTE *data, uint32_t total, int64_t landing, bool &walking, bool &assembling);
+  // A split point at logical `cut`, chosen for the chunk at `chunk`: the
+  // walk goes on there with the next write.
+  void CutWalk(int64_t cut, int64_t chunk);
   // Starts assembling the chunk at `offset` from its first `have` bytes.
   void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
 
@@ -177,6 +188,22 @@ class CPackManager : public CUtilExtendedFile {
   // The addresses of `list` that lie in volume `volume`, by physical offset.
   void CollectVolumeAddresses(const CPositionList &list, int32_t volume, bool withHeaderArea,
                               CAviAddressList &out);
+  // Where the header chunk recorded at logical `position` lies in `volume`;
+  // false when the volume holds no copy of it.
+  bool HeaderChunkAddress(int64_t position, int32_t volume, AviAddress &address);
+  // The steps of RebuildAviVolumes: the header chunks and super indexes
+  // loaded from the first volume; "idx1" chunks the walk could not rename
+  // blanked; then per volume its standard indexes, its RIFF and movi sizes
+  // (answering the frames of its first RIFF form), its stream headers and
+  // super indexes (answering the frames of the counted stream) and its main
+  // and extended headers.
+  BOOL LoadRebuildHeaders(AviRebuildHeaders &headers);
+  void BlankUnrenamedOldIndexes();
+  void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
+  uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream);
+  uint64_t RebuildStreamHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
+  void RebuildMainHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume, uint64_t frameCount,
+                          uint64_t totalFrames);
   // Whether stamps found in a pack make it a reference or a split point.
   bool IsAnchor(const PackStamps &stamps) const;
   PackStamps FindPackStamps(const BYTE *data, size_t size, size_t pack) const;
