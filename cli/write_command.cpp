@@ -11,6 +11,7 @@
 #include "cli/output_path.h"
 #include "cli/progress_meter.h"
 #include "cli/volume_listing.h"
+#include "filter/itavwriter.h"
 
 namespace {
 
@@ -227,6 +228,11 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
     }
     Say(err, "tavwrite: " + std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
                  (volumeCount == 1 ? " volume" : " volumes") + "; what was written stays valid");
+    return kExitFailure;
+  }
+  if (format->delivery == Delivery::kAviStream && ended == kAviRebuildFailedAnswer) {
+    Say(err, FailureLine("cannot finish " + output + ": its AVI volumes could not be rebuilt", ended));
+    Say(err, "tavwrite: every volume keeps the input's own headers; the later ones may not play by themselves");
     return kExitFailure;
   }
   if (FAILED(ended) || FAILED(stopped)) {

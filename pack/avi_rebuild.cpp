@@ -273,6 +273,27 @@ void CPackManager::BlankUnrenamedOldIndexes() {
   }
 }
 
+void CPackManager::DropTrailingListHeaders() {
+  if (volumeCount == 0) return;
+  const int32_t last = volumeCount - 1;
+  int64_t end = GetVolumeStart(last) + GetVolumeLength(last);
+  for (;;) {
+    CPositionList *list = nullptr;
+    if (riffPositions.Count() != 0 && riffPositions.At(riffPositions.Count() - 1) + 12 == end) {
+      list = &riffPositions;
+    } else if (moviPositions.Count() != 0 && moviPositions.At(moviPositions.Count() - 1) + 12 == end) {
+      list = &moviPositions;
+    }
+    if (list == nullptr) return;
+    end -= 12;
+    list->RemoveAt(list->Count() - 1);
+    const int64_t start = GetVolumeStart(last);
+    if (end < start) return;  // in the header area: nothing of a volume's own to blank
+    unsigned char junk[8] = {'J', 'U', 'N', 'K', 4, 0, 0, 0};
+    TransferVolumeBytes(last, PhysicalOffsetOf(end, false, last, start, headerLength), junk, 8, true);
+  }
+}
+
 void CPackManager::RebuildStandardIndexes(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
   // Standard indexes: rebuilt from the volume's entries of their stream,
   // offsets in the volume's own file, or blanked when none are left.
@@ -420,6 +441,7 @@ BOOL CPackManager::RebuildAviVolumes() {
 
   AviRebuildHeaders h;
   if (!LoadRebuildHeaders(h)) return FALSE;
+  DropTrailingListHeaders();
   if (riffPositions.Count() != moviPositions.Count()) return FALSE;
   BlankUnrenamedOldIndexes();
 

@@ -154,5 +154,6 @@ BOOL CPackManager::CommitFinalization() {
   state = (state & ~static_cast<DWORD>(kStateLocked)) | kStateFinalizing;
   BOOL result = StreamFormatFamilyOf(streamFormat) == kFamilyAvi ? RebuildAviVolumes() : FALSE;
   state = (state & ~static_cast<DWORD>(kStateFinalizing)) | kStateFinalized;
+  if (!result) state |= kStateRebuildFailed;
   return result;
 }

@@ -48,6 +48,7 @@ enum PackManagerState : DWORD {
   kStateFinalizing = 0x0400,         // AVI: volumes being rebuilt
   kStateFinalized = 0x0800,          // AVI: volumes rebuilt
   kStateFinalizationBits = 0x0F00,   // what the sink and the pin look at
+  kStateRebuildFailed = 0x1000,      // AVI: finalized, but the volumes could not be rebuilt
   kStateNotConfigured = 0x8000,      // no accepted format since the last reset
 };
 
@@ -102,6 +103,9 @@ class CPackManager : public CUtilExtendedFile {
 
   DWORD State() const { return state; }
   DWORD FinalizationBits() const { return state & kStateFinalizationBits; }
+  // The AVI rebuild ran and could not be done: the volumes keep the
+  // multiplexer's headers (each later one a copy of the first's header area).
+  bool RebuildFailed() const { return (state & kStateRebuildFailed) != 0; }
 
  protected:
   friend class CPackManagerInspector;  // tests read and set the members
@@ -199,6 +203,10 @@ class CPackManager : public CUtilExtendedFile {
   // and extended headers.
   BOOL LoadRebuildHeaders(AviRebuildHeaders &headers);
   void BlankUnrenamedOldIndexes();
+  // A RIFF form or movi list header that ends the stream with nothing after
+  // it (a multiplexer stopped right after opening it) is dropped from the
+  // lists and blanked to a JUNK chunk of its own 12 bytes.
+  void DropTrailingListHeaders();
   void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream);
   uint64_t RebuildStreamHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume);

@@ -667,12 +667,62 @@ TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopie
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_FALSE(result.finalized);
   EXPECT_EQ(result.state & 0x0F00, 0x0800u);
+  EXPECT_NE(result.state & kStateRebuildFailed, 0u) << "the failure is not kept for the stream's end";
   ASSERT_EQ(result.volumes.size(), 2u);
   std::vector<unsigned char> first(in.begin(), in.begin() + kBoundary);
   std::vector<unsigned char> second(in.begin(), in.begin() + kHeaderArea);
   second.insert(second.end(), in.begin() + kBoundary, in.end());
   EXPECT_TRUE(ReadVolume(result.volumes[0]) == first);
   EXPECT_TRUE(ReadVolume(result.volumes[1]) == second);
+}
+
+// A multiplexer stopped right after opening a form or a list: the lone
+// headers at the stream's end become JUNK chunks of their own 12 bytes, the
+// rebuild goes on, and the last RIFF form and movi list reach the file's end.
+TEST(AviRebuildEdges, LoneListHeadersAtTheEndAreBlankedNotFatal) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> tail;  // list headers appended, each "RIFFAVIX" or "LISTmovi"
+  } cases[] = {
+      {"a lone continuation form", {"RIFFAVIX"}},
+      {"a lone movi list", {"LISTmovi"}},
+      {"a continuation form and its empty movi list", {"RIFFAVIX", "LISTmovi"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    MakeFixture({10, 10, 1000, 25, 5, 2, 5, true, true, -1, false, -1, kAudioChunk}, f);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::vector<unsigned char> in = f.Bytes();
+    const size_t end = in.size();
+    for (const std::string &h : c.tail) {
+      const size_t at = in.size();
+      in.resize(at + 12);
+      memcpy(&in[at], h.data(), 4);
+      PutLE32(&in[at + 4], 4);
+      memcpy(&in[at + 8], h.data() + 4, 4);
+    }
+    TempDir dir;
+    CPackManager manager;
+    AviReplayOptions options;
+    options.boundary = 0xFDFFFFFF;
+    AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.finalized);
+    EXPECT_EQ(result.state & kStateRebuildFailed, 0u);
+    ASSERT_EQ(result.volumes.size(), 1u);
+    const std::vector<unsigned char> out = ReadVolume(result.volumes[0]);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < c.tail.size(); ++i) {
+      const unsigned char *junk = out.data() + end + 12 * i;
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(junk), 4), "JUNK");
+      EXPECT_EQ(GetLE32(junk + 4), 4u);
+    }
+    const uint64_t form = f.riffs.back();
+    const uint64_t movi = f.movis.back();
+    EXPECT_EQ(form + 8 + GetLE32(out.data() + form + 4), out.size());
+    EXPECT_EQ(movi + 8 + GetLE32(out.data() + movi + 4), out.size());
+  }
 }
 
 }  // namespace
