@@ -179,6 +179,9 @@ class CPackManager : public CUtilExtendedFile {
   // does not continue the appended data. Clears `walking` when the write
   // is taken by an assembly (`assembling` then tells whether it goes on).
   uint64_t ResumeWalk(const BYTE *data, uint32_t total, int64_t landing, bool &walking, bool &assembling);
+  // A chunk that could open a volume lies at `position`: widens the span
+  // expected between two of them.
+  void NoteOpener(int64_t position);
   // A split point at logical `cut`, chosen for the chunk at `chunk`: the
   // walk goes on there with the next write.
   void CutWalk(int64_t cut, int64_t chunk);
