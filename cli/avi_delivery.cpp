@@ -26,9 +26,21 @@ class CAviDelivery {
       : input_(input), destination_(destination), writeSize_(writeSize), progress_(progress) {}
 
   AviDeliveryResult Run() {
-    if (ReadHeaderArea() && Seek(static_cast<int64_t>(header_.size())) && DeliverMovieData()) {
-      outcome_.interrupted = input_.Interrupted();
-      WriteHeaderArea();
+    // The first seek goes past the header area, as a multiplexer's does
+    // when it reserves the room: the writer then takes patches anywhere.
+    if (!ReadHeaderArea() || !Seek(static_cast<int64_t>(header_.size())) || !WriteHeaderArea()) return outcome_;
+    outcome_.headerWritten = false;
+    const bool delivered = Seek(static_cast<int64_t>(header_.size())) && DeliverMovieData();
+    outcome_.interrupted = input_.Interrupted();
+    // The header area again, now the last bytes the writer sees of it,
+    // also after a failed write: what did reach the disk can then be
+    // finished. The first failure stays the answer.
+    const AviDeliveryResult failed = outcome_;
+    const bool rewritten = WriteHeaderArea();
+    if (!delivered) {
+      outcome_.result = failed.result;
+      outcome_.failedStep = failed.failedStep;
+      outcome_.headerWritten = rewritten;
     }
     return outcome_;
   }

@@ -162,6 +162,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   HRESULT failure = S_OK;
   std::string failedWhat;
   int64_t delivered = 0;
+  bool aviHeaderRewritten = false;
 
   if (format->delivery == Delivery::kAviStream) {
     CAviDestination *stream = link.Stream();
@@ -170,11 +171,12 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       failedWhat = "the writer has no stream for positioned writes";
     } else {
       CReportingDestination destination(*stream, reporter);
-      // Runs of at least 1 MiB: the writer looks for a volume's last key
-      // frame once less than two runs' room is left.
+      // Runs of at least kAviRunSize: the writer looks for a volume's last
+      // key frame once less than two runs' room is left.
       const size_t run = sampleSize > kAviRunSize ? sampleSize : kAviRunSize;
       AviDeliveryResult avi = DeliverAvi(input, destination, run, [&meter](int64_t bytes) { meter.Update(bytes); });
       delivered = avi.headerBytes + avi.movieBytes;
+      aviHeaderRewritten = avi.headerWritten;
       if (avi.result == kNotAnAviLayout) {
         failure = avi.result;
         failedWhat = input.DisplayName() + ": no movie list in the first 16 MiB; not an AVI file the writer can follow";
@@ -226,8 +228,18 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
     } else {
       Say(err, FailureLine(failedWhat, failure));
     }
-    Say(err, "tavwrite: " + std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
-                 (volumeCount == 1 ? " volume" : " volumes") + "; what was written stays valid");
+    const std::string kept = std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
+                             (volumeCount == 1 ? " volume" : " volumes");
+    if (format->delivery != Delivery::kAviStream || failure == kNotAnAviLayout) {
+      Say(err, "tavwrite: " + kept + "; what was written stays valid");
+    } else if (!aviHeaderRewritten || FAILED(ended)) {
+      Say(err, "tavwrite: " + kept + "; they could not be finished (" +
+                   (aviHeaderRewritten ? SystemErrorText(ended) : std::string("the header area was not written again")) +
+                   ") and may not play");
+    } else {
+      Say(err, "tavwrite: " + kept + ", up to the last whole chunk delivered (" + std::to_string(delivered) +
+                   " bytes of the input); each volume was finished with its own headers and plays");
+    }
     return kExitFailure;
   }
   if (format->delivery == Delivery::kAviStream && ended == kAviRebuildFailedAnswer) {
