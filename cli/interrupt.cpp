@@ -42,6 +42,11 @@ void InstallInterruptHandler() {
 #else
   Arm(SIGINT);
   Arm(SIGTERM);
+  // A closed terminal ends the recording as an interrupt does.
+  Arm(SIGHUP);
+  // Past a file-size limit a write fails (EFBIG) and the stream is ended
+  // as after a full disk, instead of the process being killed.
+  signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

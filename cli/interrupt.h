@@ -1,11 +1,12 @@
-// Ctrl-C and SIGTERM end the recording cleanly: the first one only sets a
+// Ctrl-C, SIGTERM and SIGHUP end the recording cleanly: the first one only sets a
 // flag that the input loop reads, so the stream is ended and the volumes
-// written so far are closed and play. A second Ctrl-C or SIGTERM ends the
+// written so far are closed and play. A second one ends the
 // process at once, as usual.
 //
 // On POSIX the handlers are installed without SA_RESTART, so a read blocked
 // on a quiet pipe returns at once with EINTR. On Windows the console's
-// control handler sets the flag.
+// control handler sets the flag. A write past a file-size limit fails
+// (SIGXFSZ is ignored) and ends the stream as a full disk does.
 #pragma once
 
 // Installs the handlers; safe to call more than once.
@@ -14,7 +15,7 @@ void InstallInterruptHandler();
 // An interrupt has arrived since installation (or ClearInterrupt).
 bool InterruptRequested();
 
-// The signal that arrived (SIGINT 2, SIGTERM 15; Windows control events
+// The signal that arrived (SIGINT 2, SIGHUP 1, SIGTERM 15; Windows control events
 // count as 2), 0 when none.
 int InterruptSignal();
 

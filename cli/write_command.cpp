@@ -234,11 +234,12 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       Say(err, "tavwrite: " + kept + "; what was written stays valid");
     } else if (!aviHeaderRewritten || FAILED(ended)) {
       Say(err, "tavwrite: " + kept + "; they could not be finished (" +
-                   (aviHeaderRewritten ? SystemErrorText(ended) : std::string("the header area was not written again")) +
-                   ") and may not play");
+                   (aviHeaderRewritten ? "the AVI volumes could not be rebuilt"
+                                       : "the header area could not be written again") +
+                   ") and may not play by themselves");
     } else {
-      Say(err, "tavwrite: " + kept + ", up to the last whole chunk delivered (" + std::to_string(delivered) +
-                   " bytes of the input); each volume was finished with its own headers and plays");
+      Say(err, "tavwrite: " + kept + " (" + std::to_string(delivered) +
+                   " bytes of the input in whole chunks); each volume was finished with its own headers and plays");
     }
     return kExitFailure;
   }

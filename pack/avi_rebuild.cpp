@@ -415,11 +415,22 @@ uint64_t CPackManager::RebuildStreamHeaders(AviRebuildHeaders &h, const AviRebui
 void CPackManager::RebuildMainHeaders(AviRebuildHeaders &h, const AviRebuildVolume &volume, uint64_t frameCount,
                                       uint64_t totalFrames) {
   AviAddress address;
-  if (h.hasExtended && HeaderChunkAddress(avi.extendedHeaderPosition, volume.index, address)) {
+  if (avi.extendedHeaderPosition != 0 && HeaderChunkAddress(avi.extendedHeaderPosition, volume.index, address)) {
     trace.SetPosition(static_cast<uint64_t>(avi.extendedHeaderPosition));
-    h.extendedHeader.SetLength(Low32(totalFrames));
-    h.extendedHeader.UpdateHeader();
-    StoreChunk(h.extendedHeader, volume.index, address);
+    if (h.hasExtended) {
+      h.extendedHeader.SetLength(Low32(totalFrames));
+      h.extendedHeader.UpdateHeader();
+      StoreChunk(h.extendedHeader, volume.index, address);
+    } else {
+      // A "dmlh" shorter than the full record (GStreamer writes only
+      // dwTotalFrames): its first field is the count all the same.
+      unsigned char head[12] = {};
+      if (TransferVolumeBytes(volume.index, address.physical, head, 8, false) && memcmp(head, "dmlh", 4) == 0 &&
+          GetLE32(head + 4) >= 4) {
+        PutLE32(head + 8, Low32(totalFrames));
+        TransferVolumeBytes(volume.index, address.physical + 8, head + 8, 4, true);
+      }
+    }
   }
   if (HeaderChunkAddress(avi.mainHeaderPosition, volume.index, address)) {
     trace.SetPosition(static_cast<uint64_t>(avi.mainHeaderPosition));

@@ -254,6 +254,8 @@ class CPackManager : public CUtilExtendedFile {
   // "idx1" chunks whose id lay in an earlier write and could not be renamed
   // there; the rebuild blanks them.
   CPositionList unrenamedOldIndexPositions;
+  // The first volume's header area as GetVolumeHeader last read it.
+  CKorByteBuffer aviHeaderArea;
   // Set by PrepareVolumes: every later volume holds a copy of the header
   // area, and with it the chunks recorded there.
   bool headerAreaReplicated;
