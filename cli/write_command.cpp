@@ -239,7 +239,8 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
                    ") and may not play by themselves");
     } else {
       Say(err, "tavwrite: " + kept + " (" + std::to_string(delivered) +
-                   " bytes of the input in whole chunks); each volume was finished with its own headers and plays");
+                   " bytes of the input in whole chunks); each volume was finished with its own headers, the last one "
+                   "up to its last whole chunk, and plays");
     }
     return kExitFailure;
   }

@@ -53,3 +53,14 @@ uint64_t CAviChunkLedger::CountRange(int64_t from, int64_t to, int32_t stream) c
   }
   return count;
 }
+
+bool CAviChunkLedger::DropCutChunk(int64_t end, int64_t &position) {
+  auto it = std::lower_bound(items.begin(), items.end(), end,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  if (it == items.begin()) return false;
+  --it;
+  if (it->position + 8 + static_cast<int64_t>(it->size) <= end) return false;
+  position = it->position;
+  items.erase(it);
+  return true;
+}

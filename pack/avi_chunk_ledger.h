@@ -30,6 +30,10 @@ class CAviChunkLedger {
              uint64_t bytes[kLedgerStreams]) const;
   // Chunks in [from, to) of one stream, or of all streams with -1.
   uint64_t CountRange(int64_t from, int64_t to, int32_t stream) const;
+  // The chunk that begins before `end` but whose data runs past it (a
+  // write cut short by a full disk): true with its position, which is then
+  // no longer counted. Needs Prepare.
+  bool DropCutChunk(int64_t end, int64_t &position);
 
  private:
   struct Item {

@@ -294,6 +294,21 @@ void CPackManager::DropTrailingListHeaders() {
   }
 }
 
+void CPackManager::BlankCutLastChunk() {
+  if (volumeCount == 0) return;
+  const int32_t last = volumeCount - 1;
+  const int64_t start = GetVolumeStart(last);
+  const int64_t end = start + GetVolumeLength(last);
+  int64_t cut = 0;
+  if (!dataChunks.DropCutChunk(end, cut)) return;
+  // Fewer than a header's bytes left of it: nothing to write a filler into.
+  if (end - cut < 8 || cut < start + (last == 0 ? static_cast<int64_t>(headerLength) : 0)) return;
+  unsigned char junk[8] = {'J', 'U', 'N', 'K'};
+  PutLE32(junk + 4, static_cast<uint32_t>(end - cut - 8));
+  TransferVolumeBytes(last, PhysicalOffsetOf(cut, false, last, start, headerLength), junk, 8, true);
+  trace.Trace(50000, "CPackManager: Cut Chunk Blanked", static_cast<unsigned long long>(cut));
+}
+
 void CPackManager::RebuildStandardIndexes(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
   // Standard indexes: rebuilt from the volume's entries of their stream,
   // offsets in the volume's own file, or blanked when none are left.
@@ -454,6 +469,7 @@ BOOL CPackManager::RebuildAviVolumes() {
   if (!LoadRebuildHeaders(h)) return FALSE;
   DropTrailingListHeaders();
   if (riffPositions.Count() != moviPositions.Count()) return FALSE;
+  BlankCutLastChunk();
   BlankUnrenamedOldIndexes();
 
   for (int32_t v = 0; v < volumeCount; ++v) {

@@ -210,6 +210,10 @@ class CPackManager : public CUtilExtendedFile {
   // it (a multiplexer stopped right after opening it) is dropped from the
   // lists and blanked to a JUNK chunk of its own 12 bytes.
   void DropTrailingListHeaders();
+  // A data chunk the last volume holds only in part (a write cut short)
+  // becomes a JUNK chunk up to the volume's end and counts no more: the
+  // volume's data ends with its last whole chunk.
+  void BlankCutLastChunk();
   void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream);
   uint64_t RebuildStreamHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume);

@@ -725,4 +725,36 @@ TEST(AviRebuildEdges, LoneListHeadersAtTheEndAreBlankedNotFatal) {
   }
 }
 
+// A recording cut short inside a chunk (a write that a full disk stopped):
+// the chunk becomes a JUNK filler up to the volume's end and no count
+// includes it.
+TEST(AviRebuildEdges, AChunkCutByTheEndBecomesFillerAndIsNotCounted) {
+  Fixture f;
+  MakeFixture({10, 10, 1000, 25, 100, 2, -1, true, false, -1, false, -1, kAudioChunk}, f);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // The last video frame before the indexes, cut 100 bytes into its data.
+  const DataChunk *cut = nullptr;
+  for (const DataChunk &c : f.data) {
+    if (c.stream == 0 && (f.indexes.empty() || c.pos < f.indexes.front().pos)) cut = &c;
+  }
+  ASSERT_NE(cut, nullptr);
+  std::vector<unsigned char> in(f.Bytes().begin(), f.Bytes().begin() + cut->pos + 8 + 100);
+  uint32_t frames = 0;
+  for (const DataChunk &c : f.data) frames += c.stream == 0 && c.pos < cut->pos ? 1 : 0;
+  TempDir dir;
+  CPackManager manager;
+  AviReplayOptions options;
+  options.boundary = 0xFDFFFFFF;
+  AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.finalized);
+  ASSERT_EQ(result.volumes.size(), 1u);
+  const std::vector<unsigned char> out = ReadVolume(result.volumes[0]);
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data() + cut->pos), 4), "JUNK");
+  EXPECT_EQ(GetLE32(out.data() + cut->pos + 4), 100u);
+  EXPECT_EQ(GetLE32(out.data() + f.strh[0] + 40), frames) << "the video stream's length";
+  EXPECT_EQ(GetLE32(out.data() + f.avih + 24), frames) << "dwTotalFrames";
+}
+
 }  // namespace
