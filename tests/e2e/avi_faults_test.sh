@@ -2,7 +2,7 @@
 # AVI volumes under faults of the input and of the recording: lone list
 # headers at the end, a chunk that lies about its size, dropped frames,
 # writes longer than the room, GStreamer's multiplexer, a full disk, a
-# file-size limit and interrupts. Short MPEG-4 inputs at the smallest
+# file-size limit, interrupts, and a killed recording finished by repair. Short MPEG-4 inputs at the smallest
 # boundary; the cases run two at a time.
 set -uo pipefail
 source "$(dirname "$0")/e2e_lib.sh"
@@ -212,6 +212,53 @@ case_interrupts() {
 SMALL_DISK=0
 mount_image tmpfs 20 "$WORK/small" && SMALL_DISK=1
 
+# Killed outright: nothing finishes the set, until tavwrite repair does;
+# a second repair finds nothing to do and changes nothing.
+case_kill_and_repair() {
+  CASE="kill -9 and repair"
+  local out="$WORK/out/killed.avi" live="$WORK/in/live-kill"
+  rm -f "$live"
+  mkfifo "$live"
+  (head -c 25000000 "$IN"; exec sleep 30) >"$live" &
+  local producer=$!
+  $TAVWRITE write - -o "$out" --boundary "$B" --quiet <"$live" >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 100); do
+    [ "$(stat -c %s "${out%.avi}.-vol-02.avi" 2>/dev/null || echo 0)" -gt 0 ] && break
+    sleep 0.1
+  done
+  sleep 1
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  kill "$producer" 2>/dev/null
+  wait "$producer" 2>/dev/null
+  $TAVWRITE repair "$out" >/dev/null 2>"$WORK/out/$CASE.err"
+  expect "repair: exit 0 (got $?)" test $? -eq 0
+  expect "repair: says what it rebuilt" grep -q "volumes rebuilt into" "$WORK/out/$CASE.err"
+  judge_set "$out" "$IN"
+  expect "at least two volumes ($(jfact volumes))" test "$(jfact volumes)" -ge 2
+  expect "every volume at most the boundary" test "$(jfact over_boundary)" = 0
+  expect "every volume read and decoded" test "$(jfact decode_failures)" = 0
+  expect "no decoder error line ($(jfact decoder_error_lines))" test "$(jfact decoder_error_lines)" = 0
+  local before after
+  before=$(volume_files "$out" | xargs md5sum)
+  $TAVWRITE repair "$out" >/dev/null 2>"$WORK/out/$CASE.again"
+  expect "repair again: exit 0 (got $?)" test $? -eq 0
+  after=$(volume_files "$out" | xargs md5sum)
+  expect "repair again: nothing changed" test "$before" = "$after"
+  expect "repair again: says so" grep -q "nothing was changed" "$WORK/out/$CASE.again"
+  # A first volume whose header area never reached the disk: nothing to
+  # rebuild from, nothing changed.
+  local lost="$WORK/out/noheader.avi"
+  head -c 65536 /dev/zero >"$lost"
+  tail -c +65537 "$out" >>"$lost"
+  before=$(md5sum "$lost")
+  $TAVWRITE repair "$lost" >/dev/null 2>"$WORK/out/$CASE.lost"
+  expect "no header area: exit 1 (got $?)" test $? -eq 1
+  expect "no header area: nothing changed" test "$before" = "$(md5sum "$lost")"
+  expect "no header area: says so" grep -q "no AVI header area" "$WORK/out/$CASE.lost"
+}
+
 # Two cases at a time; each writes only its own files.
 run_cases() {
   local running=0 name
@@ -226,7 +273,7 @@ run_cases() {
   wait
 }
 run_cases case_lone_headers case_lying_size case_dropped_frames case_large_runs case_gstreamer \
-  case_full_disk case_size_limit case_interrupts
+  case_full_disk case_size_limit case_interrupts case_kill_and_repair
 
 for f in "$RESULTS"/*; do
   while IFS= read -r line; do
