@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-bool CAviChunkLedger::Add(int64_t position, uint32_t size, uint16_t stream) {
+bool CAviChunkLedger::Add(int64_t position, uint32_t size, uint16_t stream, uint32_t fourcc, bool key) {
   if (stream >= kLedgerStreams) return true;
   if (!items.empty() && items.back().position >= position) sorted = false;
   try {
-    items.push_back({position, size, stream});
+    items.push_back({position, size, stream, key, fourcc});
   } catch (...) {
     return false;
   }
@@ -64,3 +64,11 @@ bool CAviChunkLedger::DropCutChunk(int64_t end, int64_t &position) {
   items.erase(it);
   return true;
 }
+
+void CAviChunkLedger::Collect(int64_t from, int64_t to, std::vector<AviLedgerChunk> &out) const {
+  out.clear();
+  auto it = std::lower_bound(items.begin(), items.end(), from,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  for (; it != items.end() && it->position < to; ++it) out.push_back(*it);
+}
+

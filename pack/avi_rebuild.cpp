@@ -22,6 +22,7 @@ constexpr uint32_t kMaxStreams = 8;
 // is not loaded.
 constexpr uint32_t kLoadLimit = 64u << 20;
 constexpr uint32_t kVideoType = 0x73646976;  // "vids"
+constexpr uint32_t kAviIndexKeyFrame = 0x10;  // AVIIF_KEYFRAME
 
 // Sorts a position list and drops repeated positions: a chunk the
 // multiplexer wrote twice counts once.
@@ -185,6 +186,8 @@ struct AviRebuildHeaders {
                                               CRiffIndexBase(0), CRiffIndexBase(0)};
   int64_t superPositions[kMaxStreams] = {};
   bool hasSuper[kMaxStreams] = {};
+  // No super index: an AVI 1.0 stream, whose volumes get an "idx1".
+  bool oldIndex = false;
   // The current volume's entries of the collected standard indexes.
   CRiffIndexBase volumeIndex{12};
 };
@@ -224,6 +227,7 @@ BOOL CPackManager::LoadRebuildHeaders(AviRebuildHeaders &h) {
     return FALSE;
   }
   h.mainHeader.SetFlags(kAvifHasIndex | kAvifMustUseIndex, false);
+  h.oldIndex = superIndexPositions.Count() == 0;
   h.hasExtended = avi.extendedHeaderPosition != 0 && HeaderChunkAddress(avi.extendedHeaderPosition, 0, address) &&
                   LoadChunk(h.extendedHeader, 0, address) && h.extendedHeader.ParseHeader(true);
 
@@ -309,6 +313,32 @@ void CPackManager::BlankCutLastChunk() {
   trace.Trace(50000, "CPackManager: Cut Chunk Blanked", static_cast<unsigned long long>(cut));
 }
 
+bool CPackManager::BuildOldIndex(const AviRebuildVolume &volume, CKorByteBuffer &index, DWORD &length) {
+  // Offsets count from the "movi" id of the volume's movi list.
+  CAviAddressList moviList;
+  CollectVolumeAddresses(moviPositions, volume.index, true, moviList);
+  if (moviList.Count() != 1) return false;
+  const int64_t base = moviList.At(0).physical + 8;
+  std::vector<AviLedgerChunk> chunks;
+  dataChunks.Collect(volume.start, volume.end, chunks);
+  const uint64_t whole = 8 + 16 * static_cast<uint64_t>(chunks.size());
+  if (whole > kLoadLimit || !index.Reserve(static_cast<uint32_t>(whole))) return false;
+  unsigned char *out = index.GetData();
+  memcpy(out, "idx1", 4);
+  PutLE32(out + 4, static_cast<uint32_t>(whole - 8));
+  unsigned char *entry = out + 8;
+  for (const AviLedgerChunk &chunk : chunks) {
+    const int64_t physical = PhysicalOffsetOf(chunk.position, false, volume.index, volume.start, headerLength);
+    PutLE32(entry, chunk.fourcc);
+    PutLE32(entry + 4, chunk.key ? kAviIndexKeyFrame : 0);
+    PutLE32(entry + 8, static_cast<uint32_t>(physical - base));
+    PutLE32(entry + 12, chunk.size);
+    entry += 16;
+  }
+  length = static_cast<DWORD>(whole);
+  return true;
+}
+
 void CPackManager::RebuildStandardIndexes(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
   // Standard indexes: rebuilt from the volume's entries of their stream,
   // offsets in the volume's own file, or blanked when none are left.
@@ -344,7 +374,7 @@ void CPackManager::RebuildStandardIndexes(AviRebuildHeaders &h, const AviRebuild
   }
 }
 
-uint64_t CPackManager::RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream) {
+uint64_t CPackManager::RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended) {
   // movi lists end where the next movi list or RIFF form begins, else at
   // the volume's end; RIFF forms at the next RIFF form.
   CAviAddressList moviList;
@@ -369,6 +399,8 @@ uint64_t CPackManager::RebuildListSizes(const AviRebuildVolume &volume, int32_t 
     const AviAddress &at = riffList.At(i);
     int64_t stop = i + 1 < riffList.Count() ? riffList.At(i + 1).physical : volume.physicalEnd;
     if (stop > volume.physicalEnd) stop = volume.physicalEnd;
+    // The last form holds what goes after the volume's data (its index).
+    const bool lastForm = i + 1 == riffList.Count();
     // A form in the header-area copy holds none of the previous volume's
     // chunks: its count starts at this volume's start.
     if (frameCount == 0) {
@@ -377,7 +409,7 @@ uint64_t CPackManager::RebuildListSizes(const AviRebuildVolume &volume, int32_t 
     }
     trace.SetPosition(static_cast<uint64_t>(at.position));
     if (!LoadChunk(list, volume.index, at) || !list.IsType(kCodeRiff, kCodeAvi)) continue;
-    if (list.SetChunkSize(at.physical, stop)) StoreChunk(list, volume.index, at);
+    if (list.SetChunkSize(at.physical, lastForm ? stop + appended : stop)) StoreChunk(list, volume.index, at);
   }
   return frameCount;
 }
@@ -490,7 +522,26 @@ BOOL CPackManager::RebuildAviVolumes() {
                 static_cast<unsigned long long>(h.volumeIndex.GetEntryCount()));
 
     RebuildStandardIndexes(h, volume);
-    const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream);
+    // An AVI 1.0 volume (no super index) gets an "idx1" over its own chunks
+    // behind its movi list, where it fits below the boundary.
+    CKorByteBuffer oldIndex;
+    DWORD oldIndexLength = 0;
+    bool indexed = h.oldIndex && BuildOldIndex(volume, oldIndex, oldIndexLength) &&
+                   volume.physicalEnd + static_cast<int64_t>(oldIndexLength) <= boundary;
+    if (indexed && !TransferVolumeBytes(v, volume.physicalEnd, oldIndex.GetData(), oldIndexLength, true)) {
+      // Part of it may be on disk (a full disk): the file ends with the
+      // volume's data again, so that no reader takes it for chunks.
+      int64_t at = volume.physicalEnd;
+      DWORD begin = FILE_BEGIN;
+      if (!predicate->Seek(&volumeHandles[v], &at, nullptr, &begin) || !predicate->Truncate(&volumeHandles[v])) {
+        unsigned char junk[4] = {'J', 'U', 'N', 'K'};
+        TransferVolumeBytes(v, volume.physicalEnd, junk, 4, true);
+      }
+      writePointerPlaced = false;
+      indexed = false;
+    }
+    const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream, indexed ? oldIndexLength : 0);
+    h.mainHeader.SetFlags(kAvifHasIndex, indexed);
     const uint64_t totalFrames = RebuildStreamHeaders(h, volume);
     RebuildMainHeaders(h, volume, frameCount, totalFrames);
   }

@@ -192,7 +192,10 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
       if (IsStreamDataCode(info.code)) {
         uint16_t stream = 0xFFFF;
         ParseStreamNumber(info.fourcc, stream);
-        dataChunks.Add(position, info.size, stream);
+        // Key frames by the codec, for the index each volume gets.
+        const bool key = info.size != 0 && (!IsVideoCode(info.code) || info.code == kCodeUncompressedVideo ||
+                                            LooksLikeKeyFrame(bytes + kChunkHeader, available - kChunkHeader));
+        dataChunks.Add(position, info.size, stream, info.fourcc, key);
       }
       break;
   }

@@ -201,7 +201,8 @@ class CPackManager : public CUtilExtendedFile {
   // The steps of RebuildAviVolumes: the header chunks and super indexes
   // loaded from the first volume; "idx1" chunks the walk could not rename
   // blanked; then per volume its standard indexes, its RIFF and movi sizes
-  // (answering the frames of its first RIFF form), its stream headers and
+  // (answering the frames of its first RIFF form; `appended` bytes, its
+  // index, follow its data in the last form), its stream headers and
   // super indexes (answering the frames of the counted stream) and its main
   // and extended headers.
   BOOL LoadRebuildHeaders(AviRebuildHeaders &headers);
@@ -215,7 +216,10 @@ class CPackManager : public CUtilExtendedFile {
   // volume's data ends with its last whole chunk.
   void BlankCutLastChunk();
   void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
-  uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream);
+  uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended);
+  // The "idx1" of an AVI 1.0 volume over its own data chunks; false when
+  // the volume has not exactly one movi list.
+  bool BuildOldIndex(const AviRebuildVolume &volume, CKorByteBuffer &index, DWORD &length);
   uint64_t RebuildStreamHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   void RebuildMainHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume, uint64_t frameCount,
                           uint64_t totalFrames);
