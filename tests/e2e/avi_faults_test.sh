@@ -88,6 +88,13 @@ case_lone_headers() {
     expect "exit 0 (got $?)" test $? -eq 0
     expect_playable "$out" "$in" payload
   done
+  # Each AVI 1.0 volume carries an idx1 over its own chunks, and the listing
+  # shows it.
+  $TAVWRITE volumes "$out" >"$WORK/out/$CASE.list" 2>&1
+  local listed indexed
+  listed=$(grep -c 'vids/' "$WORK/out/$CASE.list")
+  indexed=$(grep -c '  idx1 [1-9]' "$WORK/out/$CASE.list")
+  expect "the listing shows an idx1 in every volume ($indexed of $listed)" test "$listed" -ge 2 -a "$indexed" = "$listed"
 }
 
 case_lying_size() {
