@@ -19,6 +19,11 @@
 #include "api/tavwriter_guids.h"
 #include "platform/com.h"
 
+// The input pin's answer to the end of an AVI stream whose volumes could not
+// be rebuilt (HRESULT_FROM_WIN32(ERROR_INVALID_DATA)); the volumes keep the
+// multiplexer's own headers.
+constexpr HRESULT kAviRebuildFailedAnswer = static_cast<HRESULT>(0x8007000Du);
+
 struct ITavwriter : public IUnknown {
   // Reads parameter `id` into `value`; E_POINTER for a null `value`.
   virtual HRESULT STDMETHODCALLTYPE GetParameter(DWORD id, void *value) = 0;

@@ -1,7 +1,8 @@
 // Delivers a 2 GiB OpenDML AVI file (made once by ffmpeg: raw video and PCM
 // audio) the way a multiplexer writes it, split at 100 MiB and rebuilt,
 // against copying it in the same pieces into one plain file, in one run.
-// Prints the ratio and the rebuild's time per volume.
+// Prints the ratio and the rebuild's time per volume and per 10 000 chunks,
+// which stays flat as long as the rebuild's cost follows the chunk count.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,13 +15,15 @@
 
 #include "bench/bench_ratio.h"
 #include "bench/bench_support.h"
-#include "tests/pack/avi_driver.h"
+#include "riff/chunk_id.h"
+#include "tests/pack/avi_replay.h"
 
 namespace {
 
 struct Input {
   const unsigned char *data = nullptr;
   uint64_t size = 0;
+  uint64_t chunks = 0;  // stream data chunks
 };
 
 const Input &Source() {
@@ -39,6 +42,9 @@ const Input &Source() {
     if (mapped == MAP_FAILED) return in;
     in.data = static_cast<const unsigned char *>(mapped);
     in.size = static_cast<uint64_t>(info.st_size);
+    for (uint32_t code : {kCodeCompressedVideo, kCodeAudio, kCodeUncompressedVideo, kCodeStreamData}) {
+      in.chunks += FindChunks(in.data, in.size, code).size();
+    }
     return in;
   }();
   return input;
@@ -51,22 +57,25 @@ void BM_AviDelivery(benchmark::State &state) {
     return;
   }
   double perVolume = 0;
+  double perChunks = 0;
   for (auto _ : state) {
     CPackManager manager;
-    AviDeliveryOptions options;
+    AviReplayOptions options;
     options.boundary = 100 << 20;
     options.largestPiece = 1 << 20;
-    AviDeliveryResult result = DeliverAvi(manager, in.data, in.size, BenchDirectory() + "/out.avi", options);
+    AviReplayResult result = ReplayAvi(manager, in.data, in.size, BenchDirectory() + "/out.avi", options);
     if (!result.ok || !result.finalized) {
       state.SkipWithError(("delivery failed: " + result.error).c_str());
       return;
     }
     perVolume = result.finalizeSeconds * 1000.0 / static_cast<double>(result.volumes.size());
+    perChunks = in.chunks == 0 ? 0 : result.finalizeSeconds * 1000.0 * 10000.0 / static_cast<double>(in.chunks);
     state.PauseTiming();
     for (const std::string &volume : result.volumes) std::filesystem::remove(volume);
     state.ResumeTiming();
   }
   state.counters["rebuild_ms_per_volume"] = perVolume;
+  state.counters["rebuild_ms_per_10k_chunks"] = perChunks;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size));
 }
 

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "riff/byte_order.h"
-
 namespace {
 
 HRESULT WriteAll(CAviDestination &destination, const uint8_t *data, size_t size) {
@@ -20,144 +18,155 @@ HRESULT WriteAll(CAviDestination &destination, const uint8_t *data, size_t size)
   return S_OK;
 }
 
-}  // namespace
+// One delivery's state: the input, the destination and what has gone out.
+class CAviDelivery {
+ public:
+  CAviDelivery(CInputReader &input, CAviDestination &destination, size_t writeSize,
+               const std::function<void(int64_t)> &progress)
+      : input_(input), destination_(destination), writeSize_(writeSize), progress_(progress) {}
 
-AviHeaderSearch FindAviHeaderArea(const uint8_t *data, size_t size, size_t &headerSize) {
-  if (size < 12) return AviHeaderSearch::kNeedMore;
-  if (std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "AVI ", 4) != 0) {
-    return AviHeaderSearch::kInvalid;
-  }
-  uint64_t at = 12;
-  for (;;) {
-    if (at + 12 > size) return AviHeaderSearch::kNeedMore;
-    const uint8_t *chunk = data + at;
-    if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) {
-      headerSize = static_cast<size_t>(at) + 12;
-      return AviHeaderSearch::kFound;
+  AviDeliveryResult Run() {
+    // The first seek goes past the header area, as a multiplexer's does
+    // when it reserves the room: the writer then takes patches anywhere.
+    if (!ReadHeaderArea() || !Seek(static_cast<int64_t>(header_.size())) || !WriteHeaderArea()) return outcome_;
+    outcome_.headerWritten = false;
+    const bool delivered = Seek(static_cast<int64_t>(header_.size())) && DeliverMovieData();
+    outcome_.interrupted = input_.Interrupted();
+    // The header area again, now the last bytes the writer sees of it,
+    // also after a failed write: what did reach the disk can then be
+    // finished. The first failure stays the answer.
+    const AviDeliveryResult failed = outcome_;
+    const bool rewritten = WriteHeaderArea();
+    if (!delivered) {
+      outcome_.result = failed.result;
+      outcome_.failedStep = failed.failedStep;
+      outcome_.headerWritten = rewritten;
     }
-    uint64_t chunkSize = GetLE32(chunk + 4);
-    at += 8 + chunkSize + (chunkSize & 1);
-    if (at > 0xFFFFFFFFull) return AviHeaderSearch::kInvalid;
+    return outcome_;
   }
-}
 
-uint64_t AviUnitLength(const uint8_t *data, size_t available) {
-  // Bytes too few for a chunk header: the input's last bytes, as they are.
-  if (available < 8) return available;
-  if (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "LIST", 4) == 0) return 12;
-  const uint64_t size = GetLE32(data + 4);
-  return 8 + size + (size & 1);
-}
+ private:
+  bool Fail(const char *step) {
+    outcome_.failedStep = step;
+    return false;
+  }
+  bool ReadFailed() { return FAILED(outcome_.result) && !Fail("read"); }
 
-AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,
-                             const std::function<void(int64_t)> &progress) {
-  AviDeliveryResult outcome;
-  if (writeSize == 0) writeSize = 64 * 1024;
-
-  // The header area comes first in the file: keep it until the end.
-  size_t headerSize = 0;
-  size_t want = 64 * 1024;
-  for (;;) {
-    const uint8_t *data = nullptr;
-    size_t available = 0;
-    outcome.result = input.Peek(want, data, available);
-    if (FAILED(outcome.result)) {
-      outcome.failedStep = "read";
-      return outcome;
+  // The header area: every byte up to the first chunk in the first movi
+  // list, looked for in ever longer prefixes of the input up to
+  // kMaxAviHeaderArea, then taken from the input.
+  bool ReadHeaderArea() {
+    size_t headerSize = 0;
+    size_t want = 64 * 1024;
+    for (;;) {
+      const uint8_t *data = nullptr;
+      size_t available = 0;
+      outcome_.result = input_.Peek(want, data, available);
+      if (FAILED(outcome_.result)) return Fail("read");
+      AviHeaderSearch search = FindAviHeaderArea(data, available, headerSize);
+      if (search == AviHeaderSearch::kFound) break;
+      if (search == AviHeaderSearch::kInvalid || available < want || want >= kMaxAviHeaderArea) {
+        outcome_.result = kNotAnAviLayout;
+        outcome_.interrupted = input_.Interrupted();
+        return Fail("find the header area");
+      }
+      want *= 4;
+      if (want > kMaxAviHeaderArea) want = kMaxAviHeaderArea;
     }
-    AviHeaderSearch search = FindAviHeaderArea(data, available, headerSize);
-    if (search == AviHeaderSearch::kFound) break;
-    if (search == AviHeaderSearch::kInvalid || available < want || want >= kMaxAviHeaderArea) {
-      outcome.result = kNotAnAviLayout;
-      outcome.failedStep = "find the header area";
-      outcome.interrupted = input.Interrupted();
-      return outcome;
-    }
-    want *= 4;
-    if (want > kMaxAviHeaderArea) want = kMaxAviHeaderArea;
+    header_.resize(headerSize);
+    size_t got = 0;
+    outcome_.result = input_.Read(header_.data(), headerSize, got);
+    if (FAILED(outcome_.result) || got != headerSize) return Fail("read");
+    outcome_.headerBytes = static_cast<int64_t>(headerSize);
+    return true;
   }
-  std::vector<uint8_t> header(headerSize);
-  size_t got = 0;
-  outcome.result = input.Read(header.data(), headerSize, got);
-  if (FAILED(outcome.result) || got != headerSize) {
-    outcome.failedStep = "read";
-    return outcome;
-  }
-  outcome.headerBytes = static_cast<int64_t>(headerSize);
 
-  outcome.result = destination.Seek(static_cast<int64_t>(headerSize));
-  if (FAILED(outcome.result)) {
-    outcome.failedStep = "seek";
-    return outcome;
+  bool Seek(int64_t position) {
+    outcome_.result = destination_.Seek(position);
+    return SUCCEEDED(outcome_.result) || Fail("seek");
   }
+
+  bool Deliver(const uint8_t *bytes, size_t count) {
+    outcome_.result = WriteAll(destination_, bytes, count);
+    if (FAILED(outcome_.result)) return Fail("write");
+    outcome_.movieBytes += static_cast<int64_t>(count);
+    if (progress_) progress_(outcome_.headerBytes + outcome_.movieBytes);
+    return true;
+  }
+
   // The movie data and indexes go out in runs of whole chunks (a list or
   // RIFF form counts by its 12-byte header), each run at least `writeSize`
   // bytes: a write then never ends inside a chunk, so the writer can start
-  // a new volume before any chunk that would not fit. A chunk longer than
-  // kMaxAviChunkWrite goes by itself, in writes of `writeSize` bytes.
-  std::vector<uint8_t> run;
-  std::vector<uint8_t> piece;
-  const auto deliver = [&](const uint8_t *bytes, size_t count) {
-    outcome.result = WriteAll(destination, bytes, count);
-    if (FAILED(outcome.result)) {
-      outcome.failedStep = "write";
-      return false;
+  // a new volume before any chunk that would not fit.
+  bool DeliverMovieData() {
+    bool more = true;
+    while (more) {
+      const uint8_t *head = nullptr;
+      size_t available = 0;
+      outcome_.result = input_.Peek(12, head, available);
+      if (ReadFailed()) return false;
+      if (available == 0) break;
+      const uint64_t whole = AviUnitLength(head, available);
+      if (!(whole > kMaxAviChunkWrite ? DeliverLongChunk(whole, more) : AddToRun(whole, more))) return false;
     }
-    outcome.movieBytes += static_cast<int64_t>(count);
-    if (progress) progress(outcome.headerBytes + outcome.movieBytes);
-    return true;
-  };
-  const auto readFailed = [&]() {
-    if (SUCCEEDED(outcome.result)) return false;
-    outcome.failedStep = "read";
-    return true;
-  };
-  bool more = true;
-  while (more) {
-    const uint8_t *head = nullptr;
-    size_t available = 0;
-    outcome.result = input.Peek(12, head, available);
-    if (readFailed()) return outcome;
-    if (available == 0) break;
-    const uint64_t whole = AviUnitLength(head, available);
-    if (whole > kMaxAviChunkWrite) {
-      if (!deliver(run.data(), run.size())) return outcome;
-      run.clear();
-      piece.resize(writeSize);
-      for (uint64_t rest = whole; rest > 0 && more;) {
-        const size_t want = static_cast<size_t>(rest < writeSize ? rest : writeSize);
-        outcome.result = input.Read(piece.data(), want, got);
-        if (readFailed()) return outcome;
-        if (got > 0 && !deliver(piece.data(), got)) return outcome;
-        rest -= got;
-        more = got == want && !input.Interrupted();
-      }
-    } else {
-      const size_t at = run.size();
-      run.resize(at + static_cast<size_t>(whole));
-      outcome.result = input.Read(run.data() + at, static_cast<size_t>(whole), got);
-      if (readFailed()) return outcome;
-      run.resize(at + got);
-      more = got == whole && !input.Interrupted();
-      if (run.size() >= writeSize || !more) {
-        if (!deliver(run.data(), run.size())) return outcome;
-        run.clear();
-      }
-    }
+    return Deliver(run_.data(), run_.size());
   }
-  if (!deliver(run.data(), run.size())) return outcome;
-  outcome.interrupted = input.Interrupted();
 
-  outcome.result = destination.Seek(0);
-  if (FAILED(outcome.result)) {
-    outcome.failedStep = "seek";
-    return outcome;
+  // A unit of ordinary length joins the run; a full run, or the input's
+  // end, sends it.
+  bool AddToRun(uint64_t whole, bool &more) {
+    const size_t at = run_.size();
+    size_t got = 0;
+    run_.resize(at + static_cast<size_t>(whole));
+    outcome_.result = input_.Read(run_.data() + at, static_cast<size_t>(whole), got);
+    if (ReadFailed()) return false;
+    run_.resize(at + got);
+    more = got == whole && !input_.Interrupted();
+    if (run_.size() < writeSize_ && more) return true;
+    bool ok = Deliver(run_.data(), run_.size());
+    run_.clear();
+    return ok;
   }
-  outcome.result = WriteAll(destination, header.data(), header.size());
-  if (FAILED(outcome.result)) {
-    outcome.failedStep = "write";
-    return outcome;
+
+  // A chunk longer than kMaxAviChunkWrite goes by itself, after the run
+  // before it, in writes of `writeSize` bytes.
+  bool DeliverLongChunk(uint64_t whole, bool &more) {
+    if (!Deliver(run_.data(), run_.size())) return false;
+    run_.clear();
+    piece_.resize(writeSize_);
+    for (uint64_t rest = whole; rest > 0 && more;) {
+      const size_t want = static_cast<size_t>(rest < writeSize_ ? rest : writeSize_);
+      size_t got = 0;
+      outcome_.result = input_.Read(piece_.data(), want, got);
+      if (ReadFailed()) return false;
+      if (got > 0 && !Deliver(piece_.data(), got)) return false;
+      rest -= got;
+      more = got == want && !input_.Interrupted();
+    }
+    return true;
   }
-  outcome.headerWritten = true;
-  return outcome;
+
+  bool WriteHeaderArea() {
+    if (!Seek(0)) return false;
+    outcome_.result = WriteAll(destination_, header_.data(), header_.size());
+    if (FAILED(outcome_.result)) return Fail("write");
+    outcome_.headerWritten = true;
+    return true;
+  }
+
+  CInputReader &input_;
+  CAviDestination &destination_;
+  const size_t writeSize_;
+  const std::function<void(int64_t)> &progress_;
+  AviDeliveryResult outcome_;
+  std::vector<uint8_t> header_;
+  std::vector<uint8_t> run_;
+  std::vector<uint8_t> piece_;
+};
+
+}  // namespace
+
+AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,
+                             const std::function<void(int64_t)> &progress) {
+  return CAviDelivery(input, destination, writeSize == 0 ? 64 * 1024 : writeSize, progress).Run();
 }

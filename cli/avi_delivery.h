@@ -1,11 +1,13 @@
-// An AVI file delivered as a multiplexer delivers it: the header area (every
-// byte before the first chunk inside the first "movi" list, the list's own
-// header included) is left out first, the movie data and the indexes follow
-// in file order from the end of the header area, and the header area is
-// written at 0 last, when the counts and the list sizes in it are final.
+// An AVI file delivered as a multiplexer that patches its header at the end
+// delivers it: the header area (every byte before the first chunk inside the
+// first "movi" list, the list's own header included) is written at 0 first,
+// so that a header is on disk from the start; the movie data and the
+// indexes follow in file order from the end of the header area, and the
+// header area is written at 0 again last, also after a failed write or an
+// interrupt, so that the writer can finish what reached the disk.
 //
-// The writer learns the size of the header area from the first seek, and
-// the headers it rewrites for every volume are the ones written last.
+// The writer learns the size of the header area from the first seek past
+// it, and the headers it rewrites for every volume are the ones written last.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 
 #include "cli/input_reader.h"
 #include "platform/win32.h"
+#include "riff/avi_layout.h"
 
 // Positioned writes: the pin's stream, or a test's record of calls.
 class CAviDestination {
@@ -25,30 +28,17 @@ class CAviDestination {
   virtual HRESULT Write(const void *data, size_t size, size_t &written) = 0;
 };
 
-enum class AviHeaderSearch {
-  kFound,     // `headerSize` is the offset of the first chunk in LIST movi
-  kNeedMore,  // the bytes end before it
-  kInvalid,   // not RIFF AVI, or a chunk that runs past the RIFF's 32-bit range
-};
-
-// Walks the top-level chunks of the RIFF AVI at the start of `data`.
-AviHeaderSearch FindAviHeaderArea(const uint8_t *data, size_t size, size_t &headerSize);
-
 // The answer of DeliverAvi for an input without a movie list within the
 // longest header area (a failure code of this program's own).
 constexpr HRESULT kNotAnAviLayout = static_cast<HRESULT>(0xA0040001u);
 
-// The longest header area read before the movie data: 16 MiB.
-constexpr size_t kMaxAviHeaderArea = 16u << 20;
-// The least bytes of chunks the program delivers in one write: 1 MiB.
-constexpr size_t kAviRunSize = 1u << 20;
+// The least bytes of chunks the program delivers in one write: 4 MiB. The
+// writer looks for a split point once less than two writes' room is left,
+// so a group of pictures up to twice this long still ends a volume on the
+// key frame after it.
+constexpr size_t kAviRunSize = 4u << 20;
 // The longest chunk delivered in one write: 8 MiB.
 constexpr uint64_t kMaxAviChunkWrite = 8u << 20;
-
-// The length of the unit at `data` as a multiplexer writes it: a RIFF form or
-// list by its 12-byte header, any other chunk whole with its pad byte; fewer
-// than 8 bytes (`available`) are a unit of their own.
-uint64_t AviUnitLength(const uint8_t *data, size_t available);
 
 struct AviDeliveryResult {
   HRESULT result = S_OK;

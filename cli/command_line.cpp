@@ -117,6 +117,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
   volumes->add_option("OUTPUT", line.output, "any volume's file name of the set")->required();
   volumes->footer("Example:\n  tavwrite volumes /media/stick/rec.mpg");
 
+  CLI::App *repair = app.add_subcommand("repair", "finish an AVI volume set that was never finalized");
+  repair->add_option("FIRST", line.output, "the set's first volume")->required();
+  repair->footer("Example:\n  tavwrite repair /media/stick/film.avi");
+
   // CLI11 wants the arguments after the program's name, last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   if (!reversed.empty()) reversed.pop_back();
@@ -137,6 +141,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
     line.command = Command::kWrite;
   } else if (settings->parsed()) {
     line.command = Command::kSettings;
+  } else if (repair->parsed()) {
+    line.command = Command::kRepair;
   } else {
     line.command = Command::kVolumes;
   }

@@ -6,6 +6,7 @@
 //   tavwrite settings [--registry-base KEY] [--boundary SIZE]
 //                     [--extended-access on|off] [--output FILE]
 //   tavwrite volumes OUTPUT
+//   tavwrite repair FIRST
 //   tavwrite --help | --version    (and --help after each command)
 //
 // SIZE values are checked here (cli/size_text.h); the format name is checked
@@ -17,12 +18,12 @@
 #include <string>
 #include <vector>
 
-enum class Command { kNone, kWrite, kSettings, kVolumes };
+enum class Command { kNone, kWrite, kSettings, kVolumes, kRepair };
 
 struct CommandLine {
   Command command = Command::kNone;
   std::string input;                       // write: a file or "-"
-  std::string output;                      // write -o, settings --output, volumes OUTPUT
+  std::string output;                      // write -o, settings --output, volumes OUTPUT, repair FIRST
   std::string format = "auto";
   std::optional<int64_t> boundary;
   std::optional<bool> extendedAccess;

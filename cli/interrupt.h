@@ -4,6 +4,9 @@
 // second one ends the process at once, as usual. The requests come through
 // platform/stop_requests.h; a read blocked on a quiet pipe returns when one
 // arrives.
+//
+// A write past a file-size limit fails (SIGXFSZ is ignored) and ends the
+// stream as a full disk does.
 #pragma once
 
 // Installs the handlers; safe to call more than once.

@@ -5,6 +5,7 @@
 #include "cli/com_writer_link.h"
 #include "cli/command_line.h"
 #include "cli/error_text.h"
+#include "cli/repair_command.h"
 #include "cli/settings_command.h"
 #include "cli/volume_listing.h"
 #include "cli/write_command.h"
@@ -28,6 +29,12 @@ int RunWrite(const CommandLine &line) {
   WriteStreams streams;
   streams.progress = _isatty(_fileno(stderr)) != 0;
   return RunWriteCommand(line, link, streams);
+}
+
+int RunRepair(const CommandLine &line) {
+  CComWriterLink link;
+  WriteStreams streams;
+  return RunRepairCommand(line, link, streams);
 }
 
 int RunSettings(const CommandLine &line) {
@@ -57,6 +64,8 @@ int RunTavwrite(const std::vector<std::string> &arguments) {
       return RunWrite(line);
     case Command::kSettings:
       return RunSettings(line);
+    case Command::kRepair:
+      return RunRepair(line);
     case Command::kNone:
       break;
   }

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
-#include "cli/avi_delivery.h"
+#include "riff/avi_layout.h"
 #include "cli/error_text.h"
 #include "extfile/extended_file.h"
 #include "extfile/volume_name.h"
@@ -120,10 +121,28 @@ void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
         }
       }
     }
+    if (info.code == kCodeIndx && info.size >= 8 && extent <= static_cast<size_t>(end - address)) {
+      entry.superIndexEntries += GetLE32(address + 12);
+    }
     unsigned char *next = nullptr;
     if (!walker.GetNextChunk(next) || next <= address) break;
     address = next;
   }
+}
+
+// An "idx1" right after the first movi list, as every AVI 1.0 file and the
+// first RIFF form of OpenDML carry it.
+void FindOldIndex(const std::string &file, const std::vector<uint8_t> &head, VolumeEntry &entry) {
+  size_t headerSize = 0;
+  if (FindAviHeaderArea(head.data(), head.size(), headerSize) != AviHeaderSearch::kFound) return;
+  const uint64_t moviSize = GetLE32(head.data() + headerSize - 8);
+  const uint64_t at = headerSize - 4 + moviSize + (moviSize & 1);
+  std::ifstream in(file, std::ios::binary);
+  unsigned char chunk[8] = {};
+  if (!in.seekg(static_cast<std::streamoff>(at)) || !in.read(reinterpret_cast<char *>(chunk), 8)) return;
+  if (std::memcmp(chunk, "idx1", 4) != 0) return;
+  entry.hasOldIndex = true;
+  entry.oldIndexEntries = GetLE32(chunk + 4) / 16;
 }
 
 HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes) {
@@ -167,6 +186,7 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
       DescribeMpegVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);
     } else if (kind == VolumeEntry::Kind::kAvi) {
       DescribeAviVolume(head.data(), head.size(), entry);
+      FindOldIndex(file, head, entry);
     }
     volumes.push_back(std::move(entry));
   }
@@ -202,6 +222,9 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
           if (!stream.handler.empty()) text += "/" + stream.handler;
           text += " " + std::to_string(stream.frames);
         }
+        if (v.hasOldIndex) text += "  idx1 " + std::to_string(v.oldIndexEntries);
+        if (v.superIndexEntries != 0) text += "  indx " + std::to_string(v.superIndexEntries);
+        if (!v.hasOldIndex && v.superIndexEntries == 0) text += "  no index";
       }
     }
     text += "\n";

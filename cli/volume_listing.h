@@ -42,6 +42,11 @@ struct VolumeEntry {
   bool hasGrandFrames = false;
   uint64_t grandFrames = 0;  // dmlh dwGrandFrames
   std::vector<AviStreamFrames> streams;
+  // The index the volume carries: entries of an "idx1" after its movi list,
+  // and of the super indexes in its header area (standard indexes listed).
+  bool hasOldIndex = false;
+  uint64_t oldIndexEntries = 0;
+  uint64_t superIndexEntries = 0;
 };
 
 // Lists the set that `output` names (a labelled name lists the whole set).

@@ -13,6 +13,7 @@
 #include "cli/output_set.h"
 #include "cli/progress_meter.h"
 #include "cli/volume_listing.h"
+#include "api/itavwriter.h"
 
 namespace {
 
@@ -286,6 +287,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   HRESULT failure = S_OK;
   std::string failedWhat;
   int64_t delivered = 0;
+  bool aviHeaderRewritten = false;
 
   if (format->delivery == Delivery::kAviStream) {
     CAviDestination *stream = link.Stream();
@@ -294,11 +296,12 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       failedWhat = "the writer has no stream for positioned writes";
     } else {
       CReportingDestination destination(*stream, reporter);
-      // Runs of at least 1 MiB: the writer looks for a volume's last key
-      // frame once less than two runs' room is left.
+      // Runs of at least kAviRunSize: the writer looks for a volume's last
+      // key frame once less than two runs' room is left.
       const size_t run = sampleSize > kAviRunSize ? sampleSize : kAviRunSize;
       AviDeliveryResult avi = DeliverAvi(input, destination, run, [&meter](int64_t bytes) { meter.Update(bytes); });
       delivered = avi.headerBytes + avi.movieBytes;
+      aviHeaderRewritten = avi.headerWritten;
       if (avi.result == kNotAnAviLayout) {
         failure = avi.result;
         failedWhat = input.DisplayName() + ": no movie list in the first 16 MiB; not an AVI file the writer can follow";
@@ -350,8 +353,25 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
     } else {
       Say(err, FailureLine(failedWhat, failure));
     }
-    Say(err, "tavwrite: " + std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
-                 (volumeCount == 1 ? " volume" : " volumes") + "; what was written stays valid");
+    const std::string kept = std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
+                             (volumeCount == 1 ? " volume" : " volumes");
+    if (format->delivery != Delivery::kAviStream || failure == kNotAnAviLayout) {
+      Say(err, "tavwrite: " + kept + "; what was written stays valid");
+    } else if (!aviHeaderRewritten || FAILED(ended)) {
+      Say(err, "tavwrite: " + kept + "; they could not be finished (" +
+                   (aviHeaderRewritten ? "the AVI volumes could not be rebuilt"
+                                       : "the header area could not be written again") +
+                   ") and may not play by themselves");
+    } else {
+      Say(err, "tavwrite: " + kept + " (" + std::to_string(delivered) +
+                   " bytes of the input in whole chunks); each volume was finished with its own headers, the last one "
+                   "up to its last whole chunk, and plays");
+    }
+    return kExitFailure;
+  }
+  if (format->delivery == Delivery::kAviStream && ended == kAviRebuildFailedAnswer) {
+    Say(err, FailureLine("cannot finish " + output + ": its AVI volumes could not be rebuilt", ended));
+    Say(err, "tavwrite: every volume keeps the input's own headers; the later ones may not play by themselves");
     return kExitFailure;
   }
   if (FAILED(ended) || FAILED(stopped)) {

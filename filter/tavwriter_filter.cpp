@@ -36,7 +36,12 @@ HRESULT CTavwriterFilter::HandleStreamEnd() {
   CPackManager &file = owner->File();
   // Nothing to finalize once the set is closed.
   if (file.VolumeCount() != 0 && file.FinalizeVolumes()) owner->CloseOutput();
-  if (owner->EndSeen()) return CBaseFilter::Stop();
+  // A rebuild that could not be done is this end's answer.
+  const HRESULT finished = file.RebuildFailed() ? kAviRebuildFailedAnswer : S_OK;
+  if (owner->EndSeen()) {
+    const HRESULT stopped = CBaseFilter::Stop();
+    return FAILED(finished) ? finished : stopped;
+  }
   owner->SetEndSeen(true);
-  return S_OK;
+  return finished;
 }

@@ -63,8 +63,8 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::EndOfStream() {
   CAutoLock receiving(receiveLock);
   owner->Flush();
   const HRESULT answer = CRenderedInputPin::EndOfStream();
-  owner->EndStream();
-  return answer;
+  const HRESULT ended = owner->EndStream();
+  return FAILED(answer) || ended != kAviRebuildFailedAnswer ? answer : ended;
 }
 
 HRESULT STDMETHODCALLTYPE CTavwriterInputPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-bool CAviChunkLedger::Add(int64_t position, uint32_t size, uint16_t stream) {
+bool CAviChunkLedger::Add(int64_t position, uint32_t size, uint16_t stream, uint32_t fourcc, bool key) {
   if (stream >= kLedgerStreams) return true;
   if (!items.empty() && items.back().position >= position) sorted = false;
   try {
-    items.push_back({position, size, stream});
+    items.push_back({position, size, stream, key, fourcc});
   } catch (...) {
     return false;
   }
@@ -53,3 +53,22 @@ uint64_t CAviChunkLedger::CountRange(int64_t from, int64_t to, int32_t stream) c
   }
   return count;
 }
+
+bool CAviChunkLedger::DropCutChunk(int64_t end, int64_t &position) {
+  auto it = std::lower_bound(items.begin(), items.end(), end,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  if (it == items.begin()) return false;
+  --it;
+  if (it->position + 8 + static_cast<int64_t>(it->size) <= end) return false;
+  position = it->position;
+  items.erase(it);
+  return true;
+}
+
+void CAviChunkLedger::Collect(int64_t from, int64_t to, std::vector<AviLedgerChunk> &out) const {
+  out.clear();
+  auto it = std::lower_bound(items.begin(), items.end(), from,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  for (; it != items.end() && it->position < to; ++it) out.push_back(*it);
+}
+

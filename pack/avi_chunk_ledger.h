@@ -4,7 +4,7 @@
 // The rebuild counts each volume's frames and bytes per stream from here,
 // so a volume's header counts are right even where no standard index lists
 // its chunks (a multiplexer that writes its indexes once per RIFF form, or
-// an AVI 1.0 file whose only index is blanked on the way in). 16 bytes per
+// an AVI 1.0 file whose only index is blanked on the way in). 24 bytes per
 // chunk; appending in stream order keeps the list sorted.
 #pragma once
 
@@ -13,11 +13,21 @@
 
 constexpr uint32_t kLedgerStreams = 8;
 
+// One data chunk as the walk saw it: logical position, data size, stream
+// number, its id and whether it can start playback (a key frame, any audio).
+struct AviLedgerChunk {
+  int64_t position;
+  uint32_t size;
+  uint16_t stream;
+  bool key;
+  uint32_t fourcc;
+};
+
 class CAviChunkLedger {
  public:
   // False when memory runs out. Chunks of stream numbers from
   // kLedgerStreams on are not kept.
-  bool Add(int64_t position, uint32_t size, uint16_t stream);
+  bool Add(int64_t position, uint32_t size, uint16_t stream, uint32_t fourcc = 0, bool key = true);
   // Sorts by position; a chunk seen more than once is kept once (the last
   // sighting).
   void Prepare();
@@ -30,13 +40,15 @@ class CAviChunkLedger {
              uint64_t bytes[kLedgerStreams]) const;
   // Chunks in [from, to) of one stream, or of all streams with -1.
   uint64_t CountRange(int64_t from, int64_t to, int32_t stream) const;
+  // The chunk that begins before `end` but whose data runs past it (a
+  // write cut short by a full disk): true with its position, which is then
+  // no longer counted. Needs Prepare.
+  bool DropCutChunk(int64_t end, int64_t &position);
+  // The chunks whose position lies in [from, to), in order. Needs Prepare.
+  void Collect(int64_t from, int64_t to, std::vector<AviLedgerChunk> &out) const;
 
  private:
-  struct Item {
-    int64_t position;
-    uint32_t size;
-    uint16_t stream;
-  };
+  using Item = AviLedgerChunk;
   std::vector<Item> items;
   bool sorted = true;
 };

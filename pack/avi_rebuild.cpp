@@ -22,6 +22,7 @@ constexpr uint32_t kMaxStreams = 8;
 // is not loaded.
 constexpr uint32_t kLoadLimit = 64u << 20;
 constexpr uint32_t kVideoType = 0x73646976;  // "vids"
+constexpr uint32_t kAviIndexKeyFrame = 0x10;  // AVIIF_KEYFRAME
 
 // Sorts a position list and drops repeated positions: a chunk the
 // multiplexer wrote twice counts once.
@@ -166,86 +167,106 @@ BOOL CPackManager::PrepareVolumes(BOOL replicate) {
   return ok;
 }
 
-BOOL CPackManager::RebuildAviVolumes() {
-  if (streamFormat != kFormatAvi) return TRUE;
-  const int64_t header = headerLength;
-
-  SortUnique(superIndexPositions);
-  SortUnique(streamHeaderPositions);
-  if (!PrepareVolumes(TRUE)) return FALSE;
-  SortUnique(standardIndexPositions);
-  SortUnique(riffPositions);
-  SortUnique(moviPositions);
-  dataChunks.Prepare();
-
-  // A header chunk recorded in the header area lies at the same offset in
-  // every volume; one recorded behind it only in the volume holding it.
-  auto headerChunkAddress = [&](int64_t p, int32_t v, AviAddress &address) {
-    if (p < header) {
-      if (v != 0 && !headerAreaReplicated) return false;
-      address = {p, p, true};
-      return true;
-    }
-    int64_t start = GetVolumeStart(v);
-    if (p < start || p >= start + GetVolumeLength(v)) return false;
-    address = {p, PhysicalOffsetOf(p, false, v, start, header), false};
-    return true;
-  };
-
-  AviAddress address;
-  CAviHeaderBase mainHeader(0);
-  if (avi.mainHeaderPosition == 0 || !headerChunkAddress(avi.mainHeaderPosition, 0, address) ||
-      !LoadChunk(mainHeader, 0, address) || !mainHeader.ParseHeader(true)) {
-    return FALSE;
-  }
-  mainHeader.SetFlags(kAvifHasIndex | kAvifMustUseIndex, false);
-
-  CAviHeaderBase extendedHeader(0);
-  bool hasExtended = avi.extendedHeaderPosition != 0 && headerChunkAddress(avi.extendedHeaderPosition, 0, address) &&
-                     LoadChunk(extendedHeader, 0, address) && extendedHeader.ParseHeader(true);
-
-  const uint32_t streams = std::min(kMaxStreams, streamHeaderPositions.Count());
+// What the rebuild loads once and carries from volume to volume: the header
+// chunks, each stream's start in seconds and its super index.
+struct AviRebuildHeaders {
+  CAviHeaderBase mainHeader{0};
+  CAviHeaderBase extendedHeader{0};
+  bool hasExtended = false;
+  uint32_t streams = 0;
   CAviHeaderBase streamHeaders[kMaxStreams] = {CAviHeaderBase(0), CAviHeaderBase(0), CAviHeaderBase(0),
                                                CAviHeaderBase(0), CAviHeaderBase(0), CAviHeaderBase(0),
                                                CAviHeaderBase(0), CAviHeaderBase(0)};
   double startSeconds[kMaxStreams] = {};
+  // The stream whose chunks the main and extended headers count: the
+  // first video stream, -1 for all streams.
   int32_t totalsStream = -1;
-  for (uint32_t s = 0; s < streams; ++s) {
-    if (!headerChunkAddress(streamHeaderPositions.At(s), 0, address) ||
-        !LoadChunk(streamHeaders[s], 0, address) || !streamHeaders[s].ParseHeader(true)) {
-      return FALSE;
-    }
-    uint64_t frame = 0;
-    streamHeaders[s].GetStartFrame(frame);
-    streamHeaders[s].ConvertFrames(startSeconds[s], frame, false);
-    if (totalsStream < 0 && RecordWord(streamHeaders[s], 8) == kVideoType) totalsStream = static_cast<int32_t>(s);
-  }
-
-  // Each super index belongs to the stream whose header precedes it (it
-  // lies in that stream's list).
   CRiffIndexBase superIndexes[kMaxStreams] = {CRiffIndexBase(0), CRiffIndexBase(0), CRiffIndexBase(0),
                                               CRiffIndexBase(0), CRiffIndexBase(0), CRiffIndexBase(0),
                                               CRiffIndexBase(0), CRiffIndexBase(0)};
   int64_t superPositions[kMaxStreams] = {};
   bool hasSuper[kMaxStreams] = {};
+  // No super index: an AVI 1.0 stream, whose volumes get an "idx1".
+  bool oldIndex = false;
+  // The current volume's entries of the collected standard indexes.
+  CRiffIndexBase volumeIndex{12};
+};
+
+// One volume as the rebuild sees it: logical extent, the header-area gap at
+// the head of its file, and its chunks and bytes per stream.
+struct AviRebuildVolume {
+  int32_t index = 0;
+  int64_t start = 0;
+  int64_t end = 0;
+  int64_t gap = 0;
+  int64_t physicalEnd = 0;
+  uint64_t counts[kLedgerStreams] = {};
+  uint64_t bytes[kLedgerStreams] = {};
+  int64_t LogicalOf(int64_t physical) const { return physical + start - gap; }
+};
+
+bool CPackManager::HeaderChunkAddress(int64_t position, int32_t volume, AviAddress &address) {
+  // A header chunk recorded in the header area lies at the same offset in
+  // every volume; one recorded behind it only in the volume holding it.
+  const int64_t header = headerLength;
+  if (position < header) {
+    if (volume != 0 && !headerAreaReplicated) return false;
+    address = {position, position, true};
+    return true;
+  }
+  int64_t start = GetVolumeStart(volume);
+  if (position < start || position >= start + GetVolumeLength(volume)) return false;
+  address = {position, PhysicalOffsetOf(position, false, volume, start, header), false};
+  return true;
+}
+
+BOOL CPackManager::LoadRebuildHeaders(AviRebuildHeaders &h) {
+  AviAddress address;
+  if (avi.mainHeaderPosition == 0 || !HeaderChunkAddress(avi.mainHeaderPosition, 0, address) ||
+      !LoadChunk(h.mainHeader, 0, address) || !h.mainHeader.ParseHeader(true)) {
+    return FALSE;
+  }
+  h.mainHeader.SetFlags(kAvifHasIndex | kAvifMustUseIndex, false);
+  h.oldIndex = superIndexPositions.Count() == 0;
+  h.hasExtended = avi.extendedHeaderPosition != 0 && HeaderChunkAddress(avi.extendedHeaderPosition, 0, address) &&
+                  LoadChunk(h.extendedHeader, 0, address) && h.extendedHeader.ParseHeader(true);
+
+  h.streams = std::min(kMaxStreams, streamHeaderPositions.Count());
+  for (uint32_t s = 0; s < h.streams; ++s) {
+    if (!HeaderChunkAddress(streamHeaderPositions.At(s), 0, address) ||
+        !LoadChunk(h.streamHeaders[s], 0, address) || !h.streamHeaders[s].ParseHeader(true)) {
+      return FALSE;
+    }
+    uint64_t frame = 0;
+    h.streamHeaders[s].GetStartFrame(frame);
+    h.streamHeaders[s].ConvertFrames(h.startSeconds[s], frame, false);
+    if (h.totalsStream < 0 && RecordWord(h.streamHeaders[s], 8) == kVideoType) {
+      h.totalsStream = static_cast<int32_t>(s);
+    }
+  }
+
+  // Each super index belongs to the stream whose header precedes it (it
+  // lies in that stream's list).
   for (uint32_t i = 0; i < superIndexPositions.Count(); ++i) {
     int64_t p = superIndexPositions.At(i);
     int32_t owner = -1;
-    for (uint32_t s = 0; s < streams; ++s) {
+    for (uint32_t s = 0; s < h.streams; ++s) {
       if (streamHeaderPositions.At(s) < p) owner = static_cast<int32_t>(s);
     }
-    if (owner < 0 || hasSuper[owner]) continue;
-    if (!headerChunkAddress(p, 0, address) || !LoadChunk(superIndexes[owner], 0, address)) continue;
-    superIndexes[owner].ParseIndex(true);
+    if (owner < 0 || h.hasSuper[owner]) continue;
+    if (!HeaderChunkAddress(p, 0, address) || !LoadChunk(h.superIndexes[owner], 0, address)) continue;
+    h.superIndexes[owner].ParseIndex(true);
     uint32_t kind = 0;
-    if (!superIndexes[owner].GetIndexKind(kind) || kind != kIndexSuper) continue;
-    hasSuper[owner] = true;
-    superPositions[owner] = p;
+    if (!h.superIndexes[owner].GetIndexKind(kind) || kind != kIndexSuper) continue;
+    h.hasSuper[owner] = true;
+    h.superPositions[owner] = p;
   }
+  return TRUE;
+}
 
-  if (riffPositions.Count() != moviPositions.Count()) return FALSE;
-
+void CPackManager::BlankUnrenamedOldIndexes() {
   // "idx1" chunks that went to disk before the walk could rename them.
+  const int64_t header = headerLength;
   for (uint32_t i = 0; i < unrenamedOldIndexPositions.Count(); ++i) {
     int64_t p = unrenamedOldIndexPositions.At(i);
     int32_t v = FindVolume(p);
@@ -254,142 +275,275 @@ BOOL CPackManager::RebuildAviVolumes() {
     unsigned char junk[4] = {'J', 'U', 'N', 'K'};
     TransferVolumeBytes(v, offset, junk, 4, true);
   }
+}
 
-  CRiffIndexBase volumeIndex(12);
+void CPackManager::DropTrailingListHeaders() {
+  if (volumeCount == 0) return;
+  const int32_t last = volumeCount - 1;
+  int64_t end = GetVolumeStart(last) + GetVolumeLength(last);
+  for (;;) {
+    CPositionList *list = nullptr;
+    if (riffPositions.Count() != 0 && riffPositions.At(riffPositions.Count() - 1) + 12 == end) {
+      list = &riffPositions;
+    } else if (moviPositions.Count() != 0 && moviPositions.At(moviPositions.Count() - 1) + 12 == end) {
+      list = &moviPositions;
+    }
+    if (list == nullptr) return;
+    end -= 12;
+    list->RemoveAt(list->Count() - 1);
+    const int64_t start = GetVolumeStart(last);
+    if (end < start) return;  // in the header area: nothing of a volume's own to blank
+    unsigned char junk[8] = {'J', 'U', 'N', 'K', 4, 0, 0, 0};
+    TransferVolumeBytes(last, PhysicalOffsetOf(end, false, last, start, headerLength), junk, 8, true);
+  }
+}
+
+void CPackManager::BlankCutLastChunk() {
+  if (volumeCount == 0) return;
+  const int32_t last = volumeCount - 1;
+  const int64_t start = GetVolumeStart(last);
+  const int64_t end = start + GetVolumeLength(last);
+  int64_t cut = 0;
+  if (!dataChunks.DropCutChunk(end, cut)) return;
+  // Fewer than a header's bytes left of it: nothing to write a filler into.
+  if (end - cut < 8 || cut < start + (last == 0 ? static_cast<int64_t>(headerLength) : 0)) return;
+  unsigned char junk[8] = {'J', 'U', 'N', 'K'};
+  PutLE32(junk + 4, static_cast<uint32_t>(end - cut - 8));
+  TransferVolumeBytes(last, PhysicalOffsetOf(cut, false, last, start, headerLength), junk, 8, true);
+  trace.Trace(50000, "CPackManager: Cut Chunk Blanked", static_cast<unsigned long long>(cut));
+}
+
+bool CPackManager::BuildOldIndex(const AviRebuildVolume &volume, CKorByteBuffer &index, DWORD &length) {
+  // Offsets count from the "movi" id of the volume's movi list.
+  CAviAddressList moviList;
+  CollectVolumeAddresses(moviPositions, volume.index, true, moviList);
+  if (moviList.Count() != 1) return false;
+  const int64_t base = moviList.At(0).physical + 8;
+  std::vector<AviLedgerChunk> chunks;
+  dataChunks.Collect(volume.start, volume.end, chunks);
+  const uint64_t whole = 8 + 16 * static_cast<uint64_t>(chunks.size());
+  if (whole > kLoadLimit || !index.Reserve(static_cast<uint32_t>(whole))) return false;
+  unsigned char *out = index.GetData();
+  memcpy(out, "idx1", 4);
+  PutLE32(out + 4, static_cast<uint32_t>(whole - 8));
+  unsigned char *entry = out + 8;
+  for (const AviLedgerChunk &chunk : chunks) {
+    const int64_t physical = PhysicalOffsetOf(chunk.position, false, volume.index, volume.start, headerLength);
+    PutLE32(entry, chunk.fourcc);
+    PutLE32(entry + 4, chunk.key ? kAviIndexKeyFrame : 0);
+    PutLE32(entry + 8, static_cast<uint32_t>(physical - base));
+    PutLE32(entry + 12, chunk.size);
+    entry += 16;
+  }
+  length = static_cast<DWORD>(whole);
+  return true;
+}
+
+void CPackManager::RebuildStandardIndexes(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
+  // Standard indexes: rebuilt from the volume's entries of their stream,
+  // offsets in the volume's own file, or blanked when none are left.
   CAviAddressList standardList;
+  CollectVolumeAddresses(standardIndexPositions, volume.index, false, standardList);
+  for (uint32_t s = 0; s < h.streams; ++s) {
+    trace.Trace(50000, "CPackManager: Processing New Stream", static_cast<unsigned long long>(s));
+    if (h.hasSuper[s]) h.superIndexes[s].ClearEntries();
+    for (uint32_t it = 0; FindNextPosition(standardList, &it, 0, volume.physicalEnd - 1, volume.index,
+                                           static_cast<int32_t>(s));
+         ++it) {
+      const AviAddress &at = standardList.At(it);
+      CRiffIndexBase standard(0);
+      if (!LoadChunk(standard, volume.index, at)) continue;
+      standard.ParseIndex(true);
+      standard.ClearEntries();
+      standard.MergeStream(h.volumeIndex, static_cast<uint16_t>(s), false, true);
+      if (standard.GetEntryCount() != 0) {
+        standard.WriteIndex();
+        uint64_t units = StreamUnits(h.streamHeaders[s], standard.GetEntryCount(), standard.GetTotalSize());
+        if (h.hasSuper[s]) {
+          h.superIndexes[s].AddEntry(static_cast<uint64_t>(at.physical), standard, Low32(units), 0, 0);
+        }
+      } else {
+        RiffChunkInfo info;
+        standard.GetChunkInfo(info);
+        info.code = kCodeJunk;
+        info.fourcc = GetLE32(reinterpret_cast<const unsigned char *>("JUNK"));
+        standard.WriteHeader(info);
+      }
+      StoreChunk(standard, volume.index, at);
+    }
+  }
+}
+
+uint64_t CPackManager::RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended) {
+  // movi lists end where the next movi list or RIFF form begins, else at
+  // the volume's end; RIFF forms at the next RIFF form.
   CAviAddressList moviList;
   CAviAddressList riffList;
+  CollectVolumeAddresses(moviPositions, volume.index, true, moviList);
+  CollectVolumeAddresses(riffPositions, volume.index, true, riffList);
+  CRiffChunkBase list(0);
+  for (uint32_t i = 0; i < moviList.Count(); ++i) {
+    const AviAddress &at = moviList.At(i);
+    int64_t stop = volume.physicalEnd;
+    if (i + 1 < moviList.Count() && moviList.At(i + 1).physical < stop) stop = moviList.At(i + 1).physical;
+    for (uint32_t r = 0; r < riffList.Count(); ++r) {
+      int64_t p = riffList.At(r).physical;
+      if (p > at.physical && p < stop) stop = p;
+    }
+    trace.SetPosition(static_cast<uint64_t>(at.position));
+    if (!LoadChunk(list, volume.index, at) || !list.IsType(kCodeList, kCodeMovi)) continue;
+    if (list.SetChunkSize(at.physical, stop)) StoreChunk(list, volume.index, at);
+  }
+  uint64_t frameCount = 0;
+  for (uint32_t i = 0; i < riffList.Count(); ++i) {
+    const AviAddress &at = riffList.At(i);
+    int64_t stop = i + 1 < riffList.Count() ? riffList.At(i + 1).physical : volume.physicalEnd;
+    if (stop > volume.physicalEnd) stop = volume.physicalEnd;
+    // The last form holds what goes after the volume's data (its index).
+    const bool lastForm = i + 1 == riffList.Count();
+    // A form in the header-area copy holds none of the previous volume's
+    // chunks: its count starts at this volume's start.
+    if (frameCount == 0) {
+      frameCount = dataChunks.CountRange(std::max(volume.start, volume.LogicalOf(at.physical)),
+                                         volume.LogicalOf(stop), totalsStream);
+    }
+    trace.SetPosition(static_cast<uint64_t>(at.position));
+    if (!LoadChunk(list, volume.index, at) || !list.IsType(kCodeRiff, kCodeAvi)) continue;
+    if (list.SetChunkSize(at.physical, lastForm ? stop + appended : stop)) StoreChunk(list, volume.index, at);
+  }
+  return frameCount;
+}
+
+uint64_t CPackManager::RebuildStreamHeaders(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
+  AviAddress address;
+  double durations[kMaxStreams] = {};
+  double smallestEnd = DBL_MAX;
+  uint64_t totalEntries = 0;
+  for (uint32_t s = 0; s < h.streams; ++s) {
+    if (h.hasSuper[s] && HeaderChunkAddress(h.superPositions[s], volume.index, address)) {
+      trace.SetPosition(static_cast<uint64_t>(h.superPositions[s]));
+      h.superIndexes[s].WriteIndex();
+      StoreChunk(h.superIndexes[s], volume.index, address);
+    }
+    CAviHeaderBase &stream = h.streamHeaders[s];
+    trace.SetPosition(static_cast<uint64_t>(streamHeaderPositions.At(s)));
+    // The start is a whole number of units reached through seconds:
+    // rounded, not cut down, so that 0.2 s at 8000 Hz stays 1600.
+    uint64_t frame = 1;
+    double unit = 0;
+    stream.ConvertFrames(unit, frame, false);
+    double seconds = h.startSeconds[s] + unit / 2;
+    stream.ConvertFrames(seconds, frame, true);
+    stream.SetStartFrame(Low32(frame));
+    stream.ComputeDuration(volume.counts[s], volume.bytes[s], durations[s]);
+    stream.SetLength(Low32(StreamUnits(stream, volume.counts[s], volume.bytes[s])));
+    // A stream without chunks here does not end the volume's time.
+    if (volume.counts[s] != 0 && h.startSeconds[s] + durations[s] < smallestEnd) {
+      smallestEnd = h.startSeconds[s] + durations[s];
+    }
+    stream.UpdateHeader();
+    if (HeaderChunkAddress(streamHeaderPositions.At(s), volume.index, address)) {
+      StoreChunk(stream, volume.index, address);
+    }
+    if (h.totalsStream < 0 || static_cast<int32_t>(s) == h.totalsStream) totalEntries += volume.counts[s];
+  }
+  if (smallestEnd == DBL_MAX) smallestEnd = 0;
+  trace.Trace(50001, "CPackManager: Maximum Presented Data Duration (seconds)", smallestEnd);
+  // Each stream starts the next volume by as much as it ran past the
+  // stream that ended first.
+  for (uint32_t s = 0; s < h.streams; ++s) {
+    if (volume.counts[s] == 0) continue;
+    double next = h.startSeconds[s] + durations[s] - smallestEnd;
+    h.startSeconds[s] = next > 0 ? next : 0;
+  }
+  return totalEntries;
+}
+
+void CPackManager::RebuildMainHeaders(AviRebuildHeaders &h, const AviRebuildVolume &volume, uint64_t frameCount,
+                                      uint64_t totalFrames) {
+  AviAddress address;
+  if (avi.extendedHeaderPosition != 0 && HeaderChunkAddress(avi.extendedHeaderPosition, volume.index, address)) {
+    trace.SetPosition(static_cast<uint64_t>(avi.extendedHeaderPosition));
+    if (h.hasExtended) {
+      h.extendedHeader.SetLength(Low32(totalFrames));
+      h.extendedHeader.UpdateHeader();
+      StoreChunk(h.extendedHeader, volume.index, address);
+    } else {
+      // A "dmlh" shorter than the full record (GStreamer writes only
+      // dwTotalFrames): its first field is the count all the same.
+      unsigned char head[12] = {};
+      if (TransferVolumeBytes(volume.index, address.physical, head, 8, false) && memcmp(head, "dmlh", 4) == 0 &&
+          GetLE32(head + 4) >= 4) {
+        PutLE32(head + 8, Low32(totalFrames));
+        TransferVolumeBytes(volume.index, address.physical + 8, head + 8, 4, true);
+      }
+    }
+  }
+  if (HeaderChunkAddress(avi.mainHeaderPosition, volume.index, address)) {
+    trace.SetPosition(static_cast<uint64_t>(avi.mainHeaderPosition));
+    h.mainHeader.SetLength(Low32(frameCount));
+    h.mainHeader.UpdateHeader();
+    StoreChunk(h.mainHeader, volume.index, address);
+  }
+}
+
+BOOL CPackManager::RebuildAviVolumes() {
+  if (streamFormat != kFormatAvi) return TRUE;
+  SortUnique(superIndexPositions);
+  SortUnique(streamHeaderPositions);
+  if (!PrepareVolumes(TRUE)) return FALSE;
+  SortUnique(standardIndexPositions);
+  SortUnique(riffPositions);
+  SortUnique(moviPositions);
+  dataChunks.Prepare();
+
+  AviRebuildHeaders h;
+  if (!LoadRebuildHeaders(h)) return FALSE;
+  DropTrailingListHeaders();
+  if (riffPositions.Count() != moviPositions.Count()) return FALSE;
+  BlankCutLastChunk();
+  BlankUnrenamedOldIndexes();
+
   for (int32_t v = 0; v < volumeCount; ++v) {
-    const int64_t start = GetVolumeStart(v);
-    const int64_t end = start + GetVolumeLength(v);
-    const int64_t gap = v > 0 ? header : 0;
-    const int64_t physicalEnd = end - start + gap;
-    auto logicalOf = [&](int64_t physical) { return physical + start - gap; };
-
+    AviRebuildVolume volume;
+    volume.index = v;
+    volume.start = GetVolumeStart(v);
+    volume.end = volume.start + GetVolumeLength(v);
+    volume.gap = v > 0 ? headerLength : 0;
+    volume.physicalEnd = volume.end - volume.start + volume.gap;
     trace.Trace(50000, "CPackManager: Processing New Volume", static_cast<unsigned long long>(v));
-    uint64_t counts[kLedgerStreams];
-    uint64_t bytes[kLedgerStreams];
-    dataChunks.Tally(start, end, counts, bytes);
+    dataChunks.Tally(volume.start, volume.end, volume.counts, volume.bytes);
 
-    volumeIndex.MergeRange(chunkIndex, start, end - 1, false);
-    volumeIndex.ShiftOffsets(gap - start);
-    trace.Trace(50000, "CPackManager: Volume Start", static_cast<unsigned long long>(start));
-    trace.Trace(50000, "CPackManager: Volume End", static_cast<unsigned long long>(end));
+    h.volumeIndex.MergeRange(chunkIndex, volume.start, volume.end - 1, false);
+    h.volumeIndex.ShiftOffsets(volume.gap - volume.start);
+    trace.Trace(50000, "CPackManager: Volume Start", static_cast<unsigned long long>(volume.start));
+    trace.Trace(50000, "CPackManager: Volume End", static_cast<unsigned long long>(volume.end));
     trace.Trace(50000, "CPackManager: Total Chunks In Volume",
-                static_cast<unsigned long long>(volumeIndex.GetEntryCount()));
+                static_cast<unsigned long long>(h.volumeIndex.GetEntryCount()));
 
-    // Standard indexes: rebuilt from the volume's entries of their stream,
-    // offsets in the volume's own file, or blanked when none are left.
-    CollectVolumeAddresses(standardIndexPositions, v, false, standardList);
-    for (uint32_t s = 0; s < streams; ++s) {
-      trace.Trace(50000, "CPackManager: Processing New Stream", static_cast<unsigned long long>(s));
-      if (hasSuper[s]) superIndexes[s].ClearEntries();
-      for (uint32_t it = 0; FindNextPosition(standardList, &it, 0, physicalEnd - 1, v, static_cast<int32_t>(s));
-           ++it) {
-        const AviAddress &at = standardList.At(it);
-        CRiffIndexBase standard(0);
-        if (!LoadChunk(standard, v, at)) continue;
-        standard.ParseIndex(true);
-        standard.ClearEntries();
-        standard.MergeStream(volumeIndex, static_cast<uint16_t>(s), false, true);
-        if (standard.GetEntryCount() != 0) {
-          standard.WriteIndex();
-          uint64_t units = StreamUnits(streamHeaders[s], standard.GetEntryCount(), standard.GetTotalSize());
-          if (hasSuper[s]) superIndexes[s].AddEntry(static_cast<uint64_t>(at.physical), standard, Low32(units), 0, 0);
-        } else {
-          RiffChunkInfo info;
-          standard.GetChunkInfo(info);
-          info.code = kCodeJunk;
-          info.fourcc = GetLE32(reinterpret_cast<const unsigned char *>("JUNK"));
-          standard.WriteHeader(info);
-        }
-        StoreChunk(standard, v, at);
+    RebuildStandardIndexes(h, volume);
+    // An AVI 1.0 volume (no super index) gets an "idx1" over its own chunks
+    // behind its movi list, where it fits below the boundary.
+    CKorByteBuffer oldIndex;
+    DWORD oldIndexLength = 0;
+    bool indexed = h.oldIndex && BuildOldIndex(volume, oldIndex, oldIndexLength) &&
+                   volume.physicalEnd + static_cast<int64_t>(oldIndexLength) <= boundary;
+    if (indexed && !TransferVolumeBytes(v, volume.physicalEnd, oldIndex.GetData(), oldIndexLength, true)) {
+      // Part of it may be on disk (a full disk): the file ends with the
+      // volume's data again, so that no reader takes it for chunks.
+      int64_t at = volume.physicalEnd;
+      DWORD begin = FILE_BEGIN;
+      if (!predicate->Seek(&volumeHandles[v], &at, nullptr, &begin) || !predicate->Truncate(&volumeHandles[v])) {
+        unsigned char junk[4] = {'J', 'U', 'N', 'K'};
+        TransferVolumeBytes(v, volume.physicalEnd, junk, 4, true);
       }
+      writePointerPlaced = false;
+      indexed = false;
     }
-
-    // movi lists end where the next movi list or RIFF form begins, else at
-    // the volume's end; RIFF forms at the next RIFF form.
-    CollectVolumeAddresses(moviPositions, v, true, moviList);
-    CollectVolumeAddresses(riffPositions, v, true, riffList);
-    CRiffChunkBase list(0);
-    for (uint32_t i = 0; i < moviList.Count(); ++i) {
-      const AviAddress &at = moviList.At(i);
-      int64_t stop = physicalEnd;
-      if (i + 1 < moviList.Count() && moviList.At(i + 1).physical < stop) stop = moviList.At(i + 1).physical;
-      for (uint32_t r = 0; r < riffList.Count(); ++r) {
-        int64_t p = riffList.At(r).physical;
-        if (p > at.physical && p < stop) stop = p;
-      }
-      trace.SetPosition(static_cast<uint64_t>(at.position));
-      if (!LoadChunk(list, v, at) || !list.IsType(kCodeList, kCodeMovi)) continue;
-      if (list.SetChunkSize(at.physical, stop)) StoreChunk(list, v, at);
-    }
-    uint64_t frameCount = 0;
-    for (uint32_t i = 0; i < riffList.Count(); ++i) {
-      const AviAddress &at = riffList.At(i);
-      int64_t stop = i + 1 < riffList.Count() ? riffList.At(i + 1).physical : physicalEnd;
-      if (stop > physicalEnd) stop = physicalEnd;
-      // A form in the header-area copy holds none of the previous volume's
-      // chunks: its count starts at this volume's start.
-      if (frameCount == 0) {
-        frameCount = dataChunks.CountRange(std::max(start, logicalOf(at.physical)), logicalOf(stop), totalsStream);
-      }
-      trace.SetPosition(static_cast<uint64_t>(at.position));
-      if (!LoadChunk(list, v, at) || !list.IsType(kCodeRiff, kCodeAvi)) continue;
-      if (list.SetChunkSize(at.physical, stop)) StoreChunk(list, v, at);
-    }
-
-    // Stream headers and super indexes.
-    double durations[kMaxStreams] = {};
-    double smallestEnd = DBL_MAX;
-    uint64_t totalEntries = 0;
-    for (uint32_t s = 0; s < streams; ++s) {
-      if (hasSuper[s] && headerChunkAddress(superPositions[s], v, address)) {
-        trace.SetPosition(static_cast<uint64_t>(superPositions[s]));
-        superIndexes[s].WriteIndex();
-        StoreChunk(superIndexes[s], v, address);
-      }
-      trace.SetPosition(static_cast<uint64_t>(streamHeaderPositions.At(s)));
-      // The start is a whole number of units reached through seconds:
-      // rounded, not cut down, so that 0.2 s at 8000 Hz stays 1600.
-      uint64_t frame = 1;
-      double unit = 0;
-      streamHeaders[s].ConvertFrames(unit, frame, false);
-      double seconds = startSeconds[s] + unit / 2;
-      streamHeaders[s].ConvertFrames(seconds, frame, true);
-      streamHeaders[s].SetStartFrame(Low32(frame));
-      streamHeaders[s].ComputeDuration(counts[s], bytes[s], durations[s]);
-      streamHeaders[s].SetLength(Low32(StreamUnits(streamHeaders[s], counts[s], bytes[s])));
-      // A stream without chunks here does not end the volume's time.
-      if (counts[s] != 0 && startSeconds[s] + durations[s] < smallestEnd) {
-        smallestEnd = startSeconds[s] + durations[s];
-      }
-      streamHeaders[s].UpdateHeader();
-      if (headerChunkAddress(streamHeaderPositions.At(s), v, address)) StoreChunk(streamHeaders[s], v, address);
-      if (totalsStream < 0 || static_cast<int32_t>(s) == totalsStream) totalEntries += counts[s];
-    }
-    if (smallestEnd == DBL_MAX) smallestEnd = 0;
-    trace.Trace(50001, "CPackManager: Maximum Presented Data Duration (seconds)", smallestEnd);
-    // Each stream starts the next volume by as much as it ran past the
-    // stream that ended first.
-    for (uint32_t s = 0; s < streams; ++s) {
-      if (counts[s] == 0) continue;
-      double next = startSeconds[s] + durations[s] - smallestEnd;
-      startSeconds[s] = next > 0 ? next : 0;
-    }
-
-    if (hasExtended && headerChunkAddress(avi.extendedHeaderPosition, v, address)) {
-      trace.SetPosition(static_cast<uint64_t>(avi.extendedHeaderPosition));
-      extendedHeader.SetLength(Low32(totalEntries));
-      extendedHeader.UpdateHeader();
-      StoreChunk(extendedHeader, v, address);
-    }
-    if (headerChunkAddress(avi.mainHeaderPosition, v, address)) {
-      trace.SetPosition(static_cast<uint64_t>(avi.mainHeaderPosition));
-      mainHeader.SetLength(Low32(frameCount));
-      mainHeader.UpdateHeader();
-      StoreChunk(mainHeader, v, address);
-    }
+    const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream, indexed ? oldIndexLength : 0);
+    h.mainHeader.SetFlags(kAvifHasIndex, indexed);
+    const uint64_t totalFrames = RebuildStreamHeaders(h, volume);
+    RebuildMainHeaders(h, volume, frameCount, totalFrames);
   }
   return TRUE;
 }

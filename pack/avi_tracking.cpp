@@ -23,6 +23,9 @@ namespace {
 constexpr uint32_t kAssemblyLimit = 16u << 20;
 constexpr uint32_t kChunkHeader = 8;
 constexpr uint32_t kListHeader = 12;
+// No chunk inside an AVI's lists is longer than a RIFF form of OpenDML
+// (about 1 GiB): a header claiming more is not one the walk can follow.
+constexpr uint32_t kLargestChunk = 1u << 30;
 
 enum class ChunkStart { kReady, kNeedMore, kUnknown };
 
@@ -36,6 +39,7 @@ ChunkStart EvaluateChunk(const BYTE *bytes, uint64_t have, uint32_t &need, uint6
   code = LookupChunkCode(bytes);
   if (code == kCodeNone) return ChunkStart::kUnknown;
   uint32_t size = GetLE32(bytes + 4);
+  if (size > kLargestChunk && !IsListCode(code)) return ChunkStart::kUnknown;
   extent = uint64_t{kChunkHeader} + size + (size & 1u);
   if (IsListCode(code)) {
     need = kListHeader;
@@ -65,6 +69,34 @@ bool LooksLikeKeyFrame(const BYTE *payload, uint64_t size) {
     if ((code & 0x80) == 0 && (nal == 1 || nal == 5)) return nal == 5;
   }
   return true;
+}
+
+// Whether the data chunk whose first `available` bytes are at `chunk` may
+// open a volume. A volume opens with a video key frame where it can: the
+// first frames of a volume must decode by themselves. Before any video,
+// any data chunk with data opens one.
+bool OpensVolume(uint32_t code, const BYTE *chunk, uint64_t available, bool videoSeen) {
+  // A chunk without data (a dropped frame) holds nothing to start from.
+  if (GetLE32(chunk + 4) == 0) return false;
+  if (!IsVideoCode(code)) return !videoSeen;
+  return code == kCodeUncompressedVideo || LooksLikeKeyFrame(chunk + kChunkHeader, available - kChunkHeader);
+}
+
+// After bytes that are no chunk: the offset of the next chunk the walk can
+// follow in [from, total), `total` when there is none. A candidate is a known
+// id with a size the walk accepts whose successor, where the bytes reach it,
+// is a known id too.
+uint64_t FindResyncPoint(const BYTE *data, uint64_t from, uint64_t total) {
+  for (uint64_t at = from; at + kChunkHeader <= total; ++at) {
+    uint32_t need = 0;
+    uint64_t extent = 0;
+    uint32_t code = 0;
+    if (EvaluateChunk(data + at, total - at, need, extent, code) == ChunkStart::kUnknown) continue;
+    const uint64_t next = at + extent;
+    if (next + 4 <= total && data[next] != 0 && LookupChunkCode(data + next) == kCodeNone) continue;
+    return at;
+  }
+  return total;
 }
 
 }  // namespace
@@ -160,7 +192,10 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
       if (IsStreamDataCode(info.code)) {
         uint16_t stream = 0xFFFF;
         ParseStreamNumber(info.fourcc, stream);
-        dataChunks.Add(position, info.size, stream);
+        // Key frames by the codec, for the index each volume gets.
+        const bool key = info.size != 0 && (!IsVideoCode(info.code) || info.code == kCodeUncompressedVideo ||
+                                            LooksLikeKeyFrame(bytes + kChunkHeader, available - kChunkHeader));
+        dataChunks.Add(position, info.size, stream, info.fourcc, key);
       }
       break;
   }
@@ -205,32 +240,60 @@ uint64_t CPackManager::ContinueAssembly(const BYTE *data, uint32_t length, int64
   }
 }
 
+uint64_t CPackManager::ResumeWalk(const BYTE *data, uint32_t total, int64_t landing, bool &walking,
+                                  bool &assembling) {
+  const bool contiguous = avi.walk.frontier >= 0 && landing == avi.walk.frontier;
+  if (contiguous && avi.walk.assemblyNeed != 0) {
+    uint64_t offset = ContinueAssembly(data, total, landing);
+    if (offset == UINT64_MAX) {
+      walking = false;
+      assembling = avi.walk.assemblyNeed != 0;
+    }
+    return offset;
+  }
+  if (contiguous && avi.walk.nextChunk >= landing) return static_cast<uint64_t>(avi.walk.nextChunk - landing);
+  return 0;
+}
+
+void CPackManager::NoteOpener(int64_t position) {
+  if (avi.walk.lastOpener >= 0 && position > avi.walk.lastOpener &&
+      position - avi.walk.lastOpener > avi.walk.openerSpan) {
+    avi.walk.openerSpan = position - avi.walk.lastOpener;
+  }
+  avi.walk.lastOpener = position;
+}
+
+void CPackManager::CutWalk(int64_t cut, int64_t chunk) {
+  trace.SetPosition(static_cast<uint64_t>(chunk));
+  trace.Trace(50000, "CPackManager: New Split Point", static_cast<unsigned long long>(chunk));
+  // The bytes from the cut on come again with the next write, which lands
+  // there, and are walked then.
+  avi.walk.frontier = cut;
+  avi.walk.nextChunk = cut;
+  avi.walk.inZeroRun = false;
+  avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
+}
+
 BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
   if (streamFormat != kFormatAvi) return TRUE;
   if ((state & kStateFinalizing) != 0) return FALSE;
   const uint32_t total = *length;
   const int64_t landing = writePosition;
-  const bool contiguous = avi.walk.frontier >= 0 && landing == avi.walk.frontier;
   // A write that continues the appended data, or reaches past it, carries
   // the walk's state; a patch inside data already written leaves it alone.
-  const bool ownsFrontier = contiguous || landing + static_cast<int64_t>(total) > avi.walk.frontier;
+  const bool ownsFrontier = (avi.walk.frontier >= 0 && landing == avi.walk.frontier) ||
+                            landing + static_cast<int64_t>(total) > avi.walk.frontier;
 
-  uint64_t offset = 0;
   bool walking = true;
   bool assembling = false;
-  if (contiguous && avi.walk.assemblyNeed != 0) {
-    offset = ContinueAssembly(data, total, landing);
-    if (offset == UINT64_MAX) {
-      walking = false;
-      assembling = avi.walk.assemblyNeed != 0;
-    }
-  } else if (contiguous && avi.walk.nextChunk >= landing) {
-    offset = static_cast<uint64_t>(avi.walk.nextChunk - landing);
-  }
+  uint64_t offset = ResumeWalk(data, total, landing, walking, assembling);
 
   avi.pendingChunkBytes = 0;
   bool maySplit = nearBoundary != FALSE;
   const int64_t volumeStart = GetVolumeStart(volumeCount - 1);
+  // The logical end the current volume's data must stay within: a later
+  // volume's file also holds the header area.
+  const int64_t volumeLimit = volumeStart + boundary - (volumeCount > 1 ? static_cast<int64_t>(headerLength) : 0);
   // Where the current volume's chunks begin: the first volume's behind its
   // header area. A cut there would leave the volume without a chunk.
   const int64_t chunksStart = volumeStart + (volumeCount == 1 ? static_cast<int64_t>(headerLength) : 0);
@@ -256,8 +319,13 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
     const int64_t position = landing + static_cast<int64_t>(offset);
     ChunkStart start = EvaluateChunk(data + offset, have, need, extent, code);
     if (start == ChunkStart::kUnknown) {
-      walking = false;  // lost: the next write is walked from its start
-      break;
+      // Lost: the walk goes on at the next chunk it can follow, or with the
+      // next write when this one holds none.
+      trace.Trace(50000, "CPackManager: Chunk Walk Lost", static_cast<unsigned long long>(position));
+      offset = FindResyncPoint(data, offset + 1, total);
+      if (offset == total) walking = false;
+      listRun = -1;
+      continue;
     }
     if (start == ChunkStart::kNeedMore) {
       if (ownsFrontier) {
@@ -269,32 +337,25 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
       walking = false;
       break;
     }
+    const uint64_t available = have < extent ? have : extent;
+    const bool opens = IsStreamDataCode(code) && OpensVolume(code, data + offset, available, avi.walk.videoSeen);
+    if (opens) NoteOpener(position);
     if (IsStreamDataCode(code) && maySplit) {
-      // A volume opens with a video key frame where it can: the first
-      // frames of a volume must decode by themselves. A chunk that would
-      // cross the boundary is cut before all the same.
-      const uint64_t available = have < extent ? have : extent;
-      bool crosses = position + static_cast<int64_t>(extent) > volumeStart + boundary;
-      bool opens = IsVideoCode(code) ? code == kCodeUncompressedVideo ||
-                                           LooksLikeKeyFrame(data + offset + 8, available - 8)
-                                     : !avi.walk.videoSeen;
+      const bool crosses = position + static_cast<int64_t>(extent) > volumeLimit;
+      // A chunk that opens a volume is a split point only when the next one
+      // is not expected before the limit (the widest span between two seen
+      // so far, this one's distance from the last included), so that
+      // volumes fill up whatever the writes' length.
+      const bool last = position + avi.walk.openerSpan >= volumeLimit;
       // The cut goes right before the chunk, or before the lists that open
       // it; index chunks before it stay with the chunks they index.
       const uint64_t cut = listRun >= 0 ? static_cast<uint64_t>(listRun) : offset;
-      if ((opens || crosses) && landing + static_cast<int64_t>(cut) > chunksStart) {
+      if ((crosses || (opens && last)) && landing + static_cast<int64_t>(cut) > chunksStart) {
         *length = static_cast<DWORD>(cut);
-        trace.SetPosition(static_cast<uint64_t>(position));
-        trace.Trace(50000, "CPackManager: New Split Point", static_cast<unsigned long long>(position));
-        // The bytes from the cut on come again with the next write, which
-        // lands there, and are walked then.
-        avi.walk.frontier = landing + static_cast<int64_t>(cut);
-        avi.walk.nextChunk = avi.walk.frontier;
-        avi.walk.inZeroRun = false;
-        avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
+        CutWalk(landing + static_cast<int64_t>(cut), position);
         return TRUE;
       }
     }
-    uint64_t available = have < extent ? have : extent;
     ActOnAviChunk(data + offset, static_cast<uint32_t>(available), position, true);
     if (IsVideoCode(code)) avi.walk.videoSeen = true;
     if (IsListCode(code)) {
@@ -303,6 +364,18 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
       listRun = -1;
     }
     offset += extent;
+  }
+
+  // A write that would carry the volume past its limit with no split point
+  // found (a chunk that claims more bytes than follow, a walk that lost its
+  // place) is cut by size; the next write is walked from its start.
+  const int64_t over = landing + static_cast<int64_t>(total) - volumeLimit;
+  if (maySplit && over > 0 && volumeLimit > chunksStart && volumeLimit > landing) {
+    *length = static_cast<DWORD>(volumeLimit - landing);
+    trace.Trace(50000, "CPackManager: Split By Size", static_cast<unsigned long long>(volumeLimit));
+    CutWalk(volumeLimit, volumeLimit);
+    avi.walk.nextChunk = -1;
+    return TRUE;
   }
 
   int64_t nextChunk = -1;

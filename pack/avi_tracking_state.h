@@ -21,6 +21,10 @@ struct AviWalkState {
   // A video chunk has passed: from then on a volume starts only at a video
   // key frame, unless the chunk would cross the boundary.
   bool videoSeen = false;
+  // The last chunk that could open a volume, and the widest distance in
+  // bytes between two such chunks so far.
+  int64_t lastOpener = -1;
+  int64_t openerSpan = 0;
 };
 
 struct AviTrackingState {

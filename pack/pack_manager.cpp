@@ -54,6 +54,20 @@ DWORD CPackManager::GetVolumeHeaderSize() { return headerLength; }
 const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
   (void)flag;
   if (size == nullptr) return nullptr;
+  if (StreamFormatFamilyOf(streamFormat) == kFamilyAvi && (state & kPhaseTracking) != 0 && headerLength != 0 &&
+      volumeCount != 0) {
+    // A new AVI volume begins with a copy of the first volume's header area
+    // as it stands: a header is on disk from the start, and the room the
+    // rebuild patches is taken while the disk still has it.
+    DWORD done = 0;
+    *size = 0;
+    if (!aviHeaderArea.Reserve(headerLength) ||
+        !ReadVolumeAt(0, 0, aviHeaderArea.GetData(), headerLength, &done) || done != headerLength) {
+      return nullptr;
+    }
+    *size = headerLength;
+    return aviHeaderArea.GetData();
+  }
   *size = static_cast<DWORD>(headerBuffer.GetCapacity());
   return headerLength != 0 ? headerBuffer.GetData() : nullptr;
 }
@@ -154,5 +168,6 @@ BOOL CPackManager::CommitFinalization() {
   state = (state & ~static_cast<DWORD>(kStateLocked)) | kStateFinalizing;
   BOOL result = StreamFormatFamilyOf(streamFormat) == kFamilyAvi ? RebuildAviVolumes() : FALSE;
   state = (state & ~static_cast<DWORD>(kStateFinalizing)) | kStateFinalized;
+  if (!result) state |= kStateRebuildFailed;
   return result;
 }

@@ -48,6 +48,7 @@ enum PackManagerState : DWORD {
   kStateFinalizing = 0x0400,         // AVI: volumes being rebuilt
   kStateFinalized = 0x0800,          // AVI: volumes rebuilt
   kStateFinalizationBits = 0x0F00,   // what the sink and the pin look at
+  kStateRebuildFailed = 0x1000,      // AVI: finalized, but the volumes could not be rebuilt
   kStateNotConfigured = 0x8000,      // no accepted format since the last reset
 };
 
@@ -69,6 +70,9 @@ enum WriteHint : DWORD {
   // a staging ring full of one pack): the last pack is taken too.
   kHintRelease = 1,
 };
+
+struct AviRebuildHeaders;
+struct AviRebuildVolume;
 
 class CPackManager : public CUtilExtendedFile {
  public:
@@ -107,6 +111,9 @@ class CPackManager : public CUtilExtendedFile {
 
   DWORD State() const { return state; }
   DWORD FinalizationBits() const { return state & kStateFinalizationBits; }
+  // The AVI rebuild ran and could not be done: the volumes keep the
+  // multiplexer's headers (each later one a copy of the first's header area).
+  bool RebuildFailed() const { return (state & kStateRebuildFailed) != 0; }
 
  protected:
   friend class CPackManagerInspector;  // tests read and set the members
@@ -216,6 +223,17 @@ class CPackManager : public CUtilExtendedFile {
   // answers the offset in the write where the walk goes on, or L and more
   // when the whole write is taken.
   uint64_t ContinueAssembly(const BYTE *data, uint32_t length, int64_t landing);
+  // Where the walk of a write landing at `landing` starts: past the bytes
+  // owed to a chunk or an assembly the write completes, 0 for a write that
+  // does not continue the appended data. Clears `walking` when the write
+  // is taken by an assembly (`assembling` then tells whether it goes on).
+  uint64_t ResumeWalk(const BYTE *data, uint32_t total, int64_t landing, bool &walking, bool &assembling);
+  // A chunk that could open a volume lies at `position`: widens the span
+  // expected between two of them.
+  void NoteOpener(int64_t position);
+  // A split point at logical `cut`, chosen for the chunk at `chunk`: the
+  // walk goes on there with the next write.
+  void CutWalk(int64_t cut, int64_t chunk);
   // Starts assembling the chunk at `offset` from its first `have` bytes.
   void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
 
@@ -226,6 +244,34 @@ class CPackManager : public CUtilExtendedFile {
   // The addresses of `list` that lie in volume `volume`, by physical offset.
   void CollectVolumeAddresses(const CPositionList &list, int32_t volume, bool withHeaderArea,
                               CAviAddressList &out);
+  // Where the header chunk recorded at logical `position` lies in `volume`;
+  // false when the volume holds no copy of it.
+  bool HeaderChunkAddress(int64_t position, int32_t volume, AviAddress &address);
+  // The steps of RebuildAviVolumes: the header chunks and super indexes
+  // loaded from the first volume; "idx1" chunks the walk could not rename
+  // blanked; then per volume its standard indexes, its RIFF and movi sizes
+  // (answering the frames of its first RIFF form; `appended` bytes, its
+  // index, follow its data in the last form), its stream headers and
+  // super indexes (answering the frames of the counted stream) and its main
+  // and extended headers.
+  BOOL LoadRebuildHeaders(AviRebuildHeaders &headers);
+  void BlankUnrenamedOldIndexes();
+  // A RIFF form or movi list header that ends the stream with nothing after
+  // it (a multiplexer stopped right after opening it) is dropped from the
+  // lists and blanked to a JUNK chunk of its own 12 bytes.
+  void DropTrailingListHeaders();
+  // A data chunk the last volume holds only in part (a write cut short)
+  // becomes a JUNK chunk up to the volume's end and counts no more: the
+  // volume's data ends with its last whole chunk.
+  void BlankCutLastChunk();
+  void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
+  uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended);
+  // The "idx1" of an AVI 1.0 volume over its own data chunks; false when
+  // the volume has not exactly one movi list.
+  bool BuildOldIndex(const AviRebuildVolume &volume, CKorByteBuffer &index, DWORD &length);
+  uint64_t RebuildStreamHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
+  void RebuildMainHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume, uint64_t frameCount,
+                          uint64_t totalFrames);
   // Whether stamps found in a pack make it a reference or a split point.
   bool IsAnchor(const PackStamps &stamps) const;
   PackStamps FindPackStamps(const BYTE *data, size_t size, size_t pack) const;
@@ -266,6 +312,8 @@ class CPackManager : public CUtilExtendedFile {
   // "idx1" chunks whose id lay in an earlier write and could not be renamed
   // there; the rebuild blanks them.
   CPositionList unrenamedOldIndexPositions;
+  // The first volume's header area as GetVolumeHeader last read it.
+  CKorByteBuffer aviHeaderArea;
   // Set by PrepareVolumes: every later volume holds a copy of the header
   // area, and with it the chunks recorded there.
   bool headerAreaReplicated;

@@ -54,6 +54,7 @@ const char *Win32ErrorText(DWORD code) {
     case ERROR_INVALID_HANDLE: return "The handle is invalid";
     case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory resources are available to process this command";
     case ERROR_OUTOFMEMORY: return "Not enough memory resources are available to complete this operation";
+    case ERROR_INVALID_DATA: return "The data is invalid";
     case ERROR_WRITE_PROTECT: return "The media is write protected";
     case ERROR_NOT_READY: return "The device is not ready";
     case ERROR_SEEK: return "The drive cannot locate a specific area or track on the disk";

@@ -29,4 +29,7 @@ void RouteStopRequests(StopRequestHandler handler) {
   Arm(SIGINT);
   Arm(SIGTERM);
   Arm(SIGHUP);
+  // Past a file-size limit a write fails (EFBIG) and the stream is ended as
+  // after a full disk, instead of the process being killed.
+  signal(SIGXFSZ, SIG_IGN);
 }

@@ -25,7 +25,8 @@ class CRecordingDestination : public CAviDestination {
     return S_OK;
   }
   HRESULT Write(const void *data, size_t size, size_t &written) override {
-    if (failAfter >= 0 && writes++ >= failAfter) return static_cast<HRESULT>(0x80070070u);
+    const int number = writes++;
+    if ((failAfter >= 0 && number >= failAfter) || number == failOnce) return static_cast<HRESULT>(0x80070070u);
     written = size > accept ? accept : size;
     calls.push_back({'w', position, written});
     if (image.size() < static_cast<size_t>(position) + written) image.resize(position + written);
@@ -37,7 +38,8 @@ class CRecordingDestination : public CAviDestination {
   std::string image;
   int64_t position = 0;
   size_t accept = SIZE_MAX;
-  int failAfter = -1;
+  int failAfter = -1;  // this write and every later one fail
+  int failOnce = -1;   // only this write fails
   int writes = 0;
 };
 
@@ -101,7 +103,7 @@ TEST(CliAviDelivery, UnitLengths) {
   }
 }
 
-TEST(CliAviDelivery, SeeksPastTheHeaderWritesInFileOrderThenTheHeaderAtZero) {
+TEST(CliAviDelivery, HeaderAtZeroThenPastItInFileOrderThenTheHeaderAgain) {
   AviInput avi(40);
   CRecordingDestination destination;
   std::vector<int64_t> heard;
@@ -113,14 +115,21 @@ TEST(CliAviDelivery, SeeksPastTheHeaderWritesInFileOrderThenTheHeaderAtZero) {
   EXPECT_EQ(result.headerBytes, static_cast<int64_t>(avi.headerSize));
   EXPECT_EQ(result.headerBytes + result.movieBytes, static_cast<int64_t>(avi.bytes.size()));
 
-  ASSERT_GE(destination.calls.size(), 4u);
-  EXPECT_EQ(destination.calls.front().kind, 's');
-  EXPECT_EQ(destination.calls.front().position, static_cast<int64_t>(avi.headerSize));
+  ASSERT_GE(destination.calls.size(), 7u);
+  // A seek past the header area, the header area at 0, then past it again.
+  EXPECT_EQ(destination.calls[0].kind, 's');
+  EXPECT_EQ(destination.calls[0].position, static_cast<int64_t>(avi.headerSize));
+  EXPECT_EQ(destination.calls[1].kind, 's');
+  EXPECT_EQ(destination.calls[1].position, 0);
+  EXPECT_EQ(destination.calls[2].kind, 'w');
+  EXPECT_EQ(destination.calls[2].size, avi.headerSize);
+  EXPECT_EQ(destination.calls[3].kind, 's');
+  EXPECT_EQ(destination.calls[3].position, static_cast<int64_t>(avi.headerSize));
   // Each write ends where a unit ends and holds at least 1000 bytes, but
   // the last; a unit is never spread over two writes.
   const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
   int64_t expected = static_cast<int64_t>(avi.headerSize);
-  size_t i = 1;
+  size_t i = 4;
   for (; destination.calls[i].kind == 'w'; ++i) {
     EXPECT_EQ(destination.calls[i].position, expected);
     expected += static_cast<int64_t>(destination.calls[i].size);
@@ -133,7 +142,7 @@ TEST(CliAviDelivery, SeeksPastTheHeaderWritesInFileOrderThenTheHeaderAtZero) {
       EXPECT_LT(before - destination.calls[i].position, 1000) << "write " << i;
     }
   }
-  EXPECT_GT(i - 1, 3u);
+  EXPECT_GT(i - 4, 3u);
   EXPECT_EQ(expected, static_cast<int64_t>(avi.bytes.size()));
   ASSERT_EQ(destination.calls[i].kind, 's');
   EXPECT_EQ(destination.calls[i].position, 0);
@@ -153,22 +162,41 @@ TEST(CliAviDelivery, ShortWritesAreOfferedAgain) {
   EXPECT_EQ(destination.image, AsString(avi.bytes));
 }
 
-TEST(CliAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsNotWritten) {
-  AviInput avi(30);
-  CRecordingDestination destination;
-  destination.failAfter = 2;
-  AviDeliveryResult result = DeliverAvi(avi.input, destination, 512, {});
-  EXPECT_EQ(static_cast<uint32_t>(result.result), 0x80070070u);
-  EXPECT_STREQ(result.failedStep, "write");
-  EXPECT_FALSE(result.headerWritten);
-  // Two runs of whole chunks, each just reaching 512 bytes, went out.
-  const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
-  int64_t runEnd = static_cast<int64_t>(avi.headerSize);
-  for (int run = 0; run < 2; ++run) {
-    const int64_t runStart = runEnd;
-    runEnd = *std::find_if(ends.begin(), ends.end(), [&](int64_t end) { return end - runStart >= 512; });
+// A write of the movie data fails (a full disk): it stays the answer, and
+// the header area is written at 0 again so that what went out can be
+// finished; a header area that cannot be written again is said so.
+TEST(CliAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsWrittenAgain) {
+  struct Case {
+    int failOnce;
+    int failAfter;
+    bool headerWritten;
+  } cases[] = {{3, -1, true}, {-1, 3, false}};
+  for (const Case &c : cases) {
+    AviInput avi(30);
+    CRecordingDestination destination;
+    destination.failOnce = c.failOnce;  // the header, two runs, then the failure
+    destination.failAfter = c.failAfter;
+    AviDeliveryResult result = DeliverAvi(avi.input, destination, 512, {});
+    EXPECT_EQ(static_cast<uint32_t>(result.result), 0x80070070u);
+    EXPECT_STREQ(result.failedStep, "write");
+    EXPECT_EQ(result.headerWritten, c.headerWritten);
+    // Two runs of whole chunks, each just reaching 512 bytes, went out.
+    const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
+    int64_t runEnd = static_cast<int64_t>(avi.headerSize);
+    for (int run = 0; run < 2; ++run) {
+      const int64_t runStart = runEnd;
+      runEnd = *std::find_if(ends.begin(), ends.end(), [&](int64_t end) { return end - runStart >= 512; });
+    }
+    EXPECT_EQ(result.movieBytes, runEnd - static_cast<int64_t>(avi.headerSize));
+    if (c.headerWritten) {
+      ASSERT_GE(destination.calls.size(), 2u);
+      const auto &last = destination.calls.back();
+      EXPECT_EQ(last.kind, 'w');
+      EXPECT_EQ(last.position, 0);
+      EXPECT_EQ(last.size, avi.headerSize);
+      EXPECT_EQ(destination.calls[destination.calls.size() - 2].kind, 's');
+    }
   }
-  EXPECT_EQ(result.movieBytes, runEnd - static_cast<int64_t>(avi.headerSize));
 }
 
 TEST(CliAviDelivery, AnInputWithoutAMovieListIsRefusedBeforeAnyWrite) {

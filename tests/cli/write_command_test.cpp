@@ -166,7 +166,7 @@ TEST_F(CliWriteCommand, QuietPrintsNoVolumeLines) {
   EXPECT_EQ(Text(err), "");
 }
 
-TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderLast) {
+TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderFirstAndLast) {
   size_t headerSize = 0;
   Bytes avi = MakeAvi(20, 2000, headerSize);
   WriteWholeFile(dir.File("in.avi"), AsString(avi));
@@ -179,7 +179,8 @@ TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderLast) {
   for (const std::string &call : link.calls) {
     if (call.rfind("seek", 0) == 0) seeks.push_back(call);
   }
-  EXPECT_EQ(seeks, (std::vector<std::string>{"seek " + std::to_string(headerSize), "seek 0"}));
+  const std::string pastHeader = "seek " + std::to_string(headerSize);
+  EXPECT_EQ(seeks, (std::vector<std::string>{pastHeader, "seek 0", pastHeader, "seek 0"}));
   EXPECT_EQ(link.calls[3], "connect 8193 65536");
 }
 

@@ -34,7 +34,7 @@
 #endif
 
 #include "riff/byte_order.h"
-#include "tests/pack/avi_driver.h"
+#include "tests/pack/avi_replay.h"
 #include "tests/riff/riff_builder.h"
 #include "tests/testing/temp_dir.h"
 
@@ -479,11 +479,11 @@ void RunRebuildCase(const RebuildCase &c) {
   TempDir dir;
   const uint64_t traceStart = static_cast<uint64_t>(std::max<long long>(0, FileSize(TracePath())));
   CPackManager manager;
-  AviDeliveryOptions options;
+  AviReplayOptions options;
   options.boundary = c.boundary;
   options.zeroIndexes = c.zeroIndexes;
   options.largestPiece = c.largestPiece;
-  AviDeliveryResult result = DeliverAvi(manager, in.data(), in.size(), dir.File("out.avi"), options, true);
+  AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options, true);
   std::vector<int64_t> starts;
   for (int32_t v = 0; v < manager.VolumeCount(); ++v) starts.push_back(manager.GetVolumeStart(v));
   starts[0] = 0;
@@ -661,18 +661,100 @@ TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopie
   const std::vector<unsigned char> &in = f.Bytes();
   TempDir dir;
   CPackManager manager;
-  AviDeliveryOptions options;
+  AviReplayOptions options;
   options.boundary = kBoundary;
-  AviDeliveryResult result = DeliverAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
+  AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_FALSE(result.finalized);
   EXPECT_EQ(result.state & 0x0F00, 0x0800u);
+  EXPECT_NE(result.state & kStateRebuildFailed, 0u) << "the failure is not kept for the stream's end";
   ASSERT_EQ(result.volumes.size(), 2u);
   std::vector<unsigned char> first(in.begin(), in.begin() + kBoundary);
   std::vector<unsigned char> second(in.begin(), in.begin() + kHeaderArea);
   second.insert(second.end(), in.begin() + kBoundary, in.end());
   EXPECT_TRUE(ReadVolume(result.volumes[0]) == first);
   EXPECT_TRUE(ReadVolume(result.volumes[1]) == second);
+}
+
+// A multiplexer stopped right after opening a form or a list: the lone
+// headers at the stream's end become JUNK chunks of their own 12 bytes, the
+// rebuild goes on, and the last RIFF form and movi list reach the file's end.
+TEST(AviRebuildEdges, LoneListHeadersAtTheEndAreBlankedNotFatal) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> tail;  // list headers appended, each "RIFFAVIX" or "LISTmovi"
+  } cases[] = {
+      {"a lone continuation form", {"RIFFAVIX"}},
+      {"a lone movi list", {"LISTmovi"}},
+      {"a continuation form and its empty movi list", {"RIFFAVIX", "LISTmovi"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    MakeFixture({10, 10, 1000, 25, 5, 2, 5, true, true, -1, false, -1, kAudioChunk}, f);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::vector<unsigned char> in = f.Bytes();
+    const size_t end = in.size();
+    for (const std::string &h : c.tail) {
+      const size_t at = in.size();
+      in.resize(at + 12);
+      memcpy(&in[at], h.data(), 4);
+      PutLE32(&in[at + 4], 4);
+      memcpy(&in[at + 8], h.data() + 4, 4);
+    }
+    TempDir dir;
+    CPackManager manager;
+    AviReplayOptions options;
+    options.boundary = 0xFDFFFFFF;
+    AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.finalized);
+    EXPECT_EQ(result.state & kStateRebuildFailed, 0u);
+    ASSERT_EQ(result.volumes.size(), 1u);
+    const std::vector<unsigned char> out = ReadVolume(result.volumes[0]);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < c.tail.size(); ++i) {
+      const unsigned char *junk = out.data() + end + 12 * i;
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(junk), 4), "JUNK");
+      EXPECT_EQ(GetLE32(junk + 4), 4u);
+    }
+    const uint64_t form = f.riffs.back();
+    const uint64_t movi = f.movis.back();
+    EXPECT_EQ(form + 8 + GetLE32(out.data() + form + 4), out.size());
+    EXPECT_EQ(movi + 8 + GetLE32(out.data() + movi + 4), out.size());
+  }
+}
+
+// A recording cut short inside a chunk (a write that a full disk stopped):
+// the chunk becomes a JUNK filler up to the volume's end and no count
+// includes it.
+TEST(AviRebuildEdges, AChunkCutByTheEndBecomesFillerAndIsNotCounted) {
+  Fixture f;
+  MakeFixture({10, 10, 1000, 25, 100, 2, -1, true, false, -1, false, -1, kAudioChunk}, f);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // The last video frame before the indexes, cut 100 bytes into its data.
+  const DataChunk *cut = nullptr;
+  for (const DataChunk &c : f.data) {
+    if (c.stream == 0 && (f.indexes.empty() || c.pos < f.indexes.front().pos)) cut = &c;
+  }
+  ASSERT_NE(cut, nullptr);
+  std::vector<unsigned char> in(f.Bytes().begin(), f.Bytes().begin() + cut->pos + 8 + 100);
+  uint32_t frames = 0;
+  for (const DataChunk &c : f.data) frames += c.stream == 0 && c.pos < cut->pos ? 1 : 0;
+  TempDir dir;
+  CPackManager manager;
+  AviReplayOptions options;
+  options.boundary = 0xFDFFFFFF;
+  AviReplayResult result = ReplayAvi(manager, in.data(), in.size(), dir.File("out.avi"), options);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.finalized);
+  ASSERT_EQ(result.volumes.size(), 1u);
+  const std::vector<unsigned char> out = ReadVolume(result.volumes[0]);
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data() + cut->pos), 4), "JUNK");
+  EXPECT_EQ(GetLE32(out.data() + cut->pos + 4), 100u);
+  EXPECT_EQ(GetLE32(out.data() + f.strh[0] + 40), frames) << "the video stream's length";
+  EXPECT_EQ(GetLE32(out.data() + f.avih + 24), frames) << "dwTotalFrames";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "riff/avi_header_base.h"
 #include "riff/byte_order.h"
 #include "riff/riff_index_base.h"
-#include "tests/pack/avi_driver.h"
+#include "tests/pack/avi_replay.h"
 #include "tests/riff/avi_file_reader.h"
 #include "tests/testing/temp_dir.h"
 
@@ -29,6 +29,42 @@ bool AttachChunk(const MappedFile &file, uint64_t pos, T &object) {
   return object.AttachBuffer(file.Begin() + pos, file.Begin() + end, true);
 }
 
+// An AVI 1.0 volume carries one "idx1" over its own chunks: every data
+// chunk listed exactly once, every entry at a chunk of its id and size inside
+// the volume. An OpenDML volume carries none (the input's is blanked).
+void CheckOldIndex(const unsigned char *data, uint64_t size) {
+  const std::vector<uint64_t> indexes = FindChunks(data, size, kCodeIdx1);
+  if (!FindChunks(data, size, kCodeIndx).empty()) {
+    EXPECT_TRUE(indexes.empty()) << "an idx1 in an OpenDML volume";
+    return;
+  }
+  ASSERT_EQ(indexes.size(), 1u) << "AVI 1.0 volume without its idx1";
+  const uint64_t movie = FindFirstMovieChunk(data, size);
+  ASSERT_GE(movie, 12u);
+  const uint64_t base = movie - 4;  // offsets count from the "movi" id
+  std::map<uint64_t, bool> chunks;  // data chunk positions, listed yet
+  for (uint32_t code : {kCodeCompressedVideo, kCodeAudio, kCodeUncompressedVideo, kCodeStreamData}) {
+    for (uint64_t pos : FindChunks(data, size, code)) chunks[pos] = false;
+  }
+  const uint64_t at = indexes[0];
+  const uint32_t entries = GetLE32(data + at + 4) / 16;
+  ASSERT_LE(at + 8 + 16ull * entries, size);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const unsigned char *entry = data + at + 8 + 16 * i;
+    const uint64_t pos = base + GetLE32(entry + 8);
+    ASSERT_LE(pos + 8, size) << "entry " << i << " past the volume";
+    EXPECT_EQ(GetLE32(data + pos), GetLE32(entry)) << "entry " << i << ": another id at " << pos;
+    EXPECT_EQ(GetLE32(data + pos + 4), GetLE32(entry + 12)) << "entry " << i << ": another size";
+    auto found = chunks.find(pos);
+    ASSERT_NE(found, chunks.end()) << "entry " << i << " at no data chunk";
+    EXPECT_FALSE(found->second) << "chunk at " << pos << " listed twice";
+    found->second = true;
+  }
+  for (const auto &[pos, listed] : chunks) EXPECT_TRUE(listed) << "chunk at " << pos << " not listed";
+  EXPECT_EQ(at + 8 + GetLE32(data + at + 4), size) << "idx1 ends the volume";
+  EXPECT_EQ(uint64_t{GetLE32(data + 4)} + 8, size) << "the RIFF form holds the idx1";
+}
+
 // Checks one volume's structure and counts its data chunks per stream.
 void CheckVolumeStructure(const std::string &path, VolumeFacts &facts) {
   SCOPED_TRACE(path);
@@ -36,7 +72,7 @@ void CheckVolumeStructure(const std::string &path, VolumeFacts &facts) {
   ASSERT_TRUE(file.IsOpen());
   const unsigned char *data = file.Begin();
   const uint64_t size = file.Size();
-  EXPECT_TRUE(FindChunks(data, size, kCodeIdx1).empty()) << "an idx1 remains";
+  CheckOldIndex(data, size);
   for (uint64_t pos : FindChunks(data, size, kCodeRiff)) {
     EXPECT_LE(pos + 8 + GetLE32(data + pos + 4), size) << "RIFF at " << pos;
   }
@@ -89,7 +125,10 @@ void CheckVolumeStructure(const std::string &path, VolumeFacts &facts) {
 
 // ffprobe and ffmpeg read the volume; packets and dwLength agree with the
 // chunks it holds.
-void CheckVolumeWithReaders(const std::string &path, const VolumeFacts &facts, std::map<int, uint64_t> &packets) {
+// Streams of fixed-size samples (PCM) are compared by bytes: with an index
+// ffmpeg cuts their chunks into packets of its own size.
+void CheckVolumeWithReaders(const std::string &path, const VolumeFacts &facts, std::map<int, uint64_t> &packets,
+                            std::map<int, uint64_t> &packetBytes) {
   SCOPED_TRACE(path);
   std::vector<std::map<std::string, std::string>> streams;
   ASSERT_TRUE(ProbeStreams(path, streams));
@@ -99,7 +138,11 @@ void CheckVolumeWithReaders(const std::string &path, const VolumeFacts &facts, s
   std::vector<ProbePacket> list;
   ProbePackets(path, list);
   std::map<int, uint64_t> counted;
-  for (const ProbePacket &p : list) ++counted[p.stream];
+  std::map<int, uint64_t> countedBytes;
+  for (const ProbePacket &p : list) {
+    ++counted[p.stream];
+    countedBytes[p.stream] += p.size;
+  }
   MappedFile file(path);
   ASSERT_TRUE(file.IsOpen());
   std::vector<uint64_t> headers = FindChunks(file.Begin(), file.Size(), kCodeStrh);
@@ -108,8 +151,6 @@ void CheckVolumeWithReaders(const std::string &path, const VolumeFacts &facts, s
     int stream = static_cast<int>(s);
     uint64_t chunks = facts.chunks.count(stream) ? facts.chunks.at(stream) : 0;
     uint64_t nonEmpty = facts.nonEmpty.count(stream) ? facts.nonEmpty.at(stream) : 0;
-    EXPECT_EQ(counted[stream], nonEmpty) << "stream " << s << ": packets against chunks";
-    packets[stream] += counted[stream];
     CAviHeaderBase header(0);
     ASSERT_TRUE(AttachChunk(file, headers[s], header));
     ASSERT_TRUE(header.ParseHeader(true));
@@ -120,6 +161,12 @@ void CheckVolumeWithReaders(const std::string &path, const VolumeFacts &facts, s
     ASSERT_TRUE(header.GetRecordPointer(kind, record));
     uint32_t sampleSize = GetLE32(record + 52);
     uint64_t bytes = facts.bytes.count(stream) ? facts.bytes.at(stream) : 0;
+    if (sampleSize == 0) {
+      EXPECT_EQ(counted[stream], nonEmpty) << "stream " << s << ": packets against chunks";
+      packets[stream] += counted[stream];
+    }
+    EXPECT_EQ(countedBytes[stream], bytes) << "stream " << s << ": packet bytes against chunk bytes";
+    packetBytes[stream] += countedBytes[stream];
     EXPECT_EQ(length, sampleSize == 0 ? chunks : bytes / sampleSize) << "dwLength of stream " << s;
   }
 }
@@ -147,19 +194,23 @@ void RunRealCase(const RealCase &c) {
   std::vector<ProbePacket> inputPackets;
   ASSERT_TRUE(ProbePackets(input, inputPackets));
   std::map<int, uint64_t> expected;
-  for (const ProbePacket &p : inputPackets) ++expected[p.stream];
+  std::map<int, uint64_t> expectedBytes;
+  for (const ProbePacket &p : inputPackets) {
+    ++expected[p.stream];
+    expectedBytes[p.stream] += p.size;
+  }
 
-  AviDeliveryResult result;
+  AviReplayResult result;
   {
     MappedFile file(input);
     ASSERT_TRUE(file.IsOpen());
     CPackManager manager;
-    AviDeliveryOptions options;
+    AviReplayOptions options;
     options.boundary = c.boundary;
     options.zeroIndexes = c.zeroIndexes;
     options.largestPiece = c.largestPiece;
     options.wholeChunks = c.wholeChunks;
-    result = DeliverAvi(manager, file.Begin(), file.Size(), dir.File("out.avi"), options);
+    result = ReplayAvi(manager, file.Begin(), file.Size(), dir.File("out.avi"), options);
   }
   // The input is large; the volumes are all that is needed from here.
   RunCommand("rm -f '" + input + "'", output);
@@ -170,12 +221,16 @@ void RunRealCase(const RealCase &c) {
   EXPECT_LE(result.volumes.size(), c.mostVolumes);
 
   std::map<int, uint64_t> packets;
+  std::map<int, uint64_t> packetBytes;
   for (const std::string &volume : result.volumes) {
     VolumeFacts facts;
     CheckVolumeStructure(volume, facts);
-    CheckVolumeWithReaders(volume, facts, packets);
+    CheckVolumeWithReaders(volume, facts, packets, packetBytes);
   }
-  EXPECT_EQ(packets, expected) << "packets summed over the volumes against the input's";
+  for (const auto &[stream, count] : packets) {
+    EXPECT_EQ(count, expected[stream]) << "stream " << stream << ": packets over the volumes against the input's";
+  }
+  EXPECT_EQ(packetBytes, expectedBytes) << "packet bytes summed over the volumes against the input's";
 }
 
 }  // namespace

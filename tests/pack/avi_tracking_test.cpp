@@ -55,24 +55,33 @@ class AviWalk : public ::testing::Test {
   CPackManager m;
 };
 
+// The second frame lies 1008 bytes after the first: a split point when the
+// limit (the smallest boundary) is nearer than one more such span, and only
+// near the boundary.
 TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryOnlyNearTheBoundary) {
   struct Case {
     BOOL nearBoundary;
+    int64_t room;  // from the second frame to the limit
     BOOL answer;
     DWORD length;
-  } cases[] = {{TRUE, TRUE, 100}, {FALSE, FALSE, 100 + 24 + 8}};
+  } cases[] = {{TRUE, 1008, TRUE, 100},
+               {FALSE, 1008, FALSE, 100 + 24 + 8},
+               // Another frame fits before the limit: not yet.
+               {TRUE, 3008, FALSE, 100 + 24 + 8}};
   for (const Case &c : cases) {
     SetUp();
-    Bytes first;
-    PutChunk(first, "00dc", 1000);
-    first.resize(908);  // 100 bytes of the chunk are still to come
-    EXPECT_FALSE(Walk(first, 4096, FALSE));
+    m.SetBoundary(kMinimumBoundary);
+    const int64_t first = kMinimumBoundary - c.room - 1008;
+    Bytes write;
+    PutChunk(write, "00dc", 1000);
+    write.resize(908);  // 100 bytes of the chunk are still to come
+    EXPECT_FALSE(Walk(write, first, FALSE));
     EXPECT_EQ(CPackManagerInspector::PendingChunkBytes(m), 100u);
     Bytes second(100, 0x55);
     PutChunk(second, "00dc", 16);
     PutChunk(second, "01wb", 0);
     DWORD length = 0;
-    EXPECT_EQ(Walk(second, 4096 + 908, c.nearBoundary, &length), c.answer);
+    EXPECT_EQ(Walk(second, first + 908, c.nearBoundary, &length), c.answer);
     EXPECT_EQ(length, c.length);
   }
 }
@@ -187,6 +196,78 @@ TEST_F(AviWalk, ZeroPlaceholderIsPassedOver) {
   EXPECT_FALSE(Walk(first, 2048, FALSE));
   EXPECT_FALSE(Walk(second, 2048 + static_cast<int64_t>(first.size()), FALSE));
   EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 2u);
+}
+
+// An MPEG-4 video frame of `size` data bytes: intra or predicted.
+void PutFrame(Bytes &out, uint32_t size, bool key) {
+  size_t at = out.size();
+  PutChunk(out, "00dc", size, 0xAB);
+  if (size >= 5) {
+    const BYTE vop[5] = {0, 0, 1, 0xB6, static_cast<BYTE>(key ? 0x00 : 0x40)};
+    memcpy(&out[at + 8], vop, 5);
+  }
+}
+
+// Where one write near the boundary is cut; `room` is the limit's distance
+// from the write's start.
+TEST_F(AviWalk, SplitPointsOfAWriteNearTheLimit) {
+  struct Case {
+    const char *name;
+    Bytes write;
+    int64_t room;
+    BOOL answer;
+    DWORD length;
+  };
+  std::vector<Case> cases;
+  {
+    // A dropped frame (0 bytes) between two key frames: the cut goes
+    // before the key frame behind it.
+    Bytes w;
+    PutFrame(w, 1000, true);
+    PutChunk(w, "00dc", 0);
+    PutFrame(w, 16, true);
+    cases.push_back({"a 0-byte chunk is no split point", w, 1016 + 500, TRUE, 1016});
+  }
+  {
+    // Key frames every other chunk, 2016 bytes apart: the last one before
+    // the limit, not the first in the write.
+    Bytes w;
+    for (int k = 0; k < 14; ++k) PutFrame(w, 1000, k % 2 == 0);
+    cases.push_back({"a write longer than the room fills the volume", w, 10 * 1008 + 1500, TRUE, 10 * 1008});
+  }
+  {
+    // A chunk claiming 0x7FFFFFF0 bytes and nothing the walk can follow
+    // behind it: cut at the limit by size.
+    Bytes w;
+    PutFrame(w, 16, true);
+    size_t at = w.size();
+    PutChunk(w, "00dc", 3000);
+    PutLE32(&w[at + 4], 0x7FFFFFF0);
+    cases.push_back({"a lying chunk size is cut by size", w, 2000, TRUE, 2000});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CPackManager fresh;
+    ASSERT_TRUE(fresh.SetStreamFormat(0x2001));
+    CPackManagerInspector::State(fresh) = 0x0110;
+    fresh.SetBoundary(kMinimumBoundary);
+    Bytes write = c.write;
+    DWORD length = static_cast<DWORD>(write.size());
+    CPackManagerInspector::WritePosition(fresh) = kMinimumBoundary - c.room;
+    EXPECT_EQ(CPackManagerInspector::Walk(fresh, write.data(), &length, TRUE), c.answer);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+// Bytes that are no chunk between two chunks: the walk finds the next one.
+TEST_F(AviWalk, LostWalkResynchronisesOnTheNextChunk) {
+  Bytes write;
+  PutFrame(write, 16, true);
+  write.insert(write.end(), 50, 0x55);
+  PutFrame(write, 16, false);
+  PutChunk(write, "01wb", 8);
+  EXPECT_FALSE(Walk(write, 2048, FALSE));
+  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 3u);
 }
 
 }  // namespace

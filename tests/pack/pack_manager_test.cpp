@@ -128,12 +128,14 @@ TEST_F(PackManager, FinalizationFollowsTheAviBits) {
   EXPECT_FALSE(pm->FinalizeVolumes());
   EXPECT_EQ(0x0110u, pm->State());
   Inspect::State(*pm) = 0x0210;
-  pm->FinalizeVolumes();  // the rebuild's own answer
-  EXPECT_EQ(0x0810u, pm->State());
+  // No volume is open: the rebuild fails, and the state keeps that.
+  EXPECT_FALSE(pm->FinalizeVolumes());
+  EXPECT_EQ(0x1810u, pm->State());
   EXPECT_EQ(0x0800u, pm->FinalizationBits());
+  EXPECT_TRUE(pm->RebuildFailed());
   EXPECT_TRUE(pm->FinalizeVolumes());
   EXPECT_TRUE(pm->FinalizeVolumes());
-  EXPECT_EQ(0x0810u, pm->State());
+  EXPECT_EQ(0x1810u, pm->State());
 }
 
 TEST_F(PackManager, SeeksAreRememberedAndPendingBytesSurviveOnlyAMatchingLength) {

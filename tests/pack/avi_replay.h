@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "pack/pack_manager.h"
+#include "riff/avi_layout.h"
 
-struct AviDeliveryOptions {
+struct AviReplayOptions {
   int64_t boundary = 0xAFFFFF;
   bool zeroIndexes = false;     // "ix##" written as zeros first, patched at the end
   uint32_t seed = 1;            // chooses the piece sizes
@@ -22,7 +23,7 @@ struct AviDeliveryOptions {
   bool wholeChunks = false;
 };
 
-struct AviDeliveryResult {
+struct AviReplayResult {
   bool ok = false;
   std::string error;
   bool finalized = false;            // FinalizeVolumes' answer
@@ -32,14 +33,8 @@ struct AviDeliveryResult {
   double finalizeSeconds = 0;  // how long FinalizeVolumes ran
 };
 
-// The offset of the first chunk inside the first "movi" list, 0 when the
-// bytes hold none.
-uint64_t FindFirstMovieChunk(const unsigned char *data, uint64_t size);
-// Positions of the chunks with `code`, stepping through the whole file.
-std::vector<uint64_t> FindChunks(const unsigned char *data, uint64_t size, uint32_t code);
-
 // Runs the delivery on `file` (a fresh object or one the caller prepared,
 // e.g. with a trace); the set stays open when `keepOpen` is set.
-AviDeliveryResult DeliverAvi(CPackManager &file, const unsigned char *data, uint64_t size,
-                             const std::string &output, const AviDeliveryOptions &options,
+AviReplayResult ReplayAvi(CPackManager &file, const unsigned char *data, uint64_t size,
+                             const std::string &output, const AviReplayOptions &options,
                              bool keepOpen = false);

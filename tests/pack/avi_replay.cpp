@@ -1,4 +1,4 @@
-#include "tests/pack/avi_driver.h"
+#include "tests/pack/avi_replay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,24 +6,10 @@
 
 #include "filter/staging_writer.h"
 #include "riff/byte_order.h"
+#include "riff/avi_layout.h"
 #include "riff/chunk_id.h"
 
 namespace {
-
-// Steps from the chunk at `at` to the next one in document order (into
-// known lists); false at the end or on bytes that are no chunk.
-bool Step(const unsigned char *data, uint64_t size, uint64_t &at) {
-  if (at + 8 > size) return false;
-  uint32_t code = LookupChunkCode(data + at);
-  if (code == kCodeNone) return false;
-  uint32_t chunkSize = GetLE32(data + at + 4);
-  if (IsListCode(code) && at + 12 <= size && LookupChunkCode(data + at + 8) != kCodeNone) {
-    at += 12;
-  } else {
-    at += 8 + uint64_t{chunkSize} + (chunkSize & 1u);
-  }
-  return at < size;
-}
 
 uint32_t NextRandom(uint32_t &x) {
   x ^= x << 13;
@@ -34,29 +20,9 @@ uint32_t NextRandom(uint32_t &x) {
 
 }  // namespace
 
-uint64_t FindFirstMovieChunk(const unsigned char *data, uint64_t size) {
-  uint64_t at = 0;
-  do {
-    if (at + 12 <= size && LookupChunkCode(data + at) == kCodeList &&
-        LookupChunkCode(data + at + 8) == kCodeMovi) {
-      return at + 12;
-    }
-  } while (Step(data, size, at));
-  return 0;
-}
-
-std::vector<uint64_t> FindChunks(const unsigned char *data, uint64_t size, uint32_t code) {
-  std::vector<uint64_t> found;
-  uint64_t at = 0;
-  do {
-    if (at + 8 <= size && LookupChunkCode(data + at) == code) found.push_back(at);
-  } while (Step(data, size, at));
-  return found;
-}
-
-AviDeliveryResult DeliverAvi(CPackManager &file, const unsigned char *data, uint64_t size,
-                             const std::string &output, const AviDeliveryOptions &options, bool keepOpen) {
-  AviDeliveryResult result;
+AviReplayResult ReplayAvi(CPackManager &file, const unsigned char *data, uint64_t size,
+                             const std::string &output, const AviReplayOptions &options, bool keepOpen) {
+  AviReplayResult result;
   const uint64_t header = FindFirstMovieChunk(data, size);
   if (header == 0) {
     result.error = "no movi list";

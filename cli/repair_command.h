@@ -1,0 +1,17 @@
+// `tavwrite repair FIRST`: finishes an AVI volume set that was never
+// finalized (the program was killed, the power went) from what is on disk.
+//
+// The set is taken as its stream: the first volume whole, every later one
+// behind its header area. A set whose every volume is one or more whole RIFF
+// forms reaching exactly its file's end is finished already and is left as
+// it is. Otherwise the stream is written again, as `tavwrite write` writes
+// it, into a set beside the old one at the old set's largest volume size;
+// only when that succeeded do its volumes replace the old ones (extra old
+// volumes are removed). Any failure before that changes nothing.
+#pragma once
+
+#include "cli/command_line.h"
+#include "cli/write_command.h"
+#include "cli/writer_link.h"
+
+int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStreams &streams);

@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes to the AVI chunk walk as a multiplexer's writes:
+// the first byte of each piece chooses its length and whether the volume is
+// near its boundary, the pieces land one after another behind a header
+// area. A split point must lie inside the write it shortens. The in-memory
+// layout walks run over the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "riff/avi_layout.h"
+#include "riff/chunk_id.h"
+#include "tests/pack/pack_manager_inspector.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  size_t headerSize = 0;
+  FindAviHeaderArea(data, size, headerSize);
+  FindFirstMovieChunk(data, size);
+  FindChunks(data, size, kCodeIx);
+  for (size_t at = 0; at < size;) at += static_cast<size_t>(AviUnitLength(data + at, size - at)) + 1;
+
+  static CPackManager manager;
+  manager.ResetStreamState(FALSE);
+  if (!manager.SetStreamFormat(0x2001)) abort();
+  CPackManagerInspector::State(manager) = kPhaseTracking | kStateHeaderSpaceKnown;
+  int64_t landing = 4096;
+  std::vector<BYTE> piece;
+  for (size_t at = 0; at < size;) {
+    const uint8_t control = data[at++];
+    size_t length = 1 + (control & 0x3F) * 37;
+    if (length > size - at) length = size - at;
+    piece.assign(data + at, data + at + length);
+    DWORD n = static_cast<DWORD>(length);
+    CPackManagerInspector::WritePosition(manager) = landing;
+    const BOOL split = CPackManagerInspector::Walk(manager, piece.data(), &n, (control & 0x80) != 0);
+    if (n > length || (!split && n != length)) abort();
+    // A shortened write comes again from its cut, as the writer sends it.
+    landing += n;
+    at += n;
+    if (split && n == 0) ++at;
+  }
+  return 0;
+}
