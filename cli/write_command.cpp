@@ -10,6 +10,7 @@
 #include "cli/interrupt.h"
 #include "cli/output_path.h"
 #include "cli/progress_meter.h"
+#include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 
 namespace {
@@ -184,27 +185,15 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       }
     }
   } else {
-    std::vector<uint8_t> block(sampleSize);
-    for (;;) {
-      size_t got = 0;
-      result = input.Read(block.data(), block.size(), got);
-      if (FAILED(result)) {
-        failure = result;
-        failedWhat = "cannot read " + input.DisplayName();
-        break;
-      }
-      if (got > 0) {
-        result = link.Deliver(block.data(), got);
-        reporter.Poll();
-        if (FAILED(result)) {
-          failure = result;
-          failedWhat = "cannot write " + reporter.Current(output);
-          break;
-        }
-        delivered += static_cast<int64_t>(got);
-        meter.Update(delivered);
-      }
-      if (got < block.size() || input.Interrupted()) break;
+    StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
+      reporter.Poll();
+      meter.Update(bytes);
+    });
+    delivered = stream.delivered;
+    if (FAILED(stream.result)) {
+      failure = stream.result;
+      failedWhat = std::string(stream.failedStep) == "read" ? "cannot read " + input.DisplayName()
+                                                            : "cannot write " + reporter.Current(output);
     }
   }
 
