@@ -17,7 +17,9 @@ struct StreamDeliveryResult {
 };
 
 // Delivers the input to `link` in samples of `sampleSize` bytes (the last
-// one shorter) until its end, an interrupt or a failure. `delivered` (may be
+// one shorter) until its end, an interrupt or a failure. The input is read
+// into the samples' own buffers, so no byte is copied on the way to the
+// writer's staging. `delivered` (may be
 // empty) hears after each sample the writer was given, also one it refused,
 // with the bytes it took so far.
 StreamDeliveryResult DeliverStream(CInputReader &input, IWriterLink &link, size_t sampleSize,
