@@ -205,10 +205,10 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   reporter.Poll();
   meter.Finish();
 
-  int64_t onDisk = 0;
-  size_t volumeCount = 0;
-  OnDisk(output, onDisk, volumeCount);
   if (FAILED(failure)) {
+    int64_t onDisk = 0;
+    size_t volumeCount = 0;
+    OnDisk(output, onDisk, volumeCount);
     if (failure == kNotAnAviLayout) {
       Say(err, "tavwrite: " + failedWhat);
     } else {
