@@ -164,7 +164,7 @@ TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderLast) {
     if (call.rfind("seek", 0) == 0) seeks.push_back(call);
   }
   EXPECT_EQ(seeks, (std::vector<std::string>{"seek " + std::to_string(headerSize), "seek 0"}));
-  EXPECT_EQ(link.calls[2], "connect 8193 65536");
+  EXPECT_EQ(link.calls[2], "connect 8193 " + std::to_string(192 * 1024));
 }
 
 TEST_F(CliWriteCommand, FailuresSayWhatAndCarryTheCode) {
