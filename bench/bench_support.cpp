@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,4 +63,25 @@ bool PlainWriteRound(benchmark::State &state, const char *leaf,
   std::filesystem::remove(name);
   state.ResumeTiming();
   return true;
+}
+
+CpuSeconds ThreadCpuSeconds() {
+  struct rusage usage {};
+#ifdef RUSAGE_THREAD
+  getrusage(RUSAGE_THREAD, &usage);
+#else
+  getrusage(RUSAGE_SELF, &usage);
+#endif
+  CpuSeconds seconds;
+  seconds.user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  seconds.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  return seconds;
+}
+
+void CountCpuPerGiB(benchmark::State &state, const CpuSeconds &start, int64_t bytes) {
+  if (bytes <= 0) return;
+  const CpuSeconds now = ThreadCpuSeconds();
+  const double gib = static_cast<double>(bytes) / static_cast<double>(1LL << 30);
+  state.counters["user_s_per_GiB"] = (now.user - start.user) / gib;
+  state.counters["sys_s_per_GiB"] = (now.system - start.system) / gib;
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,3 +34,15 @@ void RegisterAlternatingRounds(int rounds, const std::vector<BenchRun> &runs);
 // outside the timing. A failure skips the run and answers false.
 bool PlainWriteRound(benchmark::State &state, const char *leaf,
                      const std::function<bool(const void *&data, size_t &length)> &next);
+
+// The calling thread's CPU seconds so far, user and system apart.
+struct CpuSeconds {
+  double user = 0;
+  double system = 0;
+};
+CpuSeconds ThreadCpuSeconds();
+// Sets the counters "user_s_per_GiB" and "sys_s_per_GiB": the CPU the calling
+// thread spent since `start`, per GiB of the `bytes` it handled. User time is
+// the code's own work; system time is mostly the kernel's copies of the
+// writes.
+void CountCpuPerGiB(benchmark::State &state, const CpuSeconds &start, int64_t bytes);
