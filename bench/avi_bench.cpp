@@ -51,7 +51,6 @@ void BM_AviDelivery(benchmark::State &state) {
     return;
   }
   double perVolume = 0;
-  const CpuSeconds cpu = ThreadCpuSeconds();
   for (auto _ : state) {
     CPackManager manager;
     AviDeliveryOptions options;
@@ -69,7 +68,6 @@ void BM_AviDelivery(benchmark::State &state) {
   }
   state.counters["rebuild_ms_per_volume"] = perVolume;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size));
-  CountCpuPerGiB(state, cpu, state.iterations() * static_cast<int64_t>(in.size));
 }
 
 void BM_PlainCopy(benchmark::State &state) {
@@ -79,7 +77,6 @@ void BM_PlainCopy(benchmark::State &state) {
     return;
   }
   const uint64_t piece = 1 << 19;  // the delivery's mean piece
-  const CpuSeconds cpu = ThreadCpuSeconds();
   for (auto _ : state) {
     uint64_t at = 0;
     if (!PlainWriteRound(state, "plain.avi", [&](const void *&data, size_t &length) {
@@ -93,7 +90,6 @@ void BM_PlainCopy(benchmark::State &state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size));
-  CountCpuPerGiB(state, cpu, state.iterations() * static_cast<int64_t>(in.size));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +20,9 @@ void RemoveBenchDirectory();
 
 // Registers `rounds` rounds of "name/round:N" for each of `runs` (a subject
 // and its references), alternating, one iteration each, timed in
-// milliseconds.
+// milliseconds. Each round also counts the CPU its thread spent per GiB of
+// the bytes it reports processed: "user_s_per_GiB" (the code's own work) and
+// "sys_s_per_GiB" (mostly the kernel's copies of the writes).
 struct BenchRun {
   const char *name;
   void (*run)(benchmark::State &);
@@ -34,15 +35,3 @@ void RegisterAlternatingRounds(int rounds, const std::vector<BenchRun> &runs);
 // outside the timing. A failure skips the run and answers false.
 bool PlainWriteRound(benchmark::State &state, const char *leaf,
                      const std::function<bool(const void *&data, size_t &length)> &next);
-
-// The calling thread's CPU seconds so far, user and system apart.
-struct CpuSeconds {
-  double user = 0;
-  double system = 0;
-};
-CpuSeconds ThreadCpuSeconds();
-// Sets the counters "user_s_per_GiB" and "sys_s_per_GiB": the CPU the calling
-// thread spent since `start`, per GiB of the `bytes` it handled. User time is
-// the code's own work; system time is mostly the kernel's copies of the
-// writes.
-void CountCpuPerGiB(benchmark::State &state, const CpuSeconds &start, int64_t bytes);

@@ -57,7 +57,6 @@ std::vector<DWORD> &ReplayPieces() {
 void BM_PackManagerReplay(benchmark::State &state) {
   std::vector<BYTE> block(kBlock);
   bool record = ReplayPieces().empty();
-  const CpuSeconds cpu = ThreadCpuSeconds();
   for (auto _ : state) {
     std::string name = BenchDirectory() + "/movie.mpg";
     CPackManager file;
@@ -96,7 +95,6 @@ void BM_PackManagerReplay(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
-  CountCpuPerGiB(state, cpu, state.iterations() * kTotal);
 }
 
 void BM_PlainCopy(benchmark::State &state) {
@@ -104,7 +102,6 @@ void BM_PlainCopy(benchmark::State &state) {
   // the pack manager costs, not what staging costs.
   std::vector<BYTE> staged(kBlock);
   const std::vector<BYTE> &source = Stream();
-  const CpuSeconds cpu = ThreadCpuSeconds();
   for (auto _ : state) {
     int64_t done = 0;
     if (!PlainWriteRound(state, "plain.mpg", [&](const void *&data, size_t &length) {
@@ -120,7 +117,6 @@ void BM_PlainCopy(benchmark::State &state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
-  CountCpuPerGiB(state, cpu, state.iterations() * kTotal);
 }
 
 // The same bytes in the pieces the replay wrote them in: what the pack
