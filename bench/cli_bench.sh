@@ -186,11 +186,17 @@ if [ "$units" = 1 ]; then
   for bench in pack_bench avi_bench; do
     [ -x "$bench_bin/$bench" ] || continue
     echo "$bench, CPU per GiB (median of its rounds):"
-    # Its console table: a header names the columns, and each time takes a
-    # unit column of its own.
+    # Its console table: a header names the columns, each time takes a unit
+    # column of its own, and counters carry SI prefixes (2.1m is 0.0021).
     TAVWRITE_BENCH_DIR=$work "$bench_bin/$bench" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' | awk '
+      function si(v, last) {
+        last = substr(v, length(v))
+        if (last == "m") return v / 1e3; if (last == "u") return v / 1e6; if (last == "n") return v / 1e9
+        if (last == "k") return v * 1e3; if (last == "M") return v * 1e6; if (last == "G") return v * 1e9
+        return v + 0
+      }
       $1 == "Benchmark" { u = s = 0; for (i = 1; i <= NF; ++i) { if ($i == "user_s_per_GiB") u = i + 2; if ($i == "sys_s_per_GiB") s = i + 2 } next }
-      /^BM_/ && u && s { name = $1; sub(/\/round:.*/, "", name); print name, $u, $s }' >"$work/cpu.txt"
+      /^BM_/ && u && s { name = $1; sub(/\/round:.*/, "", name); print name, si($u), si($s) }' >"$work/cpu.txt"
     for name in $(awk '{ print $1 }' "$work/cpu.txt" | sort -u); do
       u=$(awk -v n="$name" '$1 == n { print $2 }' "$work/cpu.txt" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
       s=$(awk -v n="$name" '$1 == n { print $3 }' "$work/cpu.txt" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
