@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,11 +30,48 @@ void RemoveBenchDirectory() {
   std::filesystem::remove_all(BenchDirectory(), ignored);
 }
 
+namespace {
+
+// The calling thread's CPU seconds so far, user and system apart.
+struct CpuSeconds {
+  double user = 0;
+  double system = 0;
+};
+
+CpuSeconds ThreadCpuSeconds() {
+  struct rusage usage {};
+#ifdef RUSAGE_THREAD
+  getrusage(RUSAGE_THREAD, &usage);
+#else
+  getrusage(RUSAGE_SELF, &usage);
+#endif
+  CpuSeconds seconds;
+  seconds.user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  seconds.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  return seconds;
+}
+
+// Runs `run` and sets the counters of its CPU per GiB, from the bytes it
+// gave SetBytesProcessed (nothing when it gave none).
+void RunCountingCpu(void (*run)(benchmark::State &), benchmark::State &state) {
+  const CpuSeconds start = ThreadCpuSeconds();
+  run(state);
+  const CpuSeconds end = ThreadCpuSeconds();
+  auto bytes = state.counters.find("bytes_per_second");
+  if (bytes == state.counters.end() || bytes->second.value <= 0) return;
+  const double gib = bytes->second.value / static_cast<double>(1LL << 30);
+  state.counters["user_s_per_GiB"] = (end.user - start.user) / gib;
+  state.counters["sys_s_per_GiB"] = (end.system - start.system) / gib;
+}
+
+}  // namespace
+
 void RegisterAlternatingRounds(int rounds, const std::vector<BenchRun> &runs) {
   for (int round = 1; round <= rounds; ++round) {
     const std::string suffix = "/round:" + std::to_string(round);
     for (const BenchRun &run : runs) {
-      benchmark::RegisterBenchmark((run.name + suffix).c_str(), run.run)
+      benchmark::RegisterBenchmark((run.name + suffix).c_str(),
+                                   [fn = run.run](benchmark::State &state) { RunCountingCpu(fn, state); })
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);
     }

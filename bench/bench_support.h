@@ -20,7 +20,9 @@ void RemoveBenchDirectory();
 
 // Registers `rounds` rounds of "name/round:N" for each of `runs` (a subject
 // and its references), alternating, one iteration each, timed in
-// milliseconds.
+// milliseconds. Each round also counts the CPU its thread spent per GiB of
+// the bytes it reports processed: "user_s_per_GiB" (the code's own work) and
+// "sys_s_per_GiB" (mostly the kernel's copies of the writes).
 struct BenchRun {
   const char *name;
   void (*run)(benchmark::State &);

@@ -155,6 +155,23 @@ HRESULT CComWriterLink::Deliver(const void *data, size_t size) {
   return source->Pin()->Deliver(data, static_cast<LONG>(size));
 }
 
+HRESULT CComWriterLink::DeliverFilled(size_t capacity, const SampleFill &fill, size_t &got) {
+  got = 0;
+  IMediaSample *sample = nullptr;
+  HRESULT result = source->Pin()->GetDeliveryBuffer(&sample);
+  if (FAILED(result)) return result;
+  BYTE *buffer = nullptr;
+  result = sample->GetPointer(&buffer);
+  const size_t room = static_cast<size_t>(sample->GetSize());
+  if (SUCCEEDED(result)) result = fill(buffer, capacity < room ? capacity : room, got);
+  if (SUCCEEDED(result) && got > 0) {
+    result = sample->SetActualDataLength(static_cast<LONG>(got));
+    if (SUCCEEDED(result)) result = source->Pin()->DeliverSample(sample);
+  }
+  sample->Release();
+  return result;
+}
+
 CAviDestination *CComWriterLink::Stream() {
   if (streamAdapter != nullptr) return streamAdapter;
   if (inputPin == nullptr) return nullptr;

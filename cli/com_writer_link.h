@@ -34,6 +34,8 @@ class CComWriterLink : public IWriterLink {
   HRESULT Connect(DWORD code, size_t sampleSize) override;
   HRESULT Run() override;
   HRESULT Deliver(const void *data, size_t size) override;
+  // Filled in a buffer of the connection's allocator.
+  HRESULT DeliverFilled(size_t capacity, const SampleFill &fill, size_t &got) override;
   CAviDestination *Stream() override;
   HRESULT EndOfStream() override;
   HRESULT Stop() override;

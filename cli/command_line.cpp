@@ -85,7 +85,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
            "the registry key whose File subkey holds the settings")
       ->type_name("KEY");
   std::optional<int64_t> sampleSize;
-  AddSize(write, "--sample-size", sampleSize, "bytes per media sample (default 64K)");
+  AddSize(write, "--sample-size", sampleSize, "bytes per media sample (default 192K)");
   write->add_flag("-y,--overwrite", line.overwrite, "replace the files of an existing set of that name");
   write->add_flag("-q,--quiet", line.quiet, "no progress and no volume lines");
   write->footer(

@@ -28,7 +28,9 @@ struct CommandLine {
   std::optional<int64_t> boundary;
   std::optional<bool> extendedAccess;
   std::optional<std::string> registryBase;
-  int64_t sampleSize = 64 * 1024;
+  // Three quarters of the writer's 256 KiB staging ring: a sample fits
+  // beside the tail a commit leaves, so each sample is one commit.
+  int64_t sampleSize = 192 * 1024;
   bool overwrite = false;                  // write: replace the files of an existing set
   bool quiet = false;
 };

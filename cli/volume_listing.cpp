@@ -169,18 +169,23 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
     entry.index = index;
     entry.file = file;
     std::vector<uint8_t> head;
-    HRESULT result = ReadHead(file, index == 0 ? kMaxAviHeaderArea : kMpegLookBytes, head, entry.size);
+    HRESULT result = ReadHead(file, kMpegLookBytes, head, entry.size);
     if (FAILED(result)) return result;
+    size_t headerSize = 0;
+    const AviHeaderSearch avi =
+        head.size() >= 12 ? FindAviHeaderArea(head.data(), head.size(), headerSize) : AviHeaderSearch::kInvalid;
     if (index == 0) {
-      size_t ignored = 0;
-      if (head.size() >= 12 && FindAviHeaderArea(head.data(), head.size(), ignored) != AviHeaderSearch::kInvalid) {
+      if (avi != AviHeaderSearch::kInvalid) {
         kind = VolumeEntry::Kind::kAvi;
-      } else if (FindPackStart(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, 0) != kNoUnit) {
+      } else if (FindPackStart(head.data(), head.size(), 0) != kNoUnit) {
         kind = VolumeEntry::Kind::kMpeg;
       }
-    } else if (kind == VolumeEntry::Kind::kAvi && head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0) {
-      // A volume's header area can be as large as the first volume's.
-      ReadHead(file, kMaxAviHeaderArea, head, entry.size);
+    }
+    // A header area longer than the first MiB is read whole (at most as much
+    // as the writer follows); the rest of a volume never is.
+    if (kind == VolumeEntry::Kind::kAvi && avi == AviHeaderSearch::kNeedMore && head.size() == kMpegLookBytes) {
+      result = ReadHead(file, kMaxAviHeaderArea, head, entry.size);
+      if (FAILED(result)) return result;
     }
     if (kind == VolumeEntry::Kind::kMpeg) {
       DescribeMpegVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);

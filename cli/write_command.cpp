@@ -12,6 +12,7 @@
 #include "cli/output_path.h"
 #include "cli/output_set.h"
 #include "cli/progress_meter.h"
+#include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 #include "api/itavwriter.h"
 
@@ -279,7 +280,6 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
     RemoveEmptyVolumes(output, existing);
     return status;
   }
-  HRESULT result = S_OK;
 
   CProgressMeter meter(err, streams.progress && !line.quiet, input.KnownSize());
   meter.SetVolume(0, output);
@@ -312,27 +312,15 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
       }
     }
   } else {
-    std::vector<uint8_t> block(sampleSize);
-    for (;;) {
-      size_t got = 0;
-      result = input.Read(block.data(), block.size(), got);
-      if (FAILED(result)) {
-        failure = result;
-        failedWhat = "cannot read " + input.DisplayName();
-        break;
-      }
-      if (got > 0) {
-        result = link.Deliver(block.data(), got);
-        reporter.Poll();
-        if (FAILED(result)) {
-          failure = result;
-          failedWhat = "cannot write " + reporter.Current(output);
-          break;
-        }
-        delivered += static_cast<int64_t>(got);
-        meter.Update(delivered);
-      }
-      if (got < block.size() || input.Interrupted()) break;
+    StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
+      reporter.Poll();
+      meter.Update(bytes);
+    });
+    delivered = stream.delivered;
+    if (FAILED(stream.result)) {
+      failure = stream.result;
+      failedWhat = std::string(stream.failedStep) == "read" ? "cannot read " + input.DisplayName()
+                                                            : "cannot write " + reporter.Current(output);
     }
   }
 
@@ -344,10 +332,10 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   reporter.Poll();
   meter.Finish();
 
-  int64_t onDisk = 0;
-  size_t volumeCount = 0;
-  OnDisk(output, onDisk, volumeCount);
   if (FAILED(failure)) {
+    int64_t onDisk = 0;
+    size_t volumeCount = 0;
+    OnDisk(output, onDisk, volumeCount);
     if (failure == kNotAnAviLayout) {
       Say(err, "tavwrite: " + failedWhat);
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ class IWriterLink {
   virtual HRESULT Run() = 0;
   // One media sample.
   virtual HRESULT Deliver(const void *data, size_t size) = 0;
+  // Fills a sample of at most `capacity` bytes in its own buffer through
+  // `fill`, which reports the bytes it put there, and delivers them (nothing
+  // when it put none). A failure of `fill` is the answer, with nothing
+  // delivered; `got` is what it put either way.
+  using SampleFill = std::function<HRESULT(void *buffer, size_t capacity, size_t &got)>;
+  virtual HRESULT DeliverFilled(size_t capacity, const SampleFill &fill, size_t &got) {
+    std::vector<uint8_t> buffer(capacity);
+    HRESULT result = fill(buffer.data(), capacity, got);
+    if (FAILED(result) || got == 0) return result;
+    return Deliver(buffer.data(), got);
+  }
   // The pin's stream, for positioned writes; null before Connect.
   virtual CAviDestination *Stream() = 0;
   virtual HRESULT EndOfStream() = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -72,6 +74,56 @@ TEST_F(CliComWriterLink, SamplesReachTheVolumesAndEventsNameThem) {
   }
   EXPECT_FALSE(FileExists(dir.File("rec.-vol-" + std::to_string(events.size() + 2) + ".ts")));
   EXPECT_TRUE(joined == input) << joined.size() << " of " << input.size();
+}
+
+// A sample filled in its own buffer carries what the fill put there, at most
+// the connection's sample size; a fill that fails or puts nothing delivers
+// nothing, and its failure is the answer.
+TEST_F(CliComWriterLink, SamplesFilledInTheirOwnBuffersReachTheVolume) {
+  const std::string input = Pattern(3 * 65536 + 1234);
+  struct Case {
+    const char *name;
+    HRESULT fillAnswer;
+    bool putsBytes;
+  };
+  const Case cases[] = {
+      {"fills", S_OK, true},
+      {"puts nothing", S_OK, false},
+      {"fails", static_cast<HRESULT>(0x8007001Eu), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.File(std::string(c.name) + ".ts");
+    {
+      CComWriterLink link;
+      ASSERT_EQ(link.Create(), S_OK);
+      ASSERT_EQ(link.SetFileName(name), S_OK);
+      ASSERT_EQ(link.Connect(0x0202, 65536), S_OK);
+      ASSERT_EQ(link.Run(), S_OK);
+      size_t at = 0;
+      while (at < input.size()) {
+        size_t offered = 0;
+        size_t got = 0;
+        HRESULT result = link.DeliverFilled(
+            1u << 20,
+            [&](void *buffer, size_t capacity, size_t &filled) {
+              offered = capacity;
+              filled = c.putsBytes ? std::min(capacity, input.size() - at) : 0;
+              std::memcpy(buffer, input.data() + at, filled);
+              return c.fillAnswer;
+            },
+            got);
+        EXPECT_EQ(offered, 65536u);
+        EXPECT_EQ(result, c.fillAnswer);
+        if (FAILED(result) || got == 0) break;
+        at += got;
+      }
+      ASSERT_EQ(link.EndOfStream(), S_OK);
+      ASSERT_EQ(link.Stop(), S_OK);
+    }
+    const bool delivered = c.putsBytes && SUCCEEDED(c.fillAnswer);
+    EXPECT_TRUE(ReadWholeFile(name) == (delivered ? input : std::string()));
+  }
 }
 
 TEST_F(CliComWriterLink, AnOutputThatCannotBeCreatedIsRefusedWithItsCode) {

@@ -39,7 +39,7 @@ TEST(CliCommandLine, DefaultsLeaveSettingsAlone) {
   EXPECT_FALSE(line.boundary.has_value());
   EXPECT_FALSE(line.extendedAccess.has_value());
   EXPECT_FALSE(line.registryBase.has_value());
-  EXPECT_EQ(line.sampleSize, 65536);
+  EXPECT_EQ(line.sampleSize, 192 * 1024);
   EXPECT_FALSE(line.overwrite);
   EXPECT_FALSE(line.quiet);
 

@@ -181,7 +181,7 @@ TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderFirstAndLast) {
   }
   const std::string pastHeader = "seek " + std::to_string(headerSize);
   EXPECT_EQ(seeks, (std::vector<std::string>{pastHeader, "seek 0", pastHeader, "seek 0"}));
-  EXPECT_EQ(link.calls[3], "connect 8193 65536");
+  EXPECT_EQ(link.calls[3], "connect 8193 " + std::to_string(192 * 1024));
 }
 
 TEST_F(CliWriteCommand, FailuresSayWhatAndCarryTheCode) {
