@@ -63,7 +63,11 @@ BOOL CPackManager::SetStreamFormat(DWORD code) {
     case 0x2001:
       state = kPhaseProbing;
       return result;
-    case 0x0202:
+    case kFormatMpeg2Transport:
+    case kFormatMpeg4Transport:
+      // The splitter learns the packets and the program as it scans.
+      state = kPhaseScanning;
+      return result;
     case 0x1002: case 0x1003: case 0x1004: case 0x1005:
     case 0x1006: case 0x1007: case 0x1008: case 0x1009:
       state = kPhasePassThrough;
@@ -95,6 +99,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   refPts = -1;
   refDts = -1;
   packSeen = false;
+  tsSplitter.Reset();
   ResetAviTracking();
 }
 
@@ -103,11 +108,19 @@ BOOL CPackManager::IsStreamAware(DWORD mode) {
   return (state & kPhasePassThrough) == 0;
 }
 
-DWORD CPackManager::GetVolumeHeaderSize() { return headerLength; }
+DWORD CPackManager::GetVolumeHeaderSize() {
+  if (IsTransportStreamFormat(streamFormat)) return static_cast<DWORD>(tsSplitter.VolumeHeader().size());
+  return headerLength;
+}
 
 const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
   (void)flag;
   if (size == nullptr) return nullptr;
+  if (IsTransportStreamFormat(streamFormat)) {
+    const std::vector<uint8_t> &tsHeader = tsSplitter.VolumeHeader();
+    *size = static_cast<DWORD>(tsHeader.size());
+    return tsHeader.empty() ? nullptr : tsHeader.data();
+  }
   *size = static_cast<DWORD>(headerBuffer.GetCapacity());
   return headerLength != 0 ? headerBuffer.GetData() : nullptr;
 }
@@ -129,6 +142,14 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   DWORD phase = state & kPhaseMask;
   DWORD family = StreamFormatFamilyOf(streamFormat);
 
+  if (IsTransportStreamFormat(streamFormat) && phase == kPhaseScanning) {
+    if ((state & kStateNotConfigured) != 0) return TRUE;
+    uint32_t scanned = *length;
+    BOOL split = tsSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0,
+                                 GetRoomLeftForWriting(FALSE)) ? TRUE : FALSE;
+    *length = scanned;
+    return split;
+  }
   if (phase == kPhaseScanning || phase == kPhaseScanningWithHeader) {
     if ((state & kStateNotConfigured) != 0) return TRUE;
     if (IsMpegFamily(family)) return ScanMpegSplit(bytes, length, nearBoundary, hint);

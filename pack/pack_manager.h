@@ -14,6 +14,8 @@
 //   left as a gap at the head of every later volume; the chunk structure is
 //   followed while written and the volumes are rebuilt at the end
 //   (pack/avi_tracking.cpp).
+// - MPEG transport streams (0x0202, 0x0802): cut at packets that start a
+//   video access unit a decoder can start from (pack/ts_split.cpp).
 // - Everything else passes through: the extended file splits by size alone.
 //
 // The hooks are called only from the extended file's Write, inside its
@@ -28,6 +30,7 @@
 #include "pack/avi_chunk_ledger.h"
 #include "pack/position_list.h"
 #include "pack/stream_format.h"
+#include "pack/ts_split.h"
 #include "riff/kor_buffer.h"
 #include "riff/riff_index_base.h"
 #include "trace/stream_validation_file.h"
@@ -62,8 +65,8 @@ class CPackManager : public CUtilExtendedFile {
              DWORD hint) override;
   BOOL Read(void *buffer, DWORD length, DWORD *read) override;
   // Stores the code and chooses the phase: probing for the MPEG program
-  // codes and AVI, pass-through for transport streams and the other
-  // containers; any other code (0 and MPEG-4 included) leaves 0x8004 with
+  // codes and AVI, scanning for transport streams, pass-through for the
+  // other containers; any other code (0 and MPEG-4 included) leaves 0x8004 with
   // code 0 and answers false.
   BOOL SetStreamFormat(DWORD code) override;
   // 0x8001 (probe) or 0x8004, timing and tracking values cleared. The
@@ -243,4 +246,7 @@ class CPackManager : public CUtilExtendedFile {
   // announced as a program stream that has none is passed through once
   // probing ends.
   bool packSeen;
+
+  // Transport streams.
+  CTsSplitter tsSplitter;
 };

@@ -44,6 +44,11 @@ enum StreamFormatCode : DWORD {
 
 inline DWORD StreamFormatFamilyOf(DWORD code) { return code & kFamilyMask; }
 
+// MPEG-2 and MPEG-4 transport streams, 188- or 192-byte packets alike.
+inline bool IsTransportStreamFormat(DWORD code) {
+  return code == kFormatMpeg2Transport || code == kFormatMpeg4Transport;
+}
+
 // Finds `code` among the 16 table entries and gives its filter list and
 // description. For a code not in the table: the first entry's ("Unknown
 // Stream Format", all files) and false. Either out-pointer may be null.
