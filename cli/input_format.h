@@ -7,10 +7,17 @@
 //                              MPEG-2 whose first pack is a navigation pack
 //                              is DVD
 //   0x47 every 188 bytes       MPEG-2 transport stream
+//   0x47 every 192 bytes,      M2TS: a transport stream whose packets carry
+//     4 bytes in               an arrival time (camcorders, Blu-ray)
 //   "RIFF" .... "AVI "         AVI
 //   "RIFF" .... "WAVE"         wave file
 //   00 00 01 B3 sequence       MPEG-1 or MPEG-2 video (by a sequence
 //                              extension in the first bytes)
+//   00 00 (00) 01 + NAL unit   H.264 (access unit delimiter, SPS, SEI) or
+//                              HEVC (VPS, SPS, PPS, delimiter, SEI) Annex B
+//   MPEG audio frames          MP2/MP3, after an ID3v2 tag if there is one
+//                              (MPEG-1 or MPEG-2 by the frame header)
+//   ADTS frames                AAC
 //   0B 77 sync word            Dolby AC-3
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "pack/pack_manager.h"
 
+#include "pack/mpeg_units.h"
+
 namespace {
 
 bool IsMpegFamily(DWORD family) {
@@ -36,7 +38,9 @@ CPackManager::CPackManager()
       assemblyNeed(0),
       headerAreaReplicated(false),
       videoSeen(false),
-      packSeen(false) {
+      packSeen(false),
+      esChecked(false),
+      esActive(false) {
   ResetStreamState(TRUE);
 }
 
@@ -68,8 +72,13 @@ BOOL CPackManager::SetStreamFormat(DWORD code) {
       // The splitter learns the packets and the program as it scans.
       state = kPhaseScanning;
       return result;
+    case kFormatMpeg4Video:
+    case kFormatAc3:
+      // Elementary streams only; the first write shows which.
+      state = kPhaseScanning;
+      return result;
     case 0x1002: case 0x1003: case 0x1004: case 0x1005:
-    case 0x1006: case 0x1007: case 0x1008: case 0x1009:
+    case 0x1006: case 0x1008: case 0x1009:
       state = kPhasePassThrough;
       return result;
     default:
@@ -100,6 +109,9 @@ void CPackManager::ResetStreamState(BOOL probe) {
   refDts = -1;
   packSeen = false;
   tsSplitter.Reset();
+  esSplitter.Reset();
+  esChecked = false;
+  esActive = false;
   ResetAviTracking();
 }
 
@@ -110,6 +122,7 @@ BOOL CPackManager::IsStreamAware(DWORD mode) {
 
 DWORD CPackManager::GetVolumeHeaderSize() {
   if (IsTransportStreamFormat(streamFormat)) return static_cast<DWORD>(tsSplitter.VolumeHeader().size());
+  if (esActive) return static_cast<DWORD>(esSplitter.VolumeHeader().size());
   return headerLength;
 }
 
@@ -120,6 +133,11 @@ const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
     const std::vector<uint8_t> &tsHeader = tsSplitter.VolumeHeader();
     *size = static_cast<DWORD>(tsHeader.size());
     return tsHeader.empty() ? nullptr : tsHeader.data();
+  }
+  if (esActive) {
+    const std::vector<uint8_t> &esHeader = esSplitter.VolumeHeader();
+    *size = static_cast<DWORD>(esHeader.size());
+    return esHeader.empty() ? nullptr : esHeader.data();
   }
   *size = static_cast<DWORD>(headerBuffer.GetCapacity());
   return headerLength != 0 ? headerBuffer.GetData() : nullptr;
@@ -142,13 +160,26 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   DWORD phase = state & kPhaseMask;
   DWORD family = StreamFormatFamilyOf(streamFormat);
 
-  if (IsTransportStreamFormat(streamFormat) && phase == kPhaseScanning) {
+  if (IsElementaryStreamFormat(streamFormat) && !esChecked && (state & kStateNotConfigured) == 0) {
+    // Bytes that start with a pack are a program stream, whatever the code.
+    esChecked = true;
+    esActive = !IsPackStartAt(bytes, *length, 0) && esSplitter.Recognise(bytes, *length);
+    if (esActive) {
+      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhaseScanning;
+      phase = kPhaseScanning;
+    } else if (phase == kPhaseScanning) {
+      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhasePassThrough;
+      return TRUE;
+    }
+  }
+  if ((IsTransportStreamFormat(streamFormat) || esActive) && phase == kPhaseScanning) {
     if ((state & kStateNotConfigured) != 0) return TRUE;
     uint32_t scanned = *length;
-    BOOL split = tsSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0,
-                                 GetRoomLeftForWriting(FALSE)) ? TRUE : FALSE;
+    const int64_t room = GetRoomLeftForWriting(FALSE);
+    const bool split = esActive ? esSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room)
+                                : tsSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room);
     *length = scanned;
-    return split;
+    return split ? TRUE : FALSE;
   }
   if (phase == kPhaseScanning || phase == kPhaseScanningWithHeader) {
     if ((state & kStateNotConfigured) != 0) return TRUE;

@@ -16,6 +16,9 @@
 //   (pack/avi_tracking.cpp).
 // - MPEG transport streams (0x0202, 0x0802): cut at packets that start a
 //   video access unit a decoder can start from (pack/ts_split.cpp).
+// - Elementary streams (the program video and audio codes when the bytes
+//   hold no packs, 0x0803, AC-3): cut at access units a decoder can start
+//   from and at audio frame starts (pack/es_split.cpp).
 // - Everything else passes through: the extended file splits by size alone.
 //
 // The hooks are called only from the extended file's Write, inside its
@@ -29,6 +32,7 @@
 #include "pack/avi_address.h"
 #include "pack/avi_chunk_ledger.h"
 #include "pack/position_list.h"
+#include "pack/es_split.h"
 #include "pack/stream_format.h"
 #include "pack/ts_split.h"
 #include "riff/kor_buffer.h"
@@ -249,4 +253,9 @@ class CPackManager : public CUtilExtendedFile {
 
   // Transport streams.
   CTsSplitter tsSplitter;
+  // Elementary streams: whether the first write has been looked at, and
+  // whether it showed one.
+  CEsSplitter esSplitter;
+  bool esChecked;
+  bool esActive;
 };

@@ -45,6 +45,8 @@ struct SubtypeRule {
 
 }  // namespace
 
+const GUID kSubtypeH264ElementaryStream = {0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
 bool LookupStreamFormat(DWORD code, const char **filter, const char **description) {
   const StreamFormatEntry *found = &kStreamFormats[0];
   bool known = false;
@@ -92,6 +94,7 @@ DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype) {
         {&MEDIASUBTYPE_WAVE, 0x1004},
         {&MEDIASUBTYPE_Avi, 0x2001},
         {&MEDIASUBTYPE_DOLBY_AC3, 0x1007},
+        {&kSubtypeH264ElementaryStream, 0x0803},
     };
     for (const SubtypeRule &rule : rules) {
       if (IsEqualGUID(subtype, *rule.subtype)) return rule.code;
@@ -114,8 +117,8 @@ bool MediaTypeFromStreamFormat(DWORD code, GUID *majorType, GUID *subtype) {
     case 0x0203: sub = &MEDIASUBTYPE_MPEG2_VIDEO; break;
     case 0x0204: sub = &MEDIASUBTYPE_MPEG2_AUDIO; break;
     case 0x0801:
-    case 0x0802:
-    case 0x0803: sub = &MEDIASUBTYPE_None; break;
+    case 0x0802: sub = &MEDIASUBTYPE_None; break;
+    case 0x0803: sub = &kSubtypeH264ElementaryStream; break;
     case 0x1004: sub = &MEDIASUBTYPE_WAVE; break;
     case 0x1005: sub = &MEDIASUBTYPE_PCM; break;
     case 0x1007: sub = &MEDIASUBTYPE_DOLBY_AC3; break;

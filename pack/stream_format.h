@@ -44,10 +44,21 @@ enum StreamFormatCode : DWORD {
 
 inline DWORD StreamFormatFamilyOf(DWORD code) { return code & kFamilyMask; }
 
+// Codes an elementary stream may come under: the program video and audio
+// codes (which may also announce a program stream; the bytes tell) and AC-3.
+inline bool IsElementaryStreamFormat(DWORD code) {
+  return code == kFormatMpeg1Video || code == kFormatMpeg2Video || code == kFormatMpeg4Video ||
+         code == kFormatMpeg1Audio || code == kFormatMpeg2Audio || code == kFormatAc3;
+}
+
 // MPEG-2 and MPEG-4 transport streams, 188- or 192-byte packets alike.
 inline bool IsTransportStreamFormat(DWORD code) {
   return code == kFormatMpeg2Transport || code == kFormatMpeg4Transport;
 }
+
+// The FOURCC subtype 'H264' that announces an H.264 or HEVC elementary
+// stream as 0x0803 (MPEG-4 Program Video Stream).
+extern const GUID kSubtypeH264ElementaryStream;
 
 // Finds `code` among the 16 table entries and gives its filter list and
 // description. For a code not in the table: the first entry's ("Unknown
