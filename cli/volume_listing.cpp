@@ -8,6 +8,7 @@
 #include "extfile/extended_file.h"
 #include "pack/mpeg_clock.h"
 #include "pack/mpeg_units.h"
+#include "pack/ts_packets.h"
 #include "riff/avi_header_base.h"
 #include "riff/byte_order.h"
 #include "riff/riff_chunk_base.h"
@@ -126,6 +127,30 @@ void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   }
 }
 
+void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
+  entry.kind = VolumeEntry::Kind::kTs;
+  const TsLayoutMatch match = FindTsLayout(data, size, 4);
+  if (match.layout.packetBytes == 0) return;
+  const size_t packetBytes = match.layout.packetBytes;
+  for (size_t at = match.firstPacket; at + packetBytes <= size && !(entry.hasPcr && entry.hasPts);
+       at += packetBytes) {
+    TsPacket packet;
+    if (!ReadTsPacket(data + at, match.layout, &packet)) continue;
+    if (packet.hasPcr && !entry.hasPcr) {
+      entry.hasPcr = true;
+      entry.firstPcr = packet.pcrBase;
+    }
+    PesHeader pes;
+    if (packet.unitStart && packet.hasPayload && !entry.hasPts &&
+        ReadPesHeader(data + at + packet.payload, packetBytes - packet.payload, &pes) && pes.hasPts) {
+      entry.hasPts = true;
+      entry.firstPts = pes.pts;
+      entry.hasDts = pes.hasDts;
+      entry.firstDts = pes.dts;
+    }
+  }
+}
+
 void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   entry.kind = VolumeEntry::Kind::kAvi;
   size_t headerSize = 0;
@@ -188,8 +213,11 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
     if (FAILED(result)) return result;
     if (index == 0) {
       size_t ignored = 0;
+      const TsLayoutMatch packets = FindTsLayout(head.data(), head.size(), 4);
       if (head.size() >= 12 && FindAviHeaderArea(head.data(), head.size(), ignored) != AviHeaderSearch::kInvalid) {
         kind = VolumeEntry::Kind::kAvi;
+      } else if (packets.layout.packetBytes != 0 && packets.firstPacket == 0) {
+        kind = VolumeEntry::Kind::kTs;
       } else if (FindPackStart(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, 0) != kNoUnit) {
         kind = VolumeEntry::Kind::kMpeg;
       }
@@ -201,6 +229,8 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
       DescribeMpegVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);
     } else if (kind == VolumeEntry::Kind::kAvi) {
       DescribeAviVolume(head.data(), head.size(), entry);
+    } else if (kind == VolumeEntry::Kind::kTs) {
+      DescribeTsVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);
     }
     volumes.push_back(std::move(entry));
   }
@@ -224,6 +254,11 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
       if (v.hasPts) text += "  pts " + Seconds(v.firstPts);
       if (v.hasDts) text += "  dts " + Seconds(v.firstDts);
       if (!v.hasScr) text += "  no pack header";
+    } else if (v.kind == VolumeEntry::Kind::kTs) {
+      if (v.hasPcr) text += "  pcr " + Seconds(v.firstPcr);
+      if (v.hasPts) text += "  pts " + Seconds(v.firstPts);
+      if (v.hasDts) text += "  dts " + Seconds(v.firstDts);
+      if (!v.hasPcr && !v.hasPts) text += "  no clock";
     } else if (v.kind == VolumeEntry::Kind::kAvi) {
       if (!v.hasAviHeader) {
         text += "  no AVI header";
