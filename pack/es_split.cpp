@@ -29,7 +29,9 @@ class CUnitStarts {
     for (;;) {
       at = NextStartCode(data, size, at == kNone ? 0 : at + 3);
       if (at + 5 > size) return size;
-      const size_t unit = at > 0 && data[at - 1] == 0 ? at - 1 : at;
+      // H.264 and HEVC units may start with a zero byte before 00 00 01;
+      // in MPEG video a zero byte there still belongs to the slice before.
+      const size_t unit = codec != VideoCodec::kMpegVideo && at > 0 && data[at - 1] == 0 ? at - 1 : at;
       const uint8_t b = data[at + 3];
       if (codec == VideoCodec::kMpegVideo) {
         if (b == 0xB3 || b == 0xB8) {
