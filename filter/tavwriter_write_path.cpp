@@ -59,7 +59,7 @@ HRESULT CTavwriter::WriteAcrossSplits(const BYTE *data, DWORD length, BOOL reser
   while (*written < length) {
     const int32_t countBefore = file.VolumeCount();
     DWORD done = 0;
-    const BOOL ok = file.Write(data + *written, length - *written, &done, 0, reserveMargin, 0);
+    const BOOL ok = file.Write(data + *written, length - *written, &done, 0, reserveMargin, kHintMoreFollows);
     const HRESULT failure = ok ? S_OK : LastErrorAsResult();
     RaiseVolumeEvents(countBefore);
     *written += done < length - *written ? done : length - *written;
@@ -95,17 +95,17 @@ HRESULT CTavwriter::WriteData(const BYTE *data, DWORD length) {
     remaining -= put;
     if (remaining == 0 && stagingRing->GetUsed() < kCommitThreshold) return S_OK;
     DWORD written = 0;
-    const HRESULT committed = CommitStaged(0, &written);
+    const HRESULT committed = CommitStaged(kHintMoreFollows, &written);
     if (FAILED(committed)) return committed;
     if (remaining == 0) return S_OK;
     // The ring is full (Put took less than offered) and the file took
     // nothing: the pack manager holds back a stream whose packs lie farther
     // apart than the ring holds, or that has no pack start at all. The block
-    // is let go as the end of the stream lets it go (hint 1): the pack
+    // is let go as the end of the stream lets it go (kHintRelease): the pack
     // manager takes it whole or up to a split point; a split at its first
     // pack takes nothing but opens the next volume, so a second round follows.
     for (int round = 0; written == 0 && round < 2; ++round) {
-      const HRESULT released = CommitStaged(1, &written);
+      const HRESULT released = CommitStaged(kHintRelease, &written);
       if (FAILED(released)) return released;
     }
     // A file that takes nothing even so: the rest of the sample cannot be
@@ -123,7 +123,7 @@ HRESULT STDMETHODCALLTYPE CTavwriter::Flush() {
   if (!InPositionedMode() && stagingRing != nullptr) {
     while (stagingRing->GetUsed() != 0) {
       DWORD written = 0;
-      const HRESULT committed = CommitStaged(1, &written);
+      const HRESULT committed = CommitStaged(kHintRelease, &written);
       if (FAILED(committed)) return committed;
       if (written == 0) break;
     }

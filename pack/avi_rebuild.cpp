@@ -167,7 +167,7 @@ BOOL CPackManager::PrepareVolumes(BOOL replicate) {
 }
 
 BOOL CPackManager::RebuildAviVolumes() {
-  if (streamFormat != 0x2001) return TRUE;
+  if (streamFormat != kFormatAvi) return TRUE;
   const int64_t header = headerLength;
 
   SortUnique(superIndexPositions);
@@ -194,14 +194,14 @@ BOOL CPackManager::RebuildAviVolumes() {
 
   AviAddress address;
   CAviHeaderBase mainHeader(0);
-  if (mainHeaderPosition == 0 || !headerChunkAddress(mainHeaderPosition, 0, address) ||
+  if (avi.mainHeaderPosition == 0 || !headerChunkAddress(avi.mainHeaderPosition, 0, address) ||
       !LoadChunk(mainHeader, 0, address) || !mainHeader.ParseHeader(true)) {
     return FALSE;
   }
   mainHeader.SetFlags(kAvifHasIndex | kAvifMustUseIndex, false);
 
   CAviHeaderBase extendedHeader(0);
-  bool hasExtended = extendedHeaderPosition != 0 && headerChunkAddress(extendedHeaderPosition, 0, address) &&
+  bool hasExtended = avi.extendedHeaderPosition != 0 && headerChunkAddress(avi.extendedHeaderPosition, 0, address) &&
                      LoadChunk(extendedHeader, 0, address) && extendedHeader.ParseHeader(true);
 
   const uint32_t streams = std::min(kMaxStreams, streamHeaderPositions.Count());
@@ -378,14 +378,14 @@ BOOL CPackManager::RebuildAviVolumes() {
       startSeconds[s] = next > 0 ? next : 0;
     }
 
-    if (hasExtended && headerChunkAddress(extendedHeaderPosition, v, address)) {
-      trace.SetPosition(static_cast<uint64_t>(extendedHeaderPosition));
+    if (hasExtended && headerChunkAddress(avi.extendedHeaderPosition, v, address)) {
+      trace.SetPosition(static_cast<uint64_t>(avi.extendedHeaderPosition));
       extendedHeader.SetLength(Low32(totalEntries));
       extendedHeader.UpdateHeader();
       StoreChunk(extendedHeader, v, address);
     }
-    if (headerChunkAddress(mainHeaderPosition, v, address)) {
-      trace.SetPosition(static_cast<uint64_t>(mainHeaderPosition));
+    if (headerChunkAddress(avi.mainHeaderPosition, v, address)) {
+      trace.SetPosition(static_cast<uint64_t>(avi.mainHeaderPosition));
       mainHeader.SetLength(Low32(frameCount));
       mainHeader.UpdateHeader();
       StoreChunk(mainHeader, v, address);

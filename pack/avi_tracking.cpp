@@ -69,21 +69,11 @@ bool LooksLikeKeyFrame(const BYTE *payload, uint64_t size) {
 
 }  // namespace
 
-void CPackManager::ResetAviTracking() {
-  walkFrontier = -1;
-  walkNextChunk = -1;
-  walkInZeroRun = false;
-  videoSeen = false;
-  assemblyPosition = 0;
-  assemblyHave = 0;
-  assemblyNeed = 0;
-}
-
 BOOL CPackManager::ProbeAviHeader(DWORD position) {
   if ((state & kPhaseProbing) == 0) return FALSE;
   headerLength = position;
   chunkIndex.AllocateBuffer(12, true);
-  pendingChunkBytes = 0;
+  avi.pendingChunkBytes = 0;
   state |= kStateHeaderSpaceKnown;
   if (headerLength == 0) return TRUE;
   // The stream's first data write: whatever an earlier stream through this
@@ -94,11 +84,11 @@ BOOL CPackManager::ProbeAviHeader(DWORD position) {
   riffPositions.Clear();
   moviPositions.Clear();
   unrenamedOldIndexPositions.Clear();
-  mainHeaderPosition = 0;
-  extendedHeaderPosition = 0;
+  avi.mainHeaderPosition = 0;
+  avi.extendedHeaderPosition = 0;
   chunkIndex.ClearEntries();
   dataChunks.Clear();
-  ResetAviTracking();
+  avi.walk = AviWalkState{};
   return FALSE;
 }
 
@@ -129,7 +119,7 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
       }
       break;
     case kCodeAvih:
-      mainHeaderPosition = position;
+      avi.mainHeaderPosition = position;
       trace.Trace(50000, "CPackManager: Avi Header Found, Locking Stream!", value);
       LockStream();
       break;
@@ -141,7 +131,7 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
       superIndexPositions.Append(position);
       break;
     case kCodeDmlh:
-      extendedHeaderPosition = position;
+      avi.extendedHeaderPosition = position;
       break;
     case kCodeIdx1:
       if (idAvailable) {
@@ -177,36 +167,36 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
 }
 
 void CPackManager::StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need) {
-  assemblyHave = 0;
-  assemblyNeed = 0;
+  avi.walk.assemblyHave = 0;
+  avi.walk.assemblyNeed = 0;
   if (!walkAssembly.Reserve(need < kListHeader ? kListHeader : need)) return;
   memcpy(walkAssembly.GetData(), data, have);
-  assemblyPosition = position;
-  assemblyHave = have;
-  assemblyNeed = need;
+  avi.walk.assemblyPosition = position;
+  avi.walk.assemblyHave = have;
+  avi.walk.assemblyNeed = need;
 }
 
 uint64_t CPackManager::ContinueAssembly(const BYTE *data, uint32_t length, int64_t landing) {
   uint32_t used = 0;
   for (;;) {
-    uint32_t take = assemblyNeed - assemblyHave;
+    uint32_t take = avi.walk.assemblyNeed - avi.walk.assemblyHave;
     if (take > length - used) take = length - used;
-    memcpy(walkAssembly.GetData() + assemblyHave, data + used, take);
+    memcpy(walkAssembly.GetData() + avi.walk.assemblyHave, data + used, take);
     used += take;
-    assemblyHave += take;
-    if (assemblyHave < assemblyNeed) return UINT64_MAX;  // the whole write is taken
+    avi.walk.assemblyHave += take;
+    if (avi.walk.assemblyHave < avi.walk.assemblyNeed) return UINT64_MAX;  // the whole write is taken
     uint32_t need = 0;
     uint64_t extent = 0;
     uint32_t code = 0;
-    ChunkStart start = EvaluateChunk(walkAssembly.GetData(), assemblyHave, need, extent, code);
-    if (start == ChunkStart::kNeedMore && need > assemblyHave && walkAssembly.Reserve(need)) {
-      assemblyNeed = need;
+    ChunkStart start = EvaluateChunk(walkAssembly.GetData(), avi.walk.assemblyHave, need, extent, code);
+    if (start == ChunkStart::kNeedMore && need > avi.walk.assemblyHave && walkAssembly.Reserve(need)) {
+      avi.walk.assemblyNeed = need;
       continue;
     }
-    int64_t position = assemblyPosition;
-    assemblyHave = assemblyNeed = 0;
+    int64_t position = avi.walk.assemblyPosition;
+    avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
     if (start != ChunkStart::kReady) {
-      walkNextChunk = -1;
+      avi.walk.nextChunk = -1;
       return UINT64_MAX;
     }
     // The chunk's id went to disk with an earlier write.
@@ -216,29 +206,29 @@ uint64_t CPackManager::ContinueAssembly(const BYTE *data, uint32_t length, int64
 }
 
 BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
-  if (streamFormat != 0x2001) return TRUE;
+  if (streamFormat != kFormatAvi) return TRUE;
   if ((state & kStateFinalizing) != 0) return FALSE;
   const uint32_t total = *length;
   const int64_t landing = writePosition;
-  const bool contiguous = walkFrontier >= 0 && landing == walkFrontier;
+  const bool contiguous = avi.walk.frontier >= 0 && landing == avi.walk.frontier;
   // A write that continues the appended data, or reaches past it, carries
   // the walk's state; a patch inside data already written leaves it alone.
-  const bool ownsFrontier = contiguous || landing + static_cast<int64_t>(total) > walkFrontier;
+  const bool ownsFrontier = contiguous || landing + static_cast<int64_t>(total) > avi.walk.frontier;
 
   uint64_t offset = 0;
   bool walking = true;
   bool assembling = false;
-  if (contiguous && assemblyNeed != 0) {
+  if (contiguous && avi.walk.assemblyNeed != 0) {
     offset = ContinueAssembly(data, total, landing);
     if (offset == UINT64_MAX) {
       walking = false;
-      assembling = assemblyNeed != 0;
+      assembling = avi.walk.assemblyNeed != 0;
     }
-  } else if (contiguous && walkNextChunk >= landing) {
-    offset = static_cast<uint64_t>(walkNextChunk - landing);
+  } else if (contiguous && avi.walk.nextChunk >= landing) {
+    offset = static_cast<uint64_t>(avi.walk.nextChunk - landing);
   }
 
-  pendingChunkBytes = 0;
+  avi.pendingChunkBytes = 0;
   bool maySplit = nearBoundary != FALSE;
   const int64_t volumeStart = GetVolumeStart(volumeCount - 1);
   // Where the current volume's chunks begin: the first volume's behind its
@@ -272,7 +262,7 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
     if (start == ChunkStart::kNeedMore) {
       if (ownsFrontier) {
         StartAssembly(data + offset, static_cast<uint32_t>(have), position, need);
-        assembling = assemblyNeed != 0;
+        assembling = avi.walk.assemblyNeed != 0;
       } else if (have >= kChunkHeader && code == kCodeIx) {
         ActOnAviChunk(data + offset, static_cast<uint32_t>(have), position, true);
       }
@@ -287,7 +277,7 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
       bool crosses = position + static_cast<int64_t>(extent) > volumeStart + boundary;
       bool opens = IsVideoCode(code) ? code == kCodeUncompressedVideo ||
                                            LooksLikeKeyFrame(data + offset + 8, available - 8)
-                                     : !videoSeen;
+                                     : !avi.walk.videoSeen;
       // The cut goes right before the chunk, or before the lists that open
       // it; index chunks before it stay with the chunks they index.
       const uint64_t cut = listRun >= 0 ? static_cast<uint64_t>(listRun) : offset;
@@ -297,16 +287,16 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
         trace.Trace(50000, "CPackManager: New Split Point", static_cast<unsigned long long>(position));
         // The bytes from the cut on come again with the next write, which
         // lands there, and are walked then.
-        walkFrontier = landing + static_cast<int64_t>(cut);
-        walkNextChunk = walkFrontier;
-        walkInZeroRun = false;
-        assemblyHave = assemblyNeed = 0;
+        avi.walk.frontier = landing + static_cast<int64_t>(cut);
+        avi.walk.nextChunk = avi.walk.frontier;
+        avi.walk.inZeroRun = false;
+        avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
         return TRUE;
       }
     }
     uint64_t available = have < extent ? have : extent;
     ActOnAviChunk(data + offset, static_cast<uint32_t>(available), position, true);
-    if (IsVideoCode(code)) videoSeen = true;
+    if (IsVideoCode(code)) avi.walk.videoSeen = true;
     if (IsListCode(code)) {
       if (listRun < 0) listRun = static_cast<int64_t>(offset);
     } else {
@@ -320,14 +310,14 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
     // The walk stepped past the write's end: the rest of that chunk comes
     // with the next write.
     uint64_t owed = offset - total;
-    pendingChunkBytes = owed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(owed);
+    avi.pendingChunkBytes = owed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(owed);
     nextChunk = landing + static_cast<int64_t>(offset);
   }
   if (ownsFrontier) {
-    walkFrontier = landing + static_cast<int64_t>(total);
-    walkInZeroRun = zeroRun;
-    walkNextChunk = nextChunk;
-    if (!assembling) assemblyHave = assemblyNeed = 0;
+    avi.walk.frontier = landing + static_cast<int64_t>(total);
+    avi.walk.inZeroRun = zeroRun;
+    avi.walk.nextChunk = nextChunk;
+    if (!assembling) avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
   }
   return FALSE;
 }

@@ -22,16 +22,11 @@ size_t StepOver(size_t pos, size_t length, size_t size) {
 
 }  // namespace
 
-bool CPackManager::ReferenceKnown() const {
-  if (wantedKind == 2) return refPts != -1;
-  return refPts != -1 && refDts != -1;
-}
-
 bool CPackManager::IsAnchor(const PackStamps &stamps) const {
   // Program audio has a PTS alone: any time-stamped packet may start a
   // volume. Otherwise an anchor picture: PTS and DTS present and different.
-  if (wantedKind == 2) return stamps.kind >= 2;
-  return stamps.kind == 3 && stamps.pts != stamps.dts;
+  if (mpeg.wantedKind == kPtsAlone) return stamps.kind >= kPtsAlone;
+  return stamps.kind == kPtsWithDts && stamps.pts != stamps.dts;
 }
 
 int64_t CPackManager::ReadPackScr(const BYTE *data, size_t size, size_t pack) {
@@ -52,12 +47,12 @@ CPackManager::PackStamps CPackManager::FindPackStamps(const BYTE *data, size_t s
   while (pos < size && size - pos > 12 && IsStartCodeAt(data, size, pos) &&
          data[pos + 3] >= kFirstPacketId) {
     PacketStamps stamps = ReadPacketStamps(data, size, pos);
-    if (stamps.kind == 2 && found.kind == 0) {
-      found = {2, stamps.pts, stamps.pts};
-    } else if (stamps.kind == 3 && found.kind < 3) {
-      found = {3, stamps.pts, stamps.dts};
+    if (stamps.kind == kPtsAlone && found.kind == kNoStamps) {
+      found = {kPtsAlone, stamps.pts, stamps.pts};
+    } else if (stamps.kind == kPtsWithDts && found.kind < kPtsWithDts) {
+      found = {kPtsWithDts, stamps.pts, stamps.dts};
     }
-    if (found.kind != 0 && found.kind >= wantedKind) break;
+    if (found.kind != kNoStamps && found.kind >= mpeg.wantedKind) break;
     size_t length = UnitLength(data, size, pos);
     if (length > size - pos) break;
     pos += length;
@@ -94,36 +89,38 @@ void CPackManager::TrimToLastPack(BYTE *data, DWORD *length) {
 }
 
 BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
-  if (FindPackStart(data, *length, 0) != kNoUnit) packSeen = true;
+  if (FindPackStart(data, *length, 0) != kNoUnit) mpeg.packSeen = true;
   // With a hint nothing more comes behind these bytes for now (the end of
   // the stream, or a staging ring full of one pack): the last pack is looked
   // at too, or a stream whose packs lie farther apart than the ring would
   // never show the probe a pack.
-  if (hint == 0) TrimToLastPack(data, length);
+  if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
-  wantedKind = streamFormat == 0x0104 || streamFormat == 0x0204 ? 2 : 3;
+  mpeg.wantedKind = streamFormat == kFormatMpeg1Audio || streamFormat == kFormatMpeg2Audio
+                        ? kPtsAlone
+                        : kPtsWithDts;
 
   size_t pack = FindPackStart(data, size, 0);
   if (pack == kNoUnit) {
     *length = 0;
-    return !ReferenceKnown();
+    return !mpeg.ReferenceKnown();
   }
   bool storedThisCall = false;
   size_t consumed = pack;
   while (pack != kNoUnit) {
     consumed = pack;
-    if (!ReferenceKnown()) {
+    if (!mpeg.ReferenceKnown()) {
       PackStamps stamps = FindPackStamps(data, size, pack);
       if (IsAnchor(stamps)) {
-        refPts = stamps.pts;
-        refDts = stamps.dts;
+        mpeg.refPts = stamps.pts;
+        mpeg.refDts = stamps.dts;
         storedThisCall = false;
       }
-      if (stamps.kind != 0 && refScr == 0) refScr = ReadPackScr(data, size, pack);
+      if (stamps.kind != kNoStamps && mpeg.refScr == 0) mpeg.refScr = ReadPackScr(data, size, pack);
     }
     // The stream's own headers, each with the bytes before it in this pack
     // (so the first brings the pack header along), go to the stored header.
-    // refScr stays: it is the clock that goes with the reference stamps.
+    // mpeg.refScr stays: it is the clock that goes with the reference stamps.
     size_t pos = pack + PackHeaderLength(data, size, pack);
     while (pos < size && IsStartCodeAt(data, size, pos)) {
       uint8_t id = data[pos + 3];
@@ -146,7 +143,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
     pack = FindPackStart(data, size, pos);
   }
   *length = static_cast<DWORD>(consumed);
-  return !(ReferenceKnown() && !storedThisCall);
+  return !(mpeg.ReferenceKnown() && !storedThisCall);
 }
 
 bool CPackManager::FindUnitAnchor(const BYTE *data, size_t size, size_t pack,
@@ -166,7 +163,7 @@ bool CPackManager::FindUnitAnchor(const BYTE *data, size_t size, size_t pack,
 
 BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   size_t available = *length;
-  if (hint == 0) TrimToLastPack(data, length);
+  if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
   if (!(IsStartCodeAt(data, size, 0) && data[3] == kPackId)) {
     // Bytes before the first pack go out as they are.
@@ -177,7 +174,7 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
   size_t pack = FindPackStart(data, size, 0);
   if (pack == kNoUnit) {
     // A flush passes what is left unchanged; otherwise it waits for more.
-    *length = hint != 0 ? static_cast<DWORD>(size) : 0;
+    *length = hint != kHintMoreFollows ? static_cast<DWORD>(size) : 0;
     return FALSE;
   }
   bool dvd = (streamFormat & kFamilyDvd) != 0;
@@ -185,11 +182,11 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
   while (pack != kNoUnit) {
     consumed = pack;
     PackStamps stamps = FindPackStamps(data, size, pack);
-    if (stamps.kind != 0) {
-      packPts = stamps.pts;
-      packDts = stamps.dts;
+    if (stamps.kind != kNoStamps) {
+      mpeg.packPts = stamps.pts;
+      mpeg.packDts = stamps.dts;
     }
-    packScr = ReadPackScr(data, size, pack);
+    mpeg.packScr = ReadPackScr(data, size, pack);
 
     bool split = false;
     if (nearBoundary) {
@@ -199,8 +196,8 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
         PackStamps anchor;
         if (FindNavigationPackets(data, size, pack).pciData != kNoUnit &&
             FindUnitAnchor(data, available, pack, &anchor)) {
-          packPts = anchor.pts;
-          packDts = anchor.dts;
+          mpeg.packPts = anchor.pts;
+          mpeg.packDts = anchor.dts;
           split = true;
         }
       } else {
@@ -210,12 +207,12 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
     if (split) {
       // Without a reference there is no time to restart from: the volume
       // keeps the stream's own clocks.
-      if (ReferenceKnown()) {
-        ptsDelta = refPts - packPts;
-        dtsDelta = refDts - packDts;
-        scrDelta = refScr - packScr;
+      if (mpeg.ReferenceKnown()) {
+        mpeg.ptsDelta = mpeg.refPts - mpeg.packPts;
+        mpeg.dtsDelta = mpeg.refDts - mpeg.packDts;
+        mpeg.scrDelta = mpeg.refScr - mpeg.packScr;
       } else {
-        ptsDelta = dtsDelta = scrDelta = 0;
+        mpeg.ptsDelta = mpeg.dtsDelta = mpeg.scrDelta = 0;
       }
       *length = static_cast<DWORD>(pack);
       trace.Trace(50000, "CPackManager: split before pack at offset",
@@ -236,11 +233,11 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
 
 void CPackManager::RewritePacketStamps(BYTE *data, size_t size, size_t packet) {
   PacketStamps stamps = ReadPacketStamps(data, size, packet);
-  if (stamps.kind == 2) {
-    WriteTimeStamp(data + stamps.ptsAt, kPtsOnlyPrefix, ShiftClock(stamps.pts, ptsDelta));
-  } else if (stamps.kind == 3) {
-    int64_t dtsShift = packPts != packDts ? dtsDelta : ptsDelta;
-    WriteTimeStamp(data + stamps.ptsAt, kPtsWithDtsPrefix, ShiftClock(stamps.pts, ptsDelta));
+  if (stamps.kind == kPtsAlone) {
+    WriteTimeStamp(data + stamps.ptsAt, kPtsOnlyPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
+  } else if (stamps.kind == kPtsWithDts) {
+    int64_t dtsShift = mpeg.packPts != mpeg.packDts ? mpeg.dtsDelta : mpeg.ptsDelta;
+    WriteTimeStamp(data + stamps.ptsAt, kPtsWithDtsPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
     WriteTimeStamp(data + stamps.dtsAt, kDtsPrefix, ShiftClock(stamps.dts, dtsShift));
   }
 }
@@ -268,13 +265,13 @@ size_t CPackManager::RewritePack(BYTE *data, size_t size, size_t pack) {
   switch (PackFormAt(data, size, pack)) {
     case PackForm::kMpeg2: {
       Mpeg2Scr old = ReadMpeg2Scr(data + pack + 4);
-      scr = ShiftClock(old.base, scrDelta);
+      scr = ShiftClock(old.base, mpeg.scrDelta);
       if (dvd) scr &= ~kBit32;
       WriteMpeg2Scr(data + pack + 4, scr, old.extension, dvd);
       break;
     }
     case PackForm::kMpeg1:
-      scr = ShiftClock(ReadMpeg1Scr(data + pack + 4), scrDelta);
+      scr = ShiftClock(ReadMpeg1Scr(data + pack + 4), mpeg.scrDelta);
       if (dvd) scr &= ~kBit32;
       WriteMpeg1Scr(data + pack + 4, scr);
       break;
@@ -297,6 +294,6 @@ void CPackManager::RewriteNavigationFields(BYTE *data, size_t size, size_t pack,
     size_t at = all.pciData + field;
     if (at + 4 > size) continue;
     int64_t value = static_cast<int32_t>(LoadBe32(data + at));
-    StoreBe32(data + at, static_cast<uint32_t>(ShiftClock(value, dtsDelta)));
+    StoreBe32(data + at, static_cast<uint32_t>(ShiftClock(value, mpeg.dtsDelta)));
   }
 }

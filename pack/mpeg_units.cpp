@@ -80,13 +80,13 @@ PacketStamps ReadPacketStamps(const uint8_t *data, size_t size, size_t at) {
     kind = data[pos] >> 4;
     fields = pos;
   }
-  size_t needed = kind == 2 ? 5 : kind == 3 ? 10 : 0;
+  size_t needed = kind == kPtsAlone ? 5 : kind == kPtsWithDts ? 10 : 0;
   if (needed == 0 || fields >= limit || limit - fields < needed) return stamps;
   stamps.kind = kind;
   stamps.ptsAt = fields;
   stamps.pts = ReadTimeStamp(data + fields);
   stamps.dts = stamps.pts;
-  if (kind == 3) {
+  if (kind == kPtsWithDts) {
     stamps.dtsAt = fields + 5;
     stamps.dts = ReadTimeStamp(data + stamps.dtsAt);
   }

@@ -55,10 +55,17 @@ size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at);
 // Packets with these ids carry time stamps; all others are stepped over.
 inline bool IsTimeStampedId(uint8_t id) { return id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xEF); }
 
-// The time stamps of one packet: kind 2 = a PTS alone, 3 = a PTS and a
-// DTS, 0 = none (or fields that run past the packet or the buffer).
+// The time stamps of one packet: a PTS alone, a PTS and a DTS, or none (also
+// for fields that run past the packet or the buffer). The values are the
+// packet header's flag bits.
+enum StampKind : uint32_t {
+  kNoStamps = 0,
+  kPtsAlone = 2,
+  kPtsWithDts = 3,
+};
+
 struct PacketStamps {
-  uint32_t kind = 0;
+  uint32_t kind = kNoStamps;
   size_t ptsAt = 0;  // offsets of the 5-byte fields in the buffer
   size_t dtsAt = 0;
   int64_t pts = 0;

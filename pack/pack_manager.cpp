@@ -2,45 +2,9 @@
 
 #include "pack/mpeg_units.h"
 
-namespace {
-
-bool IsMpegFamily(DWORD family) {
-  return family == kFamilyMpeg1 || family == kFamilyMpeg2 || family == kFamilyDvd;
-}
-
-}  // namespace
-
 CPackManager::CPackManager()
-    : state(0),
-      probeCount(0),
-      headerLength(0),
-      scrDelta(0),
-      ptsDelta(0),
-      dtsDelta(0),
-      packPts(0),
-      packDts(0),
-      packScr(0),
-      refScr(0),
-      refPts(-1),
-      refDts(-1),
-      wantedKind(0),
-      lastSeekPosition(0),
-      lastSeekDistance(0),
-      pendingChunkBytes(0),
-      mainHeaderPosition(0),
-      extendedHeaderPosition(0),
-      chunkIndex(0),
-      walkFrontier(-1),
-      walkNextChunk(-1),
-      walkInZeroRun(false),
-      assemblyPosition(0),
-      assemblyHave(0),
-      assemblyNeed(0),
-      headerAreaReplicated(false),
-      videoSeen(false),
-      packSeen(false),
-      esChecked(false),
-      esActive(false) {
+    : state(0), probeCount(0), headerLength(0), chunkIndex(0), headerAreaReplicated(false),
+      esChecked(false), esActive(false) {
   ResetStreamState(TRUE);
 }
 
@@ -48,71 +12,48 @@ CPackManager::~CPackManager() { ResetStreamState(TRUE); }
 
 BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
                          BOOL reserveMargin, DWORD hint) {
-  if (static_cast<int64_t>(length) != lastSeekDistance) pendingChunkBytes = 0;
+  if (static_cast<int64_t>(length) != avi.lastSeekDistance) avi.pendingChunkBytes = 0;
   return CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
-  if (static_cast<int64_t>(length) != lastSeekDistance) pendingChunkBytes = 0;
+  if (static_cast<int64_t>(length) != avi.lastSeekDistance) avi.pendingChunkBytes = 0;
   return CUtilExtendedFile::Read(buffer, length, read);
 }
 
 BOOL CPackManager::SetStreamFormat(DWORD code) {
   BOOL result = CUtilExtendedFile::SetStreamFormat(code);
   ResetStreamState(TRUE);
-  switch (streamFormat) {
-    case 0x0101: case 0x0102: case 0x0103: case 0x0104:
-    case 0x0201: case 0x0203: case 0x0204:
-    case 0x0401:
-    case 0x2001:
+  switch (StreamFormatHandling(streamFormat)) {
+    case StreamHandling::kProbed:
       state = kPhaseProbing;
       return result;
-    case kFormatMpeg2Transport:
-    case kFormatMpeg4Transport:
-      // The splitter learns the packets and the program as it scans.
+    case StreamHandling::kScanned:
+      // Transport streams learn their packets and program as they are
+      // scanned; elementary streams show their codec in the first write.
       state = kPhaseScanning;
       return result;
-    case kFormatMpeg4Video:
-    case kFormatAc3:
-      // Elementary streams only; the first write shows which.
-      state = kPhaseScanning;
-      return result;
-    case 0x1002: case 0x1003: case 0x1004: case 0x1005:
-    case 0x1006: case 0x1008: case 0x1009:
+    case StreamHandling::kPassedThrough:
       state = kPhasePassThrough;
       return result;
-    default:
-      state = kStateNotConfigured | kPhasePassThrough;
-      streamFormat = 0;
-      return FALSE;
+    case StreamHandling::kRefused:
+      break;
   }
+  state = kStateNotConfigured | kPhasePassThrough;
+  streamFormat = kFormatUnknown;
+  return FALSE;
 }
 
 void CPackManager::ResetStreamState(BOOL probe) {
   state = kStateNotConfigured | (probe ? kPhaseProbing : kPhasePassThrough);
   probeCount = 0;
   headerLength = 0;
-  scrDelta = 0;
-  ptsDelta = 0;
-  dtsDelta = 0;
-  refScr = 0;
-  packPts = 0;
-  packDts = 0;
-  packScr = 0;
-  wantedKind = 0;
-  lastSeekPosition = 0;
-  lastSeekDistance = 0;
-  pendingChunkBytes = 0;
-  mainHeaderPosition = 0;
-  extendedHeaderPosition = 0;
-  refPts = -1;
-  refDts = -1;
-  packSeen = false;
+  mpeg = MpegSplitState{};
+  avi = AviTrackingState{};
   tsSplitter.Reset();
   esSplitter.Reset();
   esChecked = false;
   esActive = false;
-  ResetAviTracking();
 }
 
 BOOL CPackManager::IsStreamAware(DWORD mode) {
@@ -183,7 +124,7 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   }
   if (phase == kPhaseScanning || phase == kPhaseScanningWithHeader) {
     if ((state & kStateNotConfigured) != 0) return TRUE;
-    if (IsMpegFamily(family)) return ScanMpegSplit(bytes, length, nearBoundary, hint);
+    if (IsMpegProgramFamily(family)) return ScanMpegSplit(bytes, length, nearBoundary, hint);
     return FALSE;
   }
   if (phase == kPhaseTracking) {
@@ -193,33 +134,33 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   }
   if (phase != kPhaseProbing) return TRUE;
 
-  if (IsMpegFamily(family)) {
+  if (IsMpegProgramFamily(family)) {
     DWORD offered = *length;
     BOOL notDone = ProbeMpeg(bytes, length, hint);
     if (notDone) {
       ++probeCount;
       // A flush ends the probing: the caller has nothing more to offer, and
       // bytes held back now would stay behind.
-      if (probeCount < kProbeWriteLimit && hint == 0) return TRUE;
+      if (probeCount < kProbeWriteLimit && hint == kHintMoreFollows) return TRUE;
     } else {
       probeCount = kProbeWriteLimit;
     }
     EndProbing();
-    if (!packSeen) {
+    if (!mpeg.packSeen) {
       // No pack start anywhere: not a program stream after all. It goes to
       // disk unchanged and splits by size.
       state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhasePassThrough;
       *length = offered;
       return TRUE;
     }
-    if (hint != 0) {
+    if (hint != kHintMoreFollows) {
       *length = offered;
       return ScanMpegSplit(bytes, length, nearBoundary, hint);
     }
     return notDone;
   }
   if (family == kFamilyAvi) {
-    if (ProbeAviHeader(static_cast<DWORD>(lastSeekPosition))) {
+    if (ProbeAviHeader(static_cast<DWORD>(avi.lastSeekPosition))) {
       ++probeCount;
       if (probeCount < kProbeWriteLimit) return TRUE;
       // No write ever sought past a header area: there is none to track.
@@ -241,8 +182,8 @@ BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, i
                         DWORD origin) {
   BOOL reached = CUtilExtendedFile::Seek(position, volume, distance, result, origin);
   if (reached) {
-    lastSeekDistance = *position - lastSeekPosition;
-    lastSeekPosition = *position;
+    avi.lastSeekDistance = *position - avi.lastSeekPosition;
+    avi.lastSeekPosition = *position;
     trace.SetPosition(static_cast<uint64_t>(*position));
   }
   return reached;

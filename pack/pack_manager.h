@@ -31,8 +31,10 @@
 #include "extfile/extended_file.h"
 #include "pack/avi_address.h"
 #include "pack/avi_chunk_ledger.h"
-#include "pack/position_list.h"
+#include "pack/avi_tracking_state.h"
 #include "pack/es_split.h"
+#include "pack/mpeg_split_state.h"
+#include "pack/position_list.h"
 #include "pack/stream_format.h"
 #include "pack/ts_split.h"
 #include "riff/kor_buffer.h"
@@ -59,6 +61,14 @@ enum PackManagerState : DWORD {
 // Writes a stream is probed for, at most.
 constexpr uint32_t kProbeWriteLimit = 25;
 
+// The hint a write hands to ProcessData.
+enum WriteHint : DWORD {
+  kHintMoreFollows = 0,  // more data comes behind these bytes
+  // Nothing more comes behind these bytes for now (the end of the stream, or
+  // a staging ring full of one pack): the last pack is taken too.
+  kHintRelease = 1,
+};
+
 class CPackManager : public CUtilExtendedFile {
  public:
   CPackManager();
@@ -69,9 +79,9 @@ class CPackManager : public CUtilExtendedFile {
              DWORD hint) override;
   BOOL Read(void *buffer, DWORD length, DWORD *read) override;
   // Stores the code and chooses the phase: probing for the MPEG program
-  // codes and AVI, scanning for transport streams, pass-through for the
-  // other containers; any other code (0 and MPEG-4 included) leaves 0x8004 with
-  // code 0 and answers false.
+  // codes and AVI, scanning for transport streams, 0x0803 and AC-3,
+  // pass-through for the other containers; any other code (0 and the MPEG-4
+  // program stream included) leaves 0x8004 with code 0 and answers false.
   BOOL SetStreamFormat(DWORD code) override;
   // 0x8001 (probe) or 0x8004, timing and tracking values cleared. The
   // stored header's block and the position lists stay.
@@ -107,7 +117,7 @@ class CPackManager : public CUtilExtendedFile {
   void TrimToLastPack(BYTE *data, DWORD *length);
   // Probing: true while not done (reference unknown, or header bytes stored
   // in this call). Consumes up to the last pack it visited; rewrites nothing.
-  BOOL ProbeMpeg(BYTE *data, DWORD *length, DWORD hint = 0);
+  BOOL ProbeMpeg(BYTE *data, DWORD *length, DWORD hint = kHintMoreFollows);
   // Scanning: true when a split point was found and `length` lowered to it.
   // Every pack before it is rewritten with the current offsets.
   BOOL ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
@@ -149,7 +159,7 @@ class CPackManager : public CUtilExtendedFile {
 
  private:
   struct PackStamps {
-    uint32_t kind = 0;  // the highest kind found, up to wantedKind
+    uint32_t kind = kNoStamps;  // the highest kind found, up to wantedKind
     int64_t pts = 0;
     int64_t dts = 0;
   };
@@ -157,7 +167,6 @@ class CPackManager : public CUtilExtendedFile {
   void EndProbing();
 
   // AVI tracking helpers (pack/avi_tracking.cpp).
-  void ResetAviTracking();
   // Acts on one whole chunk header (and its data, for "ix##") that lies at
   // `position`; `bytes` holds `available` bytes from its first byte.
   void ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position, bool idAvailable);
@@ -175,7 +184,6 @@ class CPackManager : public CUtilExtendedFile {
   // The addresses of `list` that lie in volume `volume`, by physical offset.
   void CollectVolumeAddresses(const CPositionList &list, int32_t volume, bool withHeaderArea,
                               CAviAddressList &out);
-  bool ReferenceKnown() const;
   // Whether stamps found in a pack make it a reference or a split point.
   bool IsAnchor(const PackStamps &stamps) const;
   PackStamps FindPackStamps(const BYTE *data, size_t size, size_t pack) const;
@@ -195,61 +203,31 @@ class CPackManager : public CUtilExtendedFile {
   uint32_t probeCount;
   uint32_t headerLength;
 
-  int64_t scrDelta;
-  int64_t ptsDelta;
-  int64_t dtsDelta;
-  int64_t packPts;
-  int64_t packDts;
-  int64_t packScr;
-  int64_t refScr;
-  int64_t refPts;
-  int64_t refDts;
-  uint32_t wantedKind;
+  MpegSplitState mpeg;
+  AviTrackingState avi;
 
-  int64_t lastSeekPosition;
-  int64_t lastSeekDistance;
-  uint32_t pendingChunkBytes;
+  // The AVI records: positions of the chunks the rebuild patches, the
+  // standard index entries and every data chunk seen. A reset of the stream
+  // state leaves them; the first data write of an AVI stream clears them.
   CPositionList superIndexPositions;
   CPositionList streamHeaderPositions;
-  int64_t mainHeaderPosition;
-  int64_t extendedHeaderPosition;
   CPositionList standardIndexPositions;
   CPositionList riffPositions;
   CPositionList moviPositions;
-
   CRiffIndexBase chunkIndex;
-  CStreamValidationFile trace;
-
-  // AVI tracking beyond the positions above.
-  //
-  // Every stream data chunk the walk has seen: the rebuild counts frames
-  // and bytes per volume from it, whether or not an index lists them.
+  // The rebuild counts frames and bytes per volume from it, whether or not
+  // an index lists them.
   CAviChunkLedger dataChunks;
-  // The walk of appended data: where the last appending write ended (-1
-  // none yet), where the next chunk header lies (-1 unknown), whether a run
-  // of zero bytes (a chunk written later) is being passed over, and a chunk
-  // begun near the end of a write whose header or entries are still to come.
-  int64_t walkFrontier;
-  int64_t walkNextChunk;
-  bool walkInZeroRun;
+  // The bytes of a chunk being assembled across writes (AviWalkState).
   CKorByteBuffer walkAssembly;
-  int64_t assemblyPosition;
-  uint32_t assemblyHave;
-  uint32_t assemblyNeed;
   // "idx1" chunks whose id lay in an earlier write and could not be renamed
   // there; the rebuild blanks them.
   CPositionList unrenamedOldIndexPositions;
   // Set by PrepareVolumes: every later volume holds a copy of the header
   // area, and with it the chunks recorded there.
   bool headerAreaReplicated;
-  // A video chunk has passed: from then on a volume starts only at a video
-  // key frame, unless the chunk would cross the boundary.
-  bool videoSeen;
 
-  // Whether the probe has met any pack start in this stream: a stream
-  // announced as a program stream that has none is passed through once
-  // probing ends.
-  bool packSeen;
+  CStreamValidationFile trace;
 
   // Transport streams.
   CTsSplitter tsSplitter;

@@ -16,25 +16,37 @@ struct StreamFormatEntry {
   DWORD code;
   const char *filter;
   const char *description;
+  StreamHandling handling;
 };
 
+constexpr StreamHandling kProbed = StreamHandling::kProbed;
+constexpr StreamHandling kScanned = StreamHandling::kScanned;
+constexpr StreamHandling kPassed = StreamHandling::kPassedThrough;
+constexpr StreamHandling kRefused = StreamHandling::kRefused;
+
 const StreamFormatEntry kStreamFormats[16] = {
-    {0x0000, kAllFilesFilter, "Unknown Stream Format"},
-    {0x0101, kMpegFilter, "MPEG-1 Program Stream"},
-    {0x0102, kMpegFilter, "MPEG-1 VideoCD"},
-    {0x0103, kMpegFilter, "MPEG-1 Program Video Stream"},
-    {0x0201, kMpegFilter, "MPEG-2 Program Stream"},
-    {0x0202, kMpegFilter, "MPEG-2 Transport Stream"},
-    {0x0203, kMpegFilter, "MPEG-2 Program Video Stream"},
-    {0x0401, kMpegFilter, "MPEG-2 DVD-R Program Stream"},
-    {0x2001, kAviFilter, "AVI Data Stream"},
-    {0x1002, kAllFilesFilter, "QuickTime Data Stream"},
-    {0x1003, kAllFilesFilter, "ASF Stream"},
-    {0x0104, kMpegFilter, "MPEG-1 Program Audio Stream"},
-    {0x0204, kMpegFilter, "MPEG-2 Program Audio Stream"},
-    {0x0801, kMpegFilter, "MPEG-4 Program Stream"},
-    {0x0802, kMpegFilter, "MPEG-4 Transport Stream"},
-    {0x0803, kMpegFilter, "MPEG-4 Program Video Stream"},
+    {kFormatUnknown, kAllFilesFilter, "Unknown Stream Format", kRefused},
+    {kFormatMpeg1Program, kMpegFilter, "MPEG-1 Program Stream", kProbed},
+    {kFormatMpeg1VideoCd, kMpegFilter, "MPEG-1 VideoCD", kProbed},
+    {kFormatMpeg1Video, kMpegFilter, "MPEG-1 Program Video Stream", kProbed},
+    {kFormatMpeg2Program, kMpegFilter, "MPEG-2 Program Stream", kProbed},
+    {kFormatMpeg2Transport, kMpegFilter, "MPEG-2 Transport Stream", kScanned},
+    {kFormatMpeg2Video, kMpegFilter, "MPEG-2 Program Video Stream", kProbed},
+    {kFormatDvdProgram, kMpegFilter, "MPEG-2 DVD-R Program Stream", kProbed},
+    {kFormatAvi, kAviFilter, "AVI Data Stream", kProbed},
+    {kFormatQuickTime, kAllFilesFilter, "QuickTime Data Stream", kPassed},
+    {kFormatAsf, kAllFilesFilter, "ASF Stream", kPassed},
+    {kFormatMpeg1Audio, kMpegFilter, "MPEG-1 Program Audio Stream", kProbed},
+    {kFormatMpeg2Audio, kMpegFilter, "MPEG-2 Program Audio Stream", kProbed},
+    {kFormatMpeg4Program, kMpegFilter, "MPEG-4 Program Stream", kRefused},
+    {kFormatMpeg4Transport, kMpegFilter, "MPEG-4 Transport Stream", kScanned},
+    {kFormatMpeg4Video, kMpegFilter, "MPEG-4 Program Video Stream", kScanned},
+};
+
+// The codes made from media types (and three reserved ones) that have no
+// dialog entry: all are passed through.
+const DWORD kUnlistedPassedCodes[] = {
+    kFormatWave, kFormatPcm, kFormatReserved1006, kFormatReserved1008, kFormatReserved1009,
 };
 
 // Subtypes under MEDIATYPE_Stream, tried in order.
@@ -62,67 +74,79 @@ bool LookupStreamFormat(DWORD code, const char **filter, const char **descriptio
   return known;
 }
 
+StreamHandling StreamFormatHandling(DWORD code) {
+  for (const StreamFormatEntry &entry : kStreamFormats) {
+    if (entry.code == code) return entry.handling;
+  }
+  for (DWORD unlisted : kUnlistedPassedCodes) {
+    if (unlisted == code) return StreamHandling::kPassedThrough;
+  }
+  // AC-3 elementary streams are cut at frame starts.
+  if (code == kFormatAc3) return StreamHandling::kScanned;
+  return StreamHandling::kRefused;
+}
+
 DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype) {
   if (IsEqualGUID(majorType, MEDIATYPE_DVD_ENCRYPTED_PACK)) {
-    return IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_PROGRAM) ? 0x0401 : 0;
+    return IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_PROGRAM) ? kFormatDvdProgram : kFormatUnknown;
   }
   if (IsEqualGUID(majorType, MEDIATYPE_Video)) {
-    if (IsEqualGUID(subtype, MEDIASUBTYPE_MPEG1Payload)) return 0x0103;
-    return IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_VIDEO) ? 0x0203 : 0;
+    if (IsEqualGUID(subtype, MEDIASUBTYPE_MPEG1Payload)) return kFormatMpeg1Video;
+    return IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_VIDEO) ? kFormatMpeg2Video : kFormatUnknown;
   }
   if (IsEqualGUID(majorType, MEDIATYPE_Audio)) {
-    if (IsEqualGUID(subtype, MEDIASUBTYPE_MPEG1Payload)) return 0x0104;
-    if (IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_AUDIO)) return 0x0204;
-    return IsEqualGUID(subtype, MEDIASUBTYPE_PCM) ? 0x1005 : 0;
+    if (IsEqualGUID(subtype, MEDIASUBTYPE_MPEG1Payload)) return kFormatMpeg1Audio;
+    if (IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_AUDIO)) return kFormatMpeg2Audio;
+    return IsEqualGUID(subtype, MEDIASUBTYPE_PCM) ? kFormatPcm : kFormatUnknown;
   }
   if (IsEqualGUID(majorType, MEDIATYPE_MPEG2_PES)) {
-    if (IsEqualGUID(subtype, MEDIASUBTYPE_DVD_LPCM_AUDIO)) return 0x1005;
-    return IsEqualGUID(subtype, MEDIASUBTYPE_DOLBY_AC3) ? 0x1007 : 0;
+    if (IsEqualGUID(subtype, MEDIASUBTYPE_DVD_LPCM_AUDIO)) return kFormatPcm;
+    return IsEqualGUID(subtype, MEDIASUBTYPE_DOLBY_AC3) ? kFormatAc3 : kFormatUnknown;
   }
   if (IsEqualGUID(majorType, MEDIATYPE_Stream)) {
     const SubtypeRule rules[] = {
-        {&GUID_NULL, 0x0201},
-        {&MEDIASUBTYPE_MPEG2_PROGRAM, 0x0201},
-        {&MEDIASUBTYPE_MPEG1System, 0x0101},
-        {&MEDIASUBTYPE_MPEG1VideoCD, 0x0102},
-        {&MEDIASUBTYPE_MPEG1Audio, 0x0104},
-        {&MEDIASUBTYPE_MPEG2_TRANSPORT, 0x0202},
-        {&MEDIASUBTYPE_MPEG2_VIDEO, 0x0203},
-        {&MEDIASUBTYPE_MPEG2_AUDIO, 0x0204},
-        {&MEDIASUBTYPE_MPEG1Video, 0x0103},
-        {&MEDIASUBTYPE_PCM, 0x1005},
-        {&MEDIASUBTYPE_WAVE, 0x1004},
-        {&MEDIASUBTYPE_Avi, 0x2001},
-        {&MEDIASUBTYPE_DOLBY_AC3, 0x1007},
-        {&kSubtypeH264ElementaryStream, 0x0803},
+        {&GUID_NULL, kFormatMpeg2Program},
+        {&MEDIASUBTYPE_MPEG2_PROGRAM, kFormatMpeg2Program},
+        {&MEDIASUBTYPE_MPEG1System, kFormatMpeg1Program},
+        {&MEDIASUBTYPE_MPEG1VideoCD, kFormatMpeg1VideoCd},
+        {&MEDIASUBTYPE_MPEG1Audio, kFormatMpeg1Audio},
+        {&MEDIASUBTYPE_MPEG2_TRANSPORT, kFormatMpeg2Transport},
+        {&MEDIASUBTYPE_MPEG2_VIDEO, kFormatMpeg2Video},
+        {&MEDIASUBTYPE_MPEG2_AUDIO, kFormatMpeg2Audio},
+        {&MEDIASUBTYPE_MPEG1Video, kFormatMpeg1Video},
+        {&MEDIASUBTYPE_PCM, kFormatPcm},
+        {&MEDIASUBTYPE_WAVE, kFormatWave},
+        {&MEDIASUBTYPE_Avi, kFormatAvi},
+        {&MEDIASUBTYPE_DOLBY_AC3, kFormatAc3},
+        {&kSubtypeH264ElementaryStream, kFormatMpeg4Video},
     };
     for (const SubtypeRule &rule : rules) {
       if (IsEqualGUID(subtype, *rule.subtype)) return rule.code;
     }
   }
-  return 0;
+  return kFormatUnknown;
 }
 
 bool MediaTypeFromStreamFormat(DWORD code, GUID *majorType, GUID *subtype) {
   if (majorType == nullptr || subtype == nullptr) return false;
   const GUID *sub = nullptr;
   switch (code) {
-    case 0x0101: sub = &MEDIASUBTYPE_MPEG1System; break;
-    case 0x0102: sub = &MEDIASUBTYPE_MPEG1VideoCD; break;
-    case 0x0103: sub = &MEDIASUBTYPE_MPEG1Video; break;
-    case 0x0104: sub = &MEDIASUBTYPE_MPEG1Audio; break;
-    case 0x0201:
-    case 0x0401: sub = &MEDIASUBTYPE_MPEG2_PROGRAM; break;
-    case 0x0202: sub = &MEDIASUBTYPE_MPEG2_TRANSPORT; break;
-    case 0x0203: sub = &MEDIASUBTYPE_MPEG2_VIDEO; break;
-    case 0x0204: sub = &MEDIASUBTYPE_MPEG2_AUDIO; break;
-    case 0x0801:
-    case 0x0802: sub = &MEDIASUBTYPE_None; break;
-    case 0x0803: sub = &kSubtypeH264ElementaryStream; break;
-    case 0x1004: sub = &MEDIASUBTYPE_WAVE; break;
-    case 0x1005: sub = &MEDIASUBTYPE_PCM; break;
-    case 0x1007: sub = &MEDIASUBTYPE_DOLBY_AC3; break;
-    case 0x2001: sub = &MEDIASUBTYPE_Avi; break;
+    case kFormatMpeg1Program: sub = &MEDIASUBTYPE_MPEG1System; break;
+    case kFormatMpeg1VideoCd: sub = &MEDIASUBTYPE_MPEG1VideoCD; break;
+    case kFormatMpeg1Video: sub = &MEDIASUBTYPE_MPEG1Video; break;
+    case kFormatMpeg1Audio: sub = &MEDIASUBTYPE_MPEG1Audio; break;
+    case kFormatMpeg2Program:
+    case kFormatDvdProgram: sub = &MEDIASUBTYPE_MPEG2_PROGRAM; break;
+    case kFormatMpeg2Transport: sub = &MEDIASUBTYPE_MPEG2_TRANSPORT; break;
+    case kFormatMpeg2Video: sub = &MEDIASUBTYPE_MPEG2_VIDEO; break;
+    case kFormatMpeg2Audio: sub = &MEDIASUBTYPE_MPEG2_AUDIO; break;
+    case kFormatMpeg4Program:
+    case kFormatMpeg4Transport: sub = &MEDIASUBTYPE_None; break;
+    case kFormatMpeg4Video: sub = &kSubtypeH264ElementaryStream; break;
+    case kFormatWave: sub = &MEDIASUBTYPE_WAVE; break;
+    case kFormatPcm: sub = &MEDIASUBTYPE_PCM; break;
+    case kFormatAc3: sub = &MEDIASUBTYPE_DOLBY_AC3; break;
+    case kFormatAvi: sub = &MEDIASUBTYPE_Avi; break;
     default: break;
   }
   if (sub == nullptr) {
@@ -130,7 +154,7 @@ bool MediaTypeFromStreamFormat(DWORD code, GUID *majorType, GUID *subtype) {
     *subtype = GUID_NULL;
     return false;
   }
-  *majorType = code == 0x0401 ? MEDIATYPE_DVD_ENCRYPTED_PACK : MEDIATYPE_Stream;
+  *majorType = code == kFormatDvdProgram ? MEDIATYPE_DVD_ENCRYPTED_PACK : MEDIATYPE_Stream;
   *subtype = *sub;
   return true;
 }

@@ -38,11 +38,26 @@ enum StreamFormatCode : DWORD {
   kFormatAsf = 0x1003,
   kFormatWave = 0x1004,
   kFormatPcm = 0x1005,   // PCM or DVD LPCM audio
+  kFormatReserved1006 = 0x1006,  // accepted, produced by no media type
   kFormatAc3 = 0x1007,   // Dolby AC-3 audio
+  kFormatReserved1008 = 0x1008,
+  kFormatReserved1009 = 0x1009,
   kFormatAvi = 0x2001,
 };
 
 inline DWORD StreamFormatFamilyOf(DWORD code) { return code & kFamilyMask; }
+
+// The families the MPEG split handles.
+inline bool IsMpegProgramFamily(DWORD family) {
+  return family == kFamilyMpeg1 || family == kFamilyMpeg2 || family == kFamilyDvd;
+}
+
+// How the pack manager treats a stream of a code: probed (the MPEG program
+// codes and AVI), scanned from the first write (transport streams, H.264 and
+// HEVC elementary streams, AC-3), passed through (the other containers), or
+// refused (0, MPEG-4 program streams and codes nobody knows).
+enum class StreamHandling { kRefused, kProbed, kScanned, kPassedThrough };
+StreamHandling StreamFormatHandling(DWORD code);
 
 // Codes an elementary stream may come under: the program video and audio
 // codes (which may also announce a program stream; the bytes tell) and AC-3.

@@ -15,16 +15,16 @@ class CPackManagerInspector {
   static uint32_t ProbeCount(CPackManager &m) { return m.probeCount; }
   static uint32_t HeaderLength(CPackManager &m) { return m.headerLength; }
   static const BYTE *HeaderData(CPackManager &m) { return m.headerBuffer.GetData(); }
-  static int64_t &RefPts(CPackManager &m) { return m.refPts; }
-  static int64_t &RefDts(CPackManager &m) { return m.refDts; }
-  static int64_t &RefScr(CPackManager &m) { return m.refScr; }
-  static int64_t &PtsDelta(CPackManager &m) { return m.ptsDelta; }
-  static int64_t &DtsDelta(CPackManager &m) { return m.dtsDelta; }
-  static int64_t &ScrDelta(CPackManager &m) { return m.scrDelta; }
-  static uint32_t &WantedKind(CPackManager &m) { return m.wantedKind; }
-  static uint32_t &PendingChunkBytes(CPackManager &m) { return m.pendingChunkBytes; }
-  static int64_t LastSeekPosition(CPackManager &m) { return m.lastSeekPosition; }
-  static int64_t LastSeekDistance(CPackManager &m) { return m.lastSeekDistance; }
+  static int64_t &RefPts(CPackManager &m) { return m.mpeg.refPts; }
+  static int64_t &RefDts(CPackManager &m) { return m.mpeg.refDts; }
+  static int64_t &RefScr(CPackManager &m) { return m.mpeg.refScr; }
+  static int64_t &PtsDelta(CPackManager &m) { return m.mpeg.ptsDelta; }
+  static int64_t &DtsDelta(CPackManager &m) { return m.mpeg.dtsDelta; }
+  static int64_t &ScrDelta(CPackManager &m) { return m.mpeg.scrDelta; }
+  static uint32_t &WantedKind(CPackManager &m) { return m.mpeg.wantedKind; }
+  static uint32_t &PendingChunkBytes(CPackManager &m) { return m.avi.pendingChunkBytes; }
+  static int64_t LastSeekPosition(CPackManager &m) { return m.avi.lastSeekPosition; }
+  static int64_t LastSeekDistance(CPackManager &m) { return m.avi.lastSeekDistance; }
 
   // AVI tracking and rebuild.
   static BOOL Walk(CPackManager &m, BYTE *data, DWORD *length, BOOL nearBoundary) {

@@ -1,0 +1,257 @@
+#include "pack/access_unit.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kSequenceHeaderCode = 0xB3;
+constexpr uint8_t kGopHeaderCode = 0xB8;
+constexpr uint8_t kPictureCode = 0x00;
+constexpr uint8_t kIPicture = 1;
+
+// Reads unsigned Exp-Golomb numbers from a few header bytes; a number that
+// runs past them reads as UINT32_MAX.
+class BitReader {
+ public:
+  BitReader(const uint8_t *bytes, size_t size) : bytes(bytes), bits(size * 8) {}
+  uint32_t ReadUe() {
+    uint32_t leading = 0;
+    while (position < bits && Bit() == 0) {
+      if (++leading > 31) return UINT32_MAX;
+    }
+    if (position > bits || leading > bits - position) return UINT32_MAX;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < leading; ++i) value = (value << 1) | Bit();
+    return (1u << leading) - 1 + value;
+  }
+
+ private:
+  uint32_t Bit() {
+    if (position >= bits) {
+      ++position;
+      return 0;
+    }
+    uint32_t bit = (bytes[position / 8] >> (7 - position % 8)) & 1;
+    ++position;
+    return bit;
+  }
+  const uint8_t *bytes;
+  size_t bits;
+  size_t position = 0;
+};
+
+bool IsH264UnitOpener(uint8_t type) {
+  return type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18);
+}
+
+bool IsHevcUnitOpener(uint8_t type) {
+  return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
+         (type >= 48 && type <= 55);
+}
+
+bool IsHevcIrap(uint8_t type) { return type >= 16 && type <= 23; }
+
+}  // namespace
+
+VideoCodec GuessVideoCodec(const uint8_t *data, size_t size) {
+  for (size_t i = 0; i + 4 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t first = data[i + 3];
+    const uint8_t second = data[i + 4];
+    if (first == kSequenceHeaderCode || first == kGopHeaderCode || first == kPictureCode) {
+      return VideoCodec::kMpegVideo;
+    }
+    const uint8_t hevcType = (first >> 1) & 0x3F;
+    if ((first & 0x81) == 0 && second == 0x01 &&
+        (IsHevcUnitOpener(hevcType) || IsHevcIrap(hevcType))) {
+      return VideoCodec::kHevc;
+    }
+    const uint8_t h264Type = first & 0x1F;
+    if ((first & 0x80) == 0 && (IsH264UnitOpener(h264Type) || h264Type == 5)) {
+      return VideoCodec::kH264;
+    }
+  }
+  return VideoCodec::kUnknown;
+}
+
+void CVideoAccessUnits::Reset(VideoCodec newCodec) {
+  codec = newCodec;
+  fed = 0;
+  zeros = 0;
+  gathering = false;
+  headerHave = 0;
+  unitOpen = false;
+  pictureSeen = false;
+  sawSequenceHeader = sawGopHeader = sawRecoveryPoint = false;
+  capturing = -1;
+  captureOverflow = false;
+  capture.clear();
+  for (std::vector<uint8_t> &set : sets) set.clear();
+}
+
+void CVideoAccessUnits::Scan(const uint8_t *data, size_t size,
+                             std::vector<AccessUnitStart> *found) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = data[i];
+    if (capturing >= 0) {
+      if (capture.size() < kParameterSetLimit) {
+        capture.push_back(b);
+      } else {
+        captureOverflow = true;
+      }
+    }
+    if (b == 1 && zeros >= 2) {
+      const uint64_t prefix = fed + i - 2;
+      if (gathering) {
+        // A unit shorter than the header bytes wanted: what lies before the
+        // new prefix is all of it.
+        const uint64_t own = prefix > unitOffset + 3 ? prefix - unitOffset - 3 : 0;
+        headerHave = std::min<uint64_t>(headerHave, own);
+        gathering = false;
+        OnUnitHeader(found);
+      }
+      EndCapture(prefix);
+      gathering = true;
+      unitOffset = prefix;
+      headerHave = 0;
+      zeros = 0;
+      continue;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    if (gathering) {
+      header[headerHave++] = b;
+      if (headerHave == kHeaderBytes) {
+        gathering = false;
+        OnUnitHeader(found);
+      }
+    }
+  }
+  fed += size;
+}
+
+void CVideoAccessUnits::EndCapture(uint64_t next) {
+  if (capturing < 0) return;
+  // The set ends where the next prefix begins; zero bytes before that prefix
+  // belong to it too.
+  size_t end = std::min<uint64_t>(capture.size(), next - captureStart);
+  while (end > 3 && capture[end - 1] == 0) --end;
+  capture.resize(end);
+  if (!captureOverflow && end > 3) sets[capturing].swap(capture);
+  capture.clear();
+  capturing = -1;
+  captureOverflow = false;
+}
+
+void CVideoAccessUnits::OpenUnit(uint64_t offset) {
+  if (unitOpen && !pictureSeen) return;
+  unitOpen = true;
+  unitStart = offset;
+  pictureSeen = false;
+  sawSequenceHeader = sawGopHeader = sawRecoveryPoint = false;
+}
+
+void CVideoAccessUnits::OnUnitHeader(std::vector<AccessUnitStart> *found) {
+  if (headerHave == 0) return;
+  switch (codec) {
+    case VideoCodec::kMpegVideo: MpegVideoUnit(found); break;
+    case VideoCodec::kH264: H264Unit(found); break;
+    case VideoCodec::kHevc: HevcUnit(found); break;
+    case VideoCodec::kUnknown: break;
+  }
+  if (capturing >= 0) {
+    captureStart = unitOffset;
+    capture.assign({0, 0, 1});
+    capture.insert(capture.end(), header, header + headerHave);
+    captureOverflow = false;
+  }
+}
+
+void CVideoAccessUnits::MpegVideoUnit(std::vector<AccessUnitStart> *found) {
+  const uint8_t id = header[0];
+  if (id == kSequenceHeaderCode || id == kGopHeaderCode) {
+    OpenUnit(unitOffset);
+    if (id == kSequenceHeaderCode) sawSequenceHeader = true;
+    if (id == kGopHeaderCode) sawGopHeader = true;
+    return;
+  }
+  if (id != kPictureCode || headerHave < 3) return;
+  OpenUnit(unitOffset);
+  const uint8_t codingType = (header[2] >> 3) & 7;
+  AccessUnitStart start;
+  start.offset = unitStart;
+  start.randomAccess = codingType == kIPicture && (sawSequenceHeader || sawGopHeader);
+  start.sequenceHeader = sawSequenceHeader;
+  if (found != nullptr) found->push_back(start);
+  pictureSeen = true;
+}
+
+void CVideoAccessUnits::H264Unit(std::vector<AccessUnitStart> *found) {
+  if ((header[0] & 0x80) != 0) return;
+  const uint8_t type = header[0] & 0x1F;
+  if (IsH264UnitOpener(type)) {
+    OpenUnit(unitOffset);
+    if (type == 7) {
+      sawSequenceHeader = true;
+      capturing = kSps;
+    } else if (type == 8) {
+      capturing = kPps;
+    } else if (type == 6 && headerHave >= 2) {
+      // The first message's payload type: a run of 0xFF bytes and a last byte.
+      uint32_t payloadType = 0;
+      size_t at = 1;
+      while (at < headerHave && header[at] == 0xFF) payloadType += header[at++];
+      if (at < headerHave && payloadType + header[at] == 6) sawRecoveryPoint = true;
+    }
+    return;
+  }
+  if (type != 1 && type != 5) return;
+  BitReader reader(header + 1, headerHave - 1);
+  if (reader.ReadUe() != 0) return;  // a later slice of the same picture
+  const uint32_t sliceType = reader.ReadUe();
+  OpenUnit(unitOffset);
+  const bool intra = sliceType != UINT32_MAX && (sliceType % 5 == 2 || sliceType % 5 == 4);
+  AccessUnitStart start;
+  start.offset = unitStart;
+  start.randomAccess = type == 5 || (intra && sawRecoveryPoint);
+  start.sequenceHeader = sawSequenceHeader;
+  if (found != nullptr) found->push_back(start);
+  pictureSeen = true;
+}
+
+void CVideoAccessUnits::HevcUnit(std::vector<AccessUnitStart> *found) {
+  if ((header[0] & 0x80) != 0 || headerHave < 2) return;
+  const uint8_t type = (header[0] >> 1) & 0x3F;
+  if (IsHevcUnitOpener(type)) {
+    OpenUnit(unitOffset);
+    if (type == 32) capturing = kVps;
+    if (type == 33) {
+      sawSequenceHeader = true;
+      capturing = kSps;
+    }
+    if (type == 34) capturing = kPps;
+    return;
+  }
+  if (type > 31 || headerHave < 3 || (header[2] & 0x80) == 0) return;
+  OpenUnit(unitOffset);
+  AccessUnitStart start;
+  start.offset = unitStart;
+  start.randomAccess = IsHevcIrap(type);
+  start.sequenceHeader = sawSequenceHeader;
+  if (found != nullptr) found->push_back(start);
+  pictureSeen = true;
+}
+
+bool CVideoAccessUnits::HasParameterSets() const {
+  if (codec == VideoCodec::kH264) return !sets[kSps].empty() && !sets[kPps].empty();
+  if (codec == VideoCodec::kHevc) {
+    return !sets[kVps].empty() && !sets[kSps].empty() && !sets[kPps].empty();
+  }
+  return false;
+}
+
+std::vector<uint8_t> CVideoAccessUnits::ParameterSets() const {
+  std::vector<uint8_t> all;
+  if (!HasParameterSets()) return all;
+  for (const std::vector<uint8_t> &set : sets) all.insert(all.end(), set.begin(), set.end());
+  return all;
+}

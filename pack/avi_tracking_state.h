@@ -1,0 +1,37 @@
+// What the AVI tracking keeps between writes beyond its position lists: the
+// seek bookkeeping, the header chunks' positions and the walk of appended
+// data. A fresh value is the state of a stream not yet tracked; the pack
+// manager resets it by assignment.
+#pragma once
+
+#include <cstdint>
+
+struct AviWalkState {
+  // Where the last appending write ended (-1 none yet), where the next chunk
+  // header lies (-1 unknown), and whether a run of zero bytes (a chunk
+  // written later) is being passed over.
+  int64_t frontier = -1;
+  int64_t nextChunk = -1;
+  bool inZeroRun = false;
+  // A chunk begun near the end of a write whose header or entries are still
+  // to come: its position, the bytes assembled and the bytes needed.
+  int64_t assemblyPosition = 0;
+  uint32_t assemblyHave = 0;
+  uint32_t assemblyNeed = 0;
+  // A video chunk has passed: from then on a volume starts only at a video
+  // key frame, unless the chunk would cross the boundary.
+  bool videoSeen = false;
+};
+
+struct AviTrackingState {
+  // The logical position reached by the last seek, and that position minus
+  // the one before.
+  int64_t lastSeekPosition = 0;
+  int64_t lastSeekDistance = 0;
+  // Bytes of a chunk begun in an earlier write that are still to come.
+  uint32_t pendingChunkBytes = 0;
+  // The "avih" and "dmlh" chunks, 0 = not seen.
+  int64_t mainHeaderPosition = 0;
+  int64_t extendedHeaderPosition = 0;
+  AviWalkState walk;
+};

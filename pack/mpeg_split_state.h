@@ -1,0 +1,39 @@
+// What the MPEG split keeps between writes: the stream's reference time
+// stamps, the stamps and clock of the pack examined last, and the offsets
+// added to every clock written after a split. A fresh value is the state of
+// a stream not yet probed; the pack manager resets it by assignment.
+#pragma once
+
+#include <cstdint>
+
+#include "pack/mpeg_units.h"
+
+struct MpegSplitState {
+  // Added to every clock reference, PTS and DTS written after a split; 0
+  // until the first one.
+  int64_t scrDelta = 0;
+  int64_t ptsDelta = 0;
+  int64_t dtsDelta = 0;
+  // The pack examined last: its stamps (kept across packs without any) and
+  // its clock reference.
+  int64_t packPts = 0;
+  int64_t packDts = 0;
+  int64_t packScr = 0;
+  // The first split point's stamps (-1 while none) and the clock that goes
+  // with them (0 while none).
+  int64_t refScr = 0;
+  int64_t refPts = -1;
+  int64_t refDts = -1;
+  // The stamp kind looked for: a PTS alone (program audio) or a PTS with a
+  // DTS (every other program stream).
+  uint32_t wantedKind = kNoStamps;
+  // Whether the probe has met any pack start in this stream: a stream
+  // announced as a program stream that has none is passed through once
+  // probing ends.
+  bool packSeen = false;
+
+  bool ReferenceKnown() const {
+    if (wantedKind == kPtsAlone) return refPts != -1;
+    return refPts != -1 && refDts != -1;
+  }
+};

@@ -1,0 +1,339 @@
+// Access units and audio frames of elementary streams: hand-built streams
+// fed whole, a byte at a time and in two pieces cut at every offset (so every
+// start code and header is split across pieces once), and streams made by
+// ffmpeg counted against ffprobe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pack/access_unit.h"
+#include "pack/audio_frame.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Append(Bytes &to, std::initializer_list<uint8_t> bytes) { to.insert(to.end(), bytes); }
+
+struct Unit {
+  uint64_t offset;
+  bool randomAccess;
+  bool operator==(const Unit &) const = default;
+};
+
+std::vector<Unit> Units(const std::vector<AccessUnitStart> &found) {
+  std::vector<Unit> units;
+  for (const AccessUnitStart &s : found) units.push_back({s.offset, s.randomAccess});
+  return units;
+}
+
+// Feeds `stream` in pieces cut at `cuts` and answers the units found.
+std::vector<Unit> ScanVideo(VideoCodec codec, const Bytes &stream, const std::vector<size_t> &cuts,
+                            Bytes *sets = nullptr) {
+  CVideoAccessUnits scanner(codec);
+  std::vector<AccessUnitStart> found;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    scanner.Scan(stream.data() + from, cut - from, &found);
+    from = cut;
+  }
+  scanner.Scan(stream.data() + from, stream.size() - from, &found);
+  if (sets != nullptr) *sets = scanner.ParameterSets();
+  return Units(found);
+}
+
+// Every way of feeding the stream gives the same units: whole, a byte at a
+// time, and two pieces cut at every offset.
+void ExpectUnitsAnyPieces(VideoCodec codec, const Bytes &stream, const std::vector<Unit> &expected) {
+  EXPECT_EQ(expected, ScanVideo(codec, stream, {}));
+  std::vector<size_t> bytewise;
+  for (size_t i = 1; i < stream.size(); ++i) bytewise.push_back(i);
+  EXPECT_EQ(expected, ScanVideo(codec, stream, bytewise)) << "a byte at a time";
+  for (size_t cut = 1; cut < stream.size(); ++cut) {
+    ASSERT_EQ(expected, ScanVideo(codec, stream, {cut})) << "cut at " << cut;
+  }
+}
+
+// MPEG-2: sequence header, GOP, I; P; B; then a GOP without a sequence
+// header before an I; then a P-picture behind a GOP header (not a random
+// access point).
+TEST(VideoAccessUnits, MpegVideoUnitsOpenAtTheirFirstHeader) {
+  Bytes s;
+  Append(s, {0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18});  // 0
+  Append(s, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
+  Append(s, {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8});  // I (type 1)
+  Append(s, {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x00, 0x00, 0x00, 0x78});
+  const uint64_t p = s.size();
+  Append(s, {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8});  // P (type 2)
+  Append(s, {0, 0, 1, 0x01, 0x9A, 0xBC});
+  const uint64_t b = s.size();
+  Append(s, {0, 0, 1, 0x00, 0x00, 0x58, 0xFF, 0xF8});  // B (type 3)
+  Append(s, {0, 0, 1, 0x01, 0xDE, 0xF0, 0x11});
+  const uint64_t gop = s.size();
+  Append(s, {0, 0, 1, 0xB8, 0x00, 0x10, 0x00, 0x00});
+  Append(s, {0, 0, 1, 0x00, 0x00, 0x08, 0xFF, 0xF8});  // I
+  Append(s, {0, 0, 1, 0x01, 0x22, 0x33});
+  const uint64_t gopP = s.size();
+  Append(s, {0, 0, 1, 0xB8, 0x00, 0x18, 0x00, 0x00});
+  Append(s, {0, 0, 1, 0x00, 0x00, 0x10, 0xFF, 0xF8});  // P
+  Append(s, {0, 0, 1, 0x01, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA});
+  ExpectUnitsAnyPieces(VideoCodec::kMpegVideo, s,
+                       {{0, true}, {p, false}, {b, false}, {gop, true}, {gopP, false}});
+}
+
+// H.264 NAL headers: first_mb_in_slice 0 and the slice type as Exp-Golomb
+// numbers in the byte after the NAL header.
+constexpr uint8_t kFirstSliceI = 0x88;   // ue 0, ue 7 (I): 1 0001000
+constexpr uint8_t kFirstSliceP = 0x9A;   // ue 0, ue 5 (P): 1 00110 1.
+constexpr uint8_t kLaterSlice = 0x40;    // ue 1: a later slice of the picture
+
+Bytes H264Sps(uint8_t tail) { return {0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, tail, 0x40, 0x50}; }
+Bytes H264Pps() { return {0, 0, 1, 0x68, 0xCE, 0x38, 0x80}; }
+
+TEST(VideoAccessUnits, H264RandomAccessIsIdrOrRecoveryPointBeforeIntraSlice) {
+  Bytes s;
+  Append(s, {0, 0, 0, 1, 0x09, 0x10});  // AUD opens the first unit at offset 1
+  Bytes sps = H264Sps(0xDA), pps = H264Pps();
+  s.insert(s.end(), sps.begin(), sps.end());
+  s.insert(s.end(), pps.begin(), pps.end());
+  Append(s, {0, 0, 1, 0x65, kFirstSliceI, 0x11, 0x22, 0x33});
+  Append(s, {0, 0, 1, 0x65, kLaterSlice, 0x44, 0x55});
+  const uint64_t p = s.size();
+  Append(s, {0, 0, 1, 0x41, kFirstSliceP, 0x66, 0x77, 0x00, 0x00, 0x03, 0x01});
+  const uint64_t recovery = s.size();
+  Append(s, {0, 0, 1, 0x09, 0x30});
+  Append(s, {0, 0, 1, 0x06, 0x06, 0x01, 0xC4, 0x80});  // SEI: recovery point
+  Append(s, {0, 0, 1, 0x41, kFirstSliceI, 0x12, 0x34});
+  const uint64_t plainI = s.size();
+  Append(s, {0, 0, 1, 0x41, kFirstSliceI, 0x56, 0x78, 0x9A, 0xBC});
+  const uint64_t seiOther = s.size();
+  Append(s, {0, 0, 1, 0x06, 0x05, 0x10, 0x80});  // SEI: user data, not recovery
+  Append(s, {0, 0, 1, 0x41, kFirstSliceI, 0x13, 0x57, 0x9B, 0xDF});
+  ExpectUnitsAnyPieces(VideoCodec::kH264, s,
+                       {{1, true}, {p, false}, {recovery, true}, {plainI, false}, {seiOther, false}});
+}
+
+TEST(VideoAccessUnits, HevcRandomAccessIsIrap) {
+  Bytes s;
+  Append(s, {0, 0, 1, 0x46, 0x01, 0x10});                    // AUD
+  Append(s, {0, 0, 1, 0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF});  // VPS
+  Append(s, {0, 0, 1, 0x42, 0x01, 0x01, 0x01, 0x60});        // SPS
+  Append(s, {0, 0, 1, 0x44, 0x01, 0xC1, 0x72});              // PPS
+  Append(s, {0, 0, 1, 0x26, 0x01, 0xAF, 0x12, 0x34});        // IDR_W_RADL, first segment
+  Append(s, {0, 0, 1, 0x26, 0x01, 0x2F, 0x56});              // a later segment
+  const uint64_t trail = s.size();
+  Append(s, {0, 0, 1, 0x02, 0x01, 0xD0, 0x9A, 0xBC});        // TRAIL_R, first segment
+  const uint64_t cra = s.size();
+  Append(s, {0, 0, 1, 0x2A, 0x01, 0xA4, 0x01, 0x02, 0x03});  // CRA
+  const uint64_t rasl = s.size();
+  Append(s, {0, 0, 1, 0x10, 0x01, 0xC0, 0x04, 0x05, 0x06});  // RASL_N
+  ExpectUnitsAnyPieces(VideoCodec::kHevc, s, {{0, true}, {trail, false}, {cra, true}, {rasl, false}});
+}
+
+TEST(VideoAccessUnits, ParameterSetsAreTheLatestWholeOnes) {
+  const Bytes first = H264Sps(0xDA), second = H264Sps(0xDB), pps = H264Pps();
+  Bytes s = first;
+  s.insert(s.end(), pps.begin(), pps.end());
+  Append(s, {0, 0, 1, 0x65, kFirstSliceI, 0x01});
+  s.insert(s.end(), second.begin(), second.end());
+  Append(s, {0x00, 0x00});  // zero bytes before a 4-byte start code
+  Append(s, {0, 0, 1, 0x41, kFirstSliceP, 0x02});
+  Bytes expected = second;
+  expected.insert(expected.end(), pps.begin(), pps.end());
+  for (size_t cut = 1; cut < s.size(); ++cut) {
+    Bytes sets;
+    ScanVideo(VideoCodec::kH264, s, {cut}, &sets);
+    ASSERT_EQ(expected, sets) << "cut at " << cut;
+  }
+  // A set not yet ended by the next start code is not taken.
+  Bytes open = first;
+  open.insert(open.end(), pps.begin(), pps.end());
+  Bytes sets;
+  ScanVideo(VideoCodec::kH264, open, {}, &sets);
+  EXPECT_TRUE(sets.empty());
+}
+
+TEST(VideoAccessUnits, CodecIsToldByTheFirstUnits) {
+  struct Case {
+    Bytes bytes;
+    VideoCodec codec;
+  } cases[] = {
+      {{0xFF, 0, 0, 1, 0xB3, 0x14, 0x00}, VideoCodec::kMpegVideo},
+      {{0, 0, 0, 1, 0x09, 0x10, 0, 0}, VideoCodec::kH264},
+      {{0, 0, 1, 0x67, 0x64, 0x00}, VideoCodec::kH264},
+      {{0, 0, 1, 0x46, 0x01, 0x10}, VideoCodec::kHevc},
+      {{0, 0, 1, 0x40, 0x01, 0x0C}, VideoCodec::kHevc},
+      {{0x12, 0x34, 0x56, 0x78, 0x9A}, VideoCodec::kUnknown},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.codec, GuessVideoCodec(c.bytes.data(), c.bytes.size())) << int(c.bytes[3]);
+  }
+}
+
+// Audio: frames behind a few bytes of noise; one frame holds bytes that look
+// like a sync word.
+struct AudioCase {
+  const char *name;
+  AudioCodec codec;
+  Bytes header;
+  uint32_t length;
+};
+
+Bytes AudioStream(const AudioCase &c, int frames, std::vector<uint64_t> *starts) {
+  Bytes s = {0x12, 0xFF, 0x0B, 0x34};
+  for (int f = 0; f < frames; ++f) {
+    starts->push_back(s.size());
+    s.insert(s.end(), c.header.begin(), c.header.end());
+    size_t body = c.length - c.header.size();
+    for (size_t i = 0; i < body; ++i) s.push_back(static_cast<uint8_t>(0x20 + (i * 7 + f) % 0x50));
+    if (f == 1) std::copy(c.header.begin(), c.header.end(), s.end() - static_cast<long>(body / 2));
+  }
+  return s;
+}
+
+TEST(AudioFrames, FrameStartsOfEveryCodecInAnyPieces) {
+  const AudioCase cases[] = {
+      // MPEG-1 layer II, 192 kbit/s, 48 kHz: 144 * 192000 / 48000.
+      {"mp2", AudioCodec::kMpegAudio, {0xFF, 0xFD, 0xA4, 0x00}, 576},
+      // MPEG-1 layer III, 128 kbit/s, 44.1 kHz, padded: 417 + 1.
+      {"mp3", AudioCodec::kMpegAudio, {0xFF, 0xFB, 0x92, 0x00}, 418},
+      // AC-3, 48 kHz, 192 kbit/s: 384 words.
+      {"ac3", AudioCodec::kAc3, {0x0B, 0x77, 0x00, 0x00, 0x14, 0x40}, 768},
+      // AC-3, 44.1 kHz, 192 kbit/s, odd size code: 417 + 1 words.
+      {"ac3-44k", AudioCodec::kAc3, {0x0B, 0x77, 0x00, 0x00, 0x55, 0x40}, 836},
+      // AAC in ADTS, 300 bytes.
+      {"adts", AudioCodec::kAac, {0xFF, 0xF1, 0x4C, 0x80, 0x25, 0x9F, 0xFC}, 300},
+  };
+  for (const AudioCase &c : cases) {
+    std::vector<uint64_t> expected;
+    Bytes s = AudioStream(c, 4, &expected);
+    EXPECT_EQ(c.length, AudioFrameLength(c.codec, c.header.data(), c.header.size())) << c.name;
+    EXPECT_EQ(c.codec, GuessAudioCodec(s.data() + 4, s.size() - 4)) << c.name;
+    for (size_t cut = 0; cut < s.size(); cut += cut < 40 ? 1 : 13) {
+      CAudioFrames scanner(c.codec);
+      std::vector<uint64_t> starts;
+      scanner.Scan(s.data(), cut, &starts);
+      scanner.Scan(s.data() + cut, s.size() - cut, &starts);
+      ASSERT_EQ(expected, starts) << c.name << " cut at " << cut;
+    }
+  }
+}
+
+TEST(AudioFrames, LostStepIsFoundAgainAtTheNextConfirmedFrame) {
+  const AudioCase c = {"mp2", AudioCodec::kMpegAudio, {0xFF, 0xFD, 0xA4, 0x00}, 576};
+  std::vector<uint64_t> expected;
+  Bytes s = AudioStream(c, 5, &expected);
+  // 100 bytes of something else between frames 2 and 3: the scanner leaves
+  // its step there and counts frames 3 and 4 again once 4 confirms 3.
+  s.insert(s.begin() + static_cast<long>(expected[3]), 100, 0x33);
+  CAudioFrames scanner(c.codec);
+  std::vector<uint64_t> starts;
+  scanner.Scan(s.data(), s.size(), &starts);
+  std::vector<uint64_t> want = {expected[0], expected[1], expected[2], expected[3] + 100,
+                                expected[4] + 100};
+  EXPECT_EQ(want, starts);
+}
+
+TEST(AudioFrames, DvdLpcmFramesFromTheFormatByte) {
+  EXPECT_EQ(320u, DvdLpcmFrameBytes(0x01));  // 16 bits, 48 kHz, 2 channels
+  EXPECT_EQ(480u, DvdLpcmFrameBytes(0x81));  // 24 bits
+  EXPECT_EQ(1280u, DvdLpcmFrameBytes(0x13)); // 96 kHz, 4 channels
+  EXPECT_EQ(0u, DvdLpcmFrameBytes(0xC1));    // no such sample size
+  CAudioFrames scanner(AudioCodec::kLpcm, 320);
+  std::vector<uint64_t> starts;
+  scanner.Scan(nullptr, 0, &starts);
+  Bytes bytes(700);
+  scanner.Scan(bytes.data(), 100, &starts);
+  scanner.Scan(bytes.data(), 600, &starts);
+  EXPECT_EQ((std::vector<uint64_t>{0, 320, 640}), starts);
+}
+
+#ifndef _WIN32
+// Elementary streams made by ffmpeg: our access units and key frames, and
+// our audio frames, against ffprobe's packets.
+struct ProbeCount {
+  size_t packets = 0;
+  size_t keys = 0;
+};
+
+bool RunQuietly(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+ProbeCount Probe(const std::string &path) {
+  ProbeCount count;
+  std::string command = "ffprobe -v error -show_entries packet=flags -of csv=p=0 " + path;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return count;
+  char line[64];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    ++count.packets;
+    if (line[0] == 'K') ++count.keys;
+  }
+  pclose(pipe);
+  return count;
+}
+
+Bytes ReadAll(const std::string &path) {
+  Bytes bytes;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  fclose(f);
+  return bytes;
+}
+
+TEST(AccessUnitsOfRealStreams, CountsMatchFfprobe) {
+  if (!RunQuietly("ffmpeg -version")) GTEST_SKIP() << "no ffmpeg";
+  TempDir dir;
+  const std::string source = " -f lavfi -i testsrc=size=320x240:rate=25 -t 6 ";
+  struct Case {
+    const char *name;
+    std::string encode;
+    bool video;
+  } cases[] = {
+      {"m2v", "-c:v mpeg2video -g 12 -bf 2 -f mpeg2video", true},
+      {"h264", "-c:v libx264 -preset ultrafast -g 30 -bf 2 -f h264", true},
+      {"hevc", "-c:v libx265 -x265-params log-level=none -g 30 -f hevc", true},
+      {"mp2", "-c:a mp2 -b:a 192k -f mp2", false},
+      {"ac3", "-c:a ac3 -f ac3", false},
+      {"adts", "-c:a aac -f adts", false},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir.Path() + "/" + c.name;
+    const std::string input = c.video ? source : " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 ";
+    ASSERT_TRUE(RunQuietly("ffmpeg -v error -y" + input + c.encode + " " + path)) << c.name;
+    const Bytes bytes = ReadAll(path);
+    const ProbeCount probe = Probe(path);
+    ASSERT_GT(probe.packets, 10u) << c.name;
+    size_t units = 0, keys = 0;
+    // Pieces of an odd size, so headers fall across every kind of edge.
+    if (c.video) {
+      CVideoAccessUnits scanner(GuessVideoCodec(bytes.data(), bytes.size()));
+      std::vector<AccessUnitStart> found;
+      for (size_t at = 0; at < bytes.size(); at += 1777) {
+        scanner.Scan(bytes.data() + at, std::min<size_t>(1777, bytes.size() - at), &found);
+      }
+      units = found.size();
+      for (const AccessUnitStart &s : found) keys += s.randomAccess ? 1 : 0;
+      EXPECT_EQ(probe.keys, keys) << c.name;
+      if (std::string(c.name) != "m2v") {
+        EXPECT_TRUE(scanner.HasParameterSets()) << c.name;
+      }
+    } else {
+      CAudioFrames scanner(GuessAudioCodec(bytes.data(), bytes.size()));
+      std::vector<uint64_t> starts;
+      for (size_t at = 0; at < bytes.size(); at += 1777) {
+        scanner.Scan(bytes.data() + at, std::min<size_t>(1777, bytes.size() - at), &starts);
+      }
+      units = starts.size();
+    }
+    EXPECT_EQ(probe.packets, units) << c.name;
+  }
+}
+#endif
+
+}  // namespace
