@@ -117,15 +117,16 @@ const InputFormat *DetectInputFormat(const uint8_t *data, size_t size) {
       return FindInputFormat(HasSequenceExtension(data, size) ? "mpeg2-video" : "mpeg1-video");
     case VideoCodec::kH264: return FindInputFormat("h264");
     case VideoCodec::kHevc: return FindInputFormat("hevc");
-    case VideoCodec::kNone: break;
+    case VideoCodec::kUnknown: break;
   }
   const size_t tag = Id3TagBytes(data, size);
   switch (AudioCodecAt(data, size, tag)) {
     case AudioCodec::kMpegAudio:
       return FindInputFormat(IsMpeg1AudioFrame(data + tag, size - tag) ? "mpeg1-audio" : "mpeg2-audio");
-    case AudioCodec::kAdts: return FindInputFormat("aac");
+    case AudioCodec::kAac: return FindInputFormat("aac");
     case AudioCodec::kAc3: return FindInputFormat("ac3");
-    case AudioCodec::kNone: break;
+    case AudioCodec::kLpcm:
+    case AudioCodec::kUnknown: break;
   }
   // A single AC-3 sync word, as before: too short a sample to see two frames.
   if (size >= 2 && data[0] == 0x0B && data[1] == 0x77) return FindInputFormat("ac3");

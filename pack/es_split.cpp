@@ -16,146 +16,86 @@ size_t NextStartCode(const uint8_t *data, size_t size, size_t from) {
   return size;
 }
 
-// Where each access unit begins, walking the start codes of `data`: MPEG
-// video at the sequence or GOP header before a picture, or the picture;
-// H.264 and HEVC at the first NAL unit after a picture that belongs to the
-// next access unit, or at the slice that starts the next picture.
-class CUnitStarts {
- public:
-  CUnitStarts(VideoCodec c, const uint8_t *d, size_t s) : codec(c), data(d), size(s) {}
-
-  // The next access unit start, `size` when there is none.
-  size_t Next() {
-    for (;;) {
-      at = NextStartCode(data, size, at == kNone ? 0 : at + 3);
-      if (at + 5 > size) return size;
-      // H.264 and HEVC units may start with a zero byte before 00 00 01;
-      // in MPEG video a zero byte there still belongs to the slice before.
-      const size_t unit = codec != VideoCodec::kMpegVideo && at > 0 && data[at - 1] == 0 ? at - 1 : at;
-      const uint8_t b = data[at + 3];
-      if (codec == VideoCodec::kMpegVideo) {
-        if (b == 0xB3 || b == 0xB8) {
-          if (pending == kNone) pending = unit;
-        } else if (b == 0x00) {
-          const size_t start = pending == kNone ? unit : pending;
-          pending = kNone;
-          return start;
-        }
-        continue;
-      }
-      bool picture = false, firstSlice = false, opener = false;
-      if (codec == VideoCodec::kH264) {
-        const uint8_t type = b & 0x1F;
-        picture = type >= 1 && type <= 5;
-        firstSlice = picture && (data[at + 4] & 0x80) != 0;  // first_mb_in_slice = 0
-        opener = type == 9 || type == 7 || type == 8 || type == 6 || (type >= 14 && type <= 18);
-      } else {
-        const uint8_t type = (b >> 1) & 0x3F;
-        picture = type <= 31;
-        firstSlice = picture && (data[at + 5] & 0x80) != 0;  // first_slice_segment_in_pic_flag
-        opener = (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
-      }
-      if (opener) {
-        if (pending == kNone) pending = unit;
-        continue;
-      }
-      if (!picture) continue;
-      const size_t start = pending == kNone ? unit : pending;
-      pending = kNone;
-      if (firstSlice) return start;
-    }
-  }
-
- private:
-  static constexpr size_t kNone = SIZE_MAX;
-  VideoCodec codec;
-  const uint8_t *data;
-  size_t size;
-  size_t at = kNone;
-  size_t pending = kNone;
-};
-
 }  // namespace
 
 VideoCodec VideoCodecOfElementaryStream(const uint8_t *data, size_t size) {
+  // The stream must open with a start code (after zero bytes at most one).
   const size_t at = NextStartCode(data, size, 0);
-  if (at + 5 > size || at > 1) return VideoCodec::kNone;
-  for (size_t i = 0; i < at; ++i) {
-    if (data[i] != 0) return VideoCodec::kNone;
-  }
+  if (at + 5 > size || at > 1 || (at == 1 && data[0] != 0)) return VideoCodec::kUnknown;
   const uint8_t b = data[at + 3];
-  if (b == 0xB3) return VideoCodec::kMpegVideo;
-  const uint8_t hevcType = (b >> 1) & 0x3F;
-  if ((b & 0x81) == 0 && data[at + 4] == 0x01 &&
-      (hevcType == 32 || hevcType == 33 || hevcType == 34 || hevcType == 35 || hevcType == 39)) {
-    return VideoCodec::kHevc;
-  }
-  const uint8_t h264Type = b & 0x1F;
-  if ((b & 0x80) == 0 && (h264Type == 9 || h264Type == 7 || (h264Type == 6 && (b & 0x60) == 0))) {
-    return VideoCodec::kH264;
-  }
-  return VideoCodec::kNone;
+  // A picture or slice first is the middle of a stream, not its start.
+  if (b == 0x00 || b == 0xB8) return VideoCodec::kUnknown;
+  const VideoCodec codec = GuessVideoCodec(data + at, 5);
+  if (codec == VideoCodec::kMpegVideo) return b == 0xB3 ? codec : VideoCodec::kUnknown;
+  return codec;
 }
 
 CEsSplitter::CEsSplitter() { Reset(); }
 
 void CEsSplitter::Reset() {
-  video = VideoCodec::kNone;
-  audio = AudioCodec::kNone;
+  video = VideoCodec::kUnknown;
+  audio = AudioCodec::kUnknown;
+  units.Reset(VideoCodec::kUnknown);
   started = false;
   residue = 0;
-  parameterSets.clear();
   header.clear();
 }
 
 bool CEsSplitter::Recognise(const uint8_t *data, size_t size) {
   Reset();
   video = VideoCodecOfElementaryStream(data, size);
-  if (video != VideoCodec::kNone) return true;
+  if (video != VideoCodec::kUnknown) {
+    units.Reset(video);
+    return true;
+  }
   audio = AudioCodecAt(data, size, Id3TagBytes(data, size));
-  return audio != AudioCodec::kNone;
+  return audio != AudioCodec::kUnknown;
 }
 
 bool CEsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
-  if (video != VideoCodec::kNone) return ScanVideo(data, length, nearBoundary, flush, room);
-  if (audio != AudioCodec::kNone) return ScanAudio(data, length, nearBoundary, flush);
+  if (video != VideoCodec::kUnknown) return ScanVideo(data, length, nearBoundary, flush, room);
+  if (audio != AudioCodec::kUnknown) return ScanAudio(data, length, nearBoundary, flush);
   return false;
 }
 
 bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
   const size_t size = *length;
-  CUnitStarts starts(video, data, size);
-  size_t last = 0;
-  for (size_t start = starts.Next(); start < size; start = starts.Next()) {
-    const UnitHead unit = ReadUnitHead(video, data + start, size - start);
-    if (!unit.decided && !flush) {
-      // The head of this unit runs past the write: it waits for more.
-      *length = static_cast<uint32_t>(start);
-      return false;
-    }
-    if (unit.parameterSets && (video == VideoCodec::kH264 || video == VideoCodec::kHevc)) {
-      parameterSets = ParameterSetsOf(video, data + start, size - start);
-    }
-    if (nearBoundary) {
-      const int64_t left = room - static_cast<int64_t>(start);
-      if (unit.randomAccess || left < kTsPesStartRoom) {
-        header.clear();
-        if (!unit.parameterSets) header = parameterSets;
-        *length = static_cast<uint32_t>(start);
-        return true;
-      }
-    }
-    last = start;
+  std::vector<AccessUnitStart> found;
+  if (!nearBoundary) {
+    units.Scan(data, size, &found);
+    return false;
   }
-  if (nearBoundary && room < kTsAnyPacketRoom) {
-    // No access unit starts in this write at all.
-    header.clear();
-    *length = 0;
-    return true;
+  // A trial copy looks ahead; the scanner itself is fed what is written.
+  CVideoAccessUnits trial = units;
+  trial.Scan(data, size, &found);
+  const uint64_t base = units.Fed();
+  size_t cut = size;
+  for (const AccessUnitStart &start : found) {
+    if (start.offset < base) continue;  // it began in bytes written before
+    const size_t at = static_cast<size_t>(start.offset - base);
+    // MPEG video starts a volume only at a sequence header.
+    const bool randomAccess = start.randomAccess && (video != VideoCodec::kMpegVideo || start.sequenceHeader);
+    if (randomAccess || room - static_cast<int64_t>(at) < kTsPesStartRoom) {
+      cut = at;
+      break;
+    }
   }
-  // Near the boundary the last unit waits, so the next write sees its head.
-  if (nearBoundary && !flush && last != 0) *length = static_cast<uint32_t>(last);
-  return false;
+  // No access unit starts in this write at all while the room runs out.
+  if (cut == size && room < kTsAnyPacketRoom) cut = 0;
+  if (cut == size) {
+    // The last bytes wait, so that the next write sees a unit opened there
+    // together with its picture.
+    const size_t keep = !flush && size > kUnitHeadLimit ? size - kUnitHeadLimit : size;
+    units.Scan(data, keep, &found);
+    *length = static_cast<uint32_t>(keep);
+    return false;
+  }
+  units.Scan(data, cut, &found);
+  // The latest parameter sets head every later volume, whether or not the
+  // unit at the cut repeats them: the head keeps one size.
+  header = units.ParameterSets();
+  *length = static_cast<uint32_t>(cut);
+  return true;
 }
 
 bool CEsSplitter::ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush) {
@@ -177,7 +117,7 @@ bool CEsSplitter::ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, 
   pos = residue;
   residue = 0;
   while (pos < size) {
-    const size_t frame = AudioFrameBytes(audio, data + pos, size - pos);
+    const size_t frame = AudioFrameLength(audio, data + pos, size - pos);
     if (frame == 0) {
       if (size - pos < 8 && !flush) break;  // a header cut by the write's end
       // Sync lost: the bytes up to the next frame pass as they are.

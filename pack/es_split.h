@@ -2,13 +2,11 @@
 // Annex B form, MPEG audio, AC-3 and ADTS AAC.
 //
 // Video is cut at the first byte of an access unit a decoder can start
-// from (a sequence header before an I-picture; an IDR or IRAP access unit,
-// from its access unit delimiter or parameter sets on), with the same room
+// from (as the shared access-unit scanner finds them), with the same room
 // bands as transport streams: random access only while 2 MiB or more are
 // left, any access unit start below that; a write boundary only when the
 // last megabyte holds no access unit start at all. Every later volume of
-// H.264 or HEVC begins with the latest parameter sets when the access unit
-// at the cut does not carry them.
+// H.264 or HEVC begins with the latest parameter sets.
 //
 // Audio is cut at a frame start: every frame can start a volume.
 #pragma once
@@ -17,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/access_unit.h"
 #include "pack/es_frames.h"
-#include "pack/ts_psi.h"
 
 // The video codec of an elementary stream from its first start code.
 VideoCodec VideoCodecOfElementaryStream(const uint8_t *data, size_t size);
@@ -49,6 +47,6 @@ class CEsSplitter {
   AudioCodec audio;
   bool started;      // the leading tag (ID3) has been passed
   size_t residue;    // audio: bytes of a frame begun in an earlier write
-  std::vector<uint8_t> parameterSets;
+  CVideoAccessUnits units;  // fed every byte written
   std::vector<uint8_t> header;
 };

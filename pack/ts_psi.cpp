@@ -6,7 +6,7 @@ VideoCodec VideoCodecOfStreamType(uint8_t streamType) {
     case 0x02: return VideoCodec::kMpegVideo;
     case 0x1B: return VideoCodec::kH264;
     case 0x24: return VideoCodec::kHevc;
-    default: return VideoCodec::kNone;
+    default: return VideoCodec::kUnknown;
   }
 }
 
@@ -45,7 +45,7 @@ bool ReadPmtSection(const uint8_t *section, size_t size, ProgramMap *out) {
     const uint16_t pid = static_cast<uint16_t>(((section[at + 1] & 0x1F) << 8) | section[at + 2]);
     const size_t esInfo = ((section[at + 3] & 0x0F) << 8) | section[at + 4];
     const VideoCodec codec = VideoCodecOfStreamType(type);
-    if (codec != VideoCodec::kNone && map.videoCodec == VideoCodec::kNone) {
+    if (codec != VideoCodec::kUnknown && map.videoCodec == VideoCodec::kUnknown) {
       map.videoPid = pid;
       map.videoStreamType = type;
       map.videoCodec = codec;

@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-// The video codecs a volume can start at a random access point of.
-enum class VideoCodec { kNone, kMpegVideo, kH264, kHevc };
+#include "pack/access_unit.h"
 
-// The codec of a program map stream type; kNone for anything else.
+// The codec of a program map stream type; kUnknown for anything else.
 VideoCodec VideoCodecOfStreamType(uint8_t streamType);
 
 // The first section of a PSI payload that starts in this packet: the
@@ -26,7 +25,7 @@ struct ProgramMap {
   uint16_t pcrPid = 0x1FFF;
   uint16_t videoPid = 0x1FFF;  // the first video stream's
   uint8_t videoStreamType = 0;
-  VideoCodec videoCodec = VideoCodec::kNone;
+  VideoCodec videoCodec = VideoCodec::kUnknown;
   std::vector<uint16_t> otherPids;  // every other elementary stream
 };
 // A PMT section (table id 2); false for anything else.

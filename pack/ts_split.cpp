@@ -83,15 +83,13 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
     if (nearBoundary) {
       const Band band = BandAt(room - static_cast<int64_t>(pos));
       bool cut = band == Band::kAnyPacket;
-      bool unitHasParameterSets = false;
-      if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kNone) {
+      if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kUnknown) {
         const bool gathered = GatherUnitHead(data, size, pos, head);
         if (!gathered && !flush) {
           *length = static_cast<uint32_t>(pos);
           return false;
         }
         const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
-        unitHasParameterSets = unit.parameterSets;
         if (unit.randomAccess || band == Band::kPesStart) cut = true;
       }
       if (cut) {
@@ -101,7 +99,7 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
           *length = static_cast<uint32_t>(pos);
           return false;
         }
-        BuildHeader(data, size, at, unitHasParameterSets);
+        BuildHeader(data, size, at);
         *length = static_cast<uint32_t>(at);
         return true;
       }
@@ -256,14 +254,15 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
   return cut + movedBytes;
 }
 
-void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut, bool unitHasParameterSets) {
+void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
   header.clear();
   header.insert(header.end(), patPacket.begin(), patPacket.end());
   header.insert(header.end(), pmtPacket.begin(), pmtPacket.end());
-  if (unitHasParameterSets || parameterSets.empty() || map.videoPid == kNullPid) return;
+  if (parameterSets.empty() || map.videoPid == kNullPid) return;
 
-  // One PES without time stamps holding the parameter sets; its packets'
-  // counters run into the next video packet's.
+  // One PES without time stamps holding the latest parameter sets, whether
+  // or not the unit at the cut repeats them (the head keeps one size); its
+  // packets' counters run into the next video packet's.
   std::vector<uint8_t> pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x00, 0x00};
   size_t next = cut;
   int next_continuity = -1;

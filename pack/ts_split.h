@@ -8,7 +8,7 @@
 // with the stored PAT and PMT packets (exact copies, so a reader sees each
 // once more with the same counter, which the format allows, and then the
 // stream's own next one continues it) and, for H.264 and HEVC, with one PES
-// of the parameter sets whose counter runs into the cut packet's.
+// of the latest parameter sets whose counter runs into the cut packet's.
 //
 // The room left decides what a cut may be, so that the last choice still
 // lands inside the 4 MiB reserve:
@@ -75,7 +75,7 @@ class CTsSplitter {
   // answers the new cut. `complete` is false when a PES's end lies beyond
   // the buffer.
   size_t KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete);
-  void BuildHeader(const uint8_t *data, size_t size, size_t cut, bool unitHasParameterSets);
+  void BuildHeader(const uint8_t *data, size_t size, size_t cut);
   bool IsOtherStream(uint16_t pid) const;
 
   TsLayout layout;

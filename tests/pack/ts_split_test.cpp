@@ -95,8 +95,8 @@ TEST(TsSplit, LearnsTheProgramFromPatAndPmt) {
   EXPECT_EQ(VideoCodec::kH264, splitter.Map().videoCodec);
   EXPECT_EQ(std::vector<uint16_t>{kTestAudioPid}, splitter.Map().otherPids);
   // The first IDR's SPS and PPS, kept for later volumes.
-  EXPECT_EQ(4u + 9 + 4 + 4, splitter.ParameterSets().size());
-  EXPECT_EQ(0x67, splitter.ParameterSets()[4]);
+  EXPECT_EQ(3u + 9 + 3 + 4, splitter.ParameterSets().size());
+  EXPECT_EQ(0x67, splitter.ParameterSets()[3]);
   // Nothing near the boundary: no cut, no head stored.
   EXPECT_TRUE(splitter.VolumeHeader().empty());
 }
@@ -106,7 +106,7 @@ TEST(TsSplit, StreamTypesNameTheVideoCodec) {
     uint8_t type;
     VideoCodec codec;
   } cases[] = {{0x01, VideoCodec::kMpegVideo}, {0x02, VideoCodec::kMpegVideo}, {0x1B, VideoCodec::kH264},
-               {0x24, VideoCodec::kHevc},      {0x0F, VideoCodec::kNone},      {0x81, VideoCodec::kNone}};
+               {0x24, VideoCodec::kHevc},      {0x0F, VideoCodec::kUnknown},      {0x81, VideoCodec::kUnknown}};
   for (const Case &c : cases) EXPECT_EQ(c.codec, VideoCodecOfStreamType(c.type)) << int(c.type);
 }
 
@@ -141,7 +141,7 @@ TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
     const uint8_t *pes = head.data() + 2 * packetBytes + (packetBytes - 188) + 4 + 1 + head[2 * packetBytes + (packetBytes - 188) + 4];
     EXPECT_EQ(0x01, pes[2]);
     EXPECT_EQ(0x00, pes[7] & 0xC0);
-    EXPECT_EQ(0x67, pes[9 + 4]);
+    EXPECT_EQ(0x67, pes[9 + 3]);
   }
 }
 
@@ -227,8 +227,9 @@ TEST(TsSplit, AudioPacketsOfAPesBegunBeforeTheCutStayBeforeIt) {
     }
     EXPECT_EQ(was, is) << pid;
   }
-  // The IDR carries its own parameter sets: the head is PAT and PMT alone.
-  EXPECT_EQ(2u * 188, splitter.VolumeHeader().size());
+  // PAT, PMT and the parameter sets, though the IDR repeats them: every
+  // head has the same size.
+  EXPECT_EQ(3u * 188, splitter.VolumeHeader().size());
 }
 
 // A write ends inside a packet: the packet waits for the next write; a
