@@ -15,6 +15,7 @@
 
 #include "bench/bench_ratio.h"
 #include "bench/bench_support.h"
+#include "filter/staging_writer.h"
 #include "pack/mpeg_clock.h"
 #include "pack/pack_manager.h"
 
@@ -54,12 +55,23 @@ std::vector<DWORD> &ReplayPieces() {
   return pieces;
 }
 
+// The pack manager, recording the lengths its writes took while asked to.
+class RecordingPackManager : public CPackManager {
+ public:
+  bool record = false;
+  BOOL Write(const void *data, DWORD length, DWORD *written, int64_t reserved, BOOL reserveMargin,
+             DWORD hint) override {
+    BOOL ok = CPackManager::Write(data, length, written, reserved, reserveMargin, hint);
+    if (record && *written != 0) ReplayPieces().push_back(*written);
+    return ok;
+  }
+};
+
 void BM_PackManagerReplay(benchmark::State &state) {
-  std::vector<BYTE> block(kBlock);
   bool record = ReplayPieces().empty();
   for (auto _ : state) {
     std::string name = BenchDirectory() + "/movie.mpg";
-    CPackManager file;
+    RecordingPackManager file;
     file.SetStreamFormat(0x0201);
     if (!file.Open(CHeapString(name.c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                    CREATE_ALWAYS, 0, nullptr, 0)) {
@@ -67,28 +79,24 @@ void BM_PackManagerReplay(benchmark::State &state) {
       return;
     }
     file.SetBoundary(kMinimumBoundary);
-    // A staging buffer as the sink keeps it: what a write leaves is offered
-    // again in front of the next block.
-    std::vector<BYTE> staged;
-    staged.reserve(2 * kBlock);
+    // The sink's staging writer: its ring, its commits and its drain.
+    CStagingWriter staging(file);
+    if (!staging.CreateRing()) {
+      state.SkipWithError("no staging ring");
+      return;
+    }
+    file.record = record;
     const std::vector<BYTE> &source = Stream();
     for (int64_t done = 0; done < kTotal; done += kBlock) {
       size_t at = static_cast<size_t>(done % static_cast<int64_t>(source.size()));
-      staged.insert(staged.end(), source.begin() + at, source.begin() + at + kBlock);
-      DWORD written = 0;
-      if (!file.Write(staged.data(), static_cast<DWORD>(staged.size()), &written, 0, TRUE, 0)) {
+      if (FAILED(staging.Stage(source.data() + at, static_cast<DWORD>(kBlock)))) {
         state.SkipWithError("write failed");
         return;
       }
-      if (record && written != 0) ReplayPieces().push_back(written);
-      staged.erase(staged.begin(), staged.begin() + written);
     }
+    file.record = false;
     record = false;
-    for (int i = 0; i < 4 && !staged.empty(); ++i) {
-      DWORD written = 0;
-      file.Write(staged.data(), static_cast<DWORD>(staged.size()), &written, 0, TRUE, 1);
-      staged.erase(staged.begin(), staged.begin() + written);
-    }
+    staging.Drain();
     file.Close();
     state.PauseTiming();
     ResetBenchDirectory();
@@ -98,8 +106,8 @@ void BM_PackManagerReplay(benchmark::State &state) {
 }
 
 void BM_PlainCopy(benchmark::State &state) {
-  // The same staging copy as the replay makes, so that the ratio tells what
-  // the pack manager costs, not what staging costs.
+  // A copy of every block as the replay's staging makes one, so that the
+  // ratio tells what the pack manager costs, not what staging costs.
   std::vector<BYTE> staged(kBlock);
   const std::vector<BYTE> &source = Stream();
   for (auto _ : state) {

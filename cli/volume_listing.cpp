@@ -6,6 +6,7 @@
 #include "cli/avi_delivery.h"
 #include "cli/error_text.h"
 #include "extfile/extended_file.h"
+#include "extfile/volume_name.h"
 #include "pack/mpeg_clock.h"
 #include "pack/mpeg_units.h"
 #include "pack/ts_packets.h"
@@ -189,18 +190,15 @@ void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
 
 HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes) {
   volumes.clear();
-  // The writer's own naming: the set's base and extension from the name,
-  // then volume names by index.
-  CUtilExtendedFile naming;
-  CHeapString name(output.c_str());
-  naming.ParseVolumeName(name, TRUE);
-  CHeapString none;
+  // The writer's naming: the set from the name given, then volume names by
+  // index. Plain text functions, so a listing reads no settings and writes
+  // none.
+  VolumeSetName set;
+  ParseVolumeName(output, set);
 
   VolumeEntry::Kind kind = VolumeEntry::Kind::kOther;
   for (int32_t index = 0; index < kMaximumVolumes; ++index) {
-    CHeapString volumeName;
-    naming.MakeVolumeName(index, volumeName, none, none);
-    std::string file = volumeName.Text();
+    std::string file = MakeVolumeName(set, index);
     if (!FileExists(file)) {
       if (index == 0) return HResultFromWin32(ERROR_FILE_NOT_FOUND);
       break;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extfile/file_access_predicate_generic.h"
+#include "extfile/volume_name.h"
 
 CUtilExtendedFile::CUtilExtendedFile()
     : writeMode(kWriteAppendOnly),
@@ -92,17 +93,13 @@ const BYTE *CUtilExtendedFile::GetVolumeHeader(DWORD *size, BOOL flag) {
 
 int32_t CUtilExtendedFile::MakeVolumeName(int32_t index, CHeapString &name, const CHeapString &base,
                                           const CHeapString &ext) {
-  const CHeapString &useBase = base.IsEmpty() ? baseName : base;
-  const CHeapString &useExtension = ext.IsEmpty() ? extension : ext;
+  VolumeSetName set{base.IsEmpty() ? baseName.Text() : base.Text(),
+                    ext.IsEmpty() ? extension.Text() : ext.Text()};
   int32_t number = index;
   if (volumeCount > 0 && volumeNumbers != nullptr) {
     number = index < volumeCount ? volumeNumbers[index] : volumeNumbers[volumeCount - 1] + 1;
   }
-  if (number >= 1) {
-    name.Format("%s.-vol-%02d.%s", useBase.Text(), number + 1, useExtension.Text());
-  } else {
-    name.Format("%s.%s", useBase.Text(), useExtension.Text());
-  }
+  name.Assign(::MakeVolumeName(set, number).c_str());
   return number;
 }
 
@@ -113,23 +110,11 @@ void CUtilExtendedFile::GetVolumeName(int32_t index, CHeapString &name) {
 
 int32_t CUtilExtendedFile::ParseVolumeName(const CHeapString &fileName, BOOL store) {
   if (store && (!baseName.IsEmpty() || !extension.IsEmpty())) return -1;
-  CHeapString drive, directory, name, ext;
-  fileName.SplitPath(drive, directory, name, ext);
-  int32_t number = 0;
-  const char *lastDot = strrchr(name.Text(), '.');
-  if (lastDot != nullptr) {
-    const char *label = strstr(lastDot + 1, "-vol-");
-    if (label != nullptr) {
-      number = atoi(label + 5) - 1;
-      std::string head(name.Text(), static_cast<size_t>(lastDot - name.Text()));
-      name.Assign(head.c_str());
-    }
-  }
+  VolumeSetName set;
+  int32_t number = ::ParseVolumeName(fileName.Text(), set);
   if (store) {
-    baseName.Assign(drive.Text());
-    baseName.Append(directory.Text());
-    baseName.Append(name.Text());
-    extension.Assign(ext.IsEmpty() ? "" : ext.Text() + 1);
+    baseName.Assign(set.base.c_str());
+    extension.Assign(set.extension.c_str());
   }
   return number;
 }
@@ -139,7 +124,7 @@ void CUtilExtendedFile::GetFileName(CHeapString &name) {
     GetVolumeName(0, name);
     return;
   }
-  name.Format("%s.%s", baseName.Text(), extension.Text());
+  name.Assign(::MakeVolumeName({baseName.Text(), extension.Text()}, 0).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -429,29 +414,48 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
   CExclusiveHold hold(lock);
   *written = 0;
   BOOL aware = FALSE;
-  if (writeMode != kWriteUnaware) {
-    aware = IsStreamAware(writeMode);
-    if (writeMode == kWriteAppendOnly && writeVolume != volumeCount - 1) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return FALSE;
-    }
-  }
+  if (!MayWriteHere(&aware)) return FALSE;
   // Bytes land where the write cursor says, whatever moved the shared file
   // pointer since (a read, a positional access, a resize).
   if (!PlaceWriteFilePointer()) return FALSE;
 
+  BOOL nearBoundary = WriteNearsBoundary(length, reserveMargin);
+  if (aware) {
+    if (!ProcessData(const_cast<void *>(data), &length, nearBoundary, hint)) nearBoundary = FALSE;
+  }
+  BOOL result = WriteAcrossVolumes(static_cast<const BYTE *>(data), length, written);
+  // Where the bytes ended is where the write cursor now stands.
+  writePointerPlaced = result != FALSE;
+
+  if (nearBoundary) {
+    DWORD error = GetLastError();
+    if (!RollOver(aware)) return FALSE;
+    if (!result) SetLastError(error);
+  }
+  return result;
+}
+
+BOOL CUtilExtendedFile::MayWriteHere(BOOL *aware) {
+  *aware = FALSE;
+  if (writeMode == kWriteUnaware) return TRUE;
+  *aware = IsStreamAware(writeMode);
+  if (writeMode == kWriteAppendOnly && writeVolume != volumeCount - 1) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CUtilExtendedFile::WriteNearsBoundary(DWORD length, BOOL reserveMargin) {
   bool inEarlierVolume = writeVolume < volumeCount - 1;
   int64_t room = GetRoomLeftForWriting(reserveMargin && writeMode != kWriteUnaware);
   // Only a write that reaches past the logical end may roll over; one that
   // overwrites stored data never moves on to a new volume.
   bool appends = !inEarlierVolume && writePosition + static_cast<int64_t>(length) > logicalSize;
-  BOOL nearBoundary = appends && room < 2 * static_cast<int64_t>(length);
-  if (aware) {
-    if (!ProcessData(const_cast<void *>(data), &length, nearBoundary, hint)) nearBoundary = FALSE;
-  }
+  return appends && room < 2 * static_cast<int64_t>(length);
+}
 
-  BOOL result = TRUE;
-  const auto *bytes = static_cast<const BYTE *>(data);
+BOOL CUtilExtendedFile::WriteAcrossVolumes(const BYTE *bytes, DWORD length, DWORD *written) {
   DWORD remaining = length;
   while (remaining != 0) {
     // In an earlier volume a write stops at the next volume's start and
@@ -462,9 +466,9 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
       int64_t toNext = volumeStarts[writeVolume + 1] - writePosition;
       if (toNext < static_cast<int64_t>(part)) part = static_cast<DWORD>(toNext < 0 ? 0 : toNext);
     }
-    DWORD done = 0;
     if (part != 0) {
-      result = predicate->Write(&volumeHandles[writeVolume], bytes, &part, &done);
+      DWORD done = 0;
+      BOOL result = predicate->Write(&volumeHandles[writeVolume], bytes, &part, &done);
       *written += done;
       writePosition += done;
       if (writePosition > logicalSize) logicalSize = writePosition;
@@ -472,8 +476,7 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
       remaining -= done;
       if (!result || done != part) {
         if (result) SetLastError(ERROR_WRITE_FAULT);
-        result = FALSE;
-        break;
+        return FALSE;
       }
     }
     if (remaining != 0) {
@@ -484,35 +487,34 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
       writePosition = position;
     }
   }
+  return TRUE;
+}
 
-  // Where the bytes ended is where the write cursor now stands.
-  writePointerPlaced = result != FALSE;
+BOOL CUtilExtendedFile::RollOver(BOOL aware) {
+  int64_t position = 0;
+  int32_t volume = 0;
+  if (!SwitchVolume(writeVolume + 1, &position, &volume)) return FALSE;
+  writeVolume = volume;
+  writePosition = position;
+  if (!aware) return TRUE;
+  if (!WriteVolumeHead()) return FALSE;
+  writePointerPlaced = true;
+  return TRUE;
+}
 
-  if (nearBoundary) {
-    DWORD error = GetLastError();
-    int64_t position = 0;
-    int32_t volume = 0;
-    if (!SwitchVolume(writeVolume + 1, &position, &volume)) return FALSE;
-    writeVolume = volume;
-    writePosition = position;
-    if (aware) {
-      DWORD size = 0;
-      const BYTE *header = GetVolumeHeader(&size, TRUE);
-      DWORD headerSize = GetVolumeHeaderSize();
-      BOOL headerResult = TRUE;
-      if (size != 0 && header != nullptr) {
-        DWORD headerWritten = 0;
-        headerResult = predicate->Write(&volumeHandles[writeVolume], header, &headerSize, &headerWritten);
-        if (headerResult && headerWritten != headerSize) headerResult = FALSE;
-      } else if (headerSize != 0) {
-        int64_t offset = headerSize;
-        DWORD begin = FILE_BEGIN;
-        headerResult = predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin);
-      }
-      if (!headerResult) return FALSE;
-      writePointerPlaced = true;
-    }
-    if (!result) SetLastError(error);
+BOOL CUtilExtendedFile::WriteVolumeHead() {
+  // The stream's header for the new volume, or, without one, a file pointer
+  // behind the header area.
+  DWORD size = 0;
+  const BYTE *header = GetVolumeHeader(&size, TRUE);
+  DWORD headerSize = GetVolumeHeaderSize();
+  if (size != 0 && header != nullptr) {
+    DWORD headerWritten = 0;
+    BOOL result = predicate->Write(&volumeHandles[writeVolume], header, &headerSize, &headerWritten);
+    return result && headerWritten == headerSize;
   }
-  return result;
+  if (headerSize == 0) return TRUE;
+  int64_t offset = headerSize;
+  DWORD begin = FILE_BEGIN;
+  return predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin);
 }

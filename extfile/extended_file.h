@@ -123,6 +123,20 @@ class CUtilExtendedFile : public ITavFileProperties {
   BOOL GrowTo(int64_t newSize);
   // Puts the write volume's file pointer at the write cursor.
   BOOL PlaceWriteFilePointer();
+  // The parts of Write. Whether the write mode lets a write happen at the
+  // cursor, and whether the stream-aware hooks take part.
+  BOOL MayWriteHere(BOOL *aware);
+  // Whether a write of `length` bytes must roll over after it: it appends
+  // and finds less than twice its length of room.
+  BOOL WriteNearsBoundary(DWORD length, BOOL reserveMargin);
+  // Writes at the cursor, crossing into later volumes; adds what reached the
+  // disk to *written. FALSE (the system's error set) on a failed or short
+  // write.
+  BOOL WriteAcrossVolumes(const BYTE *bytes, DWORD length, DWORD *written);
+  // Moves the write cursor to a new volume; a stream-aware set fills its
+  // head (WriteVolumeHead).
+  BOOL RollOver(BOOL aware);
+  BOOL WriteVolumeHead();
   // Puts the read volume's file pointer at the read cursor.
   BOOL PlaceReadFilePointer();
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "extfile/extended_file.h"
+#include "extfile/volume_name.h"
 
 int64_t CUtilExtendedFile::GetRoomLeftForReading() {
   int64_t end = readVolume >= volumeCount - 1 ? logicalSize : volumeStarts[readVolume + 1];
@@ -240,19 +241,13 @@ BOOL CUtilExtendedFile::SetSize(int64_t newSize) {
       writeVolume = k;
       BOOL removed = TRUE;
       DWORD error = 0;
-      CHeapString none;
       // Every cut volume is closed, so no handle outlives the set; its file
       // is deleted by the name it had in the set.
       for (int32_t j = k + 1; j < former; ++j) {
         BOOL closed = predicate->Close(&volumeHandles[j]);
         volumeHandles[j] = INVALID_HANDLE_VALUE;
         volumeStarts[j] = 0;
-        CHeapString name;
-        if (volumeNumbers[j] >= 1) {
-          name.Format("%s.-vol-%02d.%s", baseName.Text(), volumeNumbers[j] + 1, extension.Text());
-        } else {
-          name.Format("%s.%s", baseName.Text(), extension.Text());
-        }
+        CHeapString name(::MakeVolumeName({baseName.Text(), extension.Text()}, volumeNumbers[j]).c_str());
         if (!closed && removed) {
           removed = FALSE;
           error = GetLastError();

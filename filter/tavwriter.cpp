@@ -14,7 +14,8 @@
 #include "pack/stream_format.h"
 #include "util/system_queries.h"
 
-CTavwriter::CTavwriter(LPUNKNOWN outer, HRESULT *result) : CUnknown("CTavwriter", outer) {
+CTavwriter::CTavwriter(LPUNKNOWN outer, HRESULT *result)
+    : CUnknown("CTavwriter", outer), staging(file, [this](int32_t countBefore) { RaiseVolumeEvents(countBefore); }) {
   filter = new (std::nothrow) CTavwriterFilter(this, GetOwner(), &filterLock);
   if (filter == nullptr) {
     if (result != nullptr) *result = E_OUTOFMEMORY;
@@ -25,7 +26,7 @@ CTavwriter::CTavwriter(LPUNKNOWN outer, HRESULT *result) : CUnknown("CTavwriter"
     if (result != nullptr) *result = E_OUTOFMEMORY;
     return;
   }
-  if (stagingRing == nullptr && !CreateStagingRing(kStagingRingCapacity)) {
+  if (!staging.HasRing() && !CreateStagingRing(kStagingRingCapacity)) {
     if (result != nullptr) *result = E_OUTOFMEMORY;
   }
 }
@@ -38,10 +39,7 @@ CTavwriter::~CTavwriter() {
   }
   CloseOutput(true);
   // The object may go while its filter is not stopped; the ring goes anyway.
-  if (!DeleteStagingRing()) {
-    delete stagingRing;
-    stagingRing = nullptr;
-  }
+  if (!DeleteStagingRing()) staging.DeleteRing();
   if (positionPassThru != nullptr) positionPassThru->Release();
   positionPassThru = nullptr;
   delete pin;
@@ -101,30 +99,19 @@ HRESULT CTavwriter::EndStream() {
 bool CTavwriter::CreateStagingRing(uint32_t capacity) {
   CAutoLock guard(&filterLock);
   if (filter != nullptr && !filter->IsStopped()) return false;
-  if (stagingRing != nullptr && stagingRing->GetCapacity() == capacity) return true;
-  if (stagingRing != nullptr && !DeleteStagingRing()) return false;
-  auto *ring = new (std::nothrow) CCircularDataT<unsigned char>(capacity);
-  if (ring == nullptr) return false;
-  if (ring->GetCapacity() != capacity) {  // its storage could not be had
-    delete ring;
-    return false;
-  }
-  ring->SetCompacting(true);
-  stagingRing = ring;
-  return true;
+  return staging.CreateRing(capacity);
 }
 
 bool CTavwriter::DeleteStagingRing() {
   CAutoLock guard(&filterLock);
   if (filter != nullptr && !filter->IsStopped()) return false;
-  delete stagingRing;
-  stagingRing = nullptr;
+  staging.DeleteRing();
   return true;
 }
 
 uint32_t CTavwriter::StagedBytes() {
   CAutoLock guard(&filterLock);
-  return stagingRing != nullptr ? stagingRing->GetUsed() : 0;
+  return staging.Staged();
 }
 
 HRESULT STDMETHODCALLTYPE CTavwriter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE *mediaType) {

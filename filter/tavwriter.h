@@ -10,15 +10,12 @@
 //   IMediaPosition, IMediaSeeking           a position pass-through for the pin
 //
 // The write path. Samples arrive through the pin's Receive and reach
-// WriteData: their bytes are staged in the ring and committed to the file
-// with one Write once at least 16384 bytes are staged. A sample larger than
-// the ring's free space is taken in further rounds of commit and stage within
-// the same call while the file makes progress. While the pack manager follows
-// an AVI stream whose header space is known (positioned mode), the ring is
-// bypassed and each sample goes to the file at the byte offset the pin placed
-// it at. Flush drains the ring at the end of the stream. Every write that
-// opens a new volume raises one volume event (filter/volume_event.h) per new
-// volume.
+// WriteData, which hands them to the staging writer (filter/staging_writer.h):
+// staged in the 256 KiB ring and committed to the file once at least 16384
+// bytes wait, or, in positioned mode (an AVI stream whose header space is
+// known), written straight at the byte offset the pin placed them at. Flush
+// drains the ring at the end of the stream. Every write that opens a new
+// volume raises one volume event (filter/volume_event.h) per new volume.
 //
 // Locks. `filterLock` is the filter's state lock; every touch of the file,
 // the ring, the name and the stream-end flag happens under it. `receiveLock`
@@ -31,8 +28,8 @@
 
 #include "dshow/crit_sec.h"
 #include "dshow/unknown.h"
-#include "filter/circular_data.h"
 #include "filter/itavwriter.h"
+#include "filter/staging_writer.h"
 #include "pack/pack_manager.h"
 #include "platform/dshow.h"
 #include "util/heap_string.h"
@@ -40,8 +37,6 @@
 class CTavwriterFilter;
 class CTavwriterInputPin;
 
-constexpr uint32_t kStagingRingCapacity = 0x40000;
-constexpr uint32_t kCommitThreshold = 16384;
 constexpr size_t kMaxFileNameLength = 260;  // wide characters
 
 // Bare Win32 error numbers that SetFileName and OpenOutput answer (success
@@ -87,10 +82,7 @@ class CTavwriter : public CUnknown,
   // ISpecifyPropertyPages: one page, CLSID_TavwriterPropertyPage.
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID *pages) override;
 
-  // The streaming write (see above). S_OK when every byte was taken; a
-  // failed write answers the system's error as an HRESULT (what was staged
-  // stays staged); E_FAIL when the file takes nothing while bytes of the
-  // sample are still waiting.
+  // The streaming write: CStagingWriter::Stage under the filter lock.
   HRESULT WriteData(const BYTE *data, DWORD length);
   // Opens the named set for writing, emptying it (CREATE_ALWAYS). S_OK when
   // open already or a null sink; 123 without a name.
@@ -111,10 +103,8 @@ class CTavwriter : public CUnknown,
   bool InPositionedMode() const { return file.FinalizationBits() != 0; }
   // Raises one volume event for each volume past `countBefore`.
   void RaiseVolumeEvents(int32_t countBefore);
-  // Writes `data` straight to the file (no staging) in as many rounds as the
-  // pack manager's split points make, with the volume events; `written` gets
-  // what the file took. S_OK when it took everything, the failed write's
-  // error, or S_FALSE when the file stopped taking bytes.
+  // Writes `data` straight to the file (no staging), with the volume events:
+  // CStagingWriter::WriteAcrossSplits; the caller holds the filter lock.
   HRESULT WriteAcrossSplits(const BYTE *data, DWORD length, BOOL reserveMargin, DWORD *written);
 
   // What the filter, the pin and the tests reach. The file and the ring are
@@ -130,13 +120,6 @@ class CTavwriter : public CUnknown,
   uint32_t StagedBytes();
 
  private:
-  // Writes the staged block (reserve margin on, `hint`), raises the volume
-  // events and consumes what the file took, also when it failed part-way.
-  HRESULT CommitStaged(DWORD hint, DWORD *written);
-  // A positioned sample: WriteAcrossSplits with the reserve margin; a
-  // sample the file did not take whole fails.
-  HRESULT WriteThrough(const BYTE *data, DWORD length);
-
   CTavwriterFilter *filter = nullptr;
   CTavwriterInputPin *pin = nullptr;
   CCritSec filterLock;
@@ -144,11 +127,8 @@ class CTavwriter : public CUnknown,
   IUnknown *positionPassThru = nullptr;
   CHeapString fileName;
   CPackManager file;
-  CCircularDataT<unsigned char> *stagingRing = nullptr;
+  CStagingWriter staging;
   int32_t endSeen = 0;
   std::atomic<DWORD> streamFormatOverride{0};
 };
 
-// The last system error as an HRESULT: 0x80070000 | (error & 0xFFFF) for an
-// error above 0, the error itself otherwise.
-HRESULT LastErrorAsResult();

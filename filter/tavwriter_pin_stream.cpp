@@ -10,7 +10,6 @@
 
 namespace {
 constexpr ULONG kCopyBufferSize = 32765;
-constexpr DWORD kStateQueryTimeout = 100;  // ms
 }  // namespace
 
 bool CTavwriterInputPin::OutputOpen() const { return owner->File().VolumeCount() != 0; }
@@ -38,9 +37,9 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Write(const void *buffer, ULONG co
       owner->WriteAcrossSplits(static_cast<const BYTE *>(buffer), count, FALSE, &total) == S_OK;
   if (written != nullptr) *written = total;
 
-  FILTER_STATE state = State_Stopped;
-  if (filter->GetState(kStateQueryTimeout, &state) == S_OK && state == State_Paused &&
-      file.FinalizeVolumes()) {
+  // The filter's state is an atomic read, so every write can look at it: a
+  // write that finds the filter paused may finalize the set.
+  if (filter->State() == State_Paused && file.FinalizeVolumes()) {
     owner->EndStream();
   }
   return whole ? S_OK : S_FALSE;

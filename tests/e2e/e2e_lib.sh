@@ -2,8 +2,11 @@
 # directory, checks that count, inputs made by ffmpeg, and volumes judged by
 # ffprobe and an ffmpeg decode.
 
-# TAVWRITE: the program, possibly behind a runner ("wine-run.sh tavwrite.exe").
+# TAVWRITE: the program, possibly behind a runner ("wine-run.sh tavwrite.exe");
+# TAVJUDGE: the judge's payload walk (tests/e2e/judge), likewise.
 : "${TAVWRITE:?TAVWRITE names the program under test}"
+: "${TAVJUDGE:?TAVJUDGE names the judge (tavjudge)}"
+JUDGE="$(dirname "${BASH_SOURCE[0]}")/judge.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavwrite-e2e.XXXXXX")
 MOUNTS=()
 # The writer's settings of these runs stay in files of their own (POSIX); a
@@ -22,6 +25,14 @@ NOTES="$WORK/notes.txt"
 : >"$NOTES"
 
 known() { printf 'KNOWN %s\n' "$*"; note "known fault: $*"; }
+# An assertion that fails today because of a fault named in `fault`: it is
+# reported, not failed; once it holds it is an ordinary pass and a note asks
+# to drop the expectation. Use it for one assertion at a time, never for a
+# whole case.
+expect_failure() {  # "fault" "what" command...
+  local fault=$1 what=$2; shift 2
+  if "$@"; then ok "$what"; note "now holds, drop its expected failure: $what"; else known "$what ($fault)"; fi
+}
 ok() { passed=$((passed + 1)); printf 'ok   %s\n' "$*"; }
 bad() { failed=$((failed + 1)); printf 'FAIL %s\n' "$*"; }
 check() {  # check "what" command...
@@ -98,63 +109,67 @@ decodes() {  # volume label
   return 0
 }
 
-# Names of the volumes of a set, one a line.
+# Names of the volumes of a set, one a line, by the writer's naming.
 volume_files() {  # first-volume
-  local base=${1%.*} ext=${1##*.}
-  [ -f "$1" ] && echo "$1"
-  local n=2
-  while [ -f "$(printf '%s.-vol-%02d.%s' "$base" "$n" "$ext")" ]; do
-    printf '%s.-vol-%02d.%s\n' "$base" "$n" "$ext"
-    n=$((n + 1))
-  done
+  $TAVJUDGE volumes "$1" | tr -d '\r'
 }
 
-video_frames() {
-  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1" </dev/null |
-    head -n1 | tr -dc '0-9'
+# The container a set is judged as, from its first volume's extension.
+container_of() {  # file
+  case ${1##*.} in
+    avi | AVI) echo avi ;;
+    ts | TS) echo ts ;;
+    m2ts | mts) echo ts192 ;;
+    *) echo ps ;;
+  esac
 }
 
-# Every volume: ffprobe reads it, ffmpeg decodes it to the end with exit
-# status 0. Pack-aligned cuts split frames, so ffmpeg's decoder prints
-# errors at a volume's edges; those lines are recorded as notes, not failed.
-judge_volumes() {  # label first-volume input boundary
-  local label=$1 first=$2 input=$3 boundary=$4 v count=0 frames=0 all_ok=0
-  while read -r v; do
-    count=$((count + 1))
-    local size
-    size=$(stat -c %s "$v")
-    if [ "$size" -gt "$boundary" ]; then
-      case $(basename "$v") in
-        # The AVI rebuild gives every volume its own headers and indexes on
-        # top of the data the boundary counted.
-        *.avi) known "$label: $(basename "$v") is $size bytes, over the boundary $boundary" ;;
-        *) bad "$label: $(basename "$v") is $size bytes, over $boundary"; all_ok=1 ;;
-      esac
-    fi
-    if ! ffprobe -v error -show_entries format=duration -of csv=p=0 "$v" </dev/null >"$WORK/probe.txt" 2>&1; then
-      bad "$label: ffprobe cannot read $(basename "$v")"; all_ok=1
-    fi
-    if ! ffmpeg -nostdin -v error -i "$v" -f null - 2>"$WORK/decode.txt"; then
-      bad "$label: ffmpeg cannot decode $(basename "$v")"; all_ok=1
-    fi
-    if [ -s "$WORK/decode.txt" ]; then
-      note "$label $(basename "$v"): $(wc -l <"$WORK/decode.txt") decoder lines at the edges, first: $(head -n1 "$WORK/decode.txt")"
-    fi
-    frames=$((frames + $(video_frames "$v")))
-  done < <(volume_files "$first")
-  check "$label: at least two volumes ($count)" test "$count" -ge 2
-  [ $all_ok -eq 0 ] && ok "$label: every volume under the boundary, read by ffprobe, decoded to the end"
-  local want
-  want=$(video_frames "$input")
+# One fact of the judge's report: the value of the first `key=`.
+fact() {  # key report-file
+  grep -o "\(^\| \)$1=[^ ]*" "$2" | head -n1 | sed "s/^ *$1=//"
+}
+
+# Every volume judged (judge.sh): no volume over the boundary, every
+# stream's payload over the volumes equal to the input's (and, for TS,
+# whole packets); every volume read by ffprobe and decoded to the end by
+# ffmpeg with exit status 0; the video frames kept. Decoder error lines and
+# volumes that do not start on a key frame are notes here: pack-aligned cuts
+# still split frames.
+judge_volumes() {  # label first-volume input boundary [container]
+  local label=$1 first=$2 input=$3 boundary=$4 container=${5:-$(container_of "$2")}
+  local report="$WORK/judge-report.txt"
+  JUDGE_JOBS=${JUDGE_JOBS:-2} bash "$JUDGE" "$container" "$input" "$first" "$boundary" >"$report" 2>&1
+  local count
+  count=$(fact volumes "$report")
+  check "$label: judged (${count:-no} volumes)" test -n "$count"
+  check "$label: at least two volumes ($count)" test "${count:-0}" -ge 2
+  local over
+  over=$(fact over_boundary "$report")
+  if [ "${over:-1}" != 0 ]; then
+    grep "over_boundary=1" "$report" | sed "s/^/  /"
+  fi
+  check "$label: every volume at most the boundary $boundary (over: ${over:-?})" test "${over:-1}" = 0
+  check "$label: every stream's payload equals the input's" test "$(fact payload_equal "$report")" = 1
+  [ "$(fact payload_equal "$report")" = 1 ] || grep '^stream=.*payload_equal=0' "$report" | sed "s/^/  /"
+  case $container in ts | ts188 | ts192)
+    check "$label: every volume a whole number of packets" test "$(fact whole_packets "$report")" = 1 ;;
+  esac
+  check "$label: every volume read by ffprobe and decoded to the end" test "$(fact decode_failures "$report")" = 0
+  local errors on_key with_video
+  errors=$(fact decoder_error_lines "$report")
+  on_key=$(fact volumes_on_key_frame "$report")
+  with_video=$(fact volumes_with_video "$report")
+  [ "${errors:-0}" -gt 0 ] && note "$label: $errors decoder error lines over $count volumes"
+  [ "${on_key:-0}" != "${with_video:-0}" ] && note "$label: $on_key of $with_video volumes start on a key frame"
+  local frames want
+  frames=$(fact video_frames_output "$report")
+  want=$(fact video_frames_input "$report")
   # A volume starts at a pack, not at a sequence header: the frames before
   # the first I-frame of a volume (at most a GOP; these inputs use -g 12)
   # and the frame a cut splits do not decode.
-  local slack=$((12 * (count - 1)))
-  note "$label: $frames video frames in $count volumes, $want in the input"
-  check "$label: video frames kept ($frames of $want)" test "$frames" -ge $((want - slack)) -a "$frames" -le $((want + slack))
-  local total=0
-  while read -r v; do total=$((total + $(stat -c %s "$v"))); done < <(volume_files "$first")
-  check "$label: no byte lost ($total >= $(stat -c %s "$input"))" test "$total" -ge "$(stat -c %s "$input")"
+  local slack=$((12 * (${count:-1} - 1)))
+  note "$label: $frames video frames in $count volumes, $want in the input; audio $(fact audio_frames_output "$report") of $(fact audio_frames_input "$report")"
+  check "$label: video frames kept ($frames of $want)" test "${frames:-0}" -ge $((${want:-0} - slack)) -a "${frames:-0}" -le $((${want:-0} + slack))
 }
 
 # A FUSE file system image mounted below $WORK; answers 1 when it cannot be.

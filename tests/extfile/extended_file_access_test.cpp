@@ -207,5 +207,5 @@ TEST_F(VolumeSet, FindVolumeAndStarts) {
   EXPECT_EQ(file.GetVolumeLength(0), 0);
   CHeapString name;
   file.GetFileName(name);
-  EXPECT_STREQ(name.Text(), ".");
+  EXPECT_STREQ(name.Text(), "");  // a closed set has no name
 }

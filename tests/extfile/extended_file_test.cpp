@@ -141,6 +141,37 @@ TEST_F(ExtendedFile, NewVolumeNameIsKnownRightAfterTheRollOver) {
   EXPECT_EQ(FileSize(name.Text()), 0);
 }
 
+// A name without an extension: the volumes carry no trailing dot, a reopened
+// set is found again, and resizing deletes the cut volumes by those names.
+TEST_F(ExtendedFile, ANameWithoutExtensionGetsNoTrailingDot) {
+  CUtilExtendedFile file;
+  ASSERT_TRUE(OpenForWriting(file, Name("movie")));
+  file.SetBoundary(kMinimumBoundary);
+  std::vector<BYTE> block(8 << 20, 1);
+  DWORD written = 0;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(file.Write(block.data(), static_cast<DWORD>(block.size()), &written, 0, FALSE, 0));
+  ASSERT_EQ(file.VolumeCount(), 3);
+  CHeapString name;
+  file.GetFileName(name);
+  EXPECT_EQ(std::string(name.Text()), Name("movie"));
+  EXPECT_EQ(FileSize(Name("movie")), 8LL << 20);
+  EXPECT_EQ(FileSize(Name("movie.-vol-02")), 8LL << 20);
+  EXPECT_TRUE(FileExists(Name("movie.-vol-03")));
+#ifndef _WIN32  // Windows answers for "movie." with "movie"
+  for (const char *dotted : {"movie.", "movie.-vol-02.", "movie.-vol-03."}) EXPECT_FALSE(FileExists(Name(dotted))) << dotted;
+#endif
+  ASSERT_TRUE(file.SetSize(4LL << 20));
+  EXPECT_FALSE(FileExists(Name("movie.-vol-02")));
+  EXPECT_FALSE(FileExists(Name("movie.-vol-03")));
+  ASSERT_TRUE(file.Close());
+  ASSERT_TRUE(WriteWholeFile(Name("movie.-vol-02"), "more"));
+  CUtilExtendedFile again;
+  ASSERT_TRUE(again.Open(CHeapString(Name("movie.-vol-02").c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr, 0));
+  EXPECT_EQ(again.VolumeCount(), 2);
+  EXPECT_EQ(again.LogicalSize(), (4LL << 20) + 4);
+}
+
 TEST_F(ExtendedFile, EmptyWriteNeverRollsOver) {
   CUtilExtendedFile file;
   ASSERT_TRUE(OpenForWriting(file, Name("movie.mpg")));

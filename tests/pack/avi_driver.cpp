@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "filter/staging_writer.h"
 #include "riff/byte_order.h"
 #include "riff/chunk_id.h"
 
@@ -74,6 +75,7 @@ AviDeliveryResult DeliverAvi(CPackManager &file, const unsigned char *data, uint
   }
   file.SetBoundary(options.boundary);
 
+  CStagingWriter staging(file);
   std::vector<unsigned char> piece;
   // Writes [from, to) of the input, re-offering what a write did not take.
   auto write = [&](uint64_t from, uint64_t to, bool zeroed) {
@@ -88,13 +90,15 @@ AviDeliveryResult DeliverAvi(CPackManager &file, const unsigned char *data, uint
           if (lo < hi) memset(piece.data() + (lo - from), 0, hi - lo);
         }
       }
+      // As the pin's stream writes: straight to the file, across split points.
       DWORD written = 0;
-      if (!file.Write(piece.data(), n, &written, 0, FALSE, 0)) {
+      HRESULT wrote = staging.WriteAcrossSplits(piece.data(), n, FALSE, &written);
+      if (FAILED(wrote)) {
         result.error = "write failed at " + std::to_string(from);
         return;
       }
-      if (written == 0 && file.VolumeCount() >= kMaximumVolumes) {
-        result.error = "no progress";
+      if (wrote == S_FALSE) {
+        result.error = "no progress at " + std::to_string(from + written);
         return;
       }
       from += written;

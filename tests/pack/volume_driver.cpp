@@ -1,7 +1,10 @@
 #include "volume_driver.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+
+#include "filter/staging_writer.h"
 
 ReplayResult ReplayThroughPackManager(const std::string &input, const std::string &output,
                                       const ReplayOptions &options) {
@@ -24,28 +27,25 @@ ReplayResult ReplayThroughPackManager(const std::string &input, const std::strin
   }
   file.SetBoundary(options.boundary);
 
-  std::vector<BYTE> staged;
-  auto commit = [&](DWORD hint) -> DWORD {
-    DWORD written = 0;
-    if (!file.Write(staged.data(), static_cast<DWORD>(staged.size()), &written, 0, TRUE, hint)) {
-      result.error = "write failed";
-      return 0;
-    }
-    staged.erase(staged.begin(), staged.begin() + written);
-    return written;
-  };
+  // The sink's own staging: the 256 KiB ring, commits from 16 KiB on, the
+  // full-ring release, the drain at the end.
+  CStagingWriter staging(file);
+  if (!staging.CreateRing()) {
+    result.error = "no staging ring";
+    return result;
+  }
   for (size_t at = 0; at < source.size() && result.error.empty(); at += options.chunk) {
     size_t n = std::min(options.chunk, source.size() - at);
-    staged.insert(staged.end(), source.begin() + at, source.begin() + at + n);
-    if (staged.size() >= 16384) commit(0);
+    HRESULT staged = staging.Stage(source.data() + at, static_cast<DWORD>(n));
+    if (FAILED(staged)) result.error = "write failed at " + std::to_string(at);
   }
-  for (int empty = 0; !staged.empty() && result.error.empty() && empty < 64;) {
-    if (commit(1) == 0) {
-      if (options.stopAtEmptyWrite) break;
-      ++empty;
-    }
+  // The sink's drain ends at the first write that takes nothing; a replay
+  // may go on draining (bounded).
+  for (int round = 0; staging.Staged() != 0 && result.error.empty() && round < 64; ++round) {
+    if (FAILED(staging.Drain())) result.error = "drain failed";
+    if (options.stopAtEmptyWrite) break;
   }
-  result.leftOver = staged.size();
+  result.leftOver = staging.Staged();
   result.headerSize = file.GetVolumeHeaderSize();
   for (int32_t i = 0; i < file.VolumeCount(); ++i) {
     CHeapString name;

@@ -1,6 +1,6 @@
-// Replays a file through CPackManager the way the sink writes: bytes staged
-// and committed once at least 16 KiB are waiting (reserve margin 1, hint 0),
-// then flushed with hint 1, re-offering whatever a write did not take.
+// Replays a file through CPackManager the way the sink writes, through the
+// sink's staging writer (filter/staging_writer.h): samples staged in its ring
+// and committed from 16 KiB on, then drained with hint 1.
 #pragma once
 
 #include <cstdint>

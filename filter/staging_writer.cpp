@@ -1,0 +1,143 @@
+#include "filter/staging_writer.h"
+
+#include <new>
+
+HRESULT LastErrorAsResult() {
+  const DWORD error = GetLastError();
+  if (static_cast<LONG>(error) > 0) return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF));
+  return static_cast<HRESULT>(error);
+}
+
+CStagingWriter::CStagingWriter(CPackManager &file, VolumeListener listener)
+    : file(file), listener(std::move(listener)) {}
+
+CStagingWriter::~CStagingWriter() { DeleteRing(); }
+
+bool CStagingWriter::CreateRing(uint32_t capacity) {
+  if (ring != nullptr && ring->GetCapacity() == capacity) return true;
+  DeleteRing();
+  auto *made = new (std::nothrow) CCircularDataT<unsigned char>(capacity);
+  if (made == nullptr) return false;
+  if (made->GetCapacity() != capacity) {  // its storage could not be had
+    delete made;
+    return false;
+  }
+  made->SetCompacting(true);
+  ring = made;
+  return true;
+}
+
+void CStagingWriter::DeleteRing() {
+  delete ring;
+  ring = nullptr;
+}
+
+uint32_t CStagingWriter::Staged() { return ring != nullptr ? ring->GetUsed() : 0; }
+
+void CStagingWriter::Discard() {
+  if (ring != nullptr) ring->Consume(ring->GetUsed());
+}
+
+void CStagingWriter::Tell(int32_t countBefore) {
+  if (listener) listener(countBefore);
+}
+
+HRESULT CStagingWriter::CommitStaged(DWORD hint, DWORD *written) {
+  *written = 0;
+  ring->Lock();
+  const DWORD staged = ring->GetUsed();
+  const unsigned char *block = ring->GetStorage();
+  ring->Unlock();
+
+  const int32_t countBefore = file.VolumeCount();
+  const BOOL ok = file.Write(block, staged, written, 0, TRUE, hint);
+  const HRESULT failure = ok ? S_OK : LastErrorAsResult();
+  Tell(countBefore);
+  // What reached the file leaves the ring, also from a write that failed
+  // part-way: offering it again would store it twice.
+  if (*written > staged) *written = staged;
+  ring->Consume(*written);
+  if (!ok) {
+    SetLastError(static_cast<DWORD>(failure & 0xFFFF));
+    return FAILED(failure) ? failure : E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT CStagingWriter::WriteAcrossSplits(const BYTE *data, DWORD length, BOOL reserveMargin,
+                                          DWORD *written) {
+  *written = 0;
+  // A split at a round's first byte takes nothing but opens the next
+  // volume, where the next round writes; a file that takes nothing
+  // otherwise, or twice in a row, would be offered the same bytes for ever.
+  bool openedEmpty = false;
+  while (*written < length) {
+    const int32_t countBefore = file.VolumeCount();
+    DWORD done = 0;
+    const BOOL ok = file.Write(data + *written, length - *written, &done, 0, reserveMargin, 0);
+    const HRESULT failure = ok ? S_OK : LastErrorAsResult();
+    Tell(countBefore);
+    *written += done < length - *written ? done : length - *written;
+    if (!ok) return FAILED(failure) ? failure : E_FAIL;
+    if (done != 0) {
+      openedEmpty = false;
+    } else if (openedEmpty || file.VolumeCount() == countBefore) {
+      return S_FALSE;
+    } else {
+      openedEmpty = true;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CStagingWriter::WriteThrough(const BYTE *data, DWORD length) {
+  DWORD written = 0;
+  const HRESULT result = WriteAcrossSplits(data, length, TRUE, &written);
+  return result == S_FALSE ? E_FAIL : result;
+}
+
+HRESULT CStagingWriter::Stage(const BYTE *data, DWORD length) {
+  if (length == 0) return S_OK;
+  if (data == nullptr) return E_POINTER;
+  if (InPositionedMode()) return WriteThrough(data, length);
+  if (ring == nullptr) return E_UNEXPECTED;
+
+  DWORD remaining = length;
+  for (;;) {
+    const DWORD put = ring->Put(data, remaining);
+    data += put;
+    remaining -= put;
+    if (remaining == 0 && ring->GetUsed() < kCommitThreshold) return S_OK;
+    DWORD written = 0;
+    const HRESULT committed = CommitStaged(0, &written);
+    if (FAILED(committed)) return committed;
+    if (remaining == 0) return S_OK;
+    // The ring is full (Put took less than offered) and the file took
+    // nothing: the pack manager holds back a stream whose packs lie farther
+    // apart than the ring holds, or that has no pack start at all. The block
+    // is let go as the end of the stream lets it go (hint 1): the pack
+    // manager takes it whole or up to a split point; a split at its first
+    // pack takes nothing but opens the next volume, so a second round follows.
+    for (int round = 0; written == 0 && round < 2; ++round) {
+      const HRESULT released = CommitStaged(1, &written);
+      if (FAILED(released)) return released;
+    }
+    // A file that takes nothing even so: the rest of the sample cannot be
+    // staged.
+    if (written == 0) return E_FAIL;
+    // A commit may switch the file into positioned mode (an AVI header
+    // probe); the rest of the sample then follows the staged bytes directly.
+    if (InPositionedMode() && ring->GetUsed() == 0) return WriteThrough(data, remaining);
+  }
+}
+
+HRESULT CStagingWriter::Drain() {
+  if (InPositionedMode() || ring == nullptr) return S_OK;
+  while (ring->GetUsed() != 0) {
+    DWORD written = 0;
+    const HRESULT committed = CommitStaged(1, &written);
+    if (FAILED(committed)) return committed;
+    if (written == 0) break;
+  }
+  return S_OK;
+}

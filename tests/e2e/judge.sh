@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# judge.sh CONTAINER INPUT FIRST-VOLUME BOUNDARY
+#
+# Judges a volume set against the stream it was written from and prints one
+# fact a line, key=value:
+#  - tavjudge's payload walk (CONTAINER ps, ts, ts192 or avi): the volumes,
+#    each one's size against the boundary, every stream's payload over the
+#    volumes against the input's;
+#  - every volume decoded alone by ffmpeg: its decoder error lines, its video
+#    and audio frames counted by ffprobe (against the input's), and whether
+#    its first decoded video frame is a key frame.
+# Exits with tavjudge's status: 0 when the payload walk passes, 1 when not,
+# 2 when it cannot judge. TAVJUDGE names the tavjudge program (possibly
+# behind a runner); JUDGE_JOBS volumes are decoded at once (default 2).
+set -uo pipefail
+: "${TAVJUDGE:?TAVJUDGE names the tavjudge program}"
+[ $# -eq 4 ] || { echo "usage: judge.sh ps|ts|ts192|avi INPUT FIRST-VOLUME BOUNDARY" >&2; exit 2; }
+container=$1 input=$2 first=$3 boundary=$4
+
+$TAVJUDGE "$container" "$input" "$first" "$boundary" | tr -d '\r'
+status=${PIPESTATUS[0]}
+[ "$status" -le 1 ] || exit "$status"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavjudge.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# Decoded frames by kind: "video N" and "audio M".
+frames() {
+  ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv=p=0 "$1" </dev/null |
+    awk -F, '$1 == "video" || $1 == "audio" { n[$1] += $2 } END { printf "video %d\naudio %d\n", n["video"], n["audio"] }'
+}
+
+# One volume's facts, into $scratch/N.
+judge_volume() {  # index file
+  local index=$1 file=$2 out="$scratch/$1"
+  ffmpeg -nostdin -v error -i "$file" -f null - 2>"$out.err" </dev/null
+  local decoded=$?
+  frames "$file" >"$out.frames" 2>/dev/null
+  local probed=$?
+  # The first decoded video frame, from the first seconds of the volume.
+  ffprobe -v error -select_streams v:0 -read_intervals %+3 -show_frames \
+    -show_entries frame=key_frame,pict_type -of default=nw=1 "$file" </dev/null 2>/dev/null |
+    head -n 2 >"$out.first"
+  local key pict
+  key=$(sed -n 's/^key_frame=//p' "$out.first")
+  pict=$(sed -n 's/^pict_type=//p' "$out.first")
+  printf 'decode_volume=%s decode_exit=%s probe_exit=%s error_lines=%s video_frames=%s audio_frames=%s first_video_key_frame=%s first_video_pict_type=%s\n' \
+    "$index" "$decoded" "$probed" "$(wc -l <"$out.err" | tr -d ' ')" \
+    "$(awk '$1 == "video" { print $2 }' "$out.frames")" "$(awk '$1 == "audio" { print $2 }' "$out.frames")" \
+    "${key:-none}" "${pict:-none}" >"$out"
+}
+
+count=0
+jobs_running=0
+while IFS= read -r file; do
+  file=${file%$'\r'}
+  count=$((count + 1))
+  judge_volume "$count" "$file" &
+  jobs_running=$((jobs_running + 1))
+  if [ "$jobs_running" -ge "${JUDGE_JOBS:-2}" ]; then
+    wait -n
+    jobs_running=$((jobs_running - 1))
+  fi
+done < <($TAVJUDGE volumes "$first")
+wait
+
+errors=0 failures=0 video=0 audio=0 on_key=0 with_video=0
+for ((i = 1; i <= count; i++)); do
+  line=$(cat "$scratch/$i")
+  echo "$line"
+  value() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
+  errors=$((errors + $(value error_lines)))
+  [ "$(value decode_exit)" = 0 ] && [ "$(value probe_exit)" = 0 ] || failures=$((failures + 1))
+  video=$((video + $(value video_frames)))
+  audio=$((audio + $(value audio_frames)))
+  case $(value first_video_key_frame) in
+    1) on_key=$((on_key + 1)); with_video=$((with_video + 1)) ;;
+    0) with_video=$((with_video + 1)) ;;
+  esac
+done
+frames "$input" >"$scratch/input.frames"
+video_in=$(awk '$1 == "video" { print $2 }' "$scratch/input.frames")
+audio_in=$(awk '$1 == "audio" { print $2 }' "$scratch/input.frames")
+echo "decoder_error_lines=$errors"
+echo "decode_failures=$failures"
+echo "video_frames_input=$video_in video_frames_output=$video video_frames_lost=$((video_in - video))"
+echo "audio_frames_input=$audio_in audio_frames_output=$audio audio_frames_lost=$((audio_in - audio))"
+echo "volumes_with_video=$with_video"
+echo "volumes_on_key_frame=$on_key"
+exit "$status"
