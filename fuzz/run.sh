@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds the RIFF fuzz targets with clang's libFuzzer, AddressSanitizer and
+# Builds the fuzz targets (RIFF, and the transport stream scan) with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in a temporary directory and runs each for
 # FUZZ_SECONDS seconds (default 45). Exits non-zero when a target crashes.
 set -euo pipefail
@@ -15,11 +15,19 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -fno-omit-frame-pointer -I"$root")
 platform=("$root"/platform/posix/*.cpp "$root"/platform/volume_root.cpp)
 riff=("$root"/riff/*.cpp)
+# The sources each target needs besides the platform.
+sources() {
+  case $1 in
+    ts_scan) echo "$root"/pack/ts_*.cpp "$root"/pack/access_unit.cpp "$root"/pack/audio_frame.cpp ;;
+    *) echo "${riff[@]}" ;;
+  esac
+}
 
 status=0
-for target in chunk index header; do
+for target in chunk index header ts_scan; do
   echo "== ${target}_fuzzer: building"
-  "$CLANGXX" "${flags[@]}" "$here/${target}_fuzzer.cpp" "${riff[@]}" "${platform[@]}" \
+  # shellcheck disable=SC2046
+  "$CLANGXX" "${flags[@]}" "$here/${target}_fuzzer.cpp" $(sources "$target") "${platform[@]}" \
     -o "$work/${target}_fuzzer" -lpthread
   corpus="$work/corpus-$target"
   mkdir -p "$corpus"
