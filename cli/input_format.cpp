@@ -11,10 +11,10 @@
 
 namespace {
 
-InputFormat Make(const char *name, DWORD code, Delivery delivery, const char *fallback) {
+InputFormat Make(const char *name, DWORD code, Delivery delivery, const char *fallback, const char *detail = "") {
   const char *description = nullptr;
   if (!LookupStreamFormat(code, nullptr, &description)) description = fallback;
-  return InputFormat{name, code, delivery, description};
+  return InputFormat{name, code, delivery, description, detail};
 }
 
 bool EqualsIgnoringCase(const char *a, const std::string &b) {
@@ -57,21 +57,21 @@ const std::vector<InputFormat> &InputFormats() {
   static const std::vector<InputFormat> formats = {
       Make("mpeg1", kFormatMpeg1Program, Delivery::kSamples, ""),
       Make("vcd", kFormatMpeg1VideoCd, Delivery::kSamples, ""),
-      Make("mpeg1-video", kFormatMpeg1Video, Delivery::kSamples, ""),
-      Make("mpeg1-audio", kFormatMpeg1Audio, Delivery::kSamples, ""),
+      Make("mpeg1-video", kFormatMpeg1Video, Delivery::kSamples, "", "or an MPEG-1 video elementary stream"),
+      Make("mpeg1-audio", kFormatMpeg1Audio, Delivery::kSamples, "", "or MPEG audio frames: MP2, MP3"),
       Make("mpeg2-ps", kFormatMpeg2Program, Delivery::kSamples, ""),
-      Make("mpeg2-ts", kFormatMpeg2Transport, Delivery::kSamples, ""),
-      Make("m2ts", kFormatMpeg2Transport, Delivery::kSamples, ""),
+      Make("mpeg2-ts", kFormatMpeg2Transport, Delivery::kSamples, "", "188-byte packets"),
+      Make("m2ts", kFormatMpeg2Transport, Delivery::kSamples, "", "192-byte packets (AVCHD, Blu-ray)"),
       Make("dvd", kFormatDvdProgram, Delivery::kSamples, ""),
-      Make("mpeg2-video", kFormatMpeg2Video, Delivery::kSamples, ""),
-      Make("mpeg2-audio", kFormatMpeg2Audio, Delivery::kSamples, ""),
-      Make("h264", kFormatMpeg4Video, Delivery::kSamples, ""),
-      Make("hevc", kFormatMpeg4Video, Delivery::kSamples, ""),
-      Make("aac", kFormatMpeg2Audio, Delivery::kSamples, ""),
+      Make("mpeg2-video", kFormatMpeg2Video, Delivery::kSamples, "", "or an MPEG-2 video elementary stream"),
+      Make("mpeg2-audio", kFormatMpeg2Audio, Delivery::kSamples, "", "or MPEG-2 audio frames"),
+      Make("h264", kFormatMpeg4Video, Delivery::kSamples, "", "H.264 elementary stream (Annex B)"),
+      Make("hevc", kFormatMpeg4Video, Delivery::kSamples, "", "HEVC elementary stream (Annex B)"),
+      Make("aac", kFormatMpeg2Audio, Delivery::kSamples, "", "AAC in ADTS frames"),
       Make("avi", kFormatAvi, Delivery::kAviStream, ""),
       Make("wav", kFormatWave, Delivery::kSamples, "Wave File Data"),
       Make("pcm", kFormatPcm, Delivery::kSamples, "PCM Audio"),
-      Make("ac3", kFormatAc3, Delivery::kSamples, "Dolby AC-3 Audio"),
+      Make("ac3", kFormatAc3, Delivery::kSamples, "Dolby AC-3 Audio", "elementary stream"),
   };
   return formats;
 }

@@ -38,6 +38,7 @@ struct InputFormat {
   DWORD code;               // the stream format code
   Delivery delivery;
   const char *description;  // the code table's description
+  const char *detail;       // what sets the format apart from others of its code ("" none)
 };
 
 // Every format, in the order --help lists them.
