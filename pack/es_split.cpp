@@ -76,7 +76,9 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
     // MPEG video starts a volume only at a sequence header.
     const bool randomAccess = start.randomAccess && (video != VideoCodec::kMpegVideo || start.sequenceHeader);
     if (randomAccess || room - static_cast<int64_t>(at) < kTsPesStartRoom) {
-      cut = at;
+      // An H.264 or HEVC unit's zero byte before 00 00 01 goes with it; in
+      // MPEG video a zero byte there still belongs to the slice before.
+      cut = video != VideoCodec::kMpegVideo && at > 0 && data[at - 1] == 0 ? at - 1 : at;
       break;
     }
   }

@@ -8,10 +8,11 @@
 # without an error line, its first video frame a key frame; the frames of
 # all volumes those of the input but for the leading pictures of open GOPs
 # at the cuts; each stream's payload over the volumes equal to the input's
-# (ts_payload, our own walk). Cases run side by side.
+# (tavjudge's walk of every PID; es_payload for elementary streams). Cases
+# run side by side.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
-: "${TS_PAYLOAD:?TS_PAYLOAD names the stream walk of the judge}"
+: "${ES_PAYLOAD:?ES_PAYLOAD names the judge of elementary stream sets}"
 
 command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg and ffprobe are needed"; exit 77; }
 if ! writer_available; then
@@ -121,11 +122,15 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   verdict "$frames of $want frames decoded ($lost lost, at most $leading a cut allowed)" \
     "$(yes_if test "$lost" -ge 0 -a "$lost" -le $((leading * (count - 1))))"
   if [ "$kind" = ts ]; then
-    "$TS_PAYLOAD" ts "$input" >"$dir/want.txt" && "$TS_PAYLOAD" ts "${volumes[@]}" >"$dir/got.txt"
-    verdict "payload of every PID equal ($(wc -l <"$dir/want.txt") PIDs)" "$(yes_if cmp -s "$dir/want.txt" "$dir/got.txt")"
+    local container=ts
+    [ "$packet" = 192 ] && container=ts192
+    $TAVJUDGE "$container" "$input" "$rec" "$LIMIT" | tr -d '\r' >"$dir/judge.txt"
+    verdict "tavjudge: payload of every PID equal ($(grep -c '^stream=' "$dir/judge.txt") PIDs), whole packets" \
+      "$(yes_if grep -qx 'verdict=pass' "$dir/judge.txt")"
+    grep -v 'payload_equal=1' "$dir/judge.txt" | grep '^stream=' | sed "s/^/note $label: /" >>"$out"
   else
     local said
-    said=$("$TS_PAYLOAD" es "$input" "${volumes[@]}")
+    said=$("$ES_PAYLOAD" "$input" "${volumes[@]}")
     verdict "the volumes hold the input's bytes: $said" "$(yes_if test "$said" = equal)"
   fi
   if [ "$kind" = ts ]; then
