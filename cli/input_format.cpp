@@ -101,9 +101,10 @@ const InputFormat *DetectInputFormat(const uint8_t *data, size_t size) {
   }
   switch (PackFormAt(data, size, 0)) {
     case PackForm::kMpeg1:
-      return FindInputFormat("mpeg1");
+      return FindInputFormat(IsAudioOnlyProgram(data, size) ? "mpeg1-audio" : "mpeg1");
     case PackForm::kMpeg2:
-      return FindInputFormat(IsNavigationPack(data, size, 0) ? "dvd" : "mpeg2-ps");
+      if (IsNavigationPack(data, size, 0)) return FindInputFormat("dvd");
+      return FindInputFormat(IsAudioOnlyProgram(data, size) ? "mpeg2-audio" : "mpeg2-ps");
     case PackForm::kNone:
       break;
   }

@@ -5,7 +5,9 @@
 // DetectInputFormat recognises a format from the input's first bytes:
 //   00 00 01 BA pack start     MPEG-1 or MPEG-2 by the pack's marker bits;
 //                              MPEG-2 whose first pack is a navigation pack
-//                              is DVD
+//                              is DVD; packs of audio alone (no video
+//                              packet, no video in the system header) are
+//                              the program audio formats
 //   0x47 every 188 bytes       MPEG-2 transport stream
 //   0x47 every 192 bytes,      M2TS: a transport stream whose packets carry
 //     4 bytes in               an arrival time (camcorders, Blu-ray)

@@ -105,26 +105,23 @@ void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   entry.firstScr = form == PackForm::kMpeg2 ? ReadMpeg2Scr(data + pos + 4).base : ReadMpeg1Scr(data + pos + 4);
 
   // Pack by pack, packet by packet, to the first time-stamped packet.
-  while (pos != kNoUnit && pos < size) {
-    size_t unit = FirstUnitOfPack(data, size, pos);
-    while (IsStartCodeAt(data, size, unit) && data[unit + 3] >= kFirstPacketId) {
-      if (IsTimeStampedId(data[unit + 3])) {
-        PacketStamps stamps = ReadPacketStamps(data, size, unit);
-        if (stamps.kind >= 2) {
-          entry.hasPts = true;
-          entry.firstPts = stamps.pts;
-          if (stamps.kind == 3) {
-            entry.hasDts = true;
-            entry.firstDts = stamps.dts;
-          }
-          return;
-        }
+  bool found = false;
+  while (pos != kNoUnit && pos < size && !found) {
+    size_t end = WalkPackPackets(data, size, pos, [&](size_t unit) {
+      if (!IsTimeStampedId(data[unit + 3])) return true;
+      PacketStamps stamps = ReadPacketStamps(data, size, unit);
+      if (stamps.kind == kNoStamps) return true;
+      entry.hasPts = true;
+      entry.firstPts = stamps.pts;
+      if (stamps.kind == kPtsWithDts) {
+        entry.hasDts = true;
+        entry.firstDts = stamps.dts;
       }
-      size_t length = UnitLength(data, size, unit);
-      if (length == 0 || length > size - unit) return;
-      unit += length;
-    }
-    pos = FindPackStart(data, size, unit);
+      found = true;
+      return false;
+    });
+    if (end >= size) return;
+    pos = FindPackStart(data, size, end);
   }
 }
 

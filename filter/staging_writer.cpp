@@ -74,7 +74,7 @@ HRESULT CStagingWriter::WriteAcrossSplits(const BYTE *data, DWORD length, BOOL r
   while (*written < length) {
     const int32_t countBefore = file.VolumeCount();
     DWORD done = 0;
-    const BOOL ok = file.Write(data + *written, length - *written, &done, 0, reserveMargin, 0);
+    const BOOL ok = file.Write(data + *written, length - *written, &done, 0, reserveMargin, kHintMoreFollows);
     const HRESULT failure = ok ? S_OK : LastErrorAsResult();
     Tell(countBefore);
     *written += done < length - *written ? done : length - *written;
@@ -109,17 +109,17 @@ HRESULT CStagingWriter::Stage(const BYTE *data, DWORD length) {
     remaining -= put;
     if (remaining == 0 && ring->GetUsed() < kCommitThreshold) return S_OK;
     DWORD written = 0;
-    const HRESULT committed = CommitStaged(0, &written);
+    const HRESULT committed = CommitStaged(kHintMoreFollows, &written);
     if (FAILED(committed)) return committed;
     if (remaining == 0) return S_OK;
     // The ring is full (Put took less than offered) and the file took
     // nothing: the pack manager holds back a stream whose packs lie farther
     // apart than the ring holds, or that has no pack start at all. The block
-    // is let go as the end of the stream lets it go (hint 1): the pack
+    // is let go as the end of the stream lets it go (kHintRelease): the pack
     // manager takes it whole or up to a split point; a split at its first
     // pack takes nothing but opens the next volume, so a second round follows.
     for (int round = 0; written == 0 && round < 2; ++round) {
-      const HRESULT released = CommitStaged(1, &written);
+      const HRESULT released = CommitStaged(kHintRelease, &written);
       if (FAILED(released)) return released;
     }
     // A file that takes nothing even so: the rest of the sample cannot be
@@ -135,7 +135,7 @@ HRESULT CStagingWriter::Drain() {
   if (InPositionedMode() || ring == nullptr) return S_OK;
   while (ring->GetUsed() != 0) {
     DWORD written = 0;
-    const HRESULT committed = CommitStaged(1, &written);
+    const HRESULT committed = CommitStaged(kHintRelease, &written);
     if (FAILED(committed)) return committed;
     if (written == 0) break;
   }

@@ -5,6 +5,7 @@
 // All work is one forward pass over the caller's buffer, rewriting in place
 // the bytes this call reports as consumed. Nothing outside the buffer is read
 // or written (pack/mpeg_units.h bounds every unit and field).
+#include <algorithm>
 #include <cstring>
 
 #include "pack/byte_order.h"
@@ -43,20 +44,15 @@ int64_t CPackManager::ReadPackScr(const BYTE *data, size_t size, size_t pack) {
 CPackManager::PackStamps CPackManager::FindPackStamps(const BYTE *data, size_t size,
                                                       size_t pack) const {
   PackStamps found;
-  size_t pos = FirstUnitOfPack(data, size, pack);
-  while (pos < size && size - pos > 12 && IsStartCodeAt(data, size, pos) &&
-         data[pos + 3] >= kFirstPacketId) {
+  WalkPackPackets(data, size, pack, [&](size_t pos) {
     PacketStamps stamps = ReadPacketStamps(data, size, pos);
     if (stamps.kind == kPtsAlone && found.kind == kNoStamps) {
       found = {kPtsAlone, stamps.pts, stamps.pts};
     } else if (stamps.kind == kPtsWithDts && found.kind < kPtsWithDts) {
       found = {kPtsWithDts, stamps.pts, stamps.dts};
     }
-    if (found.kind != kNoStamps && found.kind >= mpeg.wantedKind) break;
-    size_t length = UnitLength(data, size, pos);
-    if (length > size - pos) break;
-    pos += length;
-  }
+    return !(found.kind != kNoStamps && found.kind >= mpeg.wantedKind);
+  });
   return found;
 }
 
@@ -89,14 +85,20 @@ void CPackManager::TrimToLastPack(BYTE *data, DWORD *length) {
 }
 
 BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
-  if (FindPackStart(data, *length, 0) != kNoUnit) mpeg.packSeen = true;
+  if (!mpeg.packSeen && FindPackStart(data, *length, 0) != kNoUnit) {
+    // A program stream of audio alone, whatever code it came with, splits
+    // where an audio packet carries a PTS.
+    mpeg.audioOnly = IsAudioOnlyProgram(data, *length);
+    mpeg.packSeen = true;
+  }
   // With a hint nothing more comes behind these bytes for now (the end of
   // the stream, or a staging ring full of one pack): the last pack is looked
   // at too, or a stream whose packs lie farther apart than the ring would
   // never show the probe a pack.
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
-  mpeg.wantedKind = streamFormat == kFormatMpeg1Audio || streamFormat == kFormatMpeg2Audio
+  mpeg.wantedKind = streamFormat == kFormatMpeg1Audio || streamFormat == kFormatMpeg2Audio ||
+                            mpeg.audioOnly
                         ? kPtsAlone
                         : kPtsWithDts;
 
@@ -109,6 +111,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
   size_t consumed = pack;
   while (pack != kNoUnit) {
     consumed = pack;
+    NoteVideoStream(data, size, pack);
     if (!mpeg.ReferenceKnown()) {
       PackStamps stamps = FindPackStamps(data, size, pack);
       if (IsAnchor(stamps)) {
@@ -119,13 +122,17 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
       if (stamps.kind != kNoStamps && mpeg.refScr == 0) mpeg.refScr = ReadPackScr(data, size, pack);
     }
     // The stream's own headers, each with the bytes before it in this pack
-    // (so the first brings the pack header along), go to the stored header.
+    // (so the first brings the pack header along), go to the stored header:
+    // those of one pack only, so every later volume starts with one clock.
+    // A program stream map and padding behind the system header come along;
+    // packets with payload never do (they would be written twice).
     // mpeg.refScr stays: it is the clock that goes with the reference stamps.
     size_t pos = pack + PackHeaderLength(data, size, pack);
-    while (pos < size && IsStartCodeAt(data, size, pos)) {
+    const bool storing = !mpeg.headerStored;
+    while (storing && pos < size && IsStartCodeAt(data, size, pos)) {
       uint8_t id = data[pos + 3];
       bool take = id == kSystemHeaderId ||
-                  (headerLength != 0 && (id == kPaddingId || (id >= 0xD0 && id <= 0xD7)));
+                  (headerLength != 0 && (id == kPaddingId || id == kProgramStreamMapId));
       size_t unitLength = UnitLength(data, size, pos);
       if (!take || unitLength == 0) break;
       size_t unitEnd = StepOver(pos, unitLength, size);
@@ -140,6 +147,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
       consumed = unitEnd;
       pos = unitEnd;
     }
+    if (headerLength != 0) mpeg.headerStored = true;
     pack = FindPackStart(data, size, pos);
   }
   *length = static_cast<DWORD>(consumed);
@@ -161,23 +169,134 @@ bool CPackManager::FindUnitAnchor(const BYTE *data, size_t size, size_t pack,
   return false;
 }
 
+int64_t CPackManager::BytesToBoundary() {
+  if (volumeCount == 0) return INT64_MAX;
+  // The room counts data bytes; a later volume holds the stored header too.
+  int64_t room = GetRoomLeftForWriting(FALSE);
+  if (writeVolume > 0) room -= headerLength;
+  return room < 0 ? 0 : room;
+}
+
+bool CPackManager::CurrentVolumeEmpty() const {
+  return volumeCount != 0 && writePosition == volumeStarts[writeVolume];
+}
+
+// The boundary is a hard limit. While the room before it runs low, a
+// volume may end before, best first:
+//   1. a random-access pack: one in which a video access unit a decoder can
+//      start from opens (told by the stream's own codec; while that is not
+//      known, an anchor pack), a navigation pack for DVD, a pack with a
+//      time-stamped packet for audio alone; from the moment the write nears
+//      the 4 MiB reserve;
+//   2. an anchor pack (a video packet with a PTS and a different DTS), once
+//      less than kAnchorFallbackRoom is left;
+//   3. any pack start, once less than kAnyPackFallbackRoom is left;
+//   4. the pack, packet or write that would cross the boundary: it starts
+//      the next volume, so no volume ever exceeds the boundary.
+// Each step begins after a quarter of the reserve more is spent, so the
+// last one still lands well inside the reserve for writes of the sink's
+// size (256 KiB) and packets of at most 64 KiB.
+SplitLevel CPackManager::LevelToTake(int64_t room, size_t at) const {
+  const int64_t left = room - static_cast<int64_t>(at);
+  if (left < kAnyPackFallbackRoom) return SplitLevel::kAnyPack;
+  if (left < kAnchorFallbackRoom) return SplitLevel::kAnchor;
+  return SplitLevel::kRandomAccess;
+}
+
+SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
+                                      const PackStamps &stamps, PackStamps *restart,
+                                      size_t *cut) const {
+  *restart = stamps;
+  *cut = pack;
+  if ((streamFormat & kFamilyDvd) != 0) {
+    // A navigation pack starts the unit; the unit's first anchor picture
+    // gives the stamps its volume restarts from.
+    if (FindNavigationPackets(data, size, pack).pciData != kNoUnit &&
+        FindUnitAnchor(data, available, pack, restart)) {
+      return SplitLevel::kRandomAccess;
+    }
+  } else if (mpeg.wantedKind == kPtsAlone) {
+    if (IsAnchor(stamps)) return SplitLevel::kRandomAccess;
+  } else if (mpeg.videoCodec != VideoCodec::kUnknown) {
+    // The codec is known: the stream's own access units tell.
+    const size_t packet = RandomAccessPacket(data, size, pack);
+    if (packet != kNoUnit) {
+      // In a pack of several packets (multiplexers that write packs far
+      // apart) the volume begins at the packet itself: the stored header
+      // gives it a pack header, and what comes before stays with the
+      // previous volume.
+      if (packet != FirstUnitOfPack(data, size, pack)) *cut = packet;
+      return SplitLevel::kRandomAccess;
+    }
+  } else if (IsAnchor(stamps)) {
+    return SplitLevel::kRandomAccess;
+  }
+  if (stamps.kind == kPtsWithDts && stamps.pts != stamps.dts) return SplitLevel::kAnchor;
+  return SplitLevel::kAnyPack;
+}
+
+void CPackManager::FixOffsets() {
+  // One offset for every clock reference, PTS and DTS after the cut, so
+  // that what the multiplexer wrote between them (decode order, PTS - DTS,
+  // audio against video, stamps against the clock) stays as it was. The
+  // volume's first clock reference becomes the reference clock (the first
+  // volume's), unless that would take the split pack's stamps below zero.
+  // Without a reference there is no time to restart from: the volume keeps
+  // the stream's own clocks.
+  int64_t delta = 0;
+  if (mpeg.ReferenceKnown()) {
+    delta = mpeg.refScr - mpeg.packScr;
+    const int64_t lowest = std::min(mpeg.packPts, mpeg.packDts);
+    if (lowest + delta < 0) delta = -lowest;
+  }
+  mpeg.ptsDelta = mpeg.dtsDelta = mpeg.scrDelta = delta;
+}
+
+BOOL CPackManager::SplitBefore(DWORD *length, size_t at, const char *what) {
+  FixOffsets();
+  mpeg.packetCarry = 0;
+  *length = static_cast<DWORD>(at);
+  trace.Trace(50000, what, static_cast<unsigned long long>(at));
+  return TRUE;
+}
+
+BOOL CPackManager::ScanPackless(BYTE *data, DWORD *length, int64_t room) {
+  // The rest of a packet that began in an earlier write, then the packets
+  // of the pack it belongs to, rewritten like the pack's first ones; the
+  // bytes before the first pack go out with them. A packet that would cross
+  // the boundary starts the next volume, or the write does.
+  size_t size = *length;
+  size_t pos = static_cast<size_t>(std::min<uint64_t>(mpeg.packetCarry, size));
+  if (static_cast<int64_t>(pos) > room) return SplitBefore(length, 0, "CPackManager: split at the write");
+  mpeg.packetCarry -= pos;
+  if (mpeg.packetCarry == 0) {
+    PacketWalk walk = RewritePackets(data, size, pos, room);
+    pos = walk.end;
+    if (walk.crosses) return SplitBefore(length, pos, "CPackManager: split before packet at offset");
+  }
+  size_t first = FindPackStart(data, size, pos);
+  size_t out = first == kNoUnit ? size : first;
+  if (static_cast<int64_t>(out) > room) {
+    if (mpeg.packetCarry != 0) {
+      // The bytes are a packet's middle: the write itself starts the next volume.
+      return SplitBefore(length, 0, "CPackManager: split at the write");
+    }
+    return SplitBefore(length, static_cast<int64_t>(pos) <= room ? pos : 0,
+                       "CPackManager: split before unpacked bytes at offset");
+  }
+  if (first != kNoUnit) mpeg.packetCarry = 0;
+  *length = static_cast<DWORD>(out);
+  return FALSE;
+}
+
 BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   size_t available = *length;
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
-  if (!(IsStartCodeAt(data, size, 0) && data[3] == kPackId)) {
-    // Bytes before the first pack go out as they are.
-    size_t first = FindPackStart(data, size, 0);
-    *length = static_cast<DWORD>(first == kNoUnit ? size : first);
-    return FALSE;
-  }
-  size_t pack = FindPackStart(data, size, 0);
-  if (pack == kNoUnit) {
-    // A flush passes what is left unchanged; otherwise it waits for more.
-    *length = hint != kHintMoreFollows ? static_cast<DWORD>(size) : 0;
-    return FALSE;
-  }
-  bool dvd = (streamFormat & kFamilyDvd) != 0;
+  const int64_t room = nearBoundary ? BytesToBoundary() : INT64_MAX;
+  if (!IsPackStartAt(data, size, 0)) return ScanPackless(data, length, room);
+
+  size_t pack = 0;
   size_t consumed = pack;
   while (pack != kNoUnit) {
     consumed = pack;
@@ -187,39 +306,41 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
       mpeg.packDts = stamps.dts;
     }
     mpeg.packScr = ReadPackScr(data, size, pack);
+    NoteVideoStream(data, size, pack);
 
-    bool split = false;
     if (nearBoundary) {
-      if (dvd) {
-        // A navigation pack starts the unit; the unit's first anchor picture
-        // gives the stamps its volume restarts from.
-        PackStamps anchor;
-        if (FindNavigationPackets(data, size, pack).pciData != kNoUnit &&
-            FindUnitAnchor(data, available, pack, &anchor)) {
-          mpeg.packPts = anchor.pts;
-          mpeg.packDts = anchor.dts;
-          split = true;
+      PackStamps restart;
+      size_t cut = pack;
+      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut);
+      const SplitLevel wanted = LevelToTake(room, pack);
+      bool crosses = false;
+      if (level < wanted) {
+        // Would this pack cross the boundary? Then it starts the next volume.
+        size_t next = FindPackStart(data, size, PackWalkEnd(data, size, pack));
+        crosses = static_cast<int64_t>(next == kNoUnit ? size : next) > room;
+      }
+      // A split at the buffer's first byte while the volume holds nothing
+      // yet would only open another empty volume: a pack too large for the
+      // room is cut between its packets instead (below).
+      const bool progress = pack != 0 || !CurrentVolumeEmpty();
+      if (level >= wanted && cut != pack && static_cast<int64_t>(cut) <= room) {
+        // The packets before the cut stay here, rewritten like any pack.
+        RewritePack(data, cut, pack, INT64_MAX);
+        return SplitBefore(length, cut, "CPackManager: split before packet at offset");
+      }
+      if ((level >= wanted || crosses) && progress) {
+        if (level == SplitLevel::kRandomAccess) {
+          mpeg.packPts = restart.pts;
+          mpeg.packDts = restart.dts;
         }
-      } else {
-        split = IsAnchor(stamps);
+        return SplitBefore(length, pack, level == SplitLevel::kRandomAccess
+                                             ? "CPackManager: split before pack at offset"
+                                             : "CPackManager: fallback split before pack at offset");
       }
     }
-    if (split) {
-      // Without a reference there is no time to restart from: the volume
-      // keeps the stream's own clocks.
-      if (mpeg.ReferenceKnown()) {
-        mpeg.ptsDelta = mpeg.refPts - mpeg.packPts;
-        mpeg.dtsDelta = mpeg.refDts - mpeg.packDts;
-        mpeg.scrDelta = mpeg.refScr - mpeg.packScr;
-      } else {
-        mpeg.ptsDelta = mpeg.dtsDelta = mpeg.scrDelta = 0;
-      }
-      *length = static_cast<DWORD>(pack);
-      trace.Trace(50000, "CPackManager: split before pack at offset",
-                  static_cast<unsigned long long>(pack));
-      return TRUE;
-    }
-    size_t end = RewritePack(data, size, pack);
+    PacketWalk walk = RewritePack(data, size, pack, room);
+    if (walk.crosses) return SplitBefore(length, walk.end, "CPackManager: split before packet at offset");
+    size_t end = walk.end;
     size_t next = FindPackStart(data, size, end);
     if (next == kNoUnit) {
       consumed = end;
@@ -236,29 +357,54 @@ void CPackManager::RewritePacketStamps(BYTE *data, size_t size, size_t packet) {
   if (stamps.kind == kPtsAlone) {
     WriteTimeStamp(data + stamps.ptsAt, kPtsOnlyPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
   } else if (stamps.kind == kPtsWithDts) {
-    int64_t dtsShift = mpeg.packPts != mpeg.packDts ? mpeg.dtsDelta : mpeg.ptsDelta;
     WriteTimeStamp(data + stamps.ptsAt, kPtsWithDtsPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
-    WriteTimeStamp(data + stamps.dtsAt, kDtsPrefix, ShiftClock(stamps.dts, dtsShift));
+    WriteTimeStamp(data + stamps.dtsAt, kDtsPrefix, ShiftClock(stamps.dts, mpeg.dtsDelta));
   }
 }
 
-size_t CPackManager::RewritePack(BYTE *data, size_t size, size_t pack) {
+size_t CPackManager::PackWalkEnd(const BYTE *data, size_t size, size_t pack) const {
   size_t pos = FirstUnitOfPack(data, size, pack);
   while (pos < size && size - pos > 12) {
     if (IsStartCodeAt(data, size, pos)) {
-      uint8_t id = data[pos + 3];
-      if (id < kFirstPacketId) break;  // the next pack, or another start code
-      if (IsTimeStampedId(id)) RewritePacketStamps(data, size, pos);
+      if (data[pos + 3] < kFirstPacketId) break;
       pos = StepOver(pos, UnitLength(data, size, pos), size);
       continue;
     }
     size_t next = FindStartCodePrefix(data, size, pos + 1);
-    if (next == kNoUnit || size - next < 12) {
-      pos = size;
-      break;
-    }
+    if (next == kNoUnit || size - next < 12) return size;
     pos = next;
   }
+  return pos;
+}
+
+CPackManager::PacketWalk CPackManager::RewritePackets(BYTE *data, size_t size, size_t pos,
+                                                      int64_t room) {
+  mpeg.packetCarry = 0;
+  while (pos < size && size - pos > 12) {
+    if (IsStartCodeAt(data, size, pos)) {
+      uint8_t id = data[pos + 3];
+      if (id < kFirstPacketId) break;  // the next pack, or another start code
+      size_t length = UnitLength(data, size, pos);
+      if (length != 0 && static_cast<int64_t>(pos + length) > room) return {pos, true};
+      if (IsTimeStampedId(id)) RewritePacketStamps(data, size, pos);
+      if (length != 0 && length > size - pos) {
+        // The packet goes on in the next write.
+        mpeg.packetCarry = length - (size - pos);
+        return {size, false};
+      }
+      pos = StepOver(pos, length, size);
+      continue;
+    }
+    size_t next = FindStartCodePrefix(data, size, pos + 1);
+    if (next == kNoUnit || size - next < 12) return {size, false};
+    pos = next;
+  }
+  return {pos, false};
+}
+
+CPackManager::PacketWalk CPackManager::RewritePack(BYTE *data, size_t size, size_t pack,
+                                                   int64_t room) {
+  PacketWalk walk = RewritePackets(data, size, FirstUnitOfPack(data, size, pack), room);
 
   bool dvd = StreamFormatFamilyOf(streamFormat) == kFamilyDvd;
   int64_t scr = 0;
@@ -276,10 +422,10 @@ size_t CPackManager::RewritePack(BYTE *data, size_t size, size_t pack) {
       WriteMpeg1Scr(data + pack + 4, scr);
       break;
     case PackForm::kNone:
-      return pos;
+      return walk;
   }
   if (dvd && IsNavigationPack(data, size, pack)) RewriteNavigationFields(data, size, pack, scr);
-  return pos;
+  return walk;
 }
 
 void CPackManager::RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr) {

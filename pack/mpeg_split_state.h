@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "pack/access_unit.h"
 #include "pack/mpeg_units.h"
 
 struct MpegSplitState {
-  // Added to every clock reference, PTS and DTS written after a split; 0
-  // until the first one.
+  // Added to every clock reference, PTS and DTS written after a split (one
+  // and the same offset); 0 until the first one.
   int64_t scrDelta = 0;
   int64_t ptsDelta = 0;
   int64_t dtsDelta = 0;
@@ -31,6 +32,19 @@ struct MpegSplitState {
   // announced as a program stream that has none is passed through once
   // probing ends.
   bool packSeen = false;
+  // The stored header holds one pack's headers: no other pack's are taken.
+  bool headerStored = false;
+  // The first packs showed audio alone (pack/mpeg_units.h).
+  bool audioOnly = false;
+  // The video stream the split follows (0 none yet), the type the program
+  // stream map gives it (0 none), and its codec, looked for in so many
+  // packs.
+  uint8_t videoId = 0;
+  uint8_t mapType = 0;
+  VideoCodec videoCodec = VideoCodec::kUnknown;
+  uint32_t codecLooks = 0;
+  // Bytes of a packet that began in an earlier write and are still to come.
+  uint64_t packetCarry = 0;
 
   bool ReferenceKnown() const {
     if (wantedKind == kPtsAlone) return refPts != -1;

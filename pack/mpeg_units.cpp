@@ -114,3 +114,66 @@ NavigationPackets FindNavigationPackets(const uint8_t *data, size_t limit, size_
   }
   return found;
 }
+
+bool IsAudioOnlyProgram(const uint8_t *data, size_t size) {
+  bool audio = false;
+  for (size_t pack = FindPackStart(data, size, 0); pack != kNoUnit;
+       pack = FindPackStart(data, size, pack + PackHeaderLength(data, size, pack))) {
+    size_t pos = pack + PackHeaderLength(data, size, pack);
+    if (IsStartCodeAt(data, size, pos) && data[pos + 3] == kSystemHeaderId) {
+      // The video bound: the low five bits of the header's fifth byte.
+      if (size - pos > 10 && (data[pos + 10] & 0x1F) != 0) return false;
+    }
+    for (pos = FirstUnitOfPack(data, size, pack);
+         IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId;) {
+      const uint8_t id = data[pos + 3];
+      if (id >= 0xE0 && id <= 0xEF) return false;
+      if (id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xDF)) audio = true;
+      size_t length = UnitLength(data, size, pos);
+      if (length == 0 || length > size - pos) break;
+      pos += length;
+    }
+  }
+  return audio;
+}
+
+size_t PacketPayloadStart(const uint8_t *data, size_t size, size_t at) {
+  size_t length = UnitLength(data, size, at);
+  if (length == 0) return kNoUnit;
+  const uint8_t id = data[at + 3];
+  size_t limit = length > size - at ? size : at + length;
+  if (id == kPaddingId || id == kPrivateStream2Id || id == kProgramStreamMapId) {
+    return at + 6 <= limit ? at + 6 : kNoUnit;
+  }
+  if (at + 8 < limit && (data[at + 6] & 0xC0) == 0x80) {
+    size_t start = at + 9 + data[at + 8];
+    return start <= limit ? start : kNoUnit;
+  }
+  size_t pos = at + 6;
+  while (pos < limit && data[pos] == 0xFF) ++pos;
+  if (pos < limit && (data[pos] & 0xC0) == 0x40) pos += 2;
+  if (pos >= limit) return kNoUnit;
+  switch (data[pos] >> 4) {
+    case 2: pos += 5; break;
+    case 3: pos += 10; break;
+    default: pos += 1; break;
+  }
+  return pos <= limit ? pos : kNoUnit;
+}
+
+uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id) {
+  size_t length = UnitLength(data, size, at);
+  if (length == 0 || length > size - at || length < 16) return 0;
+  const size_t end = at + length - 4;  // the map ends with a CRC
+  size_t pos = at + 8;
+  pos += 2 + LoadBe16(data + pos);  // program stream info
+  if (pos + 2 > end) return 0;
+  pos += 2;  // the elementary stream map's length
+  while (pos + 4 <= end) {
+    const uint8_t type = data[pos];
+    const uint8_t stream = data[pos + 1];
+    if (stream == id) return type;
+    pos += 4 + LoadBe16(data + pos + 2);
+  }
+  return 0;
+}

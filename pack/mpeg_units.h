@@ -52,6 +52,42 @@ size_t UnitLength(const uint8_t *data, size_t size, size_t at);
 // system header directly behind it (both clipped to the buffer).
 size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at);
 
+constexpr uint8_t kProgramStreamMapId = 0xBC;
+
+inline bool IsVideoStreamId(uint8_t id) { return id >= 0xE0 && id <= 0xEF; }
+
+// Where the payload of the packet at `at` begins, by the header's own form
+// (MPEG-1 or MPEG-2); kNoUnit when the header runs past the packet or the
+// buffer. Padding and private stream 2 packets have no header fields.
+size_t PacketPayloadStart(const uint8_t *data, size_t size, size_t at);
+
+// The stream type a program stream map at `at` gives the stream `id`; 0
+// when the map does not list it (or runs past the buffer).
+uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id);
+
+// Whether the packs in the buffer show a program stream of audio alone: a
+// packet of an audio stream (MPEG audio ids or private stream 1), no video
+// packet, and no system header that allows a video stream.
+bool IsAudioOnlyProgram(const uint8_t *data, size_t size);
+
+// The one walk of a pack's packets: from the first unit after its header
+// (and system header), `visit(offset)` for each packet in order, until
+// `visit` answers false, a unit that is not a packet, or a packet that runs
+// past the buffer (it is visited; its header may lie inside). Answers where
+// the walk stopped: the unit after the last packet stepped over, the packet
+// `visit` stopped at, or the buffer's end.
+template <typename Visit>
+size_t WalkPackPackets(const uint8_t *data, size_t size, size_t pack, Visit &&visit) {
+  size_t pos = FirstUnitOfPack(data, size, pack);
+  while (IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId) {
+    if (!visit(pos)) return pos;
+    const size_t length = UnitLength(data, size, pos);
+    if (length == 0 || length > size - pos) return size;
+    pos += length;
+  }
+  return pos;
+}
+
 // Packets with these ids carry time stamps; all others are stepped over.
 inline bool IsTimeStampedId(uint8_t id) { return id == kPrivateStream1Id || (id >= 0xC0 && id <= 0xEF); }
 

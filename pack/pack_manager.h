@@ -58,6 +58,14 @@ enum PackManagerState : DWORD {
   kStateNotConfigured = 0x8000,      // no accepted format since the last reset
 };
 
+// What a pack is worth as the first pack of a volume, least first.
+enum class SplitLevel { kAnyPack, kAnchor, kRandomAccess };
+
+// The room left before the boundary below which the split takes an anchor
+// pack, and then any pack (pack/mpeg_split.cpp explains the rule).
+constexpr int64_t kAnchorFallbackRoom = 3 << 20;
+constexpr int64_t kAnyPackFallbackRoom = 2 << 20;
+
 // Writes a stream is probed for, at most.
 constexpr uint32_t kProbeWriteLimit = 25;
 
@@ -164,7 +172,48 @@ class CPackManager : public CUtilExtendedFile {
     int64_t dts = 0;
   };
 
+  // Where a walk of packets stopped, and whether at a packet that would
+  // cross the boundary.
+  struct PacketWalk {
+    size_t end;
+    bool crosses;
+  };
+
   void EndProbing();
+
+  // MPEG split points (pack/mpeg_split.cpp).
+  // Bytes left before the boundary in the volume being written.
+  int64_t BytesToBoundary();
+  // Nothing written to the write cursor's volume yet but its header.
+  bool CurrentVolumeEmpty() const;
+  // The least split level a pack at `at` must reach to be taken, with
+  // `room` bytes left before the boundary at the buffer's start.
+  SplitLevel LevelToTake(int64_t room, size_t at) const;
+  // What the pack at `pack` is worth as a split point; `restart` gets the
+  // stamps its volume restarts from.
+  // `cut` gets where in the pack a random-access volume begins: the pack
+  // itself, or the video packet inside it where the access unit opens.
+  SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
+                          const PackStamps &stamps, PackStamps *restart, size_t *cut) const;
+  // Random access (pack/mpeg_random_access.cpp).
+  //
+  // Until the followed video stream's codec is known: learns it from the
+  // pack at `pack` (its program stream map, or its first video payload).
+  void NoteVideoStream(const BYTE *data, size_t size, size_t pack);
+  // The packet of the followed video stream in which an access unit a
+  // decoder can start from opens inside the pack at `pack`; kNoUnit when
+  // none does.
+  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const;
+  // Fixes the offsets for a volume that starts with the pack examined last.
+  void FixOffsets();
+  BOOL SplitBefore(DWORD *length, size_t at, const char *what);
+  // A scan whose buffer does not begin with a pack.
+  BOOL ScanPackless(BYTE *data, DWORD *length, int64_t room);
+  // Where the walk of the pack at `pack` ends, nothing rewritten.
+  size_t PackWalkEnd(const BYTE *data, size_t size, size_t pack) const;
+  // Rewrites the stamps of the packets from `pos` on, up to the next pack
+  // or other start code; stops before a packet that would end past `room`.
+  PacketWalk RewritePackets(BYTE *data, size_t size, size_t pos, int64_t room);
 
   // AVI tracking helpers (pack/avi_tracking.cpp).
   // Acts on one whole chunk header (and its data, for "ix##") that lies at
@@ -191,8 +240,9 @@ class CPackManager : public CUtilExtendedFile {
   // video object unit and the buffer.
   bool FindUnitAnchor(const BYTE *data, size_t size, size_t pack, PackStamps *anchor) const;
   // Rewrites the pack at `pack` with the current offsets; answers where its
-  // walk ended.
-  size_t RewritePack(BYTE *data, size_t size, size_t pack);
+  // walk ended, or the packet that would end past `room` (the packets
+  // before it rewritten, the pack's clock too).
+  PacketWalk RewritePack(BYTE *data, size_t size, size_t pack, int64_t room);
   void RewritePacketStamps(BYTE *data, size_t size, size_t packet);
   void RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr);
   // The pack's clock reference (90 kHz base), in the pack's own form.

@@ -60,6 +60,21 @@ TEST(CliInputFormat, RecognisesTheFirstBytes) {
   Append(mpeg2, Mpeg2VideoPacket(7200, 3600, 100));
   Bytes mpeg1 = Mpeg1PackHeader(3600);
   Append(mpeg1, Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x02, 0x0F, 0xFF});
+  // Audio alone: an MPEG audio packet (PTS only), with and without a system
+  // header that allows no video; one that allows video stays a program.
+  const Bytes audioPacket = {0x00, 0x00, 0x01, 0xC0, 0x00, 0x0A, 0x81, 0x80, 0x05,
+                             0x21, 0x00, 0x01, 0x00, 0x01, 0xFF};
+  const Bytes noVideoSystem = {0, 0, 1, 0xBB, 0, 9, 0x80, 0xC4, 0xE1, 0x04, 0xE0, 0xFF, 0xC0, 0xC0, 0x20};
+  Bytes videoSystem = noVideoSystem;
+  videoSystem[10] = 0xE1;
+  Bytes audio1 = Mpeg1PackHeader(3600);
+  Append(audio1, Bytes{0x00, 0x00, 0x01, 0xC0, 0x00, 0x08, 0x21, 0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF});
+  Bytes audio2 = Mpeg2PackHeader(3600);
+  Append(audio2, noVideoSystem);
+  Append(audio2, audioPacket);
+  Bytes audioWithVideoBound = Mpeg2PackHeader(3600);
+  Append(audioWithVideoBound, videoSystem);
+  Append(audioWithVideoBound, audioPacket);
   Bytes dvd = Mpeg2PackHeader(0);
   Append(dvd, PrivateStream2Packet(0x00, 979));
   Bytes video1 = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15, 0xFF, 0xFF, 0xE0, 0x18,
@@ -74,6 +89,9 @@ TEST(CliInputFormat, RecognisesTheFirstBytes) {
       {"MPEG-2 pack", mpeg2, "mpeg2-ps"},
       {"MPEG-1 pack", mpeg1, "mpeg1"},
       {"MPEG-2 pack with navigation packet", dvd, "dvd"},
+      {"MPEG-1 pack of audio alone", audio1, "mpeg1-audio"},
+      {"MPEG-2 pack of audio alone", audio2, "mpeg2-audio"},
+      {"audio packet, system header allowing video", audioWithVideoBound, "mpeg2-ps"},
       {"transport stream", Transport(8, 99), "mpeg2-ts"},
       {"two transport packets", Transport(2, 99), "mpeg2-ts"},
       {"RIFF AVI", Riff("AVI "), "avi"},

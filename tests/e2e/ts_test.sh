@@ -153,7 +153,7 @@ CASES=(
   "es-mp2-pipe es-mp2 mp2 pipe audio 0"
   "es-ac3-file es-ac3 ac3 file audio 0"
 )
-if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx265; then
+if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx265 >/dev/null; then
   CASES+=("ts-hevc-file ts-hevc ts file ts 4")
 else
   note "no libx265: the HEVC case is left out"

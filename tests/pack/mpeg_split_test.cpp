@@ -3,6 +3,7 @@
 // read and rewrite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -112,6 +113,29 @@ TEST_F(PackSplit, ProbeTakesReferencesAndStoresTheOpeningHeaders) {
   EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
 }
 
+// Packs that each repeat the system header: the stored header holds the
+// first pack's alone, so a later volume starts with one clock.
+TEST_F(PackSplit, StoredHeaderHoldsOnePacksHeaders) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes stream = Mpeg2PackHeader(0);
+  Append(stream, SystemHeader());
+  Append(stream, Mpeg2Packet(0xC0, 2, 0x0900, 0, 100));
+  for (int64_t scr : {0x40, 0x80}) {
+    Append(stream, Mpeg2PackHeader(scr));
+    Append(stream, SystemHeader());
+    Append(stream, Mpeg2Packet(0xE0, 3, 0x1000 + scr, 0x0A00 + scr, 100));
+  }
+  Append(stream, VideoPack(0xC0, 0, 0, 0));
+  for (int call = 0; call < 3 && (Inspect::State(*pm) & kPhaseMask) == kPhaseProbing; ++call) {
+    DWORD length = 0;
+    Offer(stream, &length);
+    stream.erase(stream.begin(), stream.begin() + length);
+  }
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  EXPECT_EQ(14u + 18u, Inspect::HeaderLength(*pm));
+  EXPECT_EQ(0, ReadMpeg2Scr(Inspect::HeaderData(*pm) + 4).base);
+}
+
 // The clock that goes with the reference stamps is kept, so a later volume
 // does not run its clock backwards after the stored header.
 TEST_F(PackSplit, ReferenceClockIsTheOpeningPacksClock) {
@@ -121,7 +145,7 @@ TEST_F(PackSplit, ReferenceClockIsTheOpeningPacksClock) {
 }
 
 // References 0x1000 / 0x0A00; the split pack has clock 0x4000 and stamps
-// 0x5000 / 0x4600: offsets -0x4000 / -0x3C00 / -0x4000.
+// 0x5000 / 0x4600: one offset, -0x4000, for the PTS, the DTS and the clock.
 TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
   ProbeOpening();
@@ -140,7 +164,7 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   EXPECT_TRUE(Offer(scan, &length, TRUE));
   EXPECT_EQ(split, length);
   EXPECT_EQ(-0x4000, Inspect::PtsDelta(*pm));
-  EXPECT_EQ(-0x3C00, Inspect::DtsDelta(*pm));
+  EXPECT_EQ(-0x4000, Inspect::DtsDelta(*pm));
   EXPECT_EQ(-0x4000, Inspect::ScrDelta(*pm));
   EXPECT_EQ(0x3000, ReadMpeg2Scr(scan.data() + 4).base);  // offsets were 0 before the split
 
@@ -149,12 +173,93 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   EXPECT_EQ(tail - split, length);
   EXPECT_EQ(0, ReadMpeg2Scr(next.data() + 4).base);
   EXPECT_EQ(0x1000, PtsOfMpeg2Packet(next.data() + 14));
-  EXPECT_EQ(0x0A00, DtsOfMpeg2Packet(next.data() + 14));
+  EXPECT_EQ(0x0600, DtsOfMpeg2Packet(next.data() + 14));
   size_t l = after - split;
   EXPECT_EQ(0x100, ReadMpeg2Scr(next.data() + l + 4).base);
   EXPECT_EQ(0x1E00, PtsOfMpeg2Packet(next.data() + l + 14));
   EXPECT_EQ(0, PtsOfMpeg2Packet(next.data() + l + 14 + 114));
   EXPECT_EQ(0x21, next[l + 14 + 114 + 9]);  // prefix and marker bit kept
+}
+
+// A video pack whose payload is `es` (an elementary stream piece).
+Bytes VideoEsPack(int64_t scr, int64_t pts, int64_t dts, const Bytes &es) {
+  Bytes b = Mpeg2PackHeader(scr);
+  Bytes packet = Mpeg2Packet(0xE0, 3, pts, dts, es.size());
+  std::copy(es.begin(), es.end(), packet.end() - static_cast<long>(es.size()));
+  Append(b, packet);
+  return b;
+}
+
+// MPEG-2 video: the split takes the pack in which a sequence header opens an
+// I-picture's access unit, also when the picture header lies in the next
+// pack, and not a P-picture's pack whose stamps look like an anchor's.
+TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
+  const Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
+  const Bytes gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  const Bytes iPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+  const Bytes pPicture = {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8};
+  const Bytes slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  auto es = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes &part : parts) Append(b, part);
+    return b;
+  };
+  for (bool pictureInNextPack : {false, true}) {
+    SCOPED_TRACE(pictureInNextPack ? "picture header in the next pack" : "one pack");
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    Bytes first = Mpeg2PackHeader(0);
+    Append(first, SystemHeader());
+    Bytes opening = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
+    Bytes firstEs = es({sequence, gop, iPicture, slice});
+    opening.insert(opening.end(), firstEs.begin(), firstEs.end());
+    opening[4] = static_cast<uint8_t>((opening.size() - 6) >> 8);
+    opening[5] = static_cast<uint8_t>(opening.size() - 6);
+    Append(first, opening);
+    size_t second = first.size();
+    Append(first, VideoEsPack(0x80, 0x1100, 0x1000, es({slice})));
+    Append(first, VideoEsPack(0x90, 0x1200, 0x1100, es({slice})));
+    DWORD length = 0;
+    EXPECT_TRUE(Offer(first, &length));
+    EXPECT_EQ(second, length);
+    Bytes rest(first.begin() + length, first.end());
+    Offer(rest, &length);
+
+    Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4600, es({pPicture, slice}));  // anchor stamps
+    size_t split = scan.size();
+    if (pictureInNextPack) {
+      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, gop})));
+      Append(scan, VideoEsPack(0x3200, 0x5800, 0x5400, es({iPicture, slice})));
+    } else {
+      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, iPicture, slice})));
+    }
+    Append(scan, VideoEsPack(0x3300, 0x5800, 0x5400, es({slice})));
+    EXPECT_TRUE(Offer(scan, &length, TRUE));
+    EXPECT_EQ(split, length);
+  }
+
+  // A pack of several packets (packs far apart): the volume begins at the
+  // video packet in which the random access point opens; the packets
+  // before it, with their pack, stay in this volume.
+  Bytes big = Mpeg2PackHeader(0x3000);
+  Append(big, Mpeg2Packet(0xC0, 2, 0x4F00, 0, 100));
+  Bytes tail = Mpeg2Packet(0xE0, 0, 0, 0, 0);
+  Bytes tailEs = es({slice, slice});
+  tail.insert(tail.end(), tailEs.begin(), tailEs.end());
+  tail[5] = static_cast<uint8_t>(tail.size() - 6);
+  Append(big, tail);
+  size_t inside = big.size();
+  Bytes random = VideoEsPack(0, 0x5400, 0x5000, es({sequence, gop, iPicture, slice}));
+  Append(big, Bytes(random.begin() + 14, random.end()));
+  Append(big, Mpeg2Packet(0xC0, 2, 0x5100, 0, 100));
+  Append(big, VideoPack(0x3400, 0, 0, 0));
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(big, &length, TRUE));
+  EXPECT_EQ(inside, length);
+  // The rest goes on behind the stored header, its stamps shifted by the
+  // pack's clock: 0x3000 to the reference clock 0.
+  Bytes rest(big.begin() + length, big.end());
+  EXPECT_FALSE(Offer(rest, &length));
+  EXPECT_EQ(0x5400 - 0x3000, PtsOfMpeg2Packet(rest.data()));
 }
 
 TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {
@@ -297,8 +402,9 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   Mpeg2Scr first = ReadMpeg2Scr(scan.data() + 4);
   EXPECT_EQ(0x3000, first.base);
   EXPECT_EQ(0, scan[4] & 0x20);
-  EXPECT_EQ(-0x4400, Inspect::PtsDelta(*pm));
-  EXPECT_EQ(-0x4400, Inspect::DtsDelta(*pm));
+  // One offset: the navigation pack's clock becomes the reference clock.
+  EXPECT_EQ(0x100 - 0x4000, Inspect::PtsDelta(*pm));
+  EXPECT_EQ(0x100 - 0x4000, Inspect::DtsDelta(*pm));
   EXPECT_EQ(0x100 - 0x4000, Inspect::ScrDelta(*pm));
 
   Bytes next(scan.begin() + nav, scan.end());
@@ -307,13 +413,13 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   size_t pci = 32 + 7;
   size_t dsi = 32 + 986 + 7;
   EXPECT_EQ(0x100u, LoadBe32(next.data() + dsi));
-  EXPECT_EQ(0x0C00u, LoadBe32(next.data() + pci + 12));
-  EXPECT_EQ(0x1C00u, LoadBe32(next.data() + pci + 16));
+  EXPECT_EQ(0x1100u, LoadBe32(next.data() + pci + 12));
+  EXPECT_EQ(0x2100u, LoadBe32(next.data() + pci + 16));
   EXPECT_EQ(0u, LoadBe32(next.data() + pci + 20));
   size_t v = video - nav;
   EXPECT_EQ(0x110, ReadMpeg2Scr(next.data() + v + 4).base);
-  EXPECT_EQ(0x1000, PtsOfMpeg2Packet(next.data() + v + 14));
-  EXPECT_EQ(0x0A00, DtsOfMpeg2Packet(next.data() + v + 14));
+  EXPECT_EQ(0x1500, PtsOfMpeg2Packet(next.data() + v + 14));
+  EXPECT_EQ(0x0F00, DtsOfMpeg2Packet(next.data() + v + 14));
 }
 
 TEST_F(PackSplit, EachPackIsRewrittenInItsOwnForm) {

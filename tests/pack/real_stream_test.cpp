@@ -46,6 +46,10 @@ struct StreamView {
   int64_t firstStampedScr = -1;       // clock of the first pack with a time stamp
   int64_t firstVideoPts = -1, firstVideoDts = -1;  // first video packet with both
   int64_t firstAudioPts = -1;
+  // Per stream id, packets whose decode time (DTS, else PTS) is not above
+  // the one before.
+  std::map<int, int> stampsNotRising;
+  std::map<int, int64_t> lastStamp;
 };
 
 StreamView Parse(const std::string &bytes, size_t from) {
@@ -108,6 +112,12 @@ StreamView Parse(const std::string &bytes, size_t from) {
         v.firstVideoDts = dts;
       }
       if (id >= 0xC0 && id < 0xE0 && pts >= 0 && v.firstAudioPts < 0) v.firstAudioPts = pts;
+      const int64_t decodeTime = dts >= 0 ? dts : pts;
+      if (decodeTime >= 0) {
+        auto last = v.lastStamp.find(id);
+        if (last != v.lastStamp.end() && decodeTime <= last->second) ++v.stampsNotRising[id];
+        v.lastStamp[id] = decodeTime;
+      }
     }
     pos += length;
   }
@@ -187,21 +197,32 @@ TEST_P(PackRealStream, EveryVolumePlaysAndNothingIsLost) {
     StreamView view = Parse(bytes, 0);
     ASSERT_TRUE(view.ok) << view.fault;
     if (i > 0) {
-      // The stored pack and system header, then the split pack.
+      // The stored pack and system header, then the split pack, or (in a
+      // stream whose packs hold many packets) the video packet inside a
+      // pack where the volume's random access point opens.
       ASSERT_GT(bytes.size(), skip + 14);
       EXPECT_EQ(first.substr(0, skip), bytes.substr(0, skip));
       size_t packHeader = (first[4] & 0xC0) == 0x40 ? 14 + (first[13] & 7) : 12;
       EXPECT_EQ(std::string("\x00\x00\x01\xBB", 4), bytes.substr(packHeader, 4));
-      EXPECT_EQ(std::string("\x00\x00\x01\xBA", 4), bytes.substr(skip, 4));
+      const bool atPack = bytes.substr(skip, 4) == std::string("\x00\x00\x01\xBA", 4);
+      const bool atVideoPacket = bytes.substr(skip, 4) == std::string("\x00\x00\x01\xE0", 4);
+      EXPECT_TRUE(atPack || (atVideoPacket && input.video && !input.dvd));
       ASSERT_GE(view.packs.size(), 2u);
-      EXPECT_EQ(skip, view.packs[1]);
       EXPECT_EQ(firstView.packScr[0], view.packScr[0]);
-      EXPECT_EQ(firstView.firstStampedScr, view.packScr[1]);
-      if (input.video) {
-        EXPECT_EQ(firstView.firstVideoPts, view.firstVideoPts);
-        EXPECT_EQ(firstView.firstVideoDts, view.firstVideoDts);
+      if (atPack) {
+        EXPECT_EQ(skip, view.packs[1]);
+        EXPECT_EQ(firstView.firstStampedScr, view.packScr[1]);
       } else {
-        EXPECT_EQ(firstView.firstAudioPts, view.firstAudioPts);
+        EXPECT_GE(view.packScr[1], view.packScr[0]);  // the clock rises from the stored pack's
+      }
+      // One offset for the clock and every stamp: decode times rise in every
+      // stream as in the input, and no stamp fell to 0.
+      EXPECT_TRUE(view.stampsNotRising == whole.stampsNotRising);
+      if (input.video) {
+        EXPECT_GT(view.firstVideoDts, view.packScr[1]);
+        EXPECT_GT(view.firstVideoPts, view.firstVideoDts);
+      } else {
+        EXPECT_GT(view.firstAudioPts, view.packScr[1]);
       }
       if (input.dvd) {
         // A navigation pack: its first packet after the system header is

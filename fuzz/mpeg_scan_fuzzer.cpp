@@ -1,0 +1,66 @@
+// Feeds arbitrary bytes to the MPEG split as the sink would: probing, then
+// scanning with and without the boundary near and with the release hint,
+// each write in a block of exactly its size so a read or a rewrite past it
+// shows; and to the access unit and audio frame scanners in pieces.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "pack/access_unit.h"
+#include "pack/audio_frame.h"
+#include "pack/pack_manager.h"
+
+namespace {
+
+const DWORD kCodes[] = {kFormatMpeg1Program, kFormatMpeg2Program, kFormatDvdProgram,
+                        kFormatMpeg1Audio, kFormatMpeg2Audio, kFormatMpeg1VideoCd};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The writer's settings stay out of the user's store.
+  setenv("TAVWRITE_USER_REGISTRY", "/dev/null", 1);
+  setenv("TAVWRITE_MACHINE_REGISTRY", "/dev/null", 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2) return 0;
+  const uint8_t control = data[0];
+  data += 1;
+  size -= 1;
+  static CPackManager pm;
+  pm.SetStreamFormat(kCodes[control % 6]);
+  // Writes of a size the control byte chooses; what a write leaves is
+  // offered again in front of the next bytes, as the sink does.
+  const size_t piece = 64 + (control >> 3) * 97;
+  std::vector<uint8_t> staged;
+  size_t at = 0;
+  for (int round = 0; round < 64 && (at < size || !staged.empty()); ++round) {
+    const size_t take = size - at < piece ? size - at : piece;
+    staged.insert(staged.end(), data + at, data + at + take);
+    at += take;
+    const bool last = at == size;
+    std::vector<uint8_t> block(staged);  // exactly the write's bytes
+    DWORD length = static_cast<DWORD>(block.size());
+    const BOOL nearBoundary = (round + control) % 3 == 0;
+    pm.ProcessData(block.data(), &length, nearBoundary, last ? kHintRelease : kHintMoreFollows);
+    if (length > block.size()) __builtin_trap();  // a write is never raised
+    staged.assign(block.begin() + length, block.end());
+    if (last && length == 0) break;
+  }
+
+  CVideoAccessUnits video(GuessVideoCodec(data, size));
+  CAudioFrames audio(GuessAudioCodec(data, size));
+  std::vector<AccessUnitStart> units;
+  std::vector<uint64_t> frames;
+  for (size_t from = 0; from < size; from += piece) {
+    const size_t n = size - from < piece ? size - from : piece;
+    std::vector<uint8_t> chunk(data + from, data + from + n);
+    video.Scan(chunk.data(), chunk.size(), &units);
+    audio.Scan(chunk.data(), chunk.size(), &frames);
+  }
+  video.ParameterSets();
+  return 0;
+}

@@ -1,0 +1,104 @@
+// Random access in a program stream: which video stream the splitter
+// follows, its codec (from the program stream map, else from the start codes
+// of its first payload), and whether a pack begins an access unit that a
+// decoder can start from.
+#include <utility>
+#include <vector>
+
+#include "pack/access_unit.h"
+#include "pack/mpeg_units.h"
+#include "pack/pack_manager.h"
+
+namespace {
+
+// Packs with video looked at for the codec before it counts as unknown.
+constexpr uint32_t kCodecLooks = 64;
+// How far past a pack the look for its access unit's picture goes.
+constexpr size_t kRandomAccessLookAhead = 64 * 1024;
+
+VideoCodec CodecOfStreamType(uint8_t type) {
+  switch (type) {
+    case 0x01:
+    case 0x02: return VideoCodec::kMpegVideo;
+    case 0x1B: return VideoCodec::kH264;
+    case 0x24: return VideoCodec::kHevc;
+    default: return VideoCodec::kUnknown;
+  }
+}
+
+}  // namespace
+
+void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
+  if (mpeg.videoCodec != VideoCodec::kUnknown || mpeg.codecLooks >= kCodecLooks) return;
+  size_t pos = FirstUnitOfPack(data, size, pack);
+  while (IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId) {
+    const uint8_t id = data[pos + 3];
+    const size_t length = UnitLength(data, size, pos);
+    if (length == 0) return;
+    if (id == kProgramStreamMapId) {
+      for (uint8_t video = 0xE0; video <= 0xEF && mpeg.mapType == 0; ++video) {
+        const uint8_t type = StreamTypeInMap(data, size, pos, video);
+        if (type != 0) {
+          mpeg.videoId = video;
+          mpeg.mapType = type;
+        }
+      }
+    } else if (IsVideoStreamId(id) && (mpeg.videoId == 0 || mpeg.videoId == id)) {
+      mpeg.videoId = id;
+      ++mpeg.codecLooks;
+      const size_t payload = PacketPayloadStart(data, size, pos);
+      const size_t end = length > size - pos ? size : pos + length;
+      VideoCodec codec = CodecOfStreamType(mpeg.mapType);
+      if (codec == VideoCodec::kUnknown && payload != kNoUnit) {
+        codec = GuessVideoCodec(data + payload, end - payload);
+      }
+      mpeg.videoCodec = codec;
+      if (codec != VideoCodec::kUnknown) {
+        trace.Trace(50000, "CPackManager: video codec of the split (1 MPEG, 2 H.264, 3 HEVC)",
+                    static_cast<unsigned long long>(codec));
+        return;
+      }
+    }
+    if (length > size - pos) return;
+    pos += length;
+  }
+}
+
+size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const {
+  // Feeds the followed video stream's payload from this pack on; an access
+  // unit that opens in this pack counts once its picture is seen, however
+  // far behind (within the look-ahead) that lies. Each of this pack's video
+  // packets is kept with the stream offset its payload begins at.
+  CVideoAccessUnits scanner(mpeg.videoCodec);
+  std::vector<AccessUnitStart> found;
+  std::vector<std::pair<uint64_t, size_t>> packets;
+  uint64_t packEnd = 0;
+  const size_t limit = size - pack > kRandomAccessLookAhead ? pack + kRandomAccessLookAhead : size;
+  bool first = true;
+  for (size_t p = pack; p != kNoUnit && p < limit;
+       p = FindPackStart(data, size, PackWalkEnd(data, size, p)), first = false) {
+    WalkPackPackets(data, size, p, [&](size_t pos) {
+      if (data[pos + 3] != mpeg.videoId) return true;
+      const size_t payload = PacketPayloadStart(data, size, pos);
+      const size_t length = UnitLength(data, size, pos);
+      const size_t end = length > size - pos ? size : pos + length;
+      if (payload == kNoUnit) return true;
+      if (first) packets.emplace_back(scanner.Fed(), pos);
+      scanner.Scan(data + payload, end - payload, &found);
+      return true;
+    });
+    if (first) packEnd = scanner.Fed();
+    for (const AccessUnitStart &unit : found) {
+      if (unit.offset >= packEnd) return kNoUnit;  // the first unit after this pack
+      if (!unit.randomAccess) continue;
+      size_t packet = packets.front().second;
+      for (const auto &[start, at] : packets) {
+        if (start <= unit.offset) packet = at;
+      }
+      return packet;
+    }
+    found.clear();
+    if (packEnd == 0) return kNoUnit;  // no video in this pack
+  }
+  return kNoUnit;
+}

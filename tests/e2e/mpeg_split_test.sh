@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# MPEG program streams of every kind the writer meets, made by ffmpeg and
+# GStreamer at test time, written at the smallest boundary from a file (and
+# some from a pipe), every set judged by judge.sh: no volume over the
+# boundary, every stream's payload equal to the input's, every volume
+# decoded alone and starting on a key frame, video frames lost only to the
+# cuts. The cases run at once; MPEG_JUDGE_BOUNDARY and MPEG_JUDGE_SECONDS
+# make the same run larger (bench/mpeg_judge.sh).
+#
+# Exits 77 (skipped) when this build has no writer.
+set -uo pipefail
+. "$(dirname "$0")/e2e_lib.sh"
+
+command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg and ffprobe are needed"; exit 77; }
+if ! writer_available; then
+  echo "this build has no writer: the writing cases are skipped"
+  exit 77
+fi
+
+BOUNDARY=${MPEG_JUDGE_BOUNDARY:-11M}
+SECONDS_OF=${MPEG_JUDGE_SECONDS:-30}
+# The frame rate of every input, and its B-frames: a volume may lose the
+# leading B-pictures of an open GOP and the picture a cut splits.
+RATE=25
+
+noise="testsrc2=size=352x288:rate=$RATE,noise=alls=30:allf=t"
+sine() { echo "sine=frequency=$1:sample_rate=${2:-48000}"; }
+cbr() { echo "-b:v $1 -minrate $1 -maxrate $1 -bufsize 1835k"; }
+
+# Each input, by name, to standard output.
+make_input() {  # name seconds
+  local s=$2
+  case $1 in
+    vob-bframes-2mp2)
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -f lavfi -i "$(sine 660)" -t "$s" \
+        -map 0:v -map 1:a -map 2:a -c:v mpeg2video $(cbr 7M) -g 15 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
+    mpeg1-system)
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440 44100)" -t "$s" \
+        -c:v mpeg1video $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpeg - ;;
+    vcd)
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440 44100)" -t "$s" \
+        -c:v mpeg1video $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 224k -f vcd - ;;
+    dvd-ac3)
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v mpeg2video $(cbr 7M) -g 12 -bf 2 -c:a ac3 -b:a 192k -f dvd - ;;
+    h264-mp2)
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v libx264 -preset ultrafast -b:v 7M -g 25 -bf 0 -c:a mp2 -b:a 192k -f vob - ;;
+    h264-bframes-mp2)
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v libx264 -preset superfast -b:v 7M -g 25 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
+    audio-only)
+      ffmpeg -nostdin -v error -f lavfi -i "$(sine 440)" -t "$((s * 20))" -c:a mp2 -b:a 384k -f mpeg - ;;
+    gst-stamped)
+      local ts="$WORK/gst-stamped.ts"
+      ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v mpeg2video $(cbr 7M) -g 12 -c:a mp2 -b:a 192k -f mpegts "$ts"
+      gst-launch-1.0 -q filesrc location="$ts" ! tsdemux name=d d. ! queue ! mpegvideoparse ! \
+        mpegpsmux name=m ! fdsink fd=1 d. ! queue ! mpegaudioparse ! m. ;;
+    gst-unstamped)
+      local es="$WORK/gst-unstamped.m2v"
+      ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -t "$s" -c:v mpeg2video $(cbr 7M) -g 12 -f mpeg2video "$es"
+      gst-launch-1.0 -q filesrc location="$es" ! mpegvideoparse ! mpegpsmux ! fdsink fd=1 ;;
+  esac
+}
+
+CASES=(vob-bframes-2mp2 mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 audio-only)
+command -v gst-launch-1.0 >/dev/null && CASES+=(gst-stamped gst-unstamped)
+# From a pipe as well: ffmpeg writes straight into tavwrite.
+PIPED=(vob-bframes-2mp2 h264-bframes-mp2 audio-only)
+
+# One case: the input made, written, judged; its report in $WORK/NAME.report.
+run_case() {  # name piped(0|1)
+  local name=$1 piped=$2 dir="$WORK/$1-$2"
+  mkdir -p "$dir"
+  make_input "$name" "$SECONDS_OF" >"$dir/in.mpg" 2>"$dir/make.txt"
+  if [ "$piped" = 1 ]; then
+    make_input "$name" "$SECONDS_OF" 2>/dev/null | $TAVWRITE write - -o "$dir/out.mpg" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$dir/err.txt"
+    echo "write_exit=${PIPESTATUS[1]}" >"$dir/report"
+  else
+    $TAVWRITE write "$dir/in.mpg" -o "$dir/out.mpg" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$dir/err.txt"
+    echo "write_exit=$?" >"$dir/report"
+  fi
+  JUDGE_JOBS=1 bash "$JUDGE" ps "$dir/in.mpg" "$dir/out.mpg" "$BOUNDARY" >>"$dir/report" 2>&1
+}
+
+jobs_running=0
+for name in "${CASES[@]}"; do
+  for piped in 0 1; do
+    [ "$piped" = 1 ] && [[ ! " ${PIPED[*]} " = *" $name "* ]] && continue
+    run_case "$name" "$piped" &
+    jobs_running=$((jobs_running + 1))
+    if [ "$jobs_running" -ge "${MPEG_JUDGE_JOBS:-4}" ]; then
+      wait -n
+      jobs_running=$((jobs_running - 1))
+    fi
+  done
+done
+wait
+
+for name in "${CASES[@]}"; do
+  for piped in 0 1; do
+    [ "$piped" = 1 ] && [[ ! " ${PIPED[*]} " = *" $name "* ]] && continue
+    report="$WORK/$name-$piped/report"
+    label="$name$([ "$piped" = 1 ] && echo ' (pipe)')"
+    printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^stream=\|^volume=' "$report" | tr '\n' ' ')"
+    check "$label: written" test "$(fact write_exit "$report")" = 0
+    volumes=$(fact volumes "$report")
+    check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
+    check "$label: no volume over $BOUNDARY" test "$(fact over_boundary "$report")" = 0
+    check "$label: every stream's payload equals the input's" test "$(fact payload_equal "$report")" = 1
+    check "$label: every volume decoded to the end" test "$(fact decode_failures "$report")" = 0
+    check "$label: every volume starts on a key frame ($(fact volumes_on_key_frame "$report") of $(fact volumes_with_video "$report"))" \
+      test "$(fact volumes_on_key_frame "$report")" = "$(fact volumes_with_video "$report")"
+    cuts=$((${volumes:-1} - 1))
+    lost=$(fact video_frames_lost "$report")
+    check "$label: video frames lost only at the cuts ($lost over $cuts cuts)" test "${lost:-99}" -le $((3 * cuts))
+    # Packets that straddle a cut are not split yet: the picture and the
+    # audio frames a cut divides do not decode on either side.
+    # DVD's private stream packets and GStreamer's packets keep their frames
+    # whole at the cut already.
+    case $name in
+      dvd-ac3 | gst-*) check "$label: no audio frame lost" test "$(fact audio_frames_lost "$report")" = 0 ;;
+      *) expect_failure "straddling packets not split" "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" \
+        test "$(fact audio_frames_lost "$report")" = 0 ;;
+    esac
+    expect_failure "straddling packets not split" "$label: no decoder error line ($(fact decoder_error_lines "$report"))" \
+      test "$(fact decoder_error_lines "$report")" = 0
+  done
+done
+finish
