@@ -8,8 +8,8 @@
 # without an error line, its first video frame a key frame; the frames of
 # all volumes those of the input but for the leading pictures of open GOPs
 # at the cuts; each stream's payload over the volumes equal to the input's
-# (tavjudge's walk of every PID; es_payload for elementary streams). Cases
-# run side by side.
+# (tavjudge's walk of every PID; es_payload for elementary streams). One
+# case writes onto a FAT32 image. Cases run side by side.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 : "${ES_PAYLOAD:?ES_PAYLOAD names the judge of elementary stream sets}"
@@ -69,15 +69,15 @@ frames_of() {  # file v|a
 }
 
 # One case; its verdicts go to "$WORK/$label.out" as "ok ..."/"FAIL ..."/"note ...".
-run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio) leading-pictures-per-cut
-  local label=$1 name=$2 ext=$3 source=$4 kind=$5 leading=$6
+run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio) leading-pictures-per-cut [output-dir]
+  local label=$1 name=$2 ext=$3 source=$4 kind=$5 leading=$6 target=${7:-}
   local dir="$WORK/$label" out="$WORK/$label.out"
   mkdir -p "$dir"
   : >"$out"
   local input="$dir/in.$ext"
   make_input "$name" "$input"
   if [ ! -s "$input" ]; then echo "FAIL $label: no input made" >>"$out"; return; fi
-  local rec="$dir/rec.$ext"
+  local rec="${target:-$dir}/rec.$ext"
   if [ "$source" = pipe ]; then
     cat "$input" | $TAVWRITE write - -o "$rec" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$dir/err.txt"
   else
@@ -159,6 +159,15 @@ else
   note "no libx265: the HEVC case is left out"
 fi
 command -v gst-launch-1.0 >/dev/null || { note "no GStreamer: its case is left out"; CASES=("${CASES[@]/gst-h264-file*/}"); }
+
+# One case onto a FAT32 image, where the boundary is also the file system's.
+if mount_image fat32 64 "$WORK/fat"; then
+  CASES+=("ts-h264-fat32 ts-h264 ts file ts 0 $WORK/fat")
+elif [ "${TAVWRITE_REQUIRE_MOUNTS:-0}" = 1 ]; then
+  bad "the FAT32 image cannot be mounted"
+else
+  note "no FAT32 image (needs root and /dev/fuse): its case is left out"
+fi
 
 labels=()
 for c in "${CASES[@]}"; do
