@@ -92,6 +92,8 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
         const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
         if (unit.randomAccess || band == Band::kPesStart) cut = true;
       }
+      // A program without video starts a volume at any PES of its streams.
+      if (map.videoCodec == VideoCodec::kUnknown && fields.unitStart && IsOtherStream(fields.pid)) cut = true;
       if (cut) {
         bool complete = true;
         const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
@@ -200,8 +202,13 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
     bool decided;
   };
   std::vector<Open> open;
-  for (uint16_t pid : map.otherPids) open.push_back({pid, cut, false});
-  size_t undecided = open.size();
+  size_t undecided = 0;
+  for (uint16_t pid : map.otherPids) {
+    // A stream not seen before the cut has no PES open at it.
+    const bool seen = lastContinuity[pid] >= 0;
+    open.push_back({pid, cut, !seen});
+    if (seen) ++undecided;
+  }
   size_t end = cut;
   for (size_t at = cut; at + packetBytes <= size && undecided != 0; at += packetBytes) {
     TsPacket fields;

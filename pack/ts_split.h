@@ -10,8 +10,9 @@
 // stream's own next one continues it) and, for H.264 and HEVC, with one PES
 // of the latest parameter sets whose counter runs into the cut packet's.
 //
-// The room left decides what a cut may be, so that the last choice still
-// lands inside the 4 MiB reserve:
+// A program without video is cut at the first packet of any PES of its
+// streams. Otherwise the room left decides what a cut may be, so that the
+// last choice still lands inside the 4 MiB reserve:
 //   room >= 2 MiB   only a random access point;
 //   room >= 1 MiB   also the start of any video PES;
 //   below           any packet boundary (a write boundary where the bytes

@@ -189,6 +189,22 @@ TEST(TsSplit, FallsBackToAVideoPesStartAndThenToAnyPacket) {
   }
 }
 
+// Radio: a program of audio alone is cut at the first packet of a PES.
+TEST(TsSplit, AProgramWithoutVideoIsCutAtAPesStart) {
+  TsBuilder ts;
+  ts.Pat();
+  ts.Pmt(0x03);  // MPEG audio where the video would be: no video at all
+  for (int i = 0; i < 3; ++i) ts.Pes(kTestAudioPid, 0xC0, TsBytes(300, 0x11));  // two packets each
+  const size_t next = ts.PacketCount();
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(300, 0x22));
+  CTsSplitter splitter;
+  uint32_t length = 0;
+  // From the third PES's second packet on: the cut is at the fourth PES.
+  ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, 188, next - 1, kFarFromBoundary, &length));
+  EXPECT_EQ(188u, length);
+  EXPECT_EQ(VideoCodec::kUnknown, splitter.Map().videoCodec);
+}
+
 // An audio PES begun before the cut keeps its packets in the earlier
 // volume; the packets of one stream keep their order.
 TEST(TsSplit, AudioPacketsOfAPesBegunBeforeTheCutStayBeforeIt) {
