@@ -17,6 +17,7 @@ CTsSplitter::CTsSplitter() { Reset(); }
 void CTsSplitter::Reset() {
   layout = TsLayout{};
   residue = 0;
+  carry.clear();
   pmtPid = kNullPid;
   map = ProgramMap{};
   patPacket.clear();
@@ -42,6 +43,15 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
   const size_t size = *length;
   size_t pos = residue < size ? residue : size;
   residue -= static_cast<uint32_t>(pos);
+  if (pos != 0) {
+    // The rest of a packet begun in an earlier write: followed once whole.
+    carry.insert(carry.end(), data, data + pos);
+    TsPacket fields;
+    if (residue == 0 && carry.size() == layout.packetBytes && ReadTsPacket(carry.data(), layout, &fields)) {
+      Track(carry.data(), fields);
+    }
+    if (residue == 0) carry.clear();
+  }
 
   if (layout.packetBytes == 0) {
     const size_t rest = size - pos;
@@ -109,8 +119,11 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
     Track(data + pos, fields);
     pos += packetBytes;
   }
-  if (flush) {
-    if (pos < size) residue = static_cast<uint32_t>(pos + packetBytes - size);
+  // Away from the boundary (or at a flush) a packet cut by the write's end
+  // goes out too, so that writes keep the staging ring's lengths.
+  if (pos < size && (flush || !nearBoundary)) {
+    carry.assign(data + pos, data + size);
+    residue = static_cast<uint32_t>(pos + packetBytes - size);
     return false;
   }
   *length = static_cast<uint32_t>(pos);

@@ -49,9 +49,9 @@ class CTsSplitter {
 
   // One write: `*length` bytes at `data`, rewritten in place where packets
   // move in front of a cut. Answers true when `*length` was lowered to a
-  // split point; otherwise `*length` is what may be written now (whole
-  // packets; all of it with `flush`). `room` is what the current volume
-  // still takes, the reserve included.
+  // split point; otherwise `*length` is what may be written now: all of it
+  // away from the boundary and with `flush`, whole packets near it. `room`
+  // is what the current volume still takes, the reserve included.
   bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
 
   // What goes at the head of the volume after the last split; empty before.
@@ -80,7 +80,8 @@ class CTsSplitter {
   bool IsOtherStream(uint16_t pid) const;
 
   TsLayout layout;
-  uint32_t residue;  // bytes of a packet begun in an earlier write
+  uint32_t residue;            // bytes still to come of a packet begun in an earlier write
+  std::vector<uint8_t> carry;  // that packet's bytes so far
   uint16_t pmtPid;
   ProgramMap map;
   std::vector<uint8_t> patPacket;

@@ -248,22 +248,45 @@ TEST(TsSplit, AudioPacketsOfAPesBegunBeforeTheCutStayBeforeIt) {
   EXPECT_EQ(3u * 188, splitter.VolumeHeader().size());
 }
 
-// A write ends inside a packet: the packet waits for the next write; a
-// flush takes it, and the next write's first bytes finish it.
-TEST(TsSplit, PartialPacketsWaitUnlessFlushed) {
+// A write ends inside a packet. Away from the boundary the packet's first
+// bytes go out with the write and the packet is followed once its rest has
+// come (here the second PAT, which the later volume head copies); near the
+// boundary a cut waits for the packet's end.
+TEST(TsSplit, APacketCutByTheWriteEndIsFollowedOnceWhole) {
   TsBuilder ts;
   BuildStream(ts);
+  std::vector<Fields> stream = PacketsOf(ts.bytes, 188);
+  size_t pat = 1;
+  while (stream[pat].pid != kPatPid) ++pat;
+  const TsBytes original = ts.bytes;
   CTsSplitter splitter;
-  uint32_t length = 6 * 188 + 94;
+  uint32_t length = static_cast<uint32_t>(pat * 188 + 94);
   EXPECT_FALSE(splitter.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary));
-  EXPECT_EQ(6u * 188, length);
-  length = 188 + 94;
-  EXPECT_FALSE(splitter.Scan(ts.bytes.data() + 6 * 188, &length, false, true, kFarFromBoundary));
-  EXPECT_EQ(188u + 94, length);
-  // Near the end of the room the next cut waits for the packet's end.
-  length = static_cast<uint32_t>(ts.bytes.size() - 7 * 188 - 94);
-  EXPECT_TRUE(splitter.Scan(ts.bytes.data() + 7 * 188 + 94, &length, true, false, 0));
+  EXPECT_EQ(pat * 188 + 94, length);
+  length = static_cast<uint32_t>(ts.bytes.size() - pat * 188 - 94);
+  ASSERT_TRUE(splitter.Scan(ts.bytes.data() + pat * 188 + 94, &length, true, false, kFarFromBoundary));
+  const TsBytes &head = splitter.VolumeHeader();
+  ASSERT_GE(head.size(), 188u);
+  EXPECT_TRUE(std::equal(head.begin(), head.begin() + 188, original.begin() + pat * 188));
+
+  // With no room left the cut is the first packet boundary: where that
+  // packet ends.
+  CTsSplitter full;
+  length = static_cast<uint32_t>(pat * 188 + 94);
+  full.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary);
+  length = static_cast<uint32_t>(ts.bytes.size() - pat * 188 - 94);
+  EXPECT_TRUE(full.Scan(ts.bytes.data() + pat * 188 + 94, &length, true, false, 0));
   EXPECT_EQ(94u, length);
+  // Near the boundary without a cut, a packet cut by the write's end waits
+  // (here the second IDR's first packet).
+  TsBuilder again;
+  const size_t idr = BuildStream(again);
+  CTsSplitter near;
+  length = static_cast<uint32_t>(pat * 188);
+  near.Scan(again.bytes.data(), &length, false, false, kFarFromBoundary);
+  length = static_cast<uint32_t>((idr - pat) * 188 + 94);
+  EXPECT_FALSE(near.Scan(again.bytes.data() + pat * 188, &length, true, false, kFarFromBoundary));
+  EXPECT_EQ((idr - pat) * 188, length);
 }
 
 TEST(TsUnitHead, RandomAccessByCodec) {
