@@ -161,7 +161,7 @@ fi
 command -v gst-launch-1.0 >/dev/null || { note "no GStreamer: its case is left out"; CASES=("${CASES[@]/gst-h264-file*/}"); }
 
 # One case onto a FAT32 image, where the boundary is also the file system's.
-if mount_image fat32 64 "$WORK/fat"; then
+if mount_image fat32 $((64 * SCALE)) "$WORK/fat"; then
   CASES+=("ts-h264-fat32 ts-h264 ts file ts 0 $WORK/fat")
 elif [ "${TAVWRITE_REQUIRE_MOUNTS:-0}" = 1 ]; then
   bad "the FAT32 image cannot be mounted"
