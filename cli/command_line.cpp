@@ -50,7 +50,9 @@ std::string FormatList() {
   for (const InputFormat &format : InputFormats()) {
     std::string name = format.name;
     name.resize(14, ' ');
-    text += "  " + name + format.description + "\n";
+    text += "  " + name + format.description;
+    if (*format.detail != '\0') text += " (" + std::string(format.detail) + ")";
+    text += "\n";
   }
   return text;
 }

@@ -3,15 +3,18 @@
 #include <cctype>
 #include <cstring>
 
+#include "pack/es_frames.h"
+#include "pack/es_split.h"
 #include "pack/mpeg_units.h"
 #include "pack/stream_format.h"
+#include "pack/ts_packets.h"
 
 namespace {
 
-InputFormat Make(const char *name, DWORD code, Delivery delivery, const char *fallback) {
+InputFormat Make(const char *name, DWORD code, Delivery delivery, const char *fallback, const char *detail = "") {
   const char *description = nullptr;
   if (!LookupStreamFormat(code, nullptr, &description)) description = fallback;
-  return InputFormat{name, code, delivery, description};
+  return InputFormat{name, code, delivery, description, detail};
 }
 
 bool EqualsIgnoringCase(const char *a, const std::string &b) {
@@ -24,15 +27,17 @@ bool EqualsIgnoringCase(const char *a, const std::string &b) {
   return true;
 }
 
-bool IsTransportStream(const uint8_t *data, size_t size) {
-  constexpr size_t kPacket = 188;
-  size_t packets = size / kPacket;
-  if (packets > 8) packets = 8;
-  if (packets < 2) return false;
-  for (size_t i = 0; i < packets; ++i) {
-    if (data[i * kPacket] != 0x47) return false;
+// The packet size of a transport stream whose first packet starts at the
+// first byte (sync bytes over up to 8 packets, at least 2), 0 for none.
+uint32_t TransportPacketBytes(const uint8_t *data, size_t size) {
+  for (uint32_t packetBytes : {kTsPacketBytes, kM2tsPacketBytes}) {
+    uint32_t packets = static_cast<uint32_t>(size / packetBytes);
+    if (packets > 8) packets = 8;
+    if (packets < 2) continue;
+    TsLayoutMatch match = FindTsLayout(data, size, packets);
+    if (match.layout.packetBytes == packetBytes && match.firstPacket == 0) return packetBytes;
   }
-  return true;
+  return 0;
 }
 
 // An MPEG-2 video sequence carries a sequence extension (00 00 01 B5 with
@@ -52,17 +57,21 @@ const std::vector<InputFormat> &InputFormats() {
   static const std::vector<InputFormat> formats = {
       Make("mpeg1", kFormatMpeg1Program, Delivery::kSamples, ""),
       Make("vcd", kFormatMpeg1VideoCd, Delivery::kSamples, ""),
-      Make("mpeg1-video", kFormatMpeg1Video, Delivery::kSamples, ""),
-      Make("mpeg1-audio", kFormatMpeg1Audio, Delivery::kSamples, ""),
+      Make("mpeg1-video", kFormatMpeg1Video, Delivery::kSamples, "", "or an MPEG-1 video elementary stream"),
+      Make("mpeg1-audio", kFormatMpeg1Audio, Delivery::kSamples, "", "or MPEG audio frames: MP2, MP3"),
       Make("mpeg2-ps", kFormatMpeg2Program, Delivery::kSamples, ""),
-      Make("mpeg2-ts", kFormatMpeg2Transport, Delivery::kSamples, ""),
+      Make("mpeg2-ts", kFormatMpeg2Transport, Delivery::kSamples, "", "188-byte packets"),
+      Make("m2ts", kFormatMpeg2Transport, Delivery::kSamples, "", "192-byte packets (AVCHD, Blu-ray)"),
       Make("dvd", kFormatDvdProgram, Delivery::kSamples, ""),
-      Make("mpeg2-video", kFormatMpeg2Video, Delivery::kSamples, ""),
-      Make("mpeg2-audio", kFormatMpeg2Audio, Delivery::kSamples, ""),
+      Make("mpeg2-video", kFormatMpeg2Video, Delivery::kSamples, "", "or an MPEG-2 video elementary stream"),
+      Make("mpeg2-audio", kFormatMpeg2Audio, Delivery::kSamples, "", "or MPEG-2 audio frames"),
+      Make("h264", kFormatMpeg4Video, Delivery::kSamples, "", "H.264 elementary stream (Annex B)"),
+      Make("hevc", kFormatMpeg4Video, Delivery::kSamples, "", "HEVC elementary stream (Annex B)"),
+      Make("aac", kFormatMpeg2Audio, Delivery::kSamples, "", "AAC in ADTS frames"),
       Make("avi", kFormatAvi, Delivery::kAviStream, ""),
       Make("wav", kFormatWave, Delivery::kSamples, "Wave File Data"),
       Make("pcm", kFormatPcm, Delivery::kSamples, "PCM Audio"),
-      Make("ac3", kFormatAc3, Delivery::kSamples, "Dolby AC-3 Audio"),
+      Make("ac3", kFormatAc3, Delivery::kSamples, "Dolby AC-3 Audio", "elementary stream"),
   };
   return formats;
 }
@@ -99,10 +108,28 @@ const InputFormat *DetectInputFormat(const uint8_t *data, size_t size) {
     case PackForm::kNone:
       break;
   }
-  if (IsTransportStream(data, size)) return FindInputFormat("mpeg2-ts");
-  if (IsStartCodeAt(data, size, 0) && data[3] == 0xB3) {
-    return FindInputFormat(HasSequenceExtension(data, size) ? "mpeg2-video" : "mpeg1-video");
+  switch (TransportPacketBytes(data, size)) {
+    case kTsPacketBytes: return FindInputFormat("mpeg2-ts");
+    case kM2tsPacketBytes: return FindInputFormat("m2ts");
+    default: break;
   }
+  switch (VideoCodecOfElementaryStream(data, size)) {
+    case VideoCodec::kMpegVideo:
+      return FindInputFormat(HasSequenceExtension(data, size) ? "mpeg2-video" : "mpeg1-video");
+    case VideoCodec::kH264: return FindInputFormat("h264");
+    case VideoCodec::kHevc: return FindInputFormat("hevc");
+    case VideoCodec::kUnknown: break;
+  }
+  const size_t tag = Id3TagBytes(data, size);
+  switch (AudioCodecAt(data, size, tag)) {
+    case AudioCodec::kMpegAudio:
+      return FindInputFormat(IsMpeg1AudioFrame(data + tag, size - tag) ? "mpeg1-audio" : "mpeg2-audio");
+    case AudioCodec::kAac: return FindInputFormat("aac");
+    case AudioCodec::kAc3: return FindInputFormat("ac3");
+    case AudioCodec::kLpcm:
+    case AudioCodec::kUnknown: break;
+  }
+  // A single AC-3 sync word, as before: too short a sample to see two frames.
   if (size >= 2 && data[0] == 0x0B && data[1] == 0x77) return FindInputFormat("ac3");
   return nullptr;
 }

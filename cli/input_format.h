@@ -9,10 +9,17 @@
 //                              packet, no video in the system header) are
 //                              the program audio formats
 //   0x47 every 188 bytes       MPEG-2 transport stream
+//   0x47 every 192 bytes,      M2TS: a transport stream whose packets carry
+//     4 bytes in               an arrival time (camcorders, Blu-ray)
 //   "RIFF" .... "AVI "         AVI
 //   "RIFF" .... "WAVE"         wave file
 //   00 00 01 B3 sequence       MPEG-1 or MPEG-2 video (by a sequence
 //                              extension in the first bytes)
+//   00 00 (00) 01 + NAL unit   H.264 (access unit delimiter, SPS, SEI) or
+//                              HEVC (VPS, SPS, PPS, delimiter, SEI) Annex B
+//   MPEG audio frames          MP2/MP3, after an ID3v2 tag if there is one
+//                              (MPEG-1 or MPEG-2 by the frame header)
+//   ADTS frames                AAC
 //   0B 77 sync word            Dolby AC-3
 #pragma once
 
@@ -33,6 +40,7 @@ struct InputFormat {
   DWORD code;               // the stream format code
   Delivery delivery;
   const char *description;  // the code table's description
+  const char *detail;       // what sets the format apart from others of its code ("" none)
 };
 
 // Every format, in the order --help lists them.

@@ -10,6 +10,7 @@
 #include "extfile/volume_name.h"
 #include "pack/mpeg_clock.h"
 #include "pack/mpeg_units.h"
+#include "pack/ts_packets.h"
 #include "riff/avi_header_base.h"
 #include "riff/byte_order.h"
 #include "riff/riff_chunk_base.h"
@@ -88,6 +89,30 @@ void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
     });
     if (end >= size) return;
     pos = FindPackStart(data, size, end);
+  }
+}
+
+void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
+  entry.kind = VolumeEntry::Kind::kTs;
+  const TsLayoutMatch match = FindTsLayout(data, size, 4);
+  if (match.layout.packetBytes == 0) return;
+  const size_t packetBytes = match.layout.packetBytes;
+  for (size_t at = match.firstPacket; at + packetBytes <= size && !(entry.hasPcr && entry.hasPts);
+       at += packetBytes) {
+    TsPacket packet;
+    if (!ReadTsPacket(data + at, match.layout, &packet)) continue;
+    if (packet.hasPcr && !entry.hasPcr) {
+      entry.hasPcr = true;
+      entry.firstPcr = packet.pcrBase;
+    }
+    PesHeader pes;
+    if (packet.unitStart && packet.hasPayload && !entry.hasPts &&
+        ReadPesHeader(data + at + packet.payload, packetBytes - packet.payload, &pes) && pes.hasPts) {
+      entry.hasPts = true;
+      entry.firstPts = pes.pts;
+      entry.hasDts = pes.hasDts;
+      entry.firstDts = pes.dts;
+    }
   }
 }
 
@@ -175,8 +200,11 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
     const AviHeaderSearch avi =
         head.size() >= 12 ? FindAviHeaderArea(head.data(), head.size(), headerSize) : AviHeaderSearch::kInvalid;
     if (index == 0) {
+      const TsLayoutMatch packets = FindTsLayout(head.data(), head.size(), 4);
       if (avi != AviHeaderSearch::kInvalid) {
         kind = VolumeEntry::Kind::kAvi;
+      } else if (packets.layout.packetBytes != 0 && packets.firstPacket == 0) {
+        kind = VolumeEntry::Kind::kTs;
       } else if (FindPackStart(head.data(), head.size(), 0) != kNoUnit) {
         kind = VolumeEntry::Kind::kMpeg;
       }
@@ -192,6 +220,8 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
     } else if (kind == VolumeEntry::Kind::kAvi) {
       DescribeAviVolume(head.data(), head.size(), entry);
       FindOldIndex(file, head, entry);
+    } else if (kind == VolumeEntry::Kind::kTs) {
+      DescribeTsVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);
     }
     volumes.push_back(std::move(entry));
   }
@@ -215,6 +245,11 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
       if (v.hasPts) text += "  pts " + Seconds(v.firstPts);
       if (v.hasDts) text += "  dts " + Seconds(v.firstDts);
       if (!v.hasScr) text += "  no pack header";
+    } else if (v.kind == VolumeEntry::Kind::kTs) {
+      if (v.hasPcr) text += "  pcr " + Seconds(v.firstPcr);
+      if (v.hasPts) text += "  pts " + Seconds(v.firstPts);
+      if (v.hasDts) text += "  dts " + Seconds(v.firstDts);
+      if (!v.hasPcr && !v.hasPts) text += "  no clock";
     } else if (v.kind == VolumeEntry::Kind::kAvi) {
       if (!v.hasAviHeader) {
         text += "  no AVI header";

@@ -3,7 +3,8 @@
 // Only reads files.
 //
 // For an MPEG program stream each volume shows its first pack's clock
-// reference and its first presentation (and decoding) time stamp; for AVI
+// reference and its first presentation (and decoding) time stamp; for a
+// transport stream its first PCR and the first PTS (and DTS); for AVI
 // the frames of the main header, of the OpenDML header and of each stream
 // header in the volume's own header area.
 #pragma once
@@ -25,7 +26,7 @@ struct VolumeEntry {
   std::string file;  // its name, as the writer builds it
   int64_t size = 0;  // bytes on disk
 
-  enum class Kind { kOther, kMpeg, kAvi } kind = Kind::kOther;
+  enum class Kind { kOther, kMpeg, kAvi, kTs } kind = Kind::kOther;
 
   // MPEG, in 90 kHz ticks; a "has" flag false when not found in the first
   // MiB of the volume.
@@ -35,6 +36,11 @@ struct VolumeEntry {
   int64_t firstPts = 0;
   bool hasDts = false;
   int64_t firstDts = 0;
+
+  // Transport stream: the first PCR (its 90 kHz base); the first PTS and
+  // DTS of any stream are the ones above.
+  bool hasPcr = false;
+  int64_t firstPcr = 0;
 
   // AVI: a header area at the volume's start.
   bool hasAviHeader = false;
@@ -57,6 +63,7 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
 
 // Examines the first bytes of a volume.
 void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
+void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 
 // The listing as the command prints it: a header line, one line per

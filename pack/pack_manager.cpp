@@ -1,7 +1,10 @@
 #include "pack/pack_manager.h"
 
+#include "pack/mpeg_units.h"
+
 CPackManager::CPackManager()
-    : state(0), probeCount(0), headerLength(0), chunkIndex(0), headerAreaReplicated(false) {
+    : state(0), probeCount(0), headerLength(0), chunkIndex(0), headerAreaReplicated(false),
+      esChecked(false), esActive(false) {
   ResetStreamState(TRUE);
 }
 
@@ -25,6 +28,11 @@ BOOL CPackManager::SetStreamFormat(DWORD code) {
     case StreamHandling::kProbed:
       state = kPhaseProbing;
       return result;
+    case StreamHandling::kScanned:
+      // Transport streams learn their packets and program as they are
+      // scanned; elementary streams show their codec in the first write.
+      state = kPhaseScanning;
+      return result;
     case StreamHandling::kPassedThrough:
       state = kPhasePassThrough;
       return result;
@@ -42,6 +50,10 @@ void CPackManager::ResetStreamState(BOOL probe) {
   headerLength = 0;
   mpeg = MpegSplitState{};
   avi = AviTrackingState{};
+  tsSplitter.Reset();
+  esSplitter.Reset();
+  esChecked = false;
+  esActive = false;
 }
 
 BOOL CPackManager::IsStreamAware(DWORD mode) {
@@ -49,7 +61,11 @@ BOOL CPackManager::IsStreamAware(DWORD mode) {
   return (state & kPhasePassThrough) == 0;
 }
 
-DWORD CPackManager::GetVolumeHeaderSize() { return headerLength; }
+DWORD CPackManager::GetVolumeHeaderSize() {
+  if (IsTransportStreamFormat(streamFormat)) return static_cast<DWORD>(tsSplitter.VolumeHeader().size());
+  if (esActive) return static_cast<DWORD>(esSplitter.VolumeHeader().size());
+  return headerLength;
+}
 
 const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
   (void)flag;
@@ -67,6 +83,16 @@ const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
     }
     *size = headerLength;
     return aviHeaderArea.GetData();
+  }
+  if (IsTransportStreamFormat(streamFormat)) {
+    const std::vector<uint8_t> &tsHeader = tsSplitter.VolumeHeader();
+    *size = static_cast<DWORD>(tsHeader.size());
+    return tsHeader.empty() ? nullptr : tsHeader.data();
+  }
+  if (esActive) {
+    const std::vector<uint8_t> &esHeader = esSplitter.VolumeHeader();
+    *size = static_cast<DWORD>(esHeader.size());
+    return esHeader.empty() ? nullptr : esHeader.data();
   }
   *size = static_cast<DWORD>(headerBuffer.GetCapacity());
   return headerLength != 0 ? headerBuffer.GetData() : nullptr;
@@ -89,6 +115,27 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   DWORD phase = state & kPhaseMask;
   DWORD family = StreamFormatFamilyOf(streamFormat);
 
+  if (IsElementaryStreamFormat(streamFormat) && !esChecked && (state & kStateNotConfigured) == 0) {
+    // Bytes that start with a pack are a program stream, whatever the code.
+    esChecked = true;
+    esActive = !IsPackStartAt(bytes, *length, 0) && esSplitter.Recognise(bytes, *length);
+    if (esActive) {
+      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhaseScanning;
+      phase = kPhaseScanning;
+    } else if (phase == kPhaseScanning) {
+      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhasePassThrough;
+      return TRUE;
+    }
+  }
+  if ((IsTransportStreamFormat(streamFormat) || esActive) && phase == kPhaseScanning) {
+    if ((state & kStateNotConfigured) != 0) return TRUE;
+    uint32_t scanned = *length;
+    const int64_t room = GetRoomLeftForWriting(FALSE);
+    const bool split = esActive ? esSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room)
+                                : tsSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room);
+    *length = scanned;
+    return split ? TRUE : FALSE;
+  }
   if (phase == kPhaseScanning || phase == kPhaseScanningWithHeader) {
     if ((state & kStateNotConfigured) != 0) return TRUE;
     if (IsMpegProgramFamily(family)) return ScanMpegSplit(bytes, length, nearBoundary, hint);

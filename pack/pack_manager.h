@@ -14,6 +14,11 @@
 //   left as a gap at the head of every later volume; the chunk structure is
 //   followed while written and the volumes are rebuilt at the end
 //   (pack/avi_tracking.cpp).
+// - MPEG transport streams (0x0202, 0x0802): cut at packets that start a
+//   video access unit a decoder can start from (pack/ts_split.cpp).
+// - Elementary streams (the program video and audio codes when the bytes
+//   hold no packs, 0x0803, AC-3): cut at access units a decoder can start
+//   from and at audio frame starts (pack/es_split.cpp).
 // - Everything else passes through: the extended file splits by size alone.
 //
 // The hooks are called only from the extended file's Write, inside its
@@ -27,9 +32,11 @@
 #include "pack/avi_address.h"
 #include "pack/avi_chunk_ledger.h"
 #include "pack/avi_tracking_state.h"
+#include "pack/es_split.h"
 #include "pack/mpeg_split_state.h"
 #include "pack/position_list.h"
 #include "pack/stream_format.h"
+#include "pack/ts_split.h"
 #include "riff/kor_buffer.h"
 #include "riff/riff_index_base.h"
 #include "trace/stream_validation_file.h"
@@ -84,9 +91,9 @@ class CPackManager : public CUtilExtendedFile {
              DWORD hint) override;
   BOOL Read(void *buffer, DWORD length, DWORD *read) override;
   // Stores the code and chooses the phase: probing for the MPEG program
-  // codes and AVI, pass-through for transport streams and the other
-  // containers; any other code (0 and MPEG-4 included) leaves 0x8004 with
-  // code 0 and answers false.
+  // codes and AVI, scanning for transport streams, 0x0803 and AC-3,
+  // pass-through for the other containers; any other code (0 and the MPEG-4
+  // program stream included) leaves 0x8004 with code 0 and answers false.
   BOOL SetStreamFormat(DWORD code) override;
   // 0x8001 (probe) or 0x8004, timing and tracking values cleared. The
   // stored header's block and the position lists stay.
@@ -319,4 +326,12 @@ class CPackManager : public CUtilExtendedFile {
   bool headerAreaReplicated;
 
   CStreamValidationFile trace;
+
+  // Transport streams.
+  CTsSplitter tsSplitter;
+  // Elementary streams: whether the first write has been looked at, and
+  // whether it showed one.
+  CEsSplitter esSplitter;
+  bool esChecked;
+  bool esActive;
 };

@@ -20,6 +20,7 @@ struct StreamFormatEntry {
 };
 
 constexpr StreamHandling kProbed = StreamHandling::kProbed;
+constexpr StreamHandling kScanned = StreamHandling::kScanned;
 constexpr StreamHandling kPassed = StreamHandling::kPassedThrough;
 constexpr StreamHandling kRefused = StreamHandling::kRefused;
 
@@ -29,7 +30,7 @@ const StreamFormatEntry kStreamFormats[16] = {
     {kFormatMpeg1VideoCd, kMpegFilter, "MPEG-1 VideoCD", kProbed},
     {kFormatMpeg1Video, kMpegFilter, "MPEG-1 Program Video Stream", kProbed},
     {kFormatMpeg2Program, kMpegFilter, "MPEG-2 Program Stream", kProbed},
-    {kFormatMpeg2Transport, kMpegFilter, "MPEG-2 Transport Stream", kPassed},
+    {kFormatMpeg2Transport, kMpegFilter, "MPEG-2 Transport Stream", kScanned},
     {kFormatMpeg2Video, kMpegFilter, "MPEG-2 Program Video Stream", kProbed},
     {kFormatDvdProgram, kMpegFilter, "MPEG-2 DVD-R Program Stream", kProbed},
     {kFormatAvi, kAviFilter, "AVI Data Stream", kProbed},
@@ -38,15 +39,14 @@ const StreamFormatEntry kStreamFormats[16] = {
     {kFormatMpeg1Audio, kMpegFilter, "MPEG-1 Program Audio Stream", kProbed},
     {kFormatMpeg2Audio, kMpegFilter, "MPEG-2 Program Audio Stream", kProbed},
     {kFormatMpeg4Program, kMpegFilter, "MPEG-4 Program Stream", kRefused},
-    {kFormatMpeg4Transport, kMpegFilter, "MPEG-4 Transport Stream", kRefused},
-    {kFormatMpeg4Video, kMpegFilter, "MPEG-4 Program Video Stream", kRefused},
+    {kFormatMpeg4Transport, kMpegFilter, "MPEG-4 Transport Stream", kScanned},
+    {kFormatMpeg4Video, kMpegFilter, "MPEG-4 Program Video Stream", kScanned},
 };
 
 // The codes made from media types (and three reserved ones) that have no
 // dialog entry: all are passed through.
 const DWORD kUnlistedPassedCodes[] = {
-    kFormatWave,         kFormatPcm,          kFormatReserved1006,
-    kFormatAc3,          kFormatReserved1008, kFormatReserved1009,
+    kFormatWave, kFormatPcm, kFormatReserved1006, kFormatReserved1008, kFormatReserved1009,
 };
 
 // Subtypes under MEDIATYPE_Stream, tried in order.
@@ -56,6 +56,8 @@ struct SubtypeRule {
 };
 
 }  // namespace
+
+const GUID kSubtypeH264ElementaryStream = {0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 bool LookupStreamFormat(DWORD code, const char **filter, const char **description) {
   const StreamFormatEntry *found = &kStreamFormats[0];
@@ -79,6 +81,8 @@ StreamHandling StreamFormatHandling(DWORD code) {
   for (DWORD unlisted : kUnlistedPassedCodes) {
     if (unlisted == code) return StreamHandling::kPassedThrough;
   }
+  // AC-3 elementary streams are cut at frame starts.
+  if (code == kFormatAc3) return StreamHandling::kScanned;
   return StreamHandling::kRefused;
 }
 
@@ -114,6 +118,7 @@ DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype) {
         {&MEDIASUBTYPE_WAVE, kFormatWave},
         {&MEDIASUBTYPE_Avi, kFormatAvi},
         {&MEDIASUBTYPE_DOLBY_AC3, kFormatAc3},
+        {&kSubtypeH264ElementaryStream, kFormatMpeg4Video},
     };
     for (const SubtypeRule &rule : rules) {
       if (IsEqualGUID(subtype, *rule.subtype)) return rule.code;
@@ -136,8 +141,8 @@ bool MediaTypeFromStreamFormat(DWORD code, GUID *majorType, GUID *subtype) {
     case kFormatMpeg2Video: sub = &MEDIASUBTYPE_MPEG2_VIDEO; break;
     case kFormatMpeg2Audio: sub = &MEDIASUBTYPE_MPEG2_AUDIO; break;
     case kFormatMpeg4Program:
-    case kFormatMpeg4Transport:
-    case kFormatMpeg4Video: sub = &MEDIASUBTYPE_None; break;
+    case kFormatMpeg4Transport: sub = &MEDIASUBTYPE_None; break;
+    case kFormatMpeg4Video: sub = &kSubtypeH264ElementaryStream; break;
     case kFormatWave: sub = &MEDIASUBTYPE_WAVE; break;
     case kFormatPcm: sub = &MEDIASUBTYPE_PCM; break;
     case kFormatAc3: sub = &MEDIASUBTYPE_DOLBY_AC3; break;

@@ -53,10 +53,27 @@ inline bool IsMpegProgramFamily(DWORD family) {
 }
 
 // How the pack manager treats a stream of a code: probed (the MPEG program
-// codes and AVI), passed through (transport streams and the other
-// containers), or refused (0, MPEG-4 and codes nobody knows).
-enum class StreamHandling { kRefused, kProbed, kPassedThrough };
+// codes and AVI), scanned from the first write (transport streams, H.264 and
+// HEVC elementary streams, AC-3), passed through (the other containers), or
+// refused (0, MPEG-4 program streams and codes nobody knows).
+enum class StreamHandling { kRefused, kProbed, kScanned, kPassedThrough };
 StreamHandling StreamFormatHandling(DWORD code);
+
+// Codes an elementary stream may come under: the program video and audio
+// codes (which may also announce a program stream; the bytes tell) and AC-3.
+inline bool IsElementaryStreamFormat(DWORD code) {
+  return code == kFormatMpeg1Video || code == kFormatMpeg2Video || code == kFormatMpeg4Video ||
+         code == kFormatMpeg1Audio || code == kFormatMpeg2Audio || code == kFormatAc3;
+}
+
+// MPEG-2 and MPEG-4 transport streams, 188- or 192-byte packets alike.
+inline bool IsTransportStreamFormat(DWORD code) {
+  return code == kFormatMpeg2Transport || code == kFormatMpeg4Transport;
+}
+
+// The FOURCC subtype 'H264' that announces an H.264 or HEVC elementary
+// stream as 0x0803 (MPEG-4 Program Video Stream).
+extern const GUID kSubtypeH264ElementaryStream;
 
 // Finds `code` among the 16 table entries and gives its filter list and
 // description. For a code not in the table: the first entry's ("Unknown

@@ -27,7 +27,35 @@ Bytes Transport(size_t packets, size_t broken) {
   return bytes;
 }
 
+Bytes M2ts(size_t packets) {
+  Bytes bytes(packets * 192, 0xFF);
+  for (size_t i = 0; i < packets; ++i) bytes[i * 192 + 4] = 0x47;
+  return bytes;
+}
+
+// `count` frames of one header, each `frameBytes` long, after `lead`.
+Bytes Frames(Bytes lead, const Bytes &header, size_t frameBytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    Bytes frame = header;
+    frame.resize(frameBytes, 0x00);
+    Append(lead, frame);
+  }
+  return lead;
+}
+
 TEST(CliInputFormat, RecognisesTheFirstBytes) {
+  // MPEG-1 layer II, 192 kbit/s, 48 kHz: 576 bytes. MPEG-2 layer III,
+  // 64 kbit/s, 24 kHz: 192 bytes. ADTS: 300 bytes. AC-3, 48 kHz, code 16
+  // (192 kbit/s): 768 bytes.
+  const Bytes mp2 = Frames({}, {0xFF, 0xFD, 0xA4, 0x00}, 576, 3);
+  const Bytes id3 = Frames({'I', 'D', '3', 4, 0, 0, 0, 0, 0, 5, 1, 2, 3, 4, 5}, {0xFF, 0xFD, 0xA4, 0x00}, 576, 3);
+  const Bytes lsf = Frames({}, {0xFF, 0xF3, 0x84, 0x00}, 192, 3);
+  const Bytes adts = Frames({}, {0xFF, 0xF1, 0x50, 0x80, 0x25, 0x9F, 0xFC}, 300, 3);
+  const Bytes ac3 = Frames({}, {0x0B, 0x77, 0x00, 0x00, 0x10, 0x40}, 768, 3);
+  const Bytes h264 = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E};
+  const Bytes h264Sps = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0xAC};
+  const Bytes hevc = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0x01, 0xFF};
+  const Bytes notNal = {0, 0, 0, 1, 0x80, 0x01, 0x0C, 0x01, 0xFF};
   Bytes mpeg2 = Mpeg2PackHeader(3600);
   Append(mpeg2, Mpeg2VideoPacket(7200, 3600, 100));
   Bytes mpeg1 = Mpeg1PackHeader(3600);
@@ -71,6 +99,17 @@ TEST(CliInputFormat, RecognisesTheFirstBytes) {
       {"MPEG-1 video sequence", video1, "mpeg1-video"},
       {"MPEG-2 video sequence", video2, "mpeg2-video"},
       {"AC-3 sync", Bytes{0x0B, 0x77, 0x12, 0x34, 0x00, 0x00}, "ac3"},
+      {"AC-3 frames", ac3, "ac3"},
+      {"M2TS", M2ts(8), "m2ts"},
+      {"H.264 from a delimiter", h264, "h264"},
+      {"H.264 from an SPS", h264Sps, "h264"},
+      {"HEVC from a VPS", hevc, "hevc"},
+      {"MPEG-1 audio frames", mp2, "mpeg1-audio"},
+      {"MPEG audio after an ID3v2 tag", id3, "mpeg1-audio"},
+      {"MPEG-2 audio frames", lsf, "mpeg2-audio"},
+      {"ADTS frames", adts, "aac"},
+      {"a start code with a forbidden bit", notNal, "none"},
+      {"one MPEG audio frame header and noise", Frames({}, {0xFF, 0xFD, 0xA4, 0x00}, 100, 2), "none"},
       {"one transport packet", Transport(1, 99), "none"},
       {"a broken transport packet", Transport(8, 5), "none"},
       {"RIFF of another form", Riff("CDXA"), "none"},
@@ -93,7 +132,9 @@ TEST(CliInputFormat, NamesFindFormatsWhatEverTheirCase) {
       {"dvd", 0x0401, Delivery::kSamples},         {"mpeg2-video", 0x0203, Delivery::kSamples},
       {"mpeg2-audio", 0x0204, Delivery::kSamples}, {"Avi", 0x2001, Delivery::kAviStream},
       {"wav", 0x1004, Delivery::kSamples},         {"pcm", 0x1005, Delivery::kSamples},
-      {"ac3", 0x1007, Delivery::kSamples},
+      {"ac3", 0x1007, Delivery::kSamples},         {"m2ts", 0x0202, Delivery::kSamples},
+      {"h264", 0x0803, Delivery::kSamples},        {"HEVC", 0x0803, Delivery::kSamples},
+      {"aac", 0x0204, Delivery::kSamples},         {"mpeg1-audio", 0x0104, Delivery::kSamples},
   };
   for (const Case &c : cases) {
     const InputFormat *format = FindInputFormat(c.name);

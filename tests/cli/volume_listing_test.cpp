@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "pack/mpeg_clock.h"
 #include "tests/cli/cli_fixtures.h"
+#include "tests/pack/ts_builder.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 
@@ -128,6 +130,50 @@ TEST_F(CliVolumeListing, AMissingFirstVolumeIsFileNotFound) {
   std::vector<VolumeEntry> volumes;
   EXPECT_EQ(static_cast<uint32_t>(ListVolumes(dir.File("none.mpg"), volumes)), 0x80070002u);
   EXPECT_TRUE(volumes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A transport stream volume: PAT, PMT, a PCR packet of `pcr`, and a video
+// PES with `pts` and `dts`, in packets of `packetBytes`.
+Bytes TsVolume(uint32_t packetBytes, int64_t pcr, int64_t pts, int64_t dts) {
+  TsBuilder ts(packetBytes);
+  ts.Pat();
+  ts.Pmt();
+  Bytes clock(packetBytes, 0xFF);
+  uint8_t *p = clock.data() + packetBytes - 188;
+  const uint8_t header[] = {0x47, 0x01, 0x00, 0x20, 0xB7, 0x10};
+  std::copy(header, header + 6, p);
+  p[6] = static_cast<uint8_t>(pcr >> 25);
+  p[7] = static_cast<uint8_t>(pcr >> 17);
+  p[8] = static_cast<uint8_t>(pcr >> 9);
+  p[9] = static_cast<uint8_t>(pcr >> 1);
+  p[10] = static_cast<uint8_t>(((pcr & 1) << 7) | 0x7E);
+  p[11] = 0;
+  ts.bytes.insert(ts.bytes.end(), clock.begin(), clock.end());
+  Bytes pes = {0, 0, 1, 0xE0, 0, 0, 0x80, 0xC0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  WriteTimeStamp(pes.data() + 9, kPtsWithDtsPrefix, pts);
+  WriteTimeStamp(pes.data() + 14, kDtsPrefix, dts);
+  pes.resize(184, 0x00);
+  ts.Packet(kTestVideoPid, true, pes);
+  return ts.bytes;
+}
+
+TEST_F(CliVolumeListing, TransportStreamVolumesShowTheirFirstPcrAndPts) {
+  for (uint32_t packetBytes : {188u, 192u}) {
+    WriteWholeFile(dir.File("cam.m2ts"), AsString(TsVolume(packetBytes, 180000, 198000, 189000)));
+    WriteWholeFile(dir.File("cam.-vol-02.m2ts"), AsString(TsVolume(packetBytes, 900000, 909000, 903000)));
+    std::vector<VolumeEntry> volumes;
+    ASSERT_EQ(ListVolumes(dir.File("cam.m2ts"), volumes), S_OK);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].kind, VolumeEntry::Kind::kTs) << packetBytes;
+    EXPECT_EQ(volumes[1].firstPcr, 900000);
+    std::string text = FormatVolumeList(volumes);
+    EXPECT_NE(text.find("pcr 2.000000  pts 2.200000  dts 2.100000"), std::string::npos) << text;
+    EXPECT_NE(text.find("pcr 10.000000  pts 10.100000  dts 10.033333"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

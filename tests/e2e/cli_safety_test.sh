@@ -72,7 +72,8 @@ check "first write: exit 0" test "$status" -eq 0
 before=$(disk "$d")
 run tw "$WORK/b.ts" -o "$d/rec.ts" --boundary "$B11"
 check "second write: refused (exit $status)" test "$status" -eq 1
-check "second write: says the set exists" says "rec.ts and 4 more volumes of the set exist; nothing was written"
+later=$(($(find "$d" -type f | wc -l) - 1))
+check "second write: says the set exists" says "rec.ts and $later more volumes of the set exist; nothing was written"
 check "second write: the first set is unchanged" test "$(disk "$d")" = "$before"
 # A stale later volume alone is refused too.
 d2=$WORK/stale && mkdir -p "$d2" && echo old >"$d2/rec.-vol-03.ts"

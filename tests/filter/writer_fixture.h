@@ -48,7 +48,8 @@ class WriterTest : public ObjectCountTest {
   // The source's pin to the writer's.
   HRESULT Connect(const GUID &major, const GUID &sub);
   // A pass-through stream: the file takes every byte it is offered.
-  HRESULT ConnectPassThrough() { return Connect(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT); }
+  // Wave file data: a format the pack manager passes through unlooked at.
+  HRESULT ConnectPassThrough() { return Connect(MEDIATYPE_Stream, MEDIASUBTYPE_WAVE); }
   HRESULT Deliver(const std::string &bytes);
   // The names carried by the volume events so far, in order.
   std::vector<std::string> VolumeEventNames();

@@ -44,8 +44,9 @@ TEST_F(PackManager, SetStreamFormatChoosesThePhase) {
   } cases[] = {
       {0x0101, TRUE, 0x0001}, {0x0102, TRUE, 0x0001}, {0x0103, TRUE, 0x0001}, {0x0104, TRUE, 0x0001},
       {0x0201, TRUE, 0x0001}, {0x0203, TRUE, 0x0001}, {0x0204, TRUE, 0x0001}, {0x0401, TRUE, 0x0001},
-      {0x2001, TRUE, 0x0001}, {0x0202, TRUE, 0x0004}, {0x1002, TRUE, 0x0004}, {0x1005, TRUE, 0x0004},
-      {0x1009, TRUE, 0x0004}, {0x0000, FALSE, 0x8004}, {0x0801, FALSE, 0x8004}, {0x0803, FALSE, 0x8004},
+      {0x2001, TRUE, 0x0001}, {0x0202, TRUE, 0x0002}, {0x0802, TRUE, 0x0002}, {0x1002, TRUE, 0x0004}, {0x1005, TRUE, 0x0004},
+      {0x1009, TRUE, 0x0004}, {0x1007, TRUE, 0x0002}, {0x0803, TRUE, 0x0002}, {0x0000, FALSE, 0x8004},
+      {0x0801, FALSE, 0x8004},
       {0x0105, FALSE, 0x8004}, {0x100A, FALSE, 0x8004},
   };
   for (const Case &c : cases) {
@@ -140,7 +141,7 @@ TEST_F(PackManager, FinalizationFollowsTheAviBits) {
 
 TEST_F(PackManager, SeeksAreRememberedAndPendingBytesSurviveOnlyAMatchingLength) {
   TempDir dir;
-  ASSERT_TRUE(pm->SetStreamFormat(0x0202));
+  ASSERT_TRUE(pm->SetStreamFormat(0x1002));
   ASSERT_TRUE(pm->Open(CHeapString(dir.File("movie.mpg").c_str()), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr, 0));
   Bytes bytes(300, 0x22);

@@ -118,6 +118,7 @@ TEST(PackStreamFormat, CodeFromMediaType) {
       {&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE, 0x1004},
       {&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi, 0x2001},
       {&MEDIATYPE_Stream, &MEDIASUBTYPE_DOLBY_AC3, 0x1007},
+      {&MEDIATYPE_Stream, &kSubtypeH264ElementaryStream, 0x0803},
       {&MEDIATYPE_Stream, &MEDIASUBTYPE_None, 0},
       {&GUID_NULL, &MEDIASUBTYPE_MPEG2_PROGRAM, 0},
   };
@@ -143,7 +144,7 @@ TEST(PackStreamFormat, MediaTypeFromCode) {
       {0x0204, &MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_AUDIO},
       {0x0801, &MEDIATYPE_Stream, &MEDIASUBTYPE_None},
       {0x0802, &MEDIATYPE_Stream, &MEDIASUBTYPE_None},
-      {0x0803, &MEDIATYPE_Stream, &MEDIASUBTYPE_None},
+      {0x0803, &MEDIATYPE_Stream, &kSubtypeH264ElementaryStream},
       {0x1004, &MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE},
       {0x1005, &MEDIATYPE_Stream, &MEDIASUBTYPE_PCM},
       {0x1007, &MEDIATYPE_Stream, &MEDIASUBTYPE_DOLBY_AC3},

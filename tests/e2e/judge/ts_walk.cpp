@@ -1,7 +1,9 @@
 // Transport streams of 188-byte packets, or 192 with a 4-byte time code in
 // front: the PES payload of every PID that carries PES packets, without the
 // PES headers. Tables and null packets are skipped. A PES continues from one
-// file into the next.
+// file into the next. The head the writer puts before every later volume is
+// not part of the stream: its PAT and PMT are tables anyway, and the PES of
+// parameter sets without time stamps that may follow them is left out.
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +27,7 @@ class TransportStreamWalk : public PayloadWalk {
 
   FileFacts Walk(ByteSource &source, StreamTallies &streams) override {
     FileFacts facts;
+    inHead = filesWalked++ > 0;
     if (source.Size() % packetSize != 0) facts.wholePackets = false;
     const uint8_t *b = nullptr;
     while (source.Left() != 0) {
@@ -58,6 +61,11 @@ class TransportStreamWalk : public PayloadWalk {
     if (!(control & 1) || at >= kTsPacket) return;
     const uint8_t *payload = p + at;
     size_t length = kTsPacket - at;
+    if (inHead && unitStart && length >= 3 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
+      // The first PES of a later volume: the writer's parameter sets?
+      inHead = false;
+      if (IsParameterSetPes(payload, length)) return;
+    }
     PidState &state = pids[pid];
     if (unitStart) {
       bool startsPes = length >= 3 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
@@ -105,6 +113,27 @@ class TransportStreamWalk : public PayloadWalk {
     return taken;
   }
 
+  // A whole PES in `bytes` without time stamps whose payload is H.264 or
+  // HEVC parameter sets only.
+  static bool IsParameterSetPes(const uint8_t *bytes, size_t length) {
+    if (length < 9 || (bytes[7] & 0xC0) != 0) return false;
+    const size_t total = 6u + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
+    const size_t header = 9u + bytes[8];
+    if (total <= header || total > length) return false;
+    size_t units = 0;
+    for (size_t i = header; i + 3 < total; ++i) {
+      if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+      const uint8_t first = bytes[i + 3];
+      const bool h264Set = (first & 0x1F) == 7 || (first & 0x1F) == 8;
+      const uint8_t hevcType = (first >> 1) & 0x3F;
+      const bool hevcSet = hevcType >= 32 && hevcType <= 34;
+      if (!h264Set && !hevcSet) return false;
+      ++units;
+      i += 3;
+    }
+    return units != 0;
+  }
+
   uint64_t Resync(ByteSource &source) {
     uint64_t from = source.Position();
     const uint8_t *b = nullptr;
@@ -123,6 +152,8 @@ class TransportStreamWalk : public PayloadWalk {
   size_t packetSize;
   size_t prefix;
   std::map<uint16_t, PidState> pids;
+  int filesWalked = 0;
+  bool inHead = false;  // before the first PES of a later volume
 };
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Split points of elementary streams: MPEG-1/2 video, H.264 and HEVC in
+// Annex B form, MPEG audio, AC-3 and ADTS AAC.
+//
+// Video is cut at the first byte of an access unit a decoder can start
+// from (as the shared access-unit scanner finds them), with the same room
+// bands as transport streams: random access only while 2 MiB or more are
+// left, any access unit start below that; a write boundary only when the
+// last megabyte holds no access unit start at all. Every later volume of
+// H.264 or HEVC begins with the latest parameter sets.
+//
+// Audio is cut at a frame start: every frame can start a volume.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/access_unit.h"
+#include "pack/es_frames.h"
+
+// The video codec of an elementary stream from its first start code.
+VideoCodec VideoCodecOfElementaryStream(const uint8_t *data, size_t size);
+
+class CEsSplitter {
+ public:
+  CEsSplitter();
+
+  void Reset();
+
+  // Recognises the stream from its first bytes; false when they show
+  // neither video nor audio frames (the stream is then not split here).
+  bool Recognise(const uint8_t *data, size_t size);
+
+  // One write, as the transport stream splitter's Scan: true when `*length`
+  // was lowered to a split point.
+  bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
+
+  const std::vector<uint8_t> &VolumeHeader() const { return header; }
+  VideoCodec Video() const { return video; }
+  AudioCodec Audio() const { return audio; }
+
+ private:
+  bool ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
+  bool ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush);
+
+  VideoCodec video;
+  AudioCodec audio;
+  bool started;      // the leading tag (ID3) has been passed
+  size_t residue;    // audio: bytes of a frame begun in an earlier write
+  CVideoAccessUnits units;  // fed every byte written
+  std::vector<uint8_t> header;
+};

@@ -1,0 +1,96 @@
+// Split points of an MPEG transport stream (188-byte packets, or 192 with
+// an arrival time prefix).
+//
+// The splitter walks whole packets, follows the PAT and the PMT, and keeps
+// the latest of each with the video stream's latest parameter sets. Near the
+// boundary it shortens a write to end just before the first packet of a
+// video access unit a decoder can start from. Every later volume begins
+// with the stored PAT and PMT packets (exact copies, so a reader sees each
+// once more with the same counter, which the format allows, and then the
+// stream's own next one continues it) and, for H.264 and HEVC, with one PES
+// of the latest parameter sets whose counter runs into the cut packet's.
+//
+// A program without video is cut at the first packet of any PES of its
+// streams. Otherwise the room left decides what a cut may be, so that the
+// last choice still lands inside the 4 MiB reserve:
+//   room >= 2 MiB   only a random access point;
+//   room >= 1 MiB   also the start of any video PES;
+//   below           any packet boundary (a write boundary where the bytes
+//                   show no packets).
+// A write holds at most the staging ring (256 KiB), so each band sees
+// several writes before the next begins.
+//
+// At a cut, packets of another stream whose PES began before the cut are
+// moved in front of it (each stream's own order kept), so that no volume
+// begins a stream inside a PES. A PES whose end lies beyond the write stays
+// cut where it is.
+//
+// Clocks are left alone: a transport stream keeps its own PCR, PTS and DTS.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/ts_packets.h"
+#include "pack/ts_psi.h"
+
+// The room below which the scan takes any video PES start, and any packet
+// boundary.
+constexpr int64_t kTsPesStartRoom = 2ll << 20;
+constexpr int64_t kTsAnyPacketRoom = 1ll << 20;
+
+class CTsSplitter {
+ public:
+  CTsSplitter();
+
+  void Reset();
+
+  // One write: `*length` bytes at `data`, rewritten in place where packets
+  // move in front of a cut. Answers true when `*length` was lowered to a
+  // split point; otherwise `*length` is what may be written now: all of it
+  // away from the boundary and with `flush`, whole packets near it. `room`
+  // is what the current volume still takes, the reserve included.
+  bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
+
+  // What goes at the head of the volume after the last split; empty before.
+  const std::vector<uint8_t> &VolumeHeader() const { return header; }
+
+  const TsLayout &Layout() const { return layout; }
+  uint16_t PmtPid() const { return pmtPid; }
+  const ProgramMap &Map() const { return map; }
+  const std::vector<uint8_t> &ParameterSets() const { return parameterSets; }
+
+ private:
+  enum class Band { kRandomAccess, kPesStart, kAnyPacket };
+  static Band BandAt(int64_t room);
+
+  // Follows one packet that is written now: PSI, counters, parameter sets.
+  void Track(const uint8_t *packet, const TsPacket &fields);
+  void TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart);
+  // The video PES that starts at `pos`: its first bytes gathered from the
+  // buffer; answers whether they decide what the access unit is.
+  bool GatherUnitHead(const uint8_t *data, size_t size, size_t pos, std::vector<uint8_t> &out) const;
+  // Moves the rest of every other stream's open PES in front of `cut`;
+  // answers the new cut. `complete` is false when a PES's end lies beyond
+  // the buffer.
+  size_t KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete);
+  void BuildHeader(const uint8_t *data, size_t size, size_t cut);
+  bool IsOtherStream(uint16_t pid) const;
+
+  TsLayout layout;
+  uint32_t residue;            // bytes still to come of a packet begun in an earlier write
+  std::vector<uint8_t> carry;  // that packet's bytes so far
+  uint16_t pmtPid;
+  ProgramMap map;
+  std::vector<uint8_t> patPacket;
+  std::vector<uint8_t> pmtPacket;
+  std::array<int16_t, 8192> lastContinuity;  // -1 = none yet
+  // The head of the video PES being written, up to its first picture.
+  std::vector<uint8_t> unitHead;
+  bool unitHeadOpen;
+  std::vector<uint8_t> parameterSets;
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> scratch;
+};

@@ -1,0 +1,113 @@
+// Builds small transport streams packet by packet for the splitter tests:
+// PAT, PMT, PES packets cut into 188- or 192-byte packets with their
+// continuity counters, H.264 access units made of NAL units.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "pack/ts_packets.h"
+
+using TsBytes = std::vector<uint8_t>;
+
+constexpr uint16_t kTestPmtPid = 0x1000;
+constexpr uint16_t kTestVideoPid = 0x0100;
+constexpr uint16_t kTestAudioPid = 0x0101;
+
+class TsBuilder {
+ public:
+  explicit TsBuilder(uint32_t packetBytes = kTsPacketBytes) : size(packetBytes) {}
+
+  // One packet of `pid` carrying `payload` (at most 184 bytes, 182 with
+  // `randomAccess`, which sets the indicator), padded with adaptation field
+  // stuffing.
+  void Packet(uint16_t pid, bool unitStart, const TsBytes &payload, bool randomAccess = false) {
+    TsBytes packet(size, 0xFF);
+    uint8_t *p = packet.data() + (size - kTsPacketBytes);
+    if (size == kM2tsPacketBytes) {
+      packet[0] = packet[1] = packet[2] = 0;
+      packet[3] = static_cast<uint8_t>(bytes.size() / size);  // an arrival time of sorts
+    }
+    const uint8_t cc = counters[pid]++ & 0x0F;
+    p[0] = kTsSync;
+    p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8));
+    p[2] = static_cast<uint8_t>(pid);
+    size_t at = 4;
+    if (payload.size() < 184 || randomAccess) {
+      p[3] = static_cast<uint8_t>(0x30 | cc);
+      const size_t field = 183 - payload.size();
+      p[4] = static_cast<uint8_t>(field);
+      if (field > 0) p[5] = randomAccess ? 0x40 : 0x00;
+      at = 5 + field;
+    } else {
+      p[3] = static_cast<uint8_t>(0x10 | cc);
+    }
+    for (size_t i = 0; i < payload.size(); ++i) p[at + i] = payload[i];
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+  }
+
+  void Pat(uint16_t pmtPid = kTestPmtPid) {
+    TsBytes section = {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01,
+                       static_cast<uint8_t>(0xE0 | (pmtPid >> 8)), static_cast<uint8_t>(pmtPid), 0, 0, 0, 0};
+    TsBytes payload = {0x00};
+    payload.insert(payload.end(), section.begin(), section.end());
+    Packet(kPatPid, true, payload);
+  }
+
+  // Video of `streamType` on kTestVideoPid and one audio stream (ADTS AAC).
+  void Pmt(uint8_t streamType = 0x1B) {
+    TsBytes section = {0x02, 0xB0, 0x17, 0x00, 0x01, 0xC1, 0x00, 0x00,
+                       static_cast<uint8_t>(0xE0 | (kTestVideoPid >> 8)), static_cast<uint8_t>(kTestVideoPid), 0xF0, 0x00,
+                       streamType, static_cast<uint8_t>(0xE0 | (kTestVideoPid >> 8)), static_cast<uint8_t>(kTestVideoPid), 0xF0, 0x00,
+                       0x0F, static_cast<uint8_t>(0xE0 | (kTestAudioPid >> 8)), static_cast<uint8_t>(kTestAudioPid), 0xF0, 0x00,
+                       0, 0, 0, 0};
+    TsBytes payload = {0x00};
+    payload.insert(payload.end(), section.begin(), section.end());
+    Packet(kTestPmtPid, true, payload);
+  }
+
+  // A PES of `streamId` with a PTS, cut into packets; `randomAccess` marks
+  // its first packet.
+  void Pes(uint16_t pid, uint8_t streamId, const TsBytes &data, bool randomAccess = false) {
+    TsBytes pes = {0x00, 0x00, 0x01, streamId, 0x00, 0x00, 0x80, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+    pes.insert(pes.end(), data.begin(), data.end());
+    for (size_t at = 0; at < pes.size();) {
+      const size_t room = at == 0 && randomAccess ? 182 : 184;
+      const size_t part = pes.size() - at < room ? pes.size() - at : room;
+      Packet(pid, at == 0, TsBytes(pes.begin() + at, pes.begin() + at + part), at == 0 && randomAccess);
+      at += part;
+    }
+  }
+
+  size_t PacketCount() const { return bytes.size() / size; }
+  uint8_t NextCounter(uint16_t pid) { return counters[pid] & 0x0F; }
+
+  uint32_t size;
+  TsBytes bytes;
+  std::map<uint16_t, uint8_t> counters;
+};
+
+// H.264 NAL units with 4-byte start codes.
+inline TsBytes H264Nal(uint8_t header, size_t bodyBytes, uint8_t fill = 0x5A) {
+  TsBytes nal = {0, 0, 0, 1, header};
+  nal.insert(nal.end(), bodyBytes, fill);
+  return nal;
+}
+// An access unit: AUD, then SPS and PPS when `withParameterSets`, then a
+// slice: IDR (type 5) or a P-slice (type 1). The slice header starts with
+// first_mb_in_slice 0 and slice_type 7 (I) or 5 (P).
+inline TsBytes H264Unit(bool idr, bool withParameterSets, size_t sliceBytes) {
+  TsBytes unit = {0, 0, 0, 1, 0x09, 0xF0};
+  if (withParameterSets) {
+    TsBytes sps = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xA0, 0x47, 0xFE};
+    TsBytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+    unit.insert(unit.end(), sps.begin(), sps.end());
+    unit.insert(unit.end(), pps.begin(), pps.end());
+  }
+  // ue(0) = 1, ue(7) = 0001000, ue(5) = 00110
+  TsBytes slice = idr ? TsBytes{0, 0, 0, 1, 0x65, 0x88, 0x80} : TsBytes{0, 0, 0, 1, 0x41, 0x9A, 0x80};
+  slice.insert(slice.end(), sliceBytes, 0x77);
+  unit.insert(unit.end(), slice.begin(), slice.end());
+  return unit;
+}

@@ -1,0 +1,323 @@
+// The transport stream splitter: packet layouts, PAT and PMT, cuts at random
+// access points and the fallbacks, the stored head of later volumes, and
+// PES packets kept whole at a cut.
+#include <gtest/gtest.h>
+
+#include "pack/ts_split.h"
+#include "pack/ts_unit_head.h"
+#include "ts_builder.h"
+
+namespace {
+
+constexpr int64_t kFarFromBoundary = 3ll << 20;  // only random access points
+
+struct Fields {
+  uint16_t pid;
+  bool unitStart;
+  uint8_t continuity;
+};
+
+std::vector<Fields> PacketsOf(const TsBytes &bytes, uint32_t packetBytes) {
+  TsLayout layout{packetBytes, packetBytes - kTsPacketBytes};
+  std::vector<Fields> out;
+  for (size_t at = 0; at + packetBytes <= bytes.size(); at += packetBytes) {
+    TsPacket packet;
+    EXPECT_TRUE(ReadTsPacket(bytes.data() + at, layout, &packet)) << at;
+    out.push_back({packet.pid, packet.unitStart, packet.continuity});
+  }
+  return out;
+}
+
+// Scans the first `packets` packets away from the boundary, then the rest
+// near it; answers the second scan's result and its length in `*length`.
+bool ScanNearAfter(CTsSplitter &splitter, TsBytes &bytes, uint32_t packetBytes, size_t packets, int64_t room,
+                   uint32_t *length) {
+  uint32_t first = static_cast<uint32_t>(packets * packetBytes);
+  splitter.Scan(bytes.data(), &first, false, false, room);
+  EXPECT_EQ(packets * packetBytes, first);
+  *length = static_cast<uint32_t>(bytes.size() - first);
+  return splitter.Scan(bytes.data() + first, length, true, false, room);
+}
+
+// PAT, PMT, an IDR with its parameter sets, audio, a P-picture whose first
+// packet claims random access, audio, and an IDR without parameter sets.
+// Returns the packet index of the second IDR's first packet.
+size_t BuildStream(TsBuilder &ts) {
+  ts.Pat();
+  ts.Pmt();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true);
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x11));
+  ts.Pat();
+  ts.Pmt();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 300), true);
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x22));
+  const size_t idr = ts.PacketCount();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, false, 500), true);
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x33));
+  return idr;
+}
+
+TEST(TsLayout, SyncBytesGiveThePacketSizeAndTheFirstPacket) {
+  struct Case {
+    uint32_t packetBytes;
+    size_t junk;
+  } cases[] = {{188, 0}, {188, 5}, {192, 0}, {192, 100}};
+  for (const Case &c : cases) {
+    TsBuilder ts(c.packetBytes);
+    BuildStream(ts);
+    TsBytes bytes(c.junk, 0x00);
+    bytes.insert(bytes.end(), ts.bytes.begin(), ts.bytes.end());
+    TsLayoutMatch match = FindTsLayout(bytes.data(), bytes.size(), 4);
+    EXPECT_EQ(c.packetBytes, match.layout.packetBytes) << c.packetBytes << " " << c.junk;
+    EXPECT_EQ(c.packetBytes - 188, match.layout.syncOffset);
+    EXPECT_EQ(c.junk, match.firstPacket);
+  }
+  // Bytes with a sync value here and there, never a packet size apart.
+  TsBytes noise(2000, 0x00);
+  uint32_t seed = 1;
+  for (uint8_t &b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16) == kTsSync ? 0 : static_cast<uint8_t>(seed >> 16);
+  }
+  for (size_t i = 0; i < noise.size(); i += 150) noise[i] = kTsSync;
+  EXPECT_EQ(0u, FindTsLayout(noise.data(), noise.size(), 4).layout.packetBytes);
+}
+
+TEST(TsSplit, LearnsTheProgramFromPatAndPmt) {
+  TsBuilder ts;
+  BuildStream(ts);
+  CTsSplitter splitter;
+  uint32_t length = static_cast<uint32_t>(ts.bytes.size());
+  EXPECT_FALSE(splitter.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary));
+  EXPECT_EQ(ts.bytes.size(), length);
+  EXPECT_EQ(kTestPmtPid, splitter.PmtPid());
+  EXPECT_EQ(kTestVideoPid, splitter.Map().videoPid);
+  EXPECT_EQ(VideoCodec::kH264, splitter.Map().videoCodec);
+  EXPECT_EQ(std::vector<uint16_t>{kTestAudioPid}, splitter.Map().otherPids);
+  // The first IDR's SPS and PPS, kept for later volumes.
+  EXPECT_EQ(3u + 9 + 3 + 4, splitter.ParameterSets().size());
+  EXPECT_EQ(0x67, splitter.ParameterSets()[3]);
+  // Nothing near the boundary: no cut, no head stored.
+  EXPECT_TRUE(splitter.VolumeHeader().empty());
+}
+
+TEST(TsSplit, StreamTypesNameTheVideoCodec) {
+  struct Case {
+    uint8_t type;
+    VideoCodec codec;
+  } cases[] = {{0x01, VideoCodec::kMpegVideo}, {0x02, VideoCodec::kMpegVideo}, {0x1B, VideoCodec::kH264},
+               {0x24, VideoCodec::kHevc},      {0x0F, VideoCodec::kUnknown},      {0x81, VideoCodec::kUnknown}};
+  for (const Case &c : cases) EXPECT_EQ(c.codec, VideoCodecOfStreamType(c.type)) << int(c.type);
+}
+
+// Near the boundary, with room for random access points only: the cut is at
+// the second IDR, not at the P-picture that claims random access; the next
+// volume starts with the latest PAT and PMT, copied with their counters, and
+// a PES of the parameter sets whose counter runs into the IDR's.
+TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
+  for (uint32_t packetBytes : {kTsPacketBytes, kM2tsPacketBytes}) {
+    TsBuilder ts(packetBytes);
+    const size_t idr = BuildStream(ts);
+    const uint8_t idrCounter = PacketsOf(ts.bytes, packetBytes)[idr].continuity;
+    CTsSplitter splitter;
+    uint32_t length = 0;
+    ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, packetBytes, 5, kFarFromBoundary, &length)) << packetBytes;
+    EXPECT_EQ((idr - 5) * packetBytes, length);
+
+    const TsBytes &head = splitter.VolumeHeader();
+    ASSERT_EQ(3u * packetBytes, head.size());
+    // Exact copies of the second PAT and the PMT behind it.
+    std::vector<Fields> stream = PacketsOf(ts.bytes, packetBytes);
+    size_t patIndex = 1;
+    while (stream[patIndex].pid != kPatPid) ++patIndex;
+    EXPECT_TRUE(std::equal(head.begin(), head.begin() + packetBytes, ts.bytes.begin() + patIndex * packetBytes));
+    EXPECT_TRUE(std::equal(head.begin() + packetBytes, head.begin() + 2 * packetBytes,
+                           ts.bytes.begin() + (patIndex + 1) * packetBytes));
+    std::vector<Fields> fields = PacketsOf(head, packetBytes);
+    EXPECT_EQ(kTestVideoPid, fields[2].pid);
+    EXPECT_TRUE(fields[2].unitStart);
+    EXPECT_EQ((idrCounter + 15) & 0x0F, fields[2].continuity);
+    // The PES carries the parameter sets and no time stamp.
+    const uint8_t *pes = head.data() + 2 * packetBytes + (packetBytes - 188) + 4 + 1 + head[2 * packetBytes + (packetBytes - 188) + 4];
+    EXPECT_EQ(0x01, pes[2]);
+    EXPECT_EQ(0x00, pes[7] & 0xC0);
+    EXPECT_EQ(0x67, pes[9 + 3]);
+  }
+}
+
+TEST(TsSplit, NoCutWhereTheRandomAccessIndicatorIsTheOnlySign) {
+  TsBuilder ts;
+  ts.Pat();
+  ts.Pmt();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true);
+  for (int i = 0; i < 4; ++i) ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 300), true);
+  CTsSplitter splitter;
+  uint32_t length = 0;  // from the IDR's second packet on
+  EXPECT_FALSE(ScanNearAfter(splitter, ts.bytes, 188, 4, kFarFromBoundary, &length));
+  EXPECT_EQ(ts.bytes.size() - 4 * 188, length);
+}
+
+// As the room shrinks the cut may be any video PES start, then any packet
+// boundary.
+TEST(TsSplit, FallsBackToAVideoPesStartAndThenToAnyPacket) {
+  TsBuilder ts;
+  ts.Pat();
+  ts.Pmt();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true);
+  const size_t tail = ts.PacketCount();
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(100, 0x11));
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 300));
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(100, 0x11));
+  struct Case {
+    int64_t room;
+    bool split;
+    size_t cutPacket;  // from `tail`
+  } cases[] = {
+      {kFarFromBoundary, false, 0},
+      {kTsPesStartRoom - 1, true, 1},  // the P-picture's PES
+      {kTsAnyPacketRoom - 1, true, 0},  // the first packet of the write
+  };
+  for (const Case &c : cases) {
+    CTsSplitter splitter;
+    uint32_t length = static_cast<uint32_t>(tail * 188);
+    splitter.Scan(ts.bytes.data(), &length, false, false, c.room);
+    ASSERT_EQ(tail * 188, length);
+    TsBytes rest(ts.bytes.begin() + tail * 188, ts.bytes.end());
+    length = static_cast<uint32_t>(rest.size());
+    EXPECT_EQ(c.split, splitter.Scan(rest.data(), &length, true, false, c.room)) << c.room;
+    EXPECT_EQ(c.split ? c.cutPacket * 188 : rest.size(), length) << c.room;
+  }
+}
+
+// Radio: a program of audio alone is cut at the first packet of a PES.
+TEST(TsSplit, AProgramWithoutVideoIsCutAtAPesStart) {
+  TsBuilder ts;
+  ts.Pat();
+  ts.Pmt(0x03);  // MPEG audio where the video would be: no video at all
+  for (int i = 0; i < 3; ++i) ts.Pes(kTestAudioPid, 0xC0, TsBytes(300, 0x11));  // two packets each
+  const size_t next = ts.PacketCount();
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(300, 0x22));
+  CTsSplitter splitter;
+  uint32_t length = 0;
+  // From the third PES's second packet on: the cut is at the fourth PES.
+  ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, 188, next - 1, kFarFromBoundary, &length));
+  EXPECT_EQ(188u, length);
+  EXPECT_EQ(VideoCodec::kUnknown, splitter.Map().videoCodec);
+}
+
+// An audio PES begun before the cut keeps its packets in the earlier
+// volume; the packets of one stream keep their order.
+TEST(TsSplit, AudioPacketsOfAPesBegunBeforeTheCutStayBeforeIt) {
+  TsBuilder ts;
+  ts.Pat();
+  ts.Pmt();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true);
+  TsBytes audio = {0, 0, 1, 0xC0, 0, 0, 0x80, 0x80, 0x05, 0x21, 0, 1, 0, 1};
+  audio.resize(184, 0x44);
+  ts.Packet(kTestAudioPid, true, audio);          // audio PES 1 starts
+  const size_t cut = ts.PacketCount();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 100), true);  // one packet
+  ts.Packet(kTestAudioPid, false, TsBytes(184, 0x45));  // audio PES 1 goes on
+  ts.Packet(kTestAudioPid, false, TsBytes(100, 0x46));
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 100));
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(100, 0x47));  // audio PES 2
+  const TsBytes original = ts.bytes;
+
+  CTsSplitter splitter;
+  uint32_t length = 0;
+  ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, 188, cut, kFarFromBoundary, &length));
+  EXPECT_EQ(2u * 188, length);
+  std::vector<Fields> before = PacketsOf(original, 188);
+  std::vector<Fields> after = PacketsOf(ts.bytes, 188);
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_EQ(kTestAudioPid, after[cut].pid);
+  EXPECT_EQ(kTestAudioPid, after[cut + 1].pid);
+  EXPECT_EQ(kTestVideoPid, after[cut + 2].pid);
+  EXPECT_TRUE(after[cut + 2].unitStart);
+  // Per stream, the same packets in the same order.
+  for (uint16_t pid : {kTestVideoPid, kTestAudioPid}) {
+    TsBytes was, is;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i].pid == pid) was.insert(was.end(), original.begin() + i * 188, original.begin() + (i + 1) * 188);
+      if (after[i].pid == pid) is.insert(is.end(), ts.bytes.begin() + i * 188, ts.bytes.begin() + (i + 1) * 188);
+    }
+    EXPECT_EQ(was, is) << pid;
+  }
+  // PAT, PMT and the parameter sets, though the IDR repeats them: every
+  // head has the same size.
+  EXPECT_EQ(3u * 188, splitter.VolumeHeader().size());
+}
+
+// A write ends inside a packet. Away from the boundary the packet's first
+// bytes go out with the write and the packet is followed once its rest has
+// come (here the second PAT, which the later volume head copies); near the
+// boundary a cut waits for the packet's end.
+TEST(TsSplit, APacketCutByTheWriteEndIsFollowedOnceWhole) {
+  TsBuilder ts;
+  BuildStream(ts);
+  std::vector<Fields> stream = PacketsOf(ts.bytes, 188);
+  size_t pat = 1;
+  while (stream[pat].pid != kPatPid) ++pat;
+  const TsBytes original = ts.bytes;
+  CTsSplitter splitter;
+  uint32_t length = static_cast<uint32_t>(pat * 188 + 94);
+  EXPECT_FALSE(splitter.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary));
+  EXPECT_EQ(pat * 188 + 94, length);
+  length = static_cast<uint32_t>(ts.bytes.size() - pat * 188 - 94);
+  ASSERT_TRUE(splitter.Scan(ts.bytes.data() + pat * 188 + 94, &length, true, false, kFarFromBoundary));
+  const TsBytes &head = splitter.VolumeHeader();
+  ASSERT_GE(head.size(), 188u);
+  EXPECT_TRUE(std::equal(head.begin(), head.begin() + 188, original.begin() + pat * 188));
+
+  // With no room left the cut is the first packet boundary: where that
+  // packet ends.
+  CTsSplitter full;
+  length = static_cast<uint32_t>(pat * 188 + 94);
+  full.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary);
+  length = static_cast<uint32_t>(ts.bytes.size() - pat * 188 - 94);
+  EXPECT_TRUE(full.Scan(ts.bytes.data() + pat * 188 + 94, &length, true, false, 0));
+  EXPECT_EQ(94u, length);
+  // Near the boundary without a cut, a packet cut by the write's end waits
+  // (here the second IDR's first packet).
+  TsBuilder again;
+  const size_t idr = BuildStream(again);
+  CTsSplitter near;
+  length = static_cast<uint32_t>(pat * 188);
+  near.Scan(again.bytes.data(), &length, false, false, kFarFromBoundary);
+  length = static_cast<uint32_t>((idr - pat) * 188 + 94);
+  EXPECT_FALSE(near.Scan(again.bytes.data() + pat * 188, &length, true, false, kFarFromBoundary));
+  EXPECT_EQ((idr - pat) * 188, length);
+}
+
+TEST(TsUnitHead, RandomAccessByCodec) {
+  const TsBytes mpegI = {0, 0, 1, 0xB3, 1, 2, 3, 4, 0, 0, 1, 0xB8, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x00, 0x0F, 0xFF};
+  const TsBytes mpegP = {0, 0, 1, 0x00, 0x00, 0x17, 0xFF};
+  const TsBytes mpegNoSequence = {0, 0, 1, 0xB8, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x00, 0x0F, 0xFF};
+  const TsBytes hevcCra = {0, 0, 0, 1, 0x40, 0x01, 0xAA, 0, 0, 1, 0x42, 0x01, 0xBB, 0, 0, 1, 0x44, 0x01, 0xCC,
+                           0, 0, 1, 0x2A, 0x01, 0xAF};
+  const TsBytes hevcTrail = {0, 0, 1, 0x02, 0x01, 0xD0};
+  struct Case {
+    VideoCodec codec;
+    TsBytes bytes;
+    bool decided, randomAccess, parameterSets;
+  } cases[] = {
+      {VideoCodec::kMpegVideo, mpegI, true, true, true},
+      {VideoCodec::kMpegVideo, mpegP, true, false, false},
+      {VideoCodec::kMpegVideo, mpegNoSequence, true, false, false},
+      {VideoCodec::kH264, H264Unit(true, true, 10), true, true, true},
+      {VideoCodec::kH264, H264Unit(true, false, 10), true, true, false},
+      {VideoCodec::kH264, H264Unit(false, true, 10), true, false, true},
+      {VideoCodec::kH264, TsBytes{0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67}, false, false, false},
+      {VideoCodec::kHevc, hevcCra, true, true, true},
+      {VideoCodec::kHevc, hevcTrail, true, false, false},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case &c = cases[i];
+    UnitHead head = ReadUnitHead(c.codec, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(c.decided, head.decided) << i;
+    EXPECT_EQ(c.randomAccess, head.randomAccess) << i;
+    EXPECT_EQ(c.parameterSets, head.parameterSets) << i;
+  }
+}
+
+}  // namespace
