@@ -12,7 +12,7 @@
 #include "cli/volume_listing.h"
 #include "extfile/volume_name.h"
 #include "riff/avi_layout.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "pack/mpeg_units.h"
 #include "pack/ts_packets.h"
 #include "riff/avi_header_base.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "riff/riff_chunk_base.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "pack/pack_manager.h"
 #include "riff/avi_header_base.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "pack/pack_manager.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 namespace {
 

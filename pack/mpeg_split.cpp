@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pack/byte_order.h"
+#include "util/byte_codec.h"
 #include "pack/mpeg_clock.h"
 #include "pack/mpeg_units.h"
 #include "pack/pack_manager.h"
@@ -432,14 +432,14 @@ void CPackManager::RewriteNavigationFields(BYTE *data, size_t size, size_t pack,
   size_t nearEnd = pack + kDvdPackBytes < size ? pack + kDvdPackBytes : size;
   NavigationPackets close = FindNavigationPackets(data, nearEnd, pack);
   if (close.dsiData != kNoUnit && close.dsiData + kDsiScrOffset + 4 <= nearEnd) {
-    StoreBe32(data + close.dsiData + kDsiScrOffset, static_cast<uint32_t>(scr));
+    PutBE32(data + close.dsiData + kDsiScrOffset, static_cast<uint32_t>(scr));
   }
   NavigationPackets all = FindNavigationPackets(data, size, pack);
   if (all.pciData == kNoUnit) return;
   for (size_t field : {kPciStartPtmOffset, kPciEndPtmOffset, kPciSequenceEndPtmOffset}) {
     size_t at = all.pciData + field;
     if (at + 4 > size) continue;
-    int64_t value = static_cast<int32_t>(LoadBe32(data + at));
-    StoreBe32(data + at, static_cast<uint32_t>(ShiftClock(value, mpeg.dtsDelta)));
+    int64_t value = static_cast<int32_t>(GetBE32(data + at));
+    PutBE32(data + at, static_cast<uint32_t>(ShiftClock(value, mpeg.dtsDelta)));
   }
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pack/byte_order.h"
+#include "util/byte_codec.h"
 #include "pack/mpeg_clock.h"
 
 bool IsStartCodeAt(const uint8_t *data, size_t size, size_t at) {
@@ -49,7 +49,7 @@ size_t PackHeaderLength(const uint8_t *data, size_t size, size_t at) {
 
 size_t UnitLength(const uint8_t *data, size_t size, size_t at) {
   if (at >= size || size - at < 6) return 0;
-  return 6 + static_cast<size_t>(LoadBe16(data + at + 4));
+  return 6 + static_cast<size_t>(GetBE16(data + at + 4));
 }
 
 size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at) {
@@ -165,14 +165,14 @@ uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id)
   if (length == 0 || length > size - at || length < 16) return 0;
   const size_t end = at + length - 4;  // the map ends with a CRC
   size_t pos = at + 8;
-  pos += 2 + LoadBe16(data + pos);  // program stream info
+  pos += 2 + GetBE16(data + pos);  // program stream info
   if (pos + 2 > end) return 0;
   pos += 2;  // the elementary stream map's length
   while (pos + 4 <= end) {
     const uint8_t type = data[pos];
     const uint8_t stream = data[pos + 1];
     if (stream == id) return type;
-    pos += 4 + LoadBe16(data + pos + 2);
+    pos += 4 + GetBE16(data + pos + 2);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "riff/chunk_id.h"
 
 AviHeaderSearch FindAviHeaderArea(const uint8_t *data, size_t size, size_t &headerSize) {

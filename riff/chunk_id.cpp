@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 namespace {
 

@@ -11,6 +11,14 @@
 
 #include <cstdint>
 
+// A four-character id as the 32-bit value of its bytes in file order.
+constexpr uint32_t MakeFourcc(const char (&text)[5]) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 8) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(text[3])) << 24);
+}
+
 enum ChunkCode : uint32_t {
   kCodeNone = 0,
   kCodeRiff = 1,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 CRiffChunkBase::CRiffChunkBase(uint32_t n) : CStreamIOBase(n) { CRiffChunkBase::Reset(); }
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/win32.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "pack/mpeg_clock.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 void Append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "tests/testing/temp_dir.h"
+#include "util/byte_codec.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -121,15 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-uint32_t LittleEndian32(const uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The offset of the first chunk inside the first "movi" list; 0 when none.
 size_t FirstMovieChunk(const std::string &bytes) {
   const auto *d = reinterpret_cast<const uint8_t *>(bytes.data());
   for (size_t at = 12; at + 12 <= bytes.size();) {
-    const uint32_t size = LittleEndian32(d + at + 4);
+    const uint32_t size = GetLE32(d + at + 4);
     if (bytes.compare(at, 4, "LIST") == 0 && bytes.compare(at + 8, 4, "movi") == 0) return at + 12;
     at += 8 + size + (size & 1);
   }
@@ -165,7 +162,7 @@ class AviThroughTheStream : public RealStreamTest {
     ASSERT_EQ(Stream()->Seek(to, STREAM_SEEK_SET, nullptr), S_OK);
     const auto *d = reinterpret_cast<const uint8_t *>(bytes.data());
     for (size_t at = header; at < bytes.size();) {
-      const uint32_t size = LittleEndian32(d + at + 4);
+      const uint32_t size = GetLE32(d + at + 4);
       const bool list = bytes.compare(at, 4, "LIST") == 0 || bytes.compare(at, 4, "RIFF") == 0;
       const size_t n = std::min<size_t>(list ? 12 : 8 + size + (size & 1), bytes.size() - at);
       ULONG written = 0;

@@ -33,7 +33,7 @@
 #include <unistd.h>
 #endif
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "tests/pack/avi_replay.h"
 #include "tests/riff/riff_builder.h"
 #include "tests/testing/temp_dir.h"

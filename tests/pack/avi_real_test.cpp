@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "riff/avi_header_base.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "riff/riff_index_base.h"
 #include "tests/pack/avi_replay.h"
 #include "tests/riff/avi_file_reader.h"

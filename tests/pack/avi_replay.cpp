@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "filter/staging_writer.h"
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "riff/avi_layout.h"
 #include "riff/chunk_id.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "tests/pack/pack_manager_inspector.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "pack/byte_order.h"
+#include "util/byte_codec.h"
 #include "pack/mpeg_units.h"
 #include "pack_manager_inspector.h"
 #include "ps_builder.h"
@@ -412,10 +412,10 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   EXPECT_EQ(0x100, ReadMpeg2Scr(next.data() + 4).base);
   size_t pci = 32 + 7;
   size_t dsi = 32 + 986 + 7;
-  EXPECT_EQ(0x100u, LoadBe32(next.data() + dsi));
-  EXPECT_EQ(0x1100u, LoadBe32(next.data() + pci + 12));
-  EXPECT_EQ(0x2100u, LoadBe32(next.data() + pci + 16));
-  EXPECT_EQ(0u, LoadBe32(next.data() + pci + 20));
+  EXPECT_EQ(0x100u, GetBE32(next.data() + dsi));
+  EXPECT_EQ(0x1100u, GetBE32(next.data() + pci + 12));
+  EXPECT_EQ(0x2100u, GetBE32(next.data() + pci + 16));
+  EXPECT_EQ(0u, GetBE32(next.data() + pci + 20));
   size_t v = video - nav;
   EXPECT_EQ(0x110, ReadMpeg2Scr(next.data() + v + 4).base);
   EXPECT_EQ(0x1500, PtsOfMpeg2Packet(next.data() + v + 14));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "tests/riff/riff_builder.h"
 
 TEST(ChunkId, LookupTable) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 
 class RiffBuilder {
  public:

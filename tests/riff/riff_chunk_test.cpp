@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "tests/riff/riff_builder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "riff/byte_order.h"
+#include "util/byte_codec.h"
 #include "tests/riff/riff_builder.h"
 
 namespace {

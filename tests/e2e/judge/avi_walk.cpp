@@ -5,13 +5,9 @@
 #include <string>
 
 #include "tests/e2e/judge/walks.h"
+#include "util/byte_codec.h"
 
 namespace {
-
-uint32_t Le32(const uint8_t *b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -47,7 +43,7 @@ class AviWalk : public PayloadWalk {
         source.SeekTo(end);
         return;
       }
-      uint64_t size = Le32(b + 4);
+      uint64_t size = GetLE32(b + 4);
       uint64_t dataEnd = at + 8 + size;
       if (dataEnd > end) {
         ++facts.truncatedUnits;
