@@ -8,6 +8,10 @@
 //   graph-avi IN OUT    an AVI delivered through the pin's IStream
 //   page OUT MARKERS    the property page in OleCreatePropertyFrame, driven
 //                       through its controls
+//   avi-seek VOLUME FRAMES FRAME_TIME
+//                       a volume of FRAMES video frames of FRAME_TIME (100 ns
+//                       units each) played through the system's AVI splitter
+//                       and seeked to its middle
 //
 // The graph runs print one line "volume NAME" per volume event. Every run
 // prints "FAIL ..." for each check that did not hold and exits 1 then.
@@ -15,7 +19,9 @@
 #include <olectl.h>
 #include <prsht.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@
 #include "cli/input_reader.h"
 #include "dshow/harness/sample_source.h"
 #include "dshow/media_type.h"
+#include "dshow/rendered_input_pin.h"
 #include "dshow/registration.h"
 #include "api/itavwriter.h"
 #include "api/resource.h"
@@ -646,6 +653,232 @@ int Page(const char *output, const char *markers) {
   return failures == 0 ? 0 : 1;
 }
 
+// --- a volume through the system's AVI splitter --------------------------
+
+const GUID kGrabberClassId = {0x5c1d7a52, 0x3e0b, 0x4f6a,
+                              {0x9d, 0x21, 0x6b, 0x0e, 0x44, 0x87, 0xa3, 0x19}};
+
+// A renderer of video that records sample times. Before the first seek it
+// takes one sample and then holds the stream in Receive until a flush comes,
+// so that the seek lands while the splitter streams; after the flush it
+// records the segment, the first sample and counts the rest.
+class CGrabberPin : public CRenderedInputPin {
+ public:
+  CGrabberPin(CBaseFilter *filter, CCritSec *lock, HRESULT *result)
+      : CRenderedInputPin("grabber input", filter, lock, result, L"Input") {
+    firstTaken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~CGrabberPin() override {
+    CloseHandle(firstTaken);
+    CloseHandle(release);
+    CloseHandle(ended);
+  }
+
+  HRESULT CheckMediaType(const CMediaType *type) override {
+    return IsEqualGUID(type->majortype, MEDIATYPE_Video) ? S_OK : S_FALSE;
+  }
+
+  HRESULT STDMETHODCALLTYPE Receive(IMediaSample *sample) override {
+    HRESULT result = CBaseInputPin::Receive(sample);
+    if (result != S_OK) return result;
+    REFERENCE_TIME start = 0, stop = 0;
+    const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+    if (!seeked) {
+      if (!first) {
+        first = true;
+        firstStart = timed ? start : -1;
+        SetEvent(firstTaken);
+      }
+      WaitForSingleObject(release, INFINITE);
+      return S_FALSE;
+    }
+    if (afterSeek == 0) {
+      seekStart = timed ? start : -1;
+      seekStop = timed ? stop : -1;
+    }
+    ++afterSeek;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE BeginFlush() override {
+    SetEvent(release);
+    return CRenderedInputPin::BeginFlush();
+  }
+  HRESULT STDMETHODCALLTYPE EndFlush() override {
+    if (first) seeked = true;
+    return CRenderedInputPin::EndFlush();
+  }
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
+                                       double rate) override {
+    if (seeked) segmentStart = start;
+    return CRenderedInputPin::NewSegment(start, stop, rate);
+  }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override {
+    if (seeked) SetEvent(ended);
+    return CRenderedInputPin::EndOfStream();
+  }
+
+  HANDLE firstTaken, release, ended;
+  std::atomic<bool> first{false}, seeked{false};
+  REFERENCE_TIME firstStart = -1, segmentStart = 0, seekStart = -1, seekStop = -1;
+  std::atomic<long> afterSeek{0};
+};
+
+class CGrabberFilter : public CBaseFilter {
+ public:
+  CGrabberFilter() : CBaseFilter("grabber", nullptr, &lock, kGrabberClassId), pin(this, &lock, &result) {}
+  int GetPinCount() override { return 1; }
+  CBasePin *GetPin(int n) override { return n == 0 ? &pin : nullptr; }
+  CGrabberPin *Pin() { return &pin; }
+
+ private:
+  CCritSec lock;
+  HRESULT result = S_OK;
+  CGrabberPin pin;
+};
+
+// Connects the first of the splitter's outputs that the grabber takes (the
+// video stream's); that output pin, or null.
+IPin *ConnectVideo(IGraphBuilder *graph, IBaseFilter *splitter, IPin *grabberPin) {
+  IEnumPins *pins = nullptr;
+  IPin *found = nullptr;
+  if (FAILED(splitter->EnumPins(&pins))) return nullptr;
+  IPin *pin = nullptr;
+  while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    pin->QueryDirection(&direction);
+    HRESULT hr = direction == PINDIR_OUTPUT ? graph->ConnectDirect(pin, grabberPin, nullptr) : E_FAIL;
+
+    if (direction == PINDIR_OUTPUT && SUCCEEDED(hr)) {
+      found = pin;
+      pin->AddRef();
+    }
+    pin->Release();
+  }
+  pins->Release();
+  return found;
+}
+
+IPin *FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted) {
+  IEnumPins *pins = nullptr;
+  IPin *found = nullptr;
+  if (FAILED(filter->EnumPins(&pins))) return nullptr;
+  IPin *pin = nullptr;
+  while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    pin->QueryDirection(&direction);
+    if (direction == wanted) {
+      found = pin;
+      pin->AddRef();
+    }
+    pin->Release();
+  }
+  pins->Release();
+  return found;
+}
+
+// File Source (Async.) -> AVI Splitter -> the grabber on the video stream.
+// The splitter must report the volume's own length, start it at time 0, and
+// after a seek to the middle of a frame in the middle of the volume deliver
+// that frame first (every frame is a key frame) and every later frame once.
+// Times are those of the stream: a sample's time after a seek counts from
+// the new segment's start.
+int AviSeek(const char *volume, long frames, REFERENCE_TIME frameTime) {
+  CHECK(frames > 4 && frameTime > 0);
+  if (frames <= 4 || frameTime <= 0) return 1;
+  IGraphBuilder *graph = nullptr;
+  CHECK_HR(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                            reinterpret_cast<void **>(&graph)));
+  if (graph == nullptr) return 1;
+  IMediaControl *control = nullptr;
+  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+  IBaseFilter *reader = nullptr, *splitter = nullptr;
+  CHECK_HR(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                            reinterpret_cast<void **>(&reader)));
+  CHECK_HR(CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                            reinterpret_cast<void **>(&splitter)));
+  auto *grabber = new CGrabberFilter();
+  grabber->AddRef();
+  IPin *readerOut = nullptr, *splitterIn = nullptr, *video = nullptr;
+  IMediaSeeking *seeking = nullptr;
+  if (control != nullptr && reader != nullptr && splitter != nullptr) {
+    CHECK_HR(graph->AddFilter(reader, L"File Source (Async.)"));
+    CHECK_HR(graph->AddFilter(splitter, L"AVI Splitter"));
+    CHECK_HR(graph->AddFilter(grabber, L"grabber"));
+    IFileSourceFilter *source = nullptr;
+    CHECK_HR(reader->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(&source)));
+    if (source != nullptr) CHECK_HR(source->Load(Wide(volume).c_str(), nullptr));
+    Release(source);
+    readerOut = FirstPin(reader, PINDIR_OUTPUT);
+    splitterIn = FirstPin(splitter, PINDIR_INPUT);
+    CHECK(readerOut != nullptr && splitterIn != nullptr);
+    if (readerOut != nullptr && splitterIn != nullptr)
+      CHECK_HR(graph->ConnectDirect(readerOut, splitterIn, nullptr));
+    video = ConnectVideo(graph, splitter, grabber->Pin());
+    CHECK(video != nullptr);
+    if (video != nullptr) {
+      CHECK_HR(video->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&seeking)));
+    }
+  }
+  if (seeking != nullptr && failures == 0) {
+    CGrabberPin &pin = *grabber->Pin();
+    CHECK(seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME) == S_OK);
+    LONGLONG duration = 0;
+    CHECK_HR(seeking->GetDuration(&duration));
+    std::printf("duration %lld (%ld frames of %lld)\n", static_cast<long long>(duration), frames,
+                static_cast<long long>(frameTime));
+    // Audio and video may end a fraction of a frame apart.
+    const LONGLONG length = frames * frameTime;
+    CHECK(duration > length - frameTime && duration < length + frameTime);
+
+    CHECK_HR(control->Run());
+    // Hang guards, not timings: the first sample comes at once.
+    CHECK(WaitForSingleObject(pin.firstTaken, 30000) == WAIT_OBJECT_0);
+    std::printf("first sample at %lld\n", static_cast<long long>(pin.firstStart));
+    CHECK(pin.firstStart == 0);
+
+    // The middle of the volume, half a frame into frame `middle`.
+    const long middle = frames / 2;
+    LONGLONG target = middle * frameTime + frameTime / 2;
+    CHECK_HR(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                   AM_SEEKING_NoPositioning));
+    SetEvent(pin.release);
+    CHECK(WaitForSingleObject(pin.ended, 30000) == WAIT_OBJECT_0);
+    const LONGLONG mediaStart = pin.segmentStart + pin.seekStart;
+    const LONGLONG wanted = middle * frameTime;
+    std::printf("seek to %lld: segment at %lld, first sample %lld..%lld (media time %lld, "
+                "frame %ld at %lld); %ld samples after the seek\n",
+                static_cast<long long>(target), static_cast<long long>(pin.segmentStart),
+                static_cast<long long>(pin.seekStart), static_cast<long long>(pin.seekStop),
+                static_cast<long long>(mediaStart), middle, static_cast<long long>(wanted),
+                static_cast<long>(pin.afterSeek));
+    CHECK(pin.seeked);
+    CHECK(pin.seekStart >= -frameTime && pin.seekStop > pin.seekStart);
+    CHECK(mediaStart > wanted - frameTime / 2 && mediaStart < wanted + frameTime / 2);
+    CHECK(pin.afterSeek == frames - middle);
+    CHECK_HR(control->Stop());
+  }
+  SetEvent(grabber->Pin()->release);
+  if (control != nullptr) control->Stop();
+  Release(seeking);
+  Release(video);
+  Release(splitterIn);
+  Release(readerOut);
+  if (graph != nullptr) {
+    graph->RemoveFilter(grabber);
+    if (splitter != nullptr) graph->RemoveFilter(splitter);
+    if (reader != nullptr) graph->RemoveFilter(reader);
+  }
+  grabber->Release();
+  Release(splitter);
+  Release(reader);
+  Release(control);
+  Release(graph);
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -659,6 +892,8 @@ int main(int argc, char **argv) {
   if (step == "graph-mpeg" && argc == 4) status = GraphMpeg(argv[2], argv[3]);
   if (step == "graph-avi" && argc == 4) status = GraphAvi(argv[2], argv[3]);
   if (step == "page" && argc == 4) status = Page(argv[2], argv[3]);
+  if (step == "avi-seek" && argc == 5)
+    status = AviSeek(argv[2], std::atol(argv[3]), std::atoll(argv[4]));
   CoUninitialize();
   std::printf("%s: %s\n", step.c_str(), status == 0 ? "ok" : "FAILED");
   return status;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # One step of the Wine runs of Tavwrite.dll (see CMakeLists.txt):
 #   wine_runs.sh STEP HOST_EXE MODULE_DLL WINE_RUN ARTEFACTS
-# STEP is register, graph-mpeg, graph-avi, page or unregister.
+# STEP is register, graph-mpeg, graph-avi, avi-seek, page or unregister.
+# avi-seek also takes TAVWRITE_EXE, the Windows command-line host.
 set -u
 step=$1 host=$2 dll=$3 winerun=$4 out=$5
 mkdir -p "$out"
@@ -76,6 +77,35 @@ graph-avi)
   grep -q '^graph-avi: ok' "$out/graph-avi.log" || fail "the host failed"
   check_events "$out/graph-avi.log"
   check_volumes "$out/avi/movie.avi" 2 "$out/avi-decode.log"
+  ;;
+avi-seek)
+  # An AVI of uncompressed video (every frame a key frame) with PCM audio,
+  # three volumes at 11 MiB; the second is played through the system's AVI
+  # splitter and seeked. (Wine 8's splitter offers no type for MJPEG or
+  # MPEG-4 video here, so the video is left uncompressed.)
+  tavwrite=${6:?avi-seek needs the tavwrite executable}
+  input=$out/seek-input.avi
+  [ -s "$input" ] || ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000 -t 5 -c:v rawvideo -pix_fmt bgr24 \
+    -c:a pcm_s16le -ac 2 -f avi "$input" || fail "ffmpeg cannot make $input"
+  rm -rf "$out/seek" && mkdir -p "$out/seek"
+  "$winerun" "$tavwrite" write "$(winpath "$input")" -o "$(winpath "$out/seek/movie.avi")" \
+    --boundary 11M > "$out/seek-write.log" 2>&1
+  status=$?
+  tr -d '\r' < "$out/seek-write.log"
+  [ $status -eq 0 ] || fail "tavwrite write answers $status"
+  check_volumes "$out/seek/movie.avi" 3 "$out/seek-decode.log"
+  set -- "$out/seek"/*-vol-02*
+  volume=$1
+  [ -f "$volume" ] || fail "no second volume in $out/seek"
+  # The frame count from the volume's own chunks, not from its headers.
+  frames=$(ffprobe -v error -select_streams v:0 -count_packets \
+    -show_entries stream=nb_read_packets -of csv=p=0 "$volume")
+  [ "${frames:-0}" -gt 4 ] || fail "ffprobe counts '$frames' video frames in $volume"
+  echo "$volume: $frames frames"
+  "$winerun" "$host" avi-seek "$(winpath "$volume")" "$frames" 400000 \
+    | tr -d '\r' | tee "$out/avi-seek.log"
+  grep -q '^avi-seek: ok' "$out/avi-seek.log" || fail "the host failed"
   ;;
 page)
   command -v Xvfb > /dev/null || fail "Xvfb is missing (Debian package xvfb)"
