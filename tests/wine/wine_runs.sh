@@ -95,11 +95,11 @@ page)
   [ -s "$out/xvfb.display" ] || { cat "$out/xvfb.log"; fail "Xvfb did not start"; }
   number=$(head -n1 "$out/xvfb.display")
   display=:$number
-  # The host runs on a desktop of its own whose explorer draws on this Xvfb.
-  # The default desktop belongs to whichever Wine process of the prefix came
-  # first (wineboot, a parallel test) and keeps the display driver it found
-  # then, so with no X display there no window could be made on it. explorer
-  # answers 0 whatever the host returns; the host's last line tells.
+  # The host runs on a desktop of its own, whose explorer draws on this Xvfb.
+  # The prefix's default desktop is made by whichever Wine process needs one
+  # first (wineboot, a test running alongside) and keeps the display driver
+  # that process found: with no X display, none, and no window can be made
+  # on it. explorer answers 0 whatever the host returns; its last line tells.
   DISPLAY=$display "$winerun" explorer "/desktop=tavwrite-page-$number,1024x768" \
     "$host" page "$(winpath "$out/page/page.avi")" "$(winpath "$markers")" > "$out/page.log" 2>&1 &
   hostpid=$!
