@@ -123,9 +123,15 @@ page)
     i=$((i + 1))
   done
   [ -s "$out/xvfb.display" ] || { cat "$out/xvfb.log"; fail "Xvfb did not start"; }
-  display=:$(head -n1 "$out/xvfb.display")
-  DISPLAY=$display "$winerun" "$host" page "$(winpath "$out/page/page.avi")" "$(winpath "$markers")" \
-    > "$out/page.log" 2>&1 &
+  number=$(head -n1 "$out/xvfb.display")
+  display=:$number
+  # The host runs on a desktop of its own, whose explorer draws on this Xvfb.
+  # The prefix's default desktop is made by whichever Wine process needs one
+  # first (wineboot, a test running alongside) and keeps the display driver
+  # that process found: with no X display, none, and no window can be made
+  # on it. explorer answers 0 whatever the host returns; its last line tells.
+  DISPLAY=$display "$winerun" explorer "/desktop=tavwrite-page-$number,1024x768" \
+    "$host" page "$(winpath "$out/page/page.avi")" "$(winpath "$markers")" > "$out/page.log" 2>&1 &
   hostpid=$!
   i=0
   while [ ! -f "$markers/shown" ] && [ $i -lt 600 ] && kill -0 "$hostpid" 2> /dev/null; do
@@ -141,6 +147,7 @@ page)
   status=$?
   tr -d '\r' < "$out/page.log"
   [ $status -eq 0 ] || fail "the host answers $status"
+  tr -d '\r' < "$out/page.log" | grep -q '^page: ok$' || fail "the host failed"
   echo "screenshot: $out/page.png"
   ;;
 *)
