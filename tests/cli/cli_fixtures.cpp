@@ -102,3 +102,11 @@ Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize) {
   Append(body, Chunk("idx1", idx1));
   return Chunk("RIFF", body);
 }
+
+Bytes MpegVolume(int64_t scr, int64_t pts, int64_t dts) {
+  Bytes bytes = Mpeg2PackHeader(scr);
+  Append(bytes, Bytes{0x00, 0x00, 0x01, 0xBE, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF});
+  Append(bytes, Mpeg2PackHeader(scr + 100));
+  Append(bytes, Mpeg2VideoPacket(pts, dts, 200));
+  return bytes;
+}

@@ -16,6 +16,10 @@ Bytes Mpeg1PackHeader(int64_t scr);
 // A video packet (id E0) of MPEG-2 form with a PTS and, when `dts` >= 0, a
 // DTS, then `payload` bytes of 0x55.
 Bytes Mpeg2VideoPacket(int64_t pts, int64_t dts, size_t payload);
+// A volume: an MPEG-2 pack with a padding packet, then a pack with a video
+// packet of 200 bytes stamped `pts` and, when `dts` >= 0, `dts`; the second
+// pack's clock is `scr` + 100.
+Bytes MpegVolume(int64_t scr, int64_t pts, int64_t dts);
 // A private stream 2 packet (a DVD navigation packet) of `payload` bytes.
 Bytes PrivateStream2Packet(uint8_t substream, size_t payload);
 

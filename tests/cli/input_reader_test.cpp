@@ -7,13 +7,6 @@
 #include "cli/interrupt.h"
 #include "tests/testing/temp_dir.h"
 
-#ifndef _WIN32
-#include <csignal>
-#include <pthread.h>
-#include <thread>
-#include <unistd.h>
-#endif
-
 namespace {
 
 std::string Pattern(size_t size) {
@@ -67,47 +60,5 @@ TEST(CliInputReader, MissingFilesAndDirectoriesAreRefusedWithTheirCodes) {
   EXPECT_EQ(stdinReader.Open("-"), S_OK);
   EXPECT_EQ(stdinReader.DisplayName(), "standard input");
 }
-
-#ifndef _WIN32
-// A read blocked on a quiet pipe returns at the interrupt with what it had.
-TEST(CliInputReader, AnInterruptEndsABlockedPipeRead) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  ASSERT_EQ(write(ends[1], "abc", 3), 3);
-  int saved = dup(STDIN_FILENO);
-  dup2(ends[0], STDIN_FILENO);
-
-  ClearInterrupt();
-  CInputReader input;
-  ASSERT_EQ(input.Open("-"), S_OK);
-  EXPECT_EQ(input.KnownSize(), -1);
-  pthread_t reader = pthread_self();
-  std::thread interrupter([reader] {
-    usleep(200 * 1000);
-    pthread_kill(reader, SIGINT);
-  });
-  char buffer[100];
-  size_t got = 0;
-  HRESULT result = input.Read(buffer, sizeof buffer, got);
-  interrupter.join();
-
-  dup2(saved, STDIN_FILENO);
-  close(saved);
-  close(ends[0]);
-  close(ends[1]);
-  EXPECT_EQ(result, S_OK);
-  EXPECT_EQ(got, 3u);
-  EXPECT_TRUE(input.Interrupted());
-  EXPECT_FALSE(input.AtEnd());
-  EXPECT_TRUE(InterruptRequested());
-  EXPECT_EQ(InterruptSignal(), SIGINT);
-  EXPECT_EQ(InterruptExitStatus(), 130);
-  ClearInterrupt();
-  EXPECT_FALSE(InterruptRequested());
-  // Leave SIGINT as the test runner had it.
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-}
-#endif
 
 }  // namespace

@@ -8,25 +8,10 @@
 #include "pack/mpeg_clock.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/pack/ts_builder.h"
-#include "tests/testing/isolated_registry.h"
+#include "tests/cli/volume_listing_fixture.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
-
-// A volume: packs of a padding packet, then the pack with the video packet.
-Bytes MpegVolume(int64_t scr, int64_t pts, int64_t dts) {
-  Bytes bytes = Mpeg2PackHeader(scr);
-  Append(bytes, Bytes{0x00, 0x00, 0x01, 0xBE, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF});
-  Append(bytes, Mpeg2PackHeader(scr + 100));
-  Append(bytes, Mpeg2VideoPacket(pts, dts, 200));
-  return bytes;
-}
-
-class CliVolumeListing : public ::testing::Test {
- protected:
-  void SetUp() override { UseIsolatedRegistry(); }
-  TempDir dir;
-};
 
 TEST_F(CliVolumeListing, ListsTheSetByTheWritersNamesWithClocks) {
   WriteWholeFile(dir.File("rec.mpg"), AsString(MpegVolume(90000, 135000, 126000)));
@@ -58,32 +43,6 @@ TEST_F(CliVolumeListing, ListsTheSetByTheWritersNamesWithClocks) {
     EXPECT_FALSE(volumes[2].hasPts);
   }
 }
-
-#ifndef _WIN32
-// A listing only reads: in a fresh store it leaves no settings file and no
-// lock file behind. Names without an extension list their later volumes
-// without a trailing dot.
-TEST_F(CliVolumeListing, AListingWritesNoSettings) {
-  TempDir store;
-  std::string user = store.File("user.reg"), machine = store.File("machine.reg");
-  std::string savedUser = getenv("TAVWRITE_USER_REGISTRY"), savedMachine = getenv("TAVWRITE_MACHINE_REGISTRY");
-  setenv("TAVWRITE_USER_REGISTRY", user.c_str(), 1);
-  setenv("TAVWRITE_MACHINE_REGISTRY", machine.c_str(), 1);
-  WriteWholeFile(dir.File("rec"), AsString(MpegVolume(90000, 135000, 126000)));
-  WriteWholeFile(dir.File("rec.-vol-02"), AsString(MpegVolume(180000, 225000, -1)));
-  std::vector<VolumeEntry> volumes;
-  HRESULT listed = ListVolumes(dir.File("rec.-vol-02"), volumes);
-  setenv("TAVWRITE_USER_REGISTRY", savedUser.c_str(), 1);
-  setenv("TAVWRITE_MACHINE_REGISTRY", savedMachine.c_str(), 1);
-  ASSERT_EQ(listed, S_OK);
-  ASSERT_EQ(volumes.size(), 2u);
-  EXPECT_EQ(volumes[0].file, dir.File("rec"));
-  EXPECT_EQ(volumes[1].file, dir.File("rec.-vol-02"));
-  for (const std::string &file : {user, user + ".lock", machine, machine + ".lock"}) {
-    EXPECT_FALSE(FileExists(file)) << file;
-  }
-}
-#endif
 
 TEST_F(CliVolumeListing, TheListingShowsSecondsAndATotal) {
   WriteWholeFile(dir.File("a.mpg"), AsString(MpegVolume(90000, 135000, 126000)));

@@ -11,6 +11,7 @@
 #include "tests/extfile/fault_predicate.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
+#include "tests/testing/test_platform.h"
 
 namespace {
 
@@ -157,9 +158,9 @@ TEST_F(ExtendedFile, ANameWithoutExtensionGetsNoTrailingDot) {
   EXPECT_EQ(FileSize(Name("movie")), 8LL << 20);
   EXPECT_EQ(FileSize(Name("movie.-vol-02")), 8LL << 20);
   EXPECT_TRUE(FileExists(Name("movie.-vol-03")));
-#ifndef _WIN32  // Windows answers for "movie." with "movie"
-  for (const char *dotted : {"movie.", "movie.-vol-02.", "movie.-vol-03."}) EXPECT_FALSE(FileExists(Name(dotted))) << dotted;
-#endif
+  if (FileNamesKeepATrailingDot()) {
+    for (const char *dotted : {"movie.", "movie.-vol-02.", "movie.-vol-03."}) EXPECT_FALSE(FileExists(Name(dotted))) << dotted;
+  }
   ASSERT_TRUE(file.SetSize(4LL << 20));
   EXPECT_FALSE(FileExists(Name("movie.-vol-02")));
   EXPECT_FALSE(FileExists(Name("movie.-vol-03")));

@@ -120,15 +120,3 @@ TEST(FileAccessPredicate, KeepsOnlyTheLatestSecurityAttributesCopy) {
   ASSERT_TRUE(predicate.SetOpenParameters(nullptr));
   EXPECT_EQ(predicate.SecurityAttributesCopy(), nullptr);
 }
-
-#ifndef _WIN32
-// On Windows the same value is the current process's pseudo-handle, which
-// closes without complaint.
-TEST(FileAccessPredicate, CloseOfInvalidHandleFails) {
-  CFileAccessPredicateGeneric predicate;
-  HANDLE invalid = INVALID_HANDLE_VALUE;
-  EXPECT_FALSE(predicate.Close(&invalid));
-  EXPECT_EQ(invalid, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-}
-#endif

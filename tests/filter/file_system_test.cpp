@@ -2,7 +2,6 @@
 // system (FAT32 and NTFS images), and a disk that fills up mid-stream.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
 #include <cstdio>
 
 #include "filter/output_name.h"
@@ -93,4 +92,3 @@ TEST_F(FileSystemTest, AFullDiskKeepsWhatWasStagedUntilThereIsRoom) {
 }
 
 }  // namespace
-#endif

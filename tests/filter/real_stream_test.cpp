@@ -4,7 +4,6 @@
 // ffprobe and by ffmpeg decoding it to its end.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -243,4 +242,3 @@ TEST_F(AviThroughTheStream, HeadersWrittenAfterTheStopAreRebuiltWhenTheSetCloses
 }
 
 }  // namespace
-#endif

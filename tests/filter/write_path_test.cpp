@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filter/volume_event.h"
+#include "tests/testing/test_platform.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -167,15 +168,15 @@ TEST(VolumeNameBlock, ANameThatDoesNotFitIsCutOnAWholeCharacterAndTerminated) {
   CopyVolumeName(block, sizeof block, ascii.c_str());
   EXPECT_EQ(std::string(block), ascii.substr(0, kVolumeNameBlockSize - 1));
   EXPECT_EQ(block[kVolumeNameBlockSize - 1], '\0');
-#ifndef _WIN32
-  // Two-byte UTF-8 characters after two single bytes: byte 259 would be the
-  // first half of a character, so 258 bytes are kept.
-  std::string wide = "ab";
-  for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
-  CopyVolumeName(block, sizeof block, wide.c_str());
-  EXPECT_EQ(std::strlen(block), 258u);
-  EXPECT_EQ(std::string(block), wide.substr(0, 258));
-#endif
+  if (AnsiTextIsUtf8()) {
+    // Two-byte UTF-8 characters after two single bytes: byte 259 would be
+    // the first half of a character, so 258 bytes are kept.
+    std::string wide = "ab";
+    for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
+    CopyVolumeName(block, sizeof block, wide.c_str());
+    EXPECT_EQ(std::strlen(block), 258u);
+    EXPECT_EQ(std::string(block), wide.substr(0, 258));
+  }
   char *made = NewVolumeNameBlock(ascii.c_str());
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(std::strlen(made), kVolumeNameBlockSize - 1);

@@ -1,12 +1,7 @@
 #include "writer_fixture.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#define getcwd _getcwd
-#define chdir _chdir
-#else
-#include <unistd.h>
-#endif
+#include <filesystem>
+#include <system_error>
 
 #include "filter/volume_event.h"
 #include "tests/testing/isolated_registry.h"
@@ -36,14 +31,18 @@ CMediaType StreamType(const GUID &major, const GUID &sub) {
 }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string &path) {
-  char buffer[4096] = {};
-  if (getcwd(buffer, sizeof buffer) != nullptr) previous = buffer;
-  EXPECT_EQ(chdir(path.c_str()), 0);
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  if (!error) previous = current.string();
+  std::filesystem::current_path(path, error);
+  EXPECT_FALSE(error) << path << ": " << error.message();
 }
 
 ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   if (!previous.empty()) {
-    EXPECT_EQ(chdir(previous.c_str()), 0);
+    std::error_code error;
+    std::filesystem::current_path(previous, error);
+    EXPECT_FALSE(error) << previous << ": " << error.message();
   }
 }
 

@@ -27,27 +27,18 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "util/byte_codec.h"
 #include "tests/pack/avi_replay.h"
 #include "tests/riff/riff_builder.h"
 #include "tests/testing/temp_dir.h"
+#include "tests/testing/test_platform.h"
 
 namespace {
 
 // The trace goes to a file of this process, switched on before any pack
 // manager reads the switch.
 std::string TracePath() {
-#ifdef _WIN32
-  const int pid = _getpid();
-#else
-  const int pid = static_cast<int>(getpid());
-#endif
+  const int pid = TestProcessId();
   static const std::string path =
       (std::filesystem::temp_directory_path() / ("tavtest-avi-edge-" + std::to_string(pid) + ".log")).string();
   return path;
@@ -55,11 +46,7 @@ std::string TracePath() {
 
 const bool traceSwitchedOn = [] {
   std::remove(TracePath().c_str());
-#ifdef _WIN32
-  _putenv_s("TAVWRITE_TRACE", TracePath().c_str());
-#else
-  setenv("TAVWRITE_TRACE", TracePath().c_str(), 1);
-#endif
+  SetTestEnvironment("TAVWRITE_TRACE", TracePath().c_str());
   std::atexit([] { std::remove(TracePath().c_str()); });
   return true;
 }();

@@ -14,7 +14,6 @@
 #include "tests/testing/temp_dir.h"
 #include "volume_driver.h"
 
-#ifndef _WIN32
 #include <sys/wait.h>
 
 namespace {
@@ -251,4 +250,3 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PackRealStream, ::testing::ValuesIn(kInputs),
                          });
 
 }  // namespace
-#endif

@@ -8,10 +8,10 @@
 // RegOverridePredefKey, then deleted.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/win32.h"
-#include "tests/testing/temp_dir.h"
 
 class RegistrySandbox {
  public:
@@ -22,27 +22,18 @@ class RegistrySandbox {
 
   bool Ready() const { return ready; }
 
-#ifndef _WIN32
-  const std::string &UserFile() const { return userFile; }
-  const std::string &MachineFile() const { return machineFile; }
-  const std::string &Directory() const { return dir.Path(); }
-#endif
+  // The store files and their directory: POSIX only (defined by
+  // registry_sandbox_posix.cpp).
+  const std::string &UserFile() const;
+  const std::string &MachineFile() const;
+  const std::string &Directory() const;
 
  private:
+  // What each target puts in place: registry_sandbox_posix.cpp and
+  // registry_sandbox_windows.cpp.
+  struct Place;
+  std::unique_ptr<Place> place;
   bool ready = false;
-#ifdef _WIN32
-  std::string base;
-  HKEY user = nullptr;
-  HKEY machine = nullptr;
-#else
-  TempDir dir;
-  std::string userFile;
-  std::string machineFile;
-  std::string oldUser;
-  std::string oldMachine;
-  bool hadUser = false;
-  bool hadMachine = false;
-#endif
 };
 
 // Test helpers over the registry calls. Each opens and closes its own handle.

@@ -16,6 +16,7 @@
 #include "platform/posix/registry_file.h"
 #include "platform/win32.h"
 #include "tests/registry/registry_sandbox.h"
+#include "tests/testing/temp_dir.h"
 #include "util/registry_key.h"
 #include "util/system_queries.h"
 

@@ -1,35 +1,14 @@
-#include "tests/testing/isolated_registry.h"
+#include <windows.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "tests/testing/isolated_registry.h"
 
+// One Wine prefix serves every test program of a run, several at once: this
+// process's per-user and machine-wide keys are mapped to keys of its own,
+// removed at exit.
 void UseIsolatedRegistry() {
-#ifndef _WIN32
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::string base = (std::filesystem::temp_directory_path() /
-                      ("tavtest-registry-" + std::to_string(getpid())))
-                         .string();
-  std::filesystem::create_directories(base);
-  static const std::string removeAtExit = base;
-  atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(removeAtExit, ignored);
-  });
-  setenv("TAVWRITE_USER_REGISTRY", (base + "/user.reg").c_str(), 1);
-  setenv("TAVWRITE_MACHINE_REGISTRY", (base + "/machine.reg").c_str(), 1);
-#else
-  // One Wine prefix serves every test program of a run, several at once:
-  // this process's per-user and machine-wide keys are mapped to keys of its
-  // own, removed at exit.
   static bool done = false;
   if (done) return;
   done = true;
@@ -54,5 +33,4 @@ void UseIsolatedRegistry() {
     RegDeleteTreeA(HKEY_CURRENT_USER, base.c_str());
     RegDeleteKeyA(HKEY_CURRENT_USER, base.c_str());
   });
-#endif
 }
