@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "pack/pack_manager.h"
@@ -374,6 +376,101 @@ void CPackManager::RebuildStandardIndexes(AviRebuildHeaders &h, const AviRebuild
   }
 }
 
+bool CPackManager::BuildStandardIndexes(AviRebuildHeaders &h, const AviRebuildVolume &volume, int64_t room,
+                                        CKorByteBuffer &index, DWORD &length) {
+  length = 0;
+  for (uint32_t s = 0; s < h.streams; ++s) {
+    trace.Trace(50000, "CPackManager: Processing New Stream", static_cast<unsigned long long>(s));
+    if (h.hasSuper[s]) h.superIndexes[s].ClearEntries();
+  }
+
+  // The volume's data chunks by RIFF form and stream; a chunk belongs to
+  // the last form that begins before it.
+  std::vector<AviLedgerChunk> chunks;
+  std::vector<int64_t> forms;
+  std::map<std::pair<size_t, uint16_t>, std::vector<size_t>> groups;
+  try {
+    dataChunks.Collect(volume.start, volume.end, chunks);
+    CAviAddressList riffList;
+    CollectVolumeAddresses(riffPositions, volume.index, true, riffList);
+    for (uint32_t i = 0; i < riffList.Count(); ++i) forms.push_back(riffList.At(i).physical);
+    if (forms.empty()) forms.push_back(0);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const AviLedgerChunk &chunk = chunks[i];
+      if (chunk.stream >= h.streams || !h.hasSuper[chunk.stream]) continue;
+      const int64_t physical = PhysicalOffsetOf(chunk.position, false, volume.index, volume.start, headerLength);
+      size_t form = static_cast<size_t>(std::upper_bound(forms.begin(), forms.end(), physical) - forms.begin());
+      groups[{form == 0 ? 0 : form - 1, chunk.stream}].push_back(i);
+    }
+  } catch (...) {
+    return false;
+  }
+
+  // Each index: "ix##", its header (two longs an entry, index of chunks,
+  // entry count, chunk id, base offset) and per chunk the offset of its
+  // data from the base and its size, bit 31 set for a chunk that is not a
+  // key frame. Indexes that do not fit in the room are left out.
+  std::vector<unsigned char> out;
+  for (const auto &[key, members] : groups) {
+    const uint16_t s = key.second;
+    const uint64_t whole = 32 + 8 * static_cast<uint64_t>(members.size());
+    if (static_cast<int64_t>(out.size() + whole) > room || out.size() + whole > kLoadLimit) continue;
+    const size_t at = out.size();
+    try {
+      out.resize(at + whole);
+    } catch (...) {
+      return false;
+    }
+    unsigned char *ix = out.data() + at;
+    const int64_t base = forms[key.first];
+    ix[0] = 'i';
+    ix[1] = 'x';
+    ix[2] = static_cast<unsigned char>('0' + s / 10);
+    ix[3] = static_cast<unsigned char>('0' + s % 10);
+    PutLE32(ix + 4, static_cast<uint32_t>(whole - 8));
+    ix[8] = 2;   // wLongsPerEntry
+    ix[9] = 0;
+    ix[10] = 0;  // bIndexSubType
+    ix[11] = 1;  // bIndexType: an index of chunks
+    PutLE32(ix + 12, static_cast<uint32_t>(members.size()));
+    PutLE32(ix + 16, chunks[members[0]].fourcc);
+    PutLE64(ix + 20, static_cast<uint64_t>(base));
+    PutLE32(ix + 28, 0);
+    uint64_t bytes = 0;
+    unsigned char *entry = ix + 32;
+    for (size_t m : members) {
+      const AviLedgerChunk &chunk = chunks[m];
+      const int64_t physical = PhysicalOffsetOf(chunk.position, false, volume.index, volume.start, headerLength);
+      PutLE32(entry, static_cast<uint32_t>(physical + 8 - base));
+      PutLE32(entry + 4, chunk.size | (chunk.key ? 0u : 0x80000000u));
+      bytes += chunk.size;
+      entry += 8;
+    }
+    CRiffIndexBase view(ix, ix + whole);
+    view.ParseIndex(true);
+    const uint32_t units = Low32(StreamUnits(h.streamHeaders[s], members.size(), bytes));
+    if (!h.superIndexes[s].AddEntry(static_cast<uint64_t>(volume.physicalEnd) + at, view, units, 0, 0)) {
+      out.resize(at);  // the super index is full: an index nothing lists is left out
+    }
+  }
+  if (out.empty() || !index.Reserve(static_cast<uint32_t>(out.size()))) return out.empty();
+  // The multiplexer's standard indexes would list this volume's chunks a
+  // second time: they become filler.
+  CAviAddressList standardList;
+  CollectVolumeAddresses(standardIndexPositions, volume.index, false, standardList);
+  for (uint32_t i = 0; i < standardList.Count(); ++i) {
+    const AviAddress &at = standardList.At(i);
+    unsigned char id[4] = {};
+    if (TransferVolumeBytes(volume.index, at.physical, id, 4, false) && id[0] == 'i' && id[1] == 'x') {
+      memcpy(id, "JUNK", 4);
+      TransferVolumeBytes(volume.index, at.physical, id, 4, true);
+    }
+  }
+  memcpy(index.GetData(), out.data(), out.size());
+  length = static_cast<DWORD>(out.size());
+  return true;
+}
+
 uint64_t CPackManager::RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended) {
   // movi lists end where the next movi list or RIFF form begins, else at
   // the volume's end; RIFF forms at the next RIFF form.
@@ -521,14 +618,36 @@ BOOL CPackManager::RebuildAviVolumes() {
     trace.Trace(50000, "CPackManager: Total Chunks In Volume",
                 static_cast<unsigned long long>(h.volumeIndex.GetEntryCount()));
 
-    RebuildStandardIndexes(h, volume);
-    // An AVI 1.0 volume (no super index) gets an "idx1" over its own chunks
-    // behind its movi list, where it fits below the boundary.
+    // An OpenDML volume gets standard indexes over its own chunks behind
+    // its data; a volume with a single movi list (AVI 1.0, or an OpenDML
+    // volume holding one RIFF form) an "idx1" behind them. All of it goes in
+    // only as far as it fits below the boundary.
+    CKorByteBuffer standardIndexes;
+    DWORD standardLength = 0;
+    if (h.oldIndex) {
+      RebuildStandardIndexes(h, volume);
+    } else if (!BuildStandardIndexes(h, volume, boundary - volume.physicalEnd, standardIndexes, standardLength) ||
+               standardLength == 0) {
+      // No room for indexes of its own: the multiplexer's standard indexes
+      // in the volume are rebuilt over its chunks instead.
+      standardLength = 0;
+      RebuildStandardIndexes(h, volume);
+    }
     CKorByteBuffer oldIndex;
     DWORD oldIndexLength = 0;
-    bool indexed = h.oldIndex && BuildOldIndex(volume, oldIndex, oldIndexLength) &&
-                   volume.physicalEnd + static_cast<int64_t>(oldIndexLength) <= boundary;
-    if (indexed && !TransferVolumeBytes(v, volume.physicalEnd, oldIndex.GetData(), oldIndexLength, true)) {
+    bool indexed = BuildOldIndex(volume, oldIndex, oldIndexLength) &&
+                   volume.physicalEnd + static_cast<int64_t>(standardLength) + static_cast<int64_t>(oldIndexLength) <=
+                       boundary;
+    if (!indexed) oldIndexLength = 0;
+    int64_t appended = static_cast<int64_t>(standardLength) + oldIndexLength;
+    CKorByteBuffer tail;
+    bool written = appended == 0;
+    if (!written && tail.Reserve(static_cast<uint32_t>(appended))) {
+      if (standardLength != 0) memcpy(tail.GetData(), standardIndexes.GetData(), standardLength);
+      if (oldIndexLength != 0) memcpy(tail.GetData() + standardLength, oldIndex.GetData(), oldIndexLength);
+      written = TransferVolumeBytes(v, volume.physicalEnd, tail.GetData(), static_cast<DWORD>(appended), true);
+    }
+    if (!written) {
       // Part of it may be on disk (a full disk): the file ends with the
       // volume's data again, so that no reader takes it for chunks.
       int64_t at = volume.physicalEnd;
@@ -539,8 +658,12 @@ BOOL CPackManager::RebuildAviVolumes() {
       }
       writePointerPlaced = false;
       indexed = false;
+      appended = 0;
+      for (uint32_t s = 0; s < h.streams; ++s) {
+        if (h.hasSuper[s]) h.superIndexes[s].ClearEntries();
+      }
     }
-    const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream, indexed ? oldIndexLength : 0);
+    const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream, appended);
     h.mainHeader.SetFlags(kAvifHasIndex, indexed);
     const uint64_t totalFrames = RebuildStreamHeaders(h, volume);
     RebuildMainHeaders(h, volume, frameCount, totalFrames);

@@ -276,6 +276,14 @@ class CPackManager : public CUtilExtendedFile {
   // The "idx1" of an AVI 1.0 volume over its own data chunks; false when
   // the volume has not exactly one movi list.
   bool BuildOldIndex(const AviRebuildVolume &volume, CKorByteBuffer &index, DWORD &length);
+  // An OpenDML volume's standard indexes, one per stream and RIFF form over
+  // the volume's own data chunks, laid out to go at the volume's end and
+  // listed in the super indexes; only whole indexes that fit in `room`.
+  // When any is built, the multiplexer's standard indexes in the volume
+  // become JUNK; when none, `length` is 0 and nothing is changed but the
+  // super indexes' entries, which are cleared.
+  bool BuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume, int64_t room,
+                            CKorByteBuffer &index, DWORD &length);
   uint64_t RebuildStreamHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   void RebuildMainHeaders(AviRebuildHeaders &headers, const AviRebuildVolume &volume, uint64_t frameCount,
                           uint64_t totalFrames);

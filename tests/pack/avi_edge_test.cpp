@@ -285,11 +285,13 @@ struct VolumeModel {
   uint32_t totalFrames = 0;
   uint64_t indexed = 0;
   double smallestEnd = 0;
+  bool oldIndex = false;        // an "idx1" behind the volume's own standard indexes
+  size_t appended = 0;           // bytes of the volume's own indexes behind its data
   std::vector<int64_t> junked;  // standard indexes left empty, by physical offset
   std::vector<std::pair<uint64_t, uint32_t>> supers[2];  // (ix offset, duration)
 };
 
-void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double startSeconds[2],
+void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double startSeconds[2], bool ownIndexes,
                  VolumeModel &m) {
   const std::vector<unsigned char> &in = f.Bytes();
   const int64_t gap = v > 0 ? kHeaderArea : 0;
@@ -330,10 +332,108 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
     setSize(riffs[i], stop);
   }
 
+  // With room behind the data, the volume gets a standard index of its own
+  // per RIFF form and stream there (forms in order, streams within them),
+  // listed by the super indexes; the multiplexer's become filler.
+  std::vector<unsigned char> tail;
+  if (ownIndexes) {
+    m.indexed = 0;
+    for (int s = 0; s < 2; ++s) m.supers[s].clear();
+    for (const IndexChunk &ix : f.indexes) {
+      if (ix.pos < start || ix.pos >= end) continue;
+      memcpy(img + physical(ix.pos), "JUNK", 4);
+      m.junked.push_back(physical(ix.pos));
+    }
+    uint64_t bytes[2] = {};
+    for (const DataChunk &c : f.data) {
+      if (c.pos < start || c.pos >= end) continue;
+      ++m.counts[c.stream];
+      bytes[c.stream] += c.size;
+      ++m.indexed;
+    }
+    for (int s = 0; s < 2; ++s) m.units[s] = s == 0 ? m.counts[s] : bytes[s] / 2;
+    for (size_t r = 0; r < riffs.size(); ++r) {
+      const int64_t formEnd = r + 1 < riffs.size() ? riffs[r + 1] : physicalEnd;
+      for (int s = 0; s < 2; ++s) {
+        std::vector<const DataChunk *> members;
+        for (const DataChunk &c : f.data) {
+          if (c.stream == s && inVolume(c.pos) && c.pos >= start && physical(c.pos) >= riffs[r] &&
+              physical(c.pos) < formEnd) {
+            members.push_back(&c);
+          }
+        }
+        if (members.empty()) continue;
+        const size_t at = tail.size();
+        tail.resize(at + 32 + 8 * members.size());
+        unsigned char *c = tail.data() + at;
+        memcpy(c, s == 0 ? "ix00" : "ix01", 4);
+        PutLE32(c + 4, static_cast<uint32_t>(24 + 8 * members.size()));
+        PutLE16(c + 8, 2);
+        c[11] = 1;
+        PutLE32(c + 12, static_cast<uint32_t>(members.size()));
+        memcpy(c + 16, DataId(s), 4);
+        PutLE64(c + 20, static_cast<uint64_t>(riffs[r]));
+        uint32_t units = 0;
+        for (size_t i = 0; i < members.size(); ++i) {
+          const DataChunk &d = *members[i];
+          PutLE32(c + 32 + 8 * i, static_cast<uint32_t>(physical(d.pos) + 8 - riffs[r]));
+          PutLE32(c + 36 + 8 * i, d.size | (d.key ? 0 : 0x80000000u));
+          units += s == 0 ? 1 : d.size / 2;
+        }
+        m.supers[s].push_back({static_cast<uint64_t>(physicalEnd) + at, units});
+      }
+    }
+    for (int s = 0; s < 2; ++s) {
+      unsigned char *super = img + f.indx[s];
+      const size_t listed = m.supers[s].size();
+      PutLE16(super + 8, 4);
+      super[10] = 0;
+      super[11] = 0;
+      PutLE32(super + 12, static_cast<uint32_t>(listed));
+      if (listed != 0) {
+        memcpy(super + 16, DataId(s), 4);
+      } else {
+        PutLE32(super + 16, 0);
+      }
+      PutLE64(super + 20, 0);
+      PutLE32(super + 28, 0);
+      memset(super + 32, 0, 16 * kSuperSlots);
+      for (size_t i = 0; i < listed; ++i) {
+        const uint64_t at = m.supers[s][i].first - static_cast<uint64_t>(physicalEnd);
+        PutLE64(super + 32 + 16 * i, m.supers[s][i].first);
+        PutLE32(super + 40 + 16 * i, GetLE32(tail.data() + at + 4) + 8);
+        PutLE32(super + 44 + 16 * i, m.supers[s][i].second);
+      }
+    }
+    // A volume of one movi list also gets an "idx1" behind them, offsets
+    // from the "movi" id, and the main header says it has one.
+    if (movis.size() == 1) {
+      std::vector<const DataChunk *> all;
+      for (const DataChunk &c : f.data) {
+        if (c.pos >= start && c.pos < end) all.push_back(&c);
+      }
+      std::sort(all.begin(), all.end(), [](const DataChunk *a, const DataChunk *b) { return a->pos < b->pos; });
+      const size_t at = tail.size();
+      tail.resize(at + 8 + 16 * all.size());
+      unsigned char *c = tail.data() + at;
+      memcpy(c, "idx1", 4);
+      PutLE32(c + 4, static_cast<uint32_t>(16 * all.size()));
+      for (size_t i = 0; i < all.size(); ++i) {
+        unsigned char *e = c + 8 + 16 * i;
+        memcpy(e, DataId(all[i]->stream), 4);
+        PutLE32(e + 4, all[i]->key ? 0x10u : 0u);
+        PutLE32(e + 8, static_cast<uint32_t>(physical(all[i]->pos) - movis[0] - 8));
+        PutLE32(e + 12, all[i]->size);
+      }
+      m.oldIndex = true;
+    }
+    setSize(riffs.back(), physicalEnd + static_cast<int64_t>(tail.size()));
+  }
+
   // Standard indexes take the volume's chunks of their stream in order,
   // as many as their slots hold; one that gets none becomes filler.
-  m.indexed = 0;
-  for (int s = 0; s < 2; ++s) {
+  if (!ownIndexes) m.indexed = 0;
+  for (int s = 0; s < 2 && !ownIndexes; ++s) {
     std::vector<const DataChunk *> chunks;
     m.counts[s] = 0;
     uint64_t bytes = 0;
@@ -413,8 +513,10 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
     if (m.counts[s] != 0) startSeconds[s] = std::max(0.0, startSeconds[s] + durations[s] - m.smallestEnd);
   }
   PutLE32(img + f.dmlh + 8, static_cast<uint32_t>(m.counts[0]));
-  PutLE32(img + f.avih + 20, kFlagsIn & ~0x30u);
+  PutLE32(img + f.avih + 20, (kFlagsIn & ~0x30u) | (m.oldIndex ? 0x10u : 0u));
   PutLE32(img + f.avih + 24, m.totalFrames);
+  m.image.insert(m.image.end(), tail.begin(), tail.end());
+  m.appended = tail.size();
 }
 
 // The numbers that matter, stated for each volume.
@@ -426,6 +528,7 @@ struct VolumeNumbers {
   uint32_t superDurations[2];  // of the first entry of each super index, 0 when none
   size_t junkIndexes;
   const char *maximumDuration;
+  bool ownIndexes = false;  // room behind the data for indexes of the volume's own
 };
 
 struct RebuildCase {
@@ -493,11 +596,11 @@ void RunRebuildCase(const RebuildCase &c) {
     const int64_t start = starts[v];
     const int64_t end = v + 1 < starts.size() ? starts[v + 1] : static_cast<int64_t>(in.size());
     VolumeModel m;
-    ModelVolume(f, static_cast<int32_t>(v), start, end, startSeconds, m);
+    ModelVolume(f, static_cast<int32_t>(v), start, end, startSeconds, want.ownIndexes, m);
     std::vector<unsigned char> file = ReadVolume(result.volumes[v]);
     ASSERT_EQ(file.size(), m.image.size());
     if (v == 0 && c.volumes.size() == 1) {
-      EXPECT_EQ(file.size(), in.size()) << "one volume: no header area added";
+      EXPECT_EQ(file.size() - m.appended, in.size()) << "one volume: no header area added";
     }
     for (size_t i = 0; i < file.size(); ++i) {
       if (file[i] != m.image[i]) {
@@ -514,7 +617,7 @@ void RunRebuildCase(const RebuildCase &c) {
     EXPECT_EQ(GetLE32(d + f.strh[1] + 36), want.audioStart);
     EXPECT_EQ(GetLE32(d + f.dmlh + 8), want.videoLength) << "dwGrandFrames: the volume's video frames";
     EXPECT_EQ(GetLE32(d + f.avih + 24), want.totalFrames);
-    EXPECT_EQ(GetLE32(d + f.avih + 20) & 0x30u, 0u);
+    EXPECT_EQ(GetLE32(d + f.avih + 20) & 0x30u, m.oldIndex ? 0x10u : 0u);
     for (int s = 0; s < 2; ++s) {
       const uint32_t listed = GetLE32(d + f.indx[s] + 12);
       EXPECT_EQ(listed != 0 ? GetLE32(d + f.indx[s] + 44) : 0u, want.superDurations[s]) << "stream " << s;
@@ -529,11 +632,11 @@ void RunRebuildCase(const RebuildCase &c) {
       EXPECT_EQ(memcmp(d + at, "JUNK", 4), 0);
       EXPECT_EQ(GetLE32(d + at + 4), GetLE32(in.data() + (at - (v > 0 ? kHeaderArea : 0) + start) + 4));
     }
-    EXPECT_TRUE(FindChunks(d, file.size(), kCodeIdx1).empty()) << "an idx1 remains";
+    EXPECT_EQ(FindChunks(d, file.size(), kCodeIdx1).size(), m.oldIndex ? 1u : 0u) << "the input's idx1 remains";
     for (uint64_t at : FindChunks(d, file.size(), kCodeRiff)) EXPECT_LE(at + 8 + GetLE32(d + at + 4), file.size());
     if (v > 0 && f.riffs.size() == 1) {
       const uint32_t length = static_cast<uint32_t>(end - start);
-      EXPECT_EQ(GetLE32(d + 4), length + kHeaderArea - 8) << "RIFF: logical length + H - 8";
+      EXPECT_EQ(GetLE32(d + 4), length + kHeaderArea - 8 + m.appended) << "RIFF: logical length + H - 8 + indexes";
       EXPECT_EQ(GetLE32(d + kHeaderArea - 12 + 4), length + 4) << "movi at H - 12: logical length + 4";
     }
 
@@ -589,21 +692,22 @@ constexpr Layout kTwoVolumes = {30, 26, 42000, 25, 25, 2, -1, true, true, 250, f
 TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
   const RebuildCase cases[] = {
       // Frames 0 to 49 in the first form, 50 to 99 in the continuation
-      // form. Each index has two spare slots and takes the next chunks of
-      // its stream as far as its slots go (52 frames, 7 audio chunks in
-      // the first), rebased to its first chunk.
+      // form. With room behind the data the volume gets a standard index
+      // per form and stream there (50 frames, 16000 samples in the first);
+      // the multiplexer's four become filler.
       {"one volume with a continuation form",
        {10, 10, 1000, 25, 5, 2, 5, true, true, -1, false, -1, kAudioChunk},
        0xFDFFFFFF, false, 3000, -1,
-       {{100, 32000, 0, 50, {52, 22400}, 0, "4.000000"}}},
+       {{100, 32000, 0, 50, {50, 16000}, 4, "4.000000", true}}},
       // The cut before frame 250, a key frame; audio ran 0.4 s past the
       // video's 10.0 s, so it starts the second volume at 0.4 s (3200
-      // samples). Its last index lands in the second volume with no audio
-      // there and becomes filler.
+      // samples). The second volume, with room behind its data, gets its
+      // own video index and an idx1; the multiplexer's two indexes in it
+      // become filler.
       {"two volumes, movi header at H - 12",
        kTwoVolumes, kBoundary, false, 300000, kBoundary,
        {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
-        {50, 0, 3200, 50, {50, 0}, 1, "2.000000"}}},
+        {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
       // Audio 0.2 s past the video: 1600 samples, which a start time cut
       // down instead of rounded would make 1599.
       {"two volumes, audio 0.2 s past the video",
@@ -614,11 +718,11 @@ TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
        }(),
        kBoundary, false, 300000, kBoundary,
        {{250, 81600, 0, 250, {250, 81600}, 0, "10.000000"},
-        {50, 0, 1600, 50, {50, 0}, 1, "2.000000"}}},
+        {50, 0, 1600, 50, {50, 0}, 2, "2.000000", true}}},
       {"two volumes, indexes written as zeros and patched at the end",
        kTwoVolumes, kBoundary, true, 300000, kBoundary,
        {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
-        {50, 0, 3200, 50, {50, 0}, 1, "2.000000"}}},
+        {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
       // The continuation form opens right at the boundary: the cut goes
       // before its RIFF and LIST headers, traced at the audio chunk that
       // crossed the boundary. Small frames just before the cut must not
@@ -629,7 +733,7 @@ TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
        {30, 30, 600, 50, 30, 0, 25, true, false, -1, true, 200, kAudioChunk},
        kBoundary, false, 65536, kBoundary + 24,
        {{250, 80000, 0, 250, {0, 0}, 0, "10.000000"},
-        {50, 16000, 0, 50, {50, 16000}, 0, "2.000000"}}},
+        {50, 16000, 0, 50, {50, 16000}, 2, "2.000000", true}}},
   };
   for (const RebuildCase &c : cases) RunRebuildCase(c);
 }
@@ -663,9 +767,22 @@ TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopie
   EXPECT_TRUE(ReadVolume(result.volumes[1]) == second);
 }
 
+// Behind the volume's data at `from` come only index chunks, up to the end.
+void ExpectIndexTail(const std::vector<unsigned char> &out, size_t from) {
+  size_t at = from;
+  while (at + 8 <= out.size()) {
+    const std::string id(reinterpret_cast<const char *>(out.data() + at), 4);
+    EXPECT_TRUE(id == "idx1" || id.rfind("ix", 0) == 0) << "a " << id << " chunk behind the data at " << at;
+    at += 8 + GetLE32(out.data() + at + 4);
+  }
+  EXPECT_EQ(at, out.size()) << "the index chunks end the file";
+  EXPECT_GT(out.size(), from) << "no index behind the data";
+}
+
 // A multiplexer stopped right after opening a form or a list: the lone
 // headers at the stream's end become JUNK chunks of their own 12 bytes, the
-// rebuild goes on, and the last RIFF form and movi list reach the file's end.
+// rebuild goes on, the last movi list reaches the end of the data and the
+// last RIFF form, which also holds the volume's indexes, the file's end.
 TEST(AviRebuildEdges, LoneListHeadersAtTheEndAreBlankedNotFatal) {
   struct Case {
     const char *name;
@@ -699,7 +816,8 @@ TEST(AviRebuildEdges, LoneListHeadersAtTheEndAreBlankedNotFatal) {
     EXPECT_EQ(result.state & kStateRebuildFailed, 0u);
     ASSERT_EQ(result.volumes.size(), 1u);
     const std::vector<unsigned char> out = ReadVolume(result.volumes[0]);
-    ASSERT_EQ(out.size(), in.size());
+    ASSERT_GT(out.size(), in.size());
+    ExpectIndexTail(out, in.size());
     for (size_t i = 0; i < c.tail.size(); ++i) {
       const unsigned char *junk = out.data() + end + 12 * i;
       EXPECT_EQ(std::string(reinterpret_cast<const char *>(junk), 4), "JUNK");
@@ -708,7 +826,7 @@ TEST(AviRebuildEdges, LoneListHeadersAtTheEndAreBlankedNotFatal) {
     const uint64_t form = f.riffs.back();
     const uint64_t movi = f.movis.back();
     EXPECT_EQ(form + 8 + GetLE32(out.data() + form + 4), out.size());
-    EXPECT_EQ(movi + 8 + GetLE32(out.data() + movi + 4), out.size());
+    EXPECT_EQ(movi + 8 + GetLE32(out.data() + movi + 4), in.size()) << "the movi list ends with the data";
   }
 }
 
@@ -737,7 +855,8 @@ TEST(AviRebuildEdges, AChunkCutByTheEndBecomesFillerAndIsNotCounted) {
   EXPECT_TRUE(result.finalized);
   ASSERT_EQ(result.volumes.size(), 1u);
   const std::vector<unsigned char> out = ReadVolume(result.volumes[0]);
-  ASSERT_EQ(out.size(), in.size());
+  ASSERT_GT(out.size(), in.size());
+  ExpectIndexTail(out, in.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data() + cut->pos), 4), "JUNK");
   EXPECT_EQ(GetLE32(out.data() + cut->pos + 4), 100u);
   EXPECT_EQ(GetLE32(out.data() + f.strh[0] + 40), frames) << "the video stream's length";

@@ -2,6 +2,7 @@
 // split into volumes; every volume is judged by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,23 +30,32 @@ bool AttachChunk(const MappedFile &file, uint64_t pos, T &object) {
   return object.AttachBuffer(file.Begin() + pos, file.Begin() + end, true);
 }
 
-// An AVI 1.0 volume carries one "idx1" over its own chunks: every data
-// chunk listed exactly once, every entry at a chunk of its id and size inside
-// the volume. An OpenDML volume carries none (the input's is blanked).
-void CheckOldIndex(const unsigned char *data, uint64_t size) {
-  const std::vector<uint64_t> indexes = FindChunks(data, size, kCodeIdx1);
-  if (!FindChunks(data, size, kCodeIndx).empty()) {
-    EXPECT_TRUE(indexes.empty()) << "an idx1 in an OpenDML volume";
-    return;
-  }
-  ASSERT_EQ(indexes.size(), 1u) << "AVI 1.0 volume without its idx1";
-  const uint64_t movie = FindFirstMovieChunk(data, size);
-  ASSERT_GE(movie, 12u);
-  const uint64_t base = movie - 4;  // offsets count from the "movi" id
-  std::map<uint64_t, bool> chunks;  // data chunk positions, listed yet
+// The data chunks of a volume, by position; the flag marks them listed.
+std::map<uint64_t, bool> DataChunks(const unsigned char *data, uint64_t size) {
+  std::map<uint64_t, bool> chunks;
   for (uint32_t code : {kCodeCompressedVideo, kCodeAudio, kCodeUncompressedVideo, kCodeStreamData}) {
     for (uint64_t pos : FindChunks(data, size, code)) chunks[pos] = false;
   }
+  return chunks;
+}
+
+// An AVI 1.0 volume, and an OpenDML volume of a single RIFF form, carries
+// one "idx1" over its own chunks: every data chunk listed exactly once,
+// every entry at a chunk of its id and size inside the volume.
+void CheckOldIndex(const unsigned char *data, uint64_t size) {
+  const std::vector<uint64_t> indexes = FindChunks(data, size, kCodeIdx1);
+  if (!FindChunks(data, size, kCodeIndx).empty()) {
+    const size_t forms = FindChunks(data, size, kCodeRiff).size();
+    if (forms > 1) {
+      EXPECT_TRUE(indexes.empty()) << "an idx1 in a volume of " << forms << " RIFF forms";
+      return;
+    }
+  }
+  ASSERT_EQ(indexes.size(), 1u) << "volume without its idx1";
+  const uint64_t movie = FindFirstMovieChunk(data, size);
+  ASSERT_GE(movie, 12u);
+  const uint64_t base = movie - 4;  // offsets count from the "movi" id
+  std::map<uint64_t, bool> chunks = DataChunks(data, size);
   const uint64_t at = indexes[0];
   const uint32_t entries = GetLE32(data + at + 4) / 16;
   ASSERT_LE(at + 8 + 16ull * entries, size);
@@ -65,6 +75,59 @@ void CheckOldIndex(const unsigned char *data, uint64_t size) {
   EXPECT_EQ(uint64_t{GetLE32(data + 4)} + 8, size) << "the RIFF form holds the idx1";
 }
 
+// An OpenDML volume: each stream's super index lists standard indexes of
+// this volume with their size and the stream's duration in them; each data
+// chunk is listed exactly once, in a standard index of its stream whose
+// base is the start of the RIFF form holding the chunk, every entry at a
+// chunk of the index's id and of the entry's size.
+void CheckStandardIndexes(const unsigned char *data, uint64_t size) {
+  const std::vector<uint64_t> supers = FindChunks(data, size, kCodeIndx);
+  if (supers.empty()) return;
+  const std::vector<uint64_t> headers = FindChunks(data, size, kCodeStrh);
+  const std::vector<uint64_t> forms = FindChunks(data, size, kCodeRiff);
+  std::map<uint64_t, bool> chunks = DataChunks(data, size);
+  size_t header = 0;
+  for (uint64_t super : supers) {
+    while (header < headers.size() && headers[header] < super) ++header;
+    ASSERT_GT(header, 0u) << "super index before any stream header";
+    const uint32_t sampleSize = GetLE32(data + headers[header - 1] + 52);
+    const uint32_t used = GetLE32(data + super + 12);
+    ASSERT_LE(super + 32 + 16ull * used, size);
+    EXPECT_GT(used, 0u) << "super index at " << super << " lists nothing";
+    for (uint32_t n = 0; n < used; ++n) {
+      const unsigned char *slot = data + super + 32 + 16 * n;
+      const uint64_t ix = GetLE64(slot);
+      ASSERT_LE(ix + 32, size) << "standard index " << n << " past the volume";
+      ASSERT_EQ(LookupChunkCode(data + ix), kCodeIx) << "super entry " << n << " at " << ix;
+      EXPECT_EQ(GetLE32(slot + 8), GetLE32(data + ix + 4) + 8) << "size of the standard index at " << ix;
+      const uint32_t count = GetLE32(data + ix + 12);
+      const uint32_t id = GetLE32(data + ix + 16);
+      const uint64_t base = GetLE64(data + ix + 20);
+      ASSERT_LE(ix + 32 + 8ull * count, size);
+      uint64_t bytes = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        const unsigned char *entry = data + ix + 32 + 8 * k;
+        const uint64_t pos = base + GetLE32(entry) - 8;
+        const uint32_t chunkSize = GetLE32(entry + 4) & 0x7FFFFFFFu;
+        ASSERT_LE(pos + 8 + chunkSize, size) << "entry " << k << " of " << ix << " past the volume";
+        EXPECT_EQ(GetLE32(data + pos), id) << "entry " << k << " of " << ix << ": another id at " << pos;
+        EXPECT_EQ(GetLE32(data + pos + 4), chunkSize) << "entry " << k << " of " << ix << ": another size";
+        const auto form = std::upper_bound(forms.begin(), forms.end(), pos);
+        ASSERT_NE(form, forms.begin());
+        EXPECT_EQ(*(form - 1), base) << "entry " << k << " of " << ix << " outside the form of its base";
+        auto found = chunks.find(pos);
+        ASSERT_NE(found, chunks.end()) << "entry " << k << " of " << ix << " at no data chunk";
+        EXPECT_FALSE(found->second) << "chunk at " << pos << " listed twice";
+        found->second = true;
+        bytes += chunkSize;
+      }
+      EXPECT_EQ(GetLE32(slot + 12), sampleSize == 0 ? count : bytes / sampleSize)
+          << "duration of the standard index at " << ix;
+    }
+  }
+  for (const auto &[pos, listed] : chunks) EXPECT_TRUE(listed) << "chunk at " << pos << " not listed";
+}
+
 // Checks one volume's structure and counts its data chunks per stream.
 void CheckVolumeStructure(const std::string &path, VolumeFacts &facts) {
   SCOPED_TRACE(path);
@@ -73,6 +136,7 @@ void CheckVolumeStructure(const std::string &path, VolumeFacts &facts) {
   const unsigned char *data = file.Begin();
   const uint64_t size = file.Size();
   CheckOldIndex(data, size);
+  CheckStandardIndexes(data, size);
   for (uint64_t pos : FindChunks(data, size, kCodeRiff)) {
     EXPECT_LE(pos + 8 + GetLE32(data + pos + 4), size) << "RIFF at " << pos;
   }
