@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 #include "extfile/file_access_predicate_generic.h"
 #include "tests/testing/temp_dir.h"
@@ -130,5 +136,66 @@ TEST(FileAccessPredicate, CloseOfInvalidHandleFails) {
   EXPECT_FALSE(predicate.Close(&invalid));
   EXPECT_EQ(invalid, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+#endif
+
+// A write longer than the pieces the predicate hands to the system arrives
+// whole and in order, at the position the file pointer had, and the file
+// pointer ends behind it.
+TEST(FileAccessPredicate, LongWriteArrivesWholeInOrder) {
+  TempDir dir;
+  const std::string name = dir.File("long.bin");
+  CFileAccessPredicateGeneric predicate;
+  HANDLE handle = OpenReadWrite(name);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const DWORD piece = CFileAccessPredicateGeneric::kWritePiece;
+  std::string bytes(3 * piece + 1234, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  const int64_t start = 777;
+  uint64_t reached = 0;
+  DWORD begin = FILE_BEGIN;
+  ASSERT_TRUE(predicate.Seek(&handle, &start, &reached, &begin));
+  DWORD length = static_cast<DWORD>(bytes.size()), written = 0;
+  ASSERT_TRUE(predicate.Write(&handle, bytes.data(), &length, &written));
+  EXPECT_EQ(written, length);
+  int64_t zero = 0;
+  DWORD current = FILE_CURRENT;
+  ASSERT_TRUE(predicate.Seek(&handle, &zero, &reached, &current));
+  EXPECT_EQ(reached, static_cast<uint64_t>(start) + length);
+  predicate.Close(&handle);
+  const std::string file = ReadWholeFile(name);
+  ASSERT_EQ(file.size(), static_cast<size_t>(start) + bytes.size());
+  EXPECT_EQ(file.substr(0, static_cast<size_t>(start)), std::string(static_cast<size_t>(start), '\0'));
+  EXPECT_TRUE(file.substr(static_cast<size_t>(start)) == bytes) << "the long write's bytes differ";
+}
+
+#ifndef _WIN32
+// A long write the system stops inside its second piece fails, and counts
+// as written every byte that reached the file, the whole first piece too.
+TEST(FileAccessPredicate, LongWriteStoppedInsideCountsWhatArrived) {
+  TempDir dir;
+  const std::string name = dir.File("limited.bin");
+  CFileAccessPredicateGeneric predicate;
+  HANDLE handle = OpenReadWrite(name);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const DWORD piece = CFileAccessPredicateGeneric::kWritePiece;
+  const rlim_t limit = piece + 5000;
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit saved = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  std::vector<char> bytes(3 * piece, 'v');
+  DWORD length = static_cast<DWORD>(bytes.size()), written = 0;
+  const BOOL ok = predicate.Write(&handle, bytes.data(), &length, &written);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(written, limit);
+  predicate.Close(&handle);
+  EXPECT_EQ(ReadWholeFile(name).size(), limit);
 }
 #endif
