@@ -109,30 +109,31 @@ class CAviDelivery {
       const uint64_t whole = AviUnitLength(head, available);
       if (!(whole > kMaxAviChunkWrite ? DeliverLongChunk(whole, more) : AddToRun(whole, more))) return false;
     }
-    return Deliver(run_.data(), run_.size());
+    return Deliver(run_.data(), runLength_);
   }
 
   // A unit of ordinary length joins the run; a full run, or the input's
   // end, sends it.
   bool AddToRun(uint64_t whole, bool &more) {
-    const size_t at = run_.size();
+    const size_t at = runLength_;
     size_t got = 0;
-    run_.resize(at + static_cast<size_t>(whole));
+    // The buffer only grows, so its bytes are zeroed once, not for every run.
+    if (run_.size() < at + whole) run_.resize(at + static_cast<size_t>(whole));
     outcome_.result = input_.Read(run_.data() + at, static_cast<size_t>(whole), got);
     if (ReadFailed()) return false;
-    run_.resize(at + got);
+    runLength_ = at + got;
     more = got == whole && !input_.Interrupted();
-    if (run_.size() < writeSize_ && more) return true;
-    bool ok = Deliver(run_.data(), run_.size());
-    run_.clear();
+    if (runLength_ < writeSize_ && more) return true;
+    bool ok = Deliver(run_.data(), runLength_);
+    runLength_ = 0;
     return ok;
   }
 
   // A chunk longer than kMaxAviChunkWrite goes by itself, after the run
   // before it, in writes of `writeSize` bytes.
   bool DeliverLongChunk(uint64_t whole, bool &more) {
-    if (!Deliver(run_.data(), run_.size())) return false;
-    run_.clear();
+    if (!Deliver(run_.data(), runLength_)) return false;
+    runLength_ = 0;
     piece_.resize(writeSize_);
     for (uint64_t rest = whole; rest > 0 && more;) {
       const size_t want = static_cast<size_t>(rest < writeSize_ ? rest : writeSize_);
@@ -160,7 +161,8 @@ class CAviDelivery {
   const std::function<void(int64_t)> &progress_;
   AviDeliveryResult outcome_;
   std::vector<uint8_t> header_;
-  std::vector<uint8_t> run_;
+  std::vector<uint8_t> run_;  // the run's bytes are its first runLength_
+  size_t runLength_ = 0;
   std::vector<uint8_t> piece_;
 };
 

@@ -90,16 +90,32 @@ BOOL CFileAccessPredicateGeneric::Seek(HANDLE *handle, const int64_t *distance,
 
 BOOL CFileAccessPredicateGeneric::Write(HANDLE *handle, const void *data, const DWORD *length,
                                         DWORD *written) {
-  if (!WriteFile(*handle, data, *length, written, nullptr)) return FALSE;
-  // Every few megabytes the system starts writing them out (see
-  // write_out_schedule.h); it does not wait, and the last error stays as the
-  // write left it.
-  if (writeOut.Written(*handle, written != nullptr ? *written : *length)) {
-    DWORD error = GetLastError();
-    StartWriteOut(*handle);
-    SetLastError(error);
+  // A long write reaches the system in pieces of kWritePiece bytes: the
+  // page cache then takes it in small pages, as it takes a copy program's
+  // writes, instead of zeroing large pages for it (a write of a few MiB
+  // into ext4 costs several times the kernel time of the same bytes in
+  // pieces).
+  const auto *bytes = static_cast<const BYTE *>(data);
+  DWORD total = 0;
+  BOOL ok = TRUE;
+  while (ok && total < *length) {
+    const DWORD rest = *length - total;
+    const DWORD piece = rest < kWritePiece ? rest : kWritePiece;
+    DWORD done = 0;
+    ok = WriteFile(*handle, bytes + total, piece, &done, nullptr);
+    total += done;
+    // Every few megabytes the system starts writing them out (see
+    // write_out_schedule.h); it does not wait, and the last error stays as
+    // the write left it.
+    if (writeOut.Written(*handle, done)) {
+      DWORD error = GetLastError();
+      StartWriteOut(*handle);
+      SetLastError(error);
+    }
+    if (ok && done < piece) break;
   }
-  return TRUE;
+  if (written != nullptr) *written = total;
+  return ok;
 }
 
 BOOL CFileAccessPredicateGeneric::Read(HANDLE *handle, void *buffer, const DWORD *length,

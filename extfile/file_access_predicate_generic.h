@@ -1,5 +1,6 @@
-// The Win32 file-access predicate. Its writes start the system's write-out
-// of every 8 MiB written (extfile/write_out_schedule.h).
+// The Win32 file-access predicate. Its writes reach the system in pieces of
+// at most kWritePiece bytes and start the system's write-out of every 8 MiB
+// written (extfile/write_out_schedule.h).
 #pragma once
 
 #include "extfile/file_access_predicate.h"
@@ -8,6 +9,10 @@
 class CFileAccessPredicateGeneric : public CFileAccessPredicateBase {
  public:
   typedef BOOL(WINAPI *SetFilePointerExCall)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD);
+
+  // The longest write handed to the system at once: 256 KiB, the staging
+  // ring's size.
+  static constexpr DWORD kWritePiece = 0x40000;
 
   CFileAccessPredicateGeneric();
   virtual ~CFileAccessPredicateGeneric();

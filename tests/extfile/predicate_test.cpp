@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "extfile/file_access_predicate_generic.h"
 #include "tests/testing/temp_dir.h"
@@ -119,4 +120,34 @@ TEST(FileAccessPredicate, KeepsOnlyTheLatestSecurityAttributesCopy) {
   EXPECT_FALSE(predicate.SecurityAttributesCopy()->bInheritHandle);
   ASSERT_TRUE(predicate.SetOpenParameters(nullptr));
   EXPECT_EQ(predicate.SecurityAttributesCopy(), nullptr);
+}
+
+// A write longer than the pieces the predicate hands to the system arrives
+// whole and in order, at the position the file pointer had, and the file
+// pointer ends behind it.
+TEST(FileAccessPredicate, LongWriteArrivesWholeInOrder) {
+  TempDir dir;
+  const std::string name = dir.File("long.bin");
+  CFileAccessPredicateGeneric predicate;
+  HANDLE handle = OpenReadWrite(name);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const DWORD piece = CFileAccessPredicateGeneric::kWritePiece;
+  std::string bytes(3 * piece + 1234, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  const int64_t start = 777;
+  uint64_t reached = 0;
+  DWORD begin = FILE_BEGIN;
+  ASSERT_TRUE(predicate.Seek(&handle, &start, &reached, &begin));
+  DWORD length = static_cast<DWORD>(bytes.size()), written = 0;
+  ASSERT_TRUE(predicate.Write(&handle, bytes.data(), &length, &written));
+  EXPECT_EQ(written, length);
+  int64_t zero = 0;
+  DWORD current = FILE_CURRENT;
+  ASSERT_TRUE(predicate.Seek(&handle, &zero, &reached, &current));
+  EXPECT_EQ(reached, static_cast<uint64_t>(start) + length);
+  predicate.Close(&handle);
+  const std::string file = ReadWholeFile(name);
+  ASSERT_EQ(file.size(), static_cast<size_t>(start) + bytes.size());
+  EXPECT_EQ(file.substr(0, static_cast<size_t>(start)), std::string(static_cast<size_t>(start), '\0'));
+  EXPECT_TRUE(file.substr(static_cast<size_t>(start)) == bytes) << "the long write's bytes differ";
 }
