@@ -7,7 +7,8 @@
 // as a DLL's DllMain does on Windows. On POSIX the shared object's
 // constructor calls it with DLL_PROCESS_ATTACH and its destructor with
 // DLL_PROCESS_DETACH, the instance being the object's load address
-// (GetModuleHandleExA). Use it once, in the module's own source.
+// (GetModuleHandleExA); after the detach the module gives back its handle
+// table. Use it once, in the module's own source.
 #pragma once
 
 #include "platform/win32.h"
@@ -18,6 +19,8 @@
     return routine(instance, reason, reserved);                                         \
   }
 #else
+#include "platform/posix/handle.h"
+
 #define TAV_MODULE_ENTRY(routine)                                                        \
   namespace {                                                                            \
   HINSTANCE TavThisModule() {                                                            \
@@ -32,6 +35,7 @@
   }                                                                                      \
   __attribute__((destructor)) void TavModuleDetach() {                                   \
     routine(TavThisModule(), DLL_PROCESS_DETACH, nullptr);                               \
+    posix::ReleaseHandleTable();                                                         \
   }                                                                                      \
   }
 #endif

@@ -34,4 +34,8 @@ std::shared_ptr<KernelObject> ObjectOf(HANDLE handle, HandleKind kind);
 // handle is not live): the handle names nothing from now on.
 std::shared_ptr<KernelObject> ReleaseHandle(HANDLE handle);
 
+// Gives the table's memory back when no handle is open any more: a module
+// calls it as it is unloaded, so loading and unloading it leaks nothing.
+void ReleaseHandleTable();
+
 }  // namespace posix

@@ -20,8 +20,16 @@ struct HandleTable {
   std::vector<uint32_t> freeEntries;
 };
 
+// The table outlives every static destructor of the program or module that
+// holds it; a module gives it back when it is unloaded (ReleaseHandleTable).
+HandleTable *&TableSlot() {
+  static HandleTable *table = new HandleTable;
+  return table;
+}
+
 HandleTable &Table() {
-  static HandleTable *table = new HandleTable;  // outlives every static destructor
+  HandleTable *&table = TableSlot();
+  if (table == nullptr) table = new HandleTable;  // a handle made after the release
   return *table;
 }
 
@@ -91,6 +99,19 @@ std::shared_ptr<KernelObject> ReleaseHandle(HANDLE handle) {
     // The entry is lost for reuse; the handle is still closed.
   }
   return object;
+}
+
+void ReleaseHandleTable() {
+  HandleTable *&table = TableSlot();
+  if (table == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(table->mutex);
+    for (const Entry &entry : table->entries) {
+      if (entry.object != nullptr) return;  // a handle is still open: it keeps the table
+    }
+  }
+  delete table;
+  table = nullptr;
 }
 
 }  // namespace posix
