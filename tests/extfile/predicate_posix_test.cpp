@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "extfile/file_access_predicate_generic.h"
+#include "tests/extfile/predicate_files.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
-
-HANDLE OpenReadWrite(const std::string &name) {
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-}
 
 // INVALID_HANDLE_VALUE is no handle of the POSIX layer. (On Windows the same
 // value is the current process's pseudo-handle, which closes without

@@ -4,15 +4,8 @@
 #include <vector>
 
 #include "extfile/file_access_predicate_generic.h"
+#include "tests/extfile/predicate_files.h"
 #include "tests/testing/temp_dir.h"
-
-namespace {
-
-HANDLE OpenReadWrite(const std::string &name) {
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-}
-
-}  // namespace
 
 TEST(FileAccessPredicate, IsReadOnlyByAccessMask) {
   struct Case {
