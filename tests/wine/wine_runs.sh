@@ -11,6 +11,17 @@ mkdir -p "$out"
 winpath() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
 
+# regsvr32 through Wine, once more after a failure: under a parallel run the
+# Wine loader now and then exits 1 at once, before regsvr32 has run at all.
+# A failure of regsvr32 itself answers the same on the second try.
+regsvr() {
+  "$winerun" regsvr32 "$@" && return 0
+  first=$?
+  printf 'regsvr32 %s answered %s; once more\n' "$*" "$first"
+  sleep 1
+  "$winerun" regsvr32 "$@"
+}
+
 # Every volume of a set passes ffprobe and decodes with ffmpeg (exit 0).
 # Decoder messages are kept in the log: MPEG pack cuts split frames, which
 # ffmpeg reports at the cut without failing.
@@ -47,11 +58,11 @@ check_events() {
 
 case "$step" in
 register)
-  "$winerun" regsvr32 /s "$(winpath "$dll")" || fail "regsvr32 answers $?"
+  regsvr /s "$(winpath "$dll")" || fail "regsvr32 answers $?"
   "$winerun" "$host" registered "$(winpath "$dll")"
   ;;
 unregister)
-  "$winerun" regsvr32 /u /s "$(winpath "$dll")" || fail "regsvr32 /u answers $?"
+  regsvr /u /s "$(winpath "$dll")" || fail "regsvr32 /u answers $?"
   "$winerun" "$host" unregistered
   ;;
 graph-mpeg)
