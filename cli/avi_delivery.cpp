@@ -21,9 +21,14 @@ HRESULT WriteAll(CAviDestination &destination, const uint8_t *data, size_t size)
 // One delivery's state: the input, the destination and what has gone out.
 class CAviDelivery {
  public:
-  CAviDelivery(CInputReader &input, CAviDestination &destination, size_t writeSize,
+  CAviDelivery(CInputReader &input, CAviDestination &destination, const AviDeliveryPlan &plan,
                const std::function<void(int64_t)> &progress)
-      : input_(input), destination_(destination), writeSize_(writeSize), progress_(progress) {}
+      : input_(input),
+        destination_(destination),
+        writeSize_(plan.writeSize == 0 ? 64 * 1024 : plan.writeSize),
+        boundary_(plan.boundary),
+        pieceSize_(plan.pieceSize),
+        progress_(progress) {}
 
   AviDeliveryResult Run() {
     // The first seek goes past the header area, as a multiplexer's does
@@ -86,12 +91,25 @@ class CAviDelivery {
     return SUCCEEDED(outcome_.result) || Fail("seek");
   }
 
+  int64_t Position() const { return outcome_.headerBytes + outcome_.movieBytes; }
+
   bool Deliver(const uint8_t *bytes, size_t count) {
+    const int64_t landing = Position();
+    const int opened = destination_.VolumesOpened();
     outcome_.result = WriteAll(destination_, bytes, count);
+    if (destination_.VolumesOpened() != opened) volumeFloor_ = landing;
     if (FAILED(outcome_.result)) return Fail("write");
     outcome_.movieBytes += static_cast<int64_t>(count);
-    if (progress_) progress_(outcome_.headerBytes + outcome_.movieBytes);
+    if (progress_) progress_(Position());
     return true;
+  }
+
+  // Whether a run starting now goes out in pieces: the writer would find
+  // no split point in it, as it has at least twice the longest run's room.
+  bool RunInPieces() const {
+    if (pieceSize_ == 0 || pieceSize_ >= writeSize_ || boundary_ <= 0) return false;
+    const int64_t longestRun = static_cast<int64_t>(writeSize_ + kMaxAviChunkWrite);
+    return boundary_ - (Position() - volumeFloor_) >= 2 * longestRun;
   }
 
   // The movie data and indexes go out in runs of whole chunks (a list or
@@ -109,12 +127,14 @@ class CAviDelivery {
       const uint64_t whole = AviUnitLength(head, available);
       if (!(whole > kMaxAviChunkWrite ? DeliverLongChunk(whole, more) : AddToRun(whole, more))) return false;
     }
-    return Deliver(run_.data(), runLength_);
+    return SendHeld();
   }
 
   // A unit of ordinary length joins the run; a full run, or the input's
-  // end, sends it.
+  // end, sends what of it is still held, and so does a full piece of a run
+  // that goes in pieces.
   bool AddToRun(uint64_t whole, bool &more) {
+    if (runTotal_ == 0) inPieces_ = RunInPieces();
     const size_t at = runLength_;
     size_t got = 0;
     // The buffer only grows, so its bytes are zeroed once, not for every run.
@@ -122,9 +142,17 @@ class CAviDelivery {
     outcome_.result = input_.Read(run_.data() + at, static_cast<size_t>(whole), got);
     if (ReadFailed()) return false;
     runLength_ = at + got;
+    runTotal_ += got;
     more = got == whole && !input_.Interrupted();
-    if (runLength_ < writeSize_ && more) return true;
-    bool ok = Deliver(run_.data(), runLength_);
+    const bool runEnds = runTotal_ >= writeSize_ || !more;
+    if (!runEnds && !(inPieces_ && runLength_ >= pieceSize_)) return true;
+    if (runEnds) runTotal_ = 0;
+    return SendHeld();
+  }
+
+  // Sends the run's bytes still held.
+  bool SendHeld() {
+    const bool ok = Deliver(run_.data(), runLength_);
     runLength_ = 0;
     return ok;
   }
@@ -132,8 +160,8 @@ class CAviDelivery {
   // A chunk longer than kMaxAviChunkWrite goes by itself, after the run
   // before it, in writes of `writeSize` bytes.
   bool DeliverLongChunk(uint64_t whole, bool &more) {
-    if (!Deliver(run_.data(), runLength_)) return false;
-    runLength_ = 0;
+    runTotal_ = 0;
+    if (!SendHeld()) return false;
     piece_.resize(writeSize_);
     for (uint64_t rest = whole; rest > 0 && more;) {
       const size_t want = static_cast<size_t>(rest < writeSize_ ? rest : writeSize_);
@@ -158,17 +186,33 @@ class CAviDelivery {
   CInputReader &input_;
   CAviDestination &destination_;
   const size_t writeSize_;
+  const int64_t boundary_;
+  const size_t pieceSize_;
   const std::function<void(int64_t)> &progress_;
   AviDeliveryResult outcome_;
   std::vector<uint8_t> header_;
-  std::vector<uint8_t> run_;  // the run's bytes are its first runLength_
+  // The bytes of the current run not yet sent are the first runLength_ of
+  // run_; runTotal_ counts the run's bytes sent or held.
+  std::vector<uint8_t> run_;
   size_t runLength_ = 0;
+  size_t runTotal_ = 0;
+  bool inPieces_ = false;
+  // Where the current volume begins at the earliest: the position of the
+  // write during which the destination last reported a new volume.
+  int64_t volumeFloor_ = 0;
   std::vector<uint8_t> piece_;
 };
 
 }  // namespace
 
+AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, const AviDeliveryPlan &plan,
+                             const std::function<void(int64_t)> &progress) {
+  return CAviDelivery(input, destination, plan, progress).Run();
+}
+
 AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,
                              const std::function<void(int64_t)> &progress) {
-  return CAviDelivery(input, destination, writeSize == 0 ? 64 * 1024 : writeSize, progress).Run();
+  AviDeliveryPlan plan;
+  plan.writeSize = writeSize;
+  return DeliverAvi(input, destination, plan, progress);
 }

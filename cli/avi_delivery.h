@@ -26,6 +26,8 @@ class CAviDestination {
   // Writes at the position and moves past what it wrote; `written` may be
   // short of `size`.
   virtual HRESULT Write(const void *data, size_t size, size_t &written) = 0;
+  // How many volumes the writes so far opened (the writer's volume events).
+  virtual int VolumesOpened() { return 0; }
 };
 
 // The answer of DeliverAvi for an input without a movie list within the
@@ -39,6 +41,22 @@ constexpr HRESULT kNotAnAviLayout = static_cast<HRESULT>(0xA0040001u);
 constexpr size_t kAviRunSize = 4u << 20;
 // The longest chunk delivered in one write: 8 MiB.
 constexpr uint64_t kMaxAviChunkWrite = 8u << 20;
+// Far from the boundary a run goes out in pieces of whole chunks, each at
+// least this long but the run's last: the bytes then leave while the
+// processor's cache still holds them, where a run of several MiB has to be
+// fetched from memory again for its write.
+constexpr size_t kAviPieceSize = 192u << 10;
+
+// How the movie data is cut into writes.
+struct AviDeliveryPlan {
+  // The least bytes of whole chunks in one write (0: 64 KiB).
+  size_t writeSize = 0;
+  // The boundary in force; 0 when unknown, and then every run goes whole.
+  int64_t boundary = 0;
+  // A run that starts far from the boundary goes out in pieces of at least
+  // this many bytes (0: whole runs only).
+  size_t pieceSize = 0;
+};
 
 struct AviDeliveryResult {
   HRESULT result = S_OK;
@@ -49,11 +67,23 @@ struct AviDeliveryResult {
   bool interrupted = false;
 };
 
-// Delivers the whole input to `destination`, the movie data in writes of
+// Delivers the whole input to `destination`, the movie data in runs of
 // whole chunks, at least `writeSize` bytes each but the last (a chunk over
 // kMaxAviChunkWrite alone, in writes of `writeSize` bytes). `progress` (may
 // be empty) hears the bytes delivered so far. An interrupt ends the movie
 // data early; the header area is written then too, so what was delivered
 // can be finished.
+//
+// A run goes out in one write near the boundary, where the writer chooses
+// the volume's last chunk by the writes' length. A run that begins with at
+// least twice the longest run's room left in the volume (the writer looks
+// for a split point only once less than twice a write's length is left) is
+// written in pieces of at least `pieceSize` bytes instead: the writer sees
+// no split point in either, and follows the same chunks, so the volumes are
+// the same. The volume is taken to begin at the write during which the
+// destination reported it, which it cannot precede.
+AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, const AviDeliveryPlan &plan,
+                             const std::function<void(int64_t)> &progress);
+// Every run in one write of at least `writeSize` bytes.
 AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, size_t writeSize,
                              const std::function<void(int64_t)> &progress);

@@ -35,6 +35,7 @@ class CVolumeReporter {
     }
   }
   const std::string &Current(const std::string &first) const { return last.empty() ? first : last; }
+  int Count() const { return count; }
 
  private:
   IWriterLink &link;
@@ -65,6 +66,7 @@ class CReportingDestination : public CAviDestination {
     reporter.Poll();
     return result;
   }
+  int VolumesOpened() override { return reporter.Count(); }
 
  private:
   CAviDestination &stream;
@@ -297,9 +299,14 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
     } else {
       CReportingDestination destination(*stream, reporter);
       // Runs of at least kAviRunSize: the writer looks for a volume's last
-      // key frame once less than two runs' room is left.
-      const size_t run = sampleSize > kAviRunSize ? sampleSize : kAviRunSize;
-      AviDeliveryResult avi = DeliverAvi(input, destination, run, [&meter](int64_t bytes) { meter.Update(bytes); });
+      // key frame once less than two runs' room is left. Far from the
+      // boundary they go in pieces.
+      AviDeliveryPlan plan;
+      plan.writeSize = sampleSize > kAviRunSize ? sampleSize : kAviRunSize;
+      plan.pieceSize = kAviPieceSize;
+      // The boundary as the writer keeps it, now that it runs.
+      if (FAILED(link.GetBoundary(plan.boundary))) plan.boundary = 0;
+      AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&meter](int64_t bytes) { meter.Update(bytes); });
       delivered = avi.headerBytes + avi.movieBytes;
       aviHeaderRewritten = avi.headerWritten;
       if (avi.result == kNotAnAviLayout) {

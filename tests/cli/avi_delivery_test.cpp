@@ -28,12 +28,19 @@ class CRecordingDestination : public CAviDestination {
     const int number = writes++;
     if ((failAfter >= 0 && number >= failAfter) || number == failOnce) return static_cast<HRESULT>(0x80070070u);
     written = size > accept ? accept : size;
+    // The writer opens a volume in the first write that lands past openAt.
+    if (openAt >= 0 && position >= openAt && position > 0) {
+      ++opened;
+      openedAt = position;
+      openAt = -1;
+    }
     calls.push_back({'w', position, written});
     if (image.size() < static_cast<size_t>(position) + written) image.resize(position + written);
     image.replace(static_cast<size_t>(position), written, static_cast<const char *>(data), written);
     position += static_cast<int64_t>(written);
     return S_OK;
   }
+  int VolumesOpened() override { return opened; }
   std::vector<Call> calls;
   std::string image;
   int64_t position = 0;
@@ -41,6 +48,9 @@ class CRecordingDestination : public CAviDestination {
   int failAfter = -1;  // this write and every later one fail
   int failOnce = -1;   // only this write fails
   int writes = 0;
+  int64_t openAt = -1;
+  int64_t openedAt = -1;
+  int opened = 0;
 };
 
 struct AviInput {
@@ -196,6 +206,90 @@ TEST(CliAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsWrittenAgain) {
       EXPECT_EQ(last.size, avi.headerSize);
       EXPECT_EQ(destination.calls[destination.calls.size() - 2].kind, 's');
     }
+  }
+}
+
+// Far from the boundary a run goes out in pieces of whole units, near it in
+// one write; the runs are those of the delivery in whole runs. A volume the
+// destination reports moves the reckoning to the write it came in.
+TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
+  constexpr int64_t kFar = 30000;  // the bytes into a volume still far from its boundary
+  AviInput whole(400);
+  CRecordingDestination reference;
+  ASSERT_EQ(DeliverAvi(whole.input, reference, 2000, {}).result, S_OK);
+
+  AviInput avi(400);
+  CRecordingDestination destination;
+  destination.openAt = 60000;
+  AviDeliveryPlan plan;
+  plan.writeSize = 2000;
+  plan.pieceSize = 500;
+  plan.boundary = 2 * static_cast<int64_t>(2000 + kMaxAviChunkWrite) + kFar;
+  AviDeliveryResult result = DeliverAvi(avi.input, destination, plan, {});
+  ASSERT_EQ(result.result, S_OK);
+  EXPECT_EQ(destination.image, AsString(avi.bytes));
+  ASSERT_GT(destination.openedAt, 60000);
+
+  // The movie data's writes, between the header area and its rewrite.
+  auto movieWrites = [&](const CRecordingDestination &d) {
+    std::vector<CRecordingDestination::Call> writes(d.calls.begin() + 4, d.calls.end() - 2);
+    for (const auto &w : writes) EXPECT_EQ(w.kind, 'w');
+    return writes;
+  };
+  const auto runs = movieWrites(reference);
+  const auto pieces = movieWrites(destination);
+  const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
+  size_t next = 0;
+  int split = 0, kept = 0, splitAfterEvent = 0, keptAfterEvent = 0;
+  for (const auto &run : runs) {
+    const int64_t runEnd = run.position + static_cast<int64_t>(run.size);
+    ASSERT_LT(next, pieces.size());
+    ASSERT_EQ(pieces[next].position, run.position) << "a write crosses a run's start";
+    size_t count = 0;
+    for (; next < pieces.size() && pieces[next].position < runEnd; ++next, ++count) {
+      const int64_t end = pieces[next].position + static_cast<int64_t>(pieces[next].size);
+      EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end()) << "a piece ends inside a unit";
+      if (end != runEnd) {
+        EXPECT_GE(pieces[next].size, 500u);
+      }
+    }
+    const bool afterEvent = run.position > destination.openedAt;
+    const int64_t intoVolume = run.position - (afterEvent ? destination.openedAt : 0);
+    if (intoVolume <= kFar) {
+      EXPECT_GT(count, 1u) << "run at " << run.position;
+      ++(afterEvent ? splitAfterEvent : split);
+    } else {
+      EXPECT_EQ(count, 1u) << "run at " << run.position;
+      ++(afterEvent ? keptAfterEvent : kept);
+    }
+  }
+  EXPECT_EQ(next, pieces.size());
+  EXPECT_GT(split, 3);
+  EXPECT_GT(kept, 3);
+  EXPECT_GT(splitAfterEvent, 3);
+  EXPECT_GT(keptAfterEvent, 3);
+}
+
+// Without a boundary, or with pieces no shorter than a run, every run goes
+// whole.
+TEST(CliAviDelivery, RunsGoWholeWithoutABoundaryOrWithoutShorterPieces) {
+  struct Case {
+    int64_t boundary;
+    size_t pieceSize;
+  } cases[] = {{0, 500}, {int64_t{1} << 40, 0}, {int64_t{1} << 40, 2000}};
+  AviInput whole(100);
+  CRecordingDestination reference;
+  ASSERT_EQ(DeliverAvi(whole.input, reference, 2000, {}).result, S_OK);
+  for (const Case &c : cases) {
+    AviInput avi(100);
+    CRecordingDestination destination;
+    AviDeliveryPlan plan;
+    plan.writeSize = 2000;
+    plan.boundary = c.boundary;
+    plan.pieceSize = c.pieceSize;
+    ASSERT_EQ(DeliverAvi(avi.input, destination, plan, {}).result, S_OK);
+    ASSERT_EQ(destination.calls.size(), reference.calls.size()) << c.boundary << " " << c.pieceSize;
+    for (size_t i = 0; i < reference.calls.size(); ++i) EXPECT_EQ(destination.calls[i].size, reference.calls[i].size);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/cli/cli_fixtures.h"
 
 #include <cstring>
+#include <functional>
 
 #include "pack/mpeg_clock.h"
 #include "util/byte_codec.h"
@@ -62,13 +63,18 @@ Bytes List(const char *id, const char *type, const Bytes &children) {
 
 }  // namespace
 
-Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize) {
+namespace {
+
+// MakeAvi's layout with the video handler `handler` and frame i's payload
+// and key flag from `frame`.
+Bytes MakeAviOf(uint32_t frames, uint32_t junk, size_t &headerSize, const char *handler,
+                const std::function<Bytes(uint32_t, bool &)> &frame) {
   Bytes avih(56, 0);
   PutLE32(avih.data() + 16, frames);  // dwTotalFrames
   PutLE32(avih.data() + 24, 1);       // dwStreams
   Bytes strh(56, 0);
   std::memcpy(strh.data(), "vids", 4);
-  std::memcpy(strh.data() + 4, "MJPG", 4);
+  std::memcpy(strh.data() + 4, handler, 4);
   PutLE32(strh.data() + 20, 1);   // dwScale
   PutLE32(strh.data() + 24, 25);  // dwRate
   PutLE32(strh.data() + 32, frames);  // dwLength
@@ -82,11 +88,12 @@ Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize) {
   Bytes idx1;
   uint32_t offset = 4;
   for (uint32_t i = 0; i < frames; ++i) {
-    Bytes payload(100 + i, static_cast<uint8_t>(i));
+    bool key = true;
+    Bytes payload = frame(i, key);
     Bytes chunk = Chunk("00dc", payload);
     Bytes entry(16);
     std::memcpy(entry.data(), "00dc", 4);
-    PutLE32(entry.data() + 4, 0x10);
+    PutLE32(entry.data() + 4, key ? 0x10 : 0);
     PutLE32(entry.data() + 8, offset);
     PutLE32(entry.data() + 12, static_cast<uint32_t>(payload.size()));
     Append(idx1, entry);
@@ -101,6 +108,26 @@ Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize) {
   Append(body, List("LIST", "movi", movi));
   Append(body, Chunk("idx1", idx1));
   return Chunk("RIFF", body);
+}
+
+}  // namespace
+
+Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize) {
+  return MakeAviOf(frames, junk, headerSize, "MJPG", [](uint32_t i, bool &key) {
+    key = true;
+    return Bytes(100 + i, static_cast<uint8_t>(i));
+  });
+}
+
+Bytes MakeGopAvi(uint32_t frames, uint32_t frameSize, uint32_t gop, size_t &headerSize) {
+  return MakeAviOf(frames, 3000, headerSize, "H264", [frameSize, gop](uint32_t i, bool &key) {
+    key = i % gop == 0;
+    // An access unit: one slice NAL unit, IDR (type 5) or not (type 1).
+    Bytes payload(frameSize + i % 7, static_cast<uint8_t>(0x80 | (i & 0x7F)));
+    const uint8_t start[] = {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)};
+    std::memcpy(payload.data(), start, sizeof start);
+    return payload;
+  });
 }
 
 Bytes MpegVolume(int64_t scr, int64_t pts, int64_t dts) {

@@ -28,6 +28,10 @@ Bytes PrivateStream2Packet(uint8_t substream, size_t payload);
 // with `frames` 00dc chunks of 100 + i bytes, idx1. `headerSize` is the
 // offset of the first chunk inside LIST movi.
 Bytes MakeAvi(uint32_t frames, uint32_t junk, size_t &headerSize);
+// The same layout with H.264 video ("H264"): frame i is an access unit of
+// `frameSize` + i % 7 bytes, an IDR picture when i is a multiple of `gop`,
+// else a picture that needs the ones before; JUNK of 3000 bytes.
+Bytes MakeGopAvi(uint32_t frames, uint32_t frameSize, uint32_t gop, size_t &headerSize);
 
 void Append(Bytes &to, const Bytes &more);
 std::string AsString(const Bytes &bytes);

@@ -9,6 +9,8 @@
 
 #include "cli/settings_command.h"
 #include "extfile/extended_file.h"
+#include "pack/stream_format.h"
+#include "tests/cli/cli_fixtures.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 
@@ -124,6 +126,67 @@ TEST_F(CliComWriterLink, SamplesFilledInTheirOwnBuffersReachTheVolume) {
     const bool delivered = c.putsBytes && SUCCEEDED(c.fillAnswer);
     EXPECT_TRUE(ReadWholeFile(name) == (delivered ? input : std::string()));
   }
+}
+
+// The pin's stream with the volume events counted, as the program uses it.
+class CCountingDestination : public CAviDestination {
+ public:
+  explicit CCountingDestination(CComWriterLink &l) : link(l), stream(*l.Stream()) {}
+  HRESULT Seek(int64_t position) override { return stream.Seek(position); }
+  HRESULT Write(const void *data, size_t size, size_t &written) override {
+    HRESULT result = stream.Write(data, size, written);
+    opened += static_cast<int>(link.TakeNewVolumes().size());
+    return result;
+  }
+  int VolumesOpened() override { return opened; }
+
+ private:
+  CComWriterLink &link;
+  CAviDestination &stream;
+  int opened = 0;
+};
+
+// An AVI whose runs go in pieces far from the boundary is cut into the same
+// volumes as one delivered in whole runs: the writer chooses each volume's
+// last key frame by the writes' length only near the boundary. Groups of
+// pictures of about 100 KB, longer than two pieces and shorter than two
+// runs, make the choice show.
+TEST_F(CliComWriterLink, AviRunsInPiecesFarFromTheBoundaryMakeTheSameVolumes) {
+  size_t headerSize = 0;
+  const Bytes avi = MakeGopAvi(6000, 10000, 10, headerSize);
+  ASSERT_TRUE(WriteWholeFile(dir.File("in.avi"), AsString(avi)));
+  const int64_t boundary = 24 << 20;
+  auto write = [&](const std::string &name, size_t pieceSize) {
+    CComWriterLink link;
+    ASSERT_EQ(link.Create(), S_OK);
+    ASSERT_EQ(link.SetFileName(dir.File(name + ".avi")), S_OK);
+    ASSERT_EQ(link.SetBoundary(boundary), S_OK);
+    ASSERT_EQ(link.Connect(kFormatAvi, 65536), S_OK);
+    ASSERT_EQ(link.Run(), S_OK);
+    ASSERT_NE(link.Stream(), nullptr);
+    CCountingDestination destination(link);
+    CInputReader input;
+    ASSERT_EQ(input.Open(dir.File("in.avi")), S_OK);
+    AviDeliveryPlan plan;
+    plan.writeSize = 65536;
+    plan.pieceSize = pieceSize;
+    plan.boundary = boundary;
+    ASSERT_EQ(DeliverAvi(input, destination, plan, {}).result, S_OK);
+    EXPECT_GE(destination.VolumesOpened(), 2);
+    ASSERT_EQ(link.EndOfStream(), S_OK);
+    ASSERT_EQ(link.Stop(), S_OK);
+  };
+  write("whole", 0);
+  write("pieces", 16384);
+  const std::string volumes[] = {".avi", ".-vol-02.avi", ".-vol-03.avi"};
+  for (const std::string &volume : volumes) {
+    const std::string whole = ReadWholeFile(dir.File("whole" + volume));
+    EXPECT_GT(whole.size(), 1000u) << volume;
+    EXPECT_LE(whole.size(), static_cast<size_t>(boundary)) << volume;
+    EXPECT_TRUE(ReadWholeFile(dir.File("pieces" + volume)) == whole) << volume << " differs";
+  }
+  EXPECT_FALSE(FileExists(dir.File("whole.-vol-04.avi")));
+  EXPECT_FALSE(FileExists(dir.File("pieces.-vol-04.avi")));
 }
 
 TEST_F(CliComWriterLink, AnOutputThatCannotBeCreatedIsRefusedWithItsCode) {
