@@ -3,7 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "riff/chunk_id.h"
+
 namespace {
+
+// A chunk's header and the payload bytes the writer reads to tell a key
+// frame (256): a piece that ends inside a chunk holds at least these.
+constexpr size_t kChunkHead = 8 + 256;
 
 HRESULT WriteAll(CAviDestination &destination, const uint8_t *data, size_t size) {
   while (size > 0) {
@@ -125,7 +131,8 @@ class CAviDelivery {
       if (ReadFailed()) return false;
       if (available == 0) break;
       const uint64_t whole = AviUnitLength(head, available);
-      if (!(whole > kMaxAviChunkWrite ? DeliverLongChunk(whole, more) : AddToRun(whole, more))) return false;
+      const bool data = available >= 8 && IsStreamDataCode(LookupChunkCode(head));
+      if (!(whole > kMaxAviChunkWrite ? DeliverLongChunk(whole, more) : AddToRun(whole, data, more))) return false;
     }
     return SendHeld();
   }
@@ -133,17 +140,31 @@ class CAviDelivery {
   // A unit of ordinary length joins the run; a full run, or the input's
   // end, sends what of it is still held, and so does a full piece of a run
   // that goes in pieces.
-  bool AddToRun(uint64_t whole, bool &more) {
+  bool AddToRun(uint64_t whole, bool data, bool &more) {
     if (runTotal_ == 0) inPieces_ = RunInPieces();
-    const size_t at = runLength_;
-    size_t got = 0;
-    // The buffer only grows, so its bytes are zeroed once, not for every run.
-    if (run_.size() < at + whole) run_.resize(at + static_cast<size_t>(whole));
-    outcome_.result = input_.Read(run_.data() + at, static_cast<size_t>(whole), got);
-    if (ReadFailed()) return false;
-    runLength_ = at + got;
-    runTotal_ += got;
-    more = got == whole && !input_.Interrupted();
+    // In pieces a stream's data chunk may end one piece and go on in the
+    // next, once its header and the payload the writer looks at for a key
+    // frame are in the first.
+    const bool divisible = inPieces_ && data;
+    for (uint64_t rest = whole; rest > 0;) {
+      size_t want = static_cast<size_t>(rest);
+      if (divisible && runLength_ + want > pieceSize_) {
+        want = pieceSize_ > runLength_ + kChunkHead ? pieceSize_ - runLength_ : kChunkHead;
+        if (want > rest) want = static_cast<size_t>(rest);
+      }
+      const size_t at = runLength_;
+      size_t got = 0;
+      // The buffer only grows, so its bytes are zeroed once, not for every run.
+      if (run_.size() < at + want) run_.resize(at + want);
+      outcome_.result = input_.Read(run_.data() + at, want, got);
+      if (ReadFailed()) return false;
+      runLength_ = at + got;
+      runTotal_ += got;
+      rest -= got;
+      more = got == want && !input_.Interrupted();
+      if (!more) break;
+      if (rest > 0 && runLength_ >= pieceSize_ && !SendHeld()) return false;
+    }
     const bool runEnds = runTotal_ >= writeSize_ || !more;
     if (!runEnds && !(inPieces_ && runLength_ >= pieceSize_)) return true;
     if (runEnds) runTotal_ = 0;

@@ -209,9 +209,9 @@ TEST(CliAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsWrittenAgain) {
   }
 }
 
-// Far from the boundary a run goes out in pieces of whole units, near it in
-// one write; the runs are those of the delivery in whole runs. A volume the
-// destination reports moves the reckoning to the write it came in.
+// Far from the boundary a run goes out in pieces, near it in one write; the
+// runs are those of the delivery in whole runs. A volume the destination
+// reports moves the reckoning to the write it came in.
 TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
   constexpr int64_t kFar = 30000;  // the bytes into a volume still far from its boundary
   AviInput whole(400);
@@ -240,7 +240,7 @@ TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
   const auto pieces = movieWrites(destination);
   const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
   size_t next = 0;
-  int split = 0, kept = 0, splitAfterEvent = 0, keptAfterEvent = 0;
+  int split = 0, kept = 0, splitAfterEvent = 0, keptAfterEvent = 0, inside = 0;
   for (const auto &run : runs) {
     const int64_t runEnd = run.position + static_cast<int64_t>(run.size);
     ASSERT_LT(next, pieces.size());
@@ -248,7 +248,16 @@ TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
     size_t count = 0;
     for (; next < pieces.size() && pieces[next].position < runEnd; ++next, ++count) {
       const int64_t end = pieces[next].position + static_cast<int64_t>(pieces[next].size);
-      EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end()) << "a piece ends inside a unit";
+      // A piece ends where a unit ends, or inside a frame's chunk once its
+      // header and first 256 bytes are out.
+      const auto after = std::upper_bound(ends.begin(), ends.end(), end);
+      const int64_t unitStart = after == ends.begin() ? static_cast<int64_t>(avi.headerSize) : *(after - 1);
+      if (unitStart != end) {
+        ASSERT_NE(after, ends.end());
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(avi.bytes.data() + unitStart), 4), "00dc");
+        EXPECT_GE(end - unitStart, 8 + 256) << "a piece ends in a chunk's head";
+        ++inside;
+      }
       if (end != runEnd) {
         EXPECT_GE(pieces[next].size, 500u);
       }
@@ -264,10 +273,32 @@ TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
     }
   }
   EXPECT_EQ(next, pieces.size());
+  EXPECT_GT(inside, 3);
   EXPECT_GT(split, 3);
   EXPECT_GT(kept, 3);
   EXPECT_GT(splitAfterEvent, 3);
   EXPECT_GT(keptAfterEvent, 3);
+}
+
+// In pieces only a stream's data chunk is divided: the index chunk at the
+// end goes in one write.
+TEST(CliAviDelivery, InPiecesTheIndexGoesWhole) {
+  AviInput avi(400);
+  CRecordingDestination destination;
+  AviDeliveryPlan plan;
+  plan.writeSize = 1u << 20;
+  plan.pieceSize = 500;
+  plan.boundary = int64_t{1} << 40;
+  ASSERT_EQ(DeliverAvi(avi.input, destination, plan, {}).result, S_OK);
+  EXPECT_EQ(destination.image, AsString(avi.bytes));
+  const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
+  const int64_t index = ends[ends.size() - 2];
+  ASSERT_EQ(std::string(reinterpret_cast<const char *>(avi.bytes.data() + index), 4), "idx1");
+  ASSERT_GT(destination.calls.size(), 20u);
+  const auto &last = destination.calls[destination.calls.size() - 3];
+  EXPECT_EQ(last.kind, 'w');
+  EXPECT_LE(last.position, index);
+  EXPECT_EQ(last.position + static_cast<int64_t>(last.size), ends.back());
 }
 
 // Without a boundary, or with pieces no shorter than a run, every run goes
