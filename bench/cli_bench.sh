@@ -23,6 +23,8 @@
 #   bench/cli_bench.sh [path/to/tavwrite]      (default: build/release/cli/tavwrite)
 #   CLI_BENCH_ROUNDS=9 CLI_BENCH_DIR=/mnt/disk/bench CLI_BENCH_TMPFS=/dev/shm bench/cli_bench.sh
 #   CLI_BENCH_UNITS=0 skips the two in-process benchmarks.
+#   CLI_BENCH_BASELINE=path/to/other/tavwrite runs that build too, in the same
+#   alternation, and prints tavwrite/baseline as the median of the rounds' pairs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tavwrite=${1:-$top/build/release/cli/tavwrite}
@@ -30,7 +32,9 @@ rounds=${CLI_BENCH_ROUNDS:-7}
 cache=${CLI_BENCH_DIR:-$top/build/cli-bench}
 tmpfs=${CLI_BENCH_TMPFS:-/dev/shm}
 units=${CLI_BENCH_UNITS:-1}
+baseline=${CLI_BENCH_BASELINE:-}
 [ -x "$tavwrite" ] || { echo "no tavwrite at $tavwrite (build it first)" >&2; exit 1; }
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "no baseline tavwrite at $baseline" >&2; exit 1; }
 for tool in ffmpeg ffprobe /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
@@ -91,6 +95,7 @@ subject() {
   local in=${file[$2]} out=$3/out.${ext[$2]}
   case $1 in
     tavwrite) cmd=("$tavwrite" write "$in" -o "$out" --boundary "$boundary" --quiet) ;;
+    baseline) cmd=("$baseline" write "$in" -o "$out" --boundary "$boundary" --quiet) ;;
     cat) cmd=(sh -c 'cat "$0" > "$1"' "$in" "$out") ;;
     dd) cmd=(dd "if=$in" "of=$out" bs=64k status=none) ;;
     ffmpeg) cmd=(ffmpeg -v error -y -i "$in" -map 0 -c copy -f segment -segment_time "${segment[$2]}"
@@ -118,16 +123,24 @@ run() {
   rm -rf "$out"
 }
 median() { sort -n "$work/$1.txt" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The median of the rounds' ratios A/B (each round runs both, one after the other).
+pairs() {
+  paste -d' ' "$work/$1.txt" "$work/$2.txt" | awk '{ print $1 / ($3 > 0 ? $3 : 0.001) }' | sort -g |
+    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 peak() { cat "$work"/*-"$1"-"$2".txt | sort -n -k2 | tail -n1 | awk '{ print $2 }'; }
 
 subjects=(tavwrite cat dd ffmpeg)
+[ -z "$baseline" ] || subjects=(tavwrite baseline cat dd ffmpeg)
+reversed=()
+for who in "${subjects[@]}"; do reversed=("$who" "${reversed[@]}"); done
 for round in $(seq "$rounds"); do
-  echo "round $round of $rounds"
+  echo "round $round of $rounds (load average $(cut -d" " -f1 /proc/loadavg))"
   for medium in tmpfs disk; do
     for name in "${names[@]}"; do
       # Alternating, and in the other order every second round.
       order=("${subjects[@]}")
-      if [ $((round % 2)) -eq 0 ]; then order=(ffmpeg dd cat tavwrite); fi
+      if [ $((round % 2)) -eq 0 ]; then order=("${reversed[@]}"); fi
       for who in "${order[@]}"; do run "$medium" "$who" "$name"; done
     done
   done
@@ -160,18 +173,30 @@ fi
 
 echo
 for medium in tmpfs disk; do
-  if [ "$medium" = tmpfs ]; then echo "into the tmpfs ($tmpfs), median seconds of $rounds rounds:"; else echo "onto the disk ($cache), synced, median seconds of $rounds rounds:"; fi
+  if [ "$medium" = tmpfs ]; then echo "into the tmpfs ($tmpfs), median seconds of $rounds rounds, ratios the median of the rounds' pairs:"; else echo "onto the disk ($cache), synced, median seconds of $rounds rounds, ratios the median of the rounds' pairs:"; fi
   for name in "${names[@]}"; do
     t=$(median "$medium-tavwrite-$name"); c=$(median "$medium-cat-$name")
     d=$(median "$medium-dd-$name"); f=$(median "$medium-ffmpeg-$name")
-    awk -v n="$name" -v t="$t" -v c="$c" -v d="$d" -v f="$f" 'BEGIN {
-      rc = t / (c > 0 ? c : 0.001); rf = f / (t > 0 ? t : 0.001); goal = (n == "ps" ? 3 : 1)
+    rc=$(pairs "$medium-tavwrite-$name" "$medium-cat-$name"); rd=$(pairs "$medium-dd-$name" "$medium-cat-$name")
+    rf=$(pairs "$medium-ffmpeg-$name" "$medium-tavwrite-$name")
+    awk -v n="$name" -v t="$t" -v c="$c" -v d="$d" -v f="$f" -v rc="$rc" -v rd="$rd" -v rf="$rf" 'BEGIN {
+      goal = (n == "ps" ? 3 : 1)
       printf "  %-3s tavwrite %.2f  cat %.2f  dd %.2f  ffmpeg %.2f   tavwrite/cat %.2f (<= 1.10 %s)  dd/cat %.2f  ffmpeg/tavwrite %.2f (%s %d %s)\n",
-        n, t, c, d, f, rc, (rc <= 1.10 ? "met" : "MISSED"), d / (c > 0 ? c : 0.001), rf, (n == "ps" ? ">=" : ">"), goal,
+        n, t, c, d, f, rc, (rc <= 1.10 ? "met" : "MISSED"), rd, rf, (n == "ps" ? ">=" : ">"), goal,
         ((n == "ps" ? rf >= goal : rf > goal) ? "met" : "MISSED")
     }'
   done
 done
+if [ -n "$baseline" ]; then
+  echo "tavwrite / baseline ($baseline), median of the rounds' pairs:"
+  for medium in tmpfs disk; do
+    for name in "${names[@]}"; do
+      printf '  %-5s %-3s %.3f (baseline/cat %.3f)\n' "$medium" "$name" "$(pairs "$medium-tavwrite-$name" "$medium-baseline-$name")" \
+        "$(pairs "$medium-baseline-$name" "$medium-cat-$name")"
+    done
+  done
+fi
+echo "load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"
 echo "peak resident memory:"
 for name in "${names[@]}"; do
   awk -v n="$name" -v t="$(peak tavwrite "$name")" -v c="$(peak cat "$name")" -v f="$(peak ffmpeg "$name")" 'BEGIN {
