@@ -97,15 +97,20 @@ class CAviDelivery {
     return SUCCEEDED(outcome_.result) || Fail("seek");
   }
 
-  int64_t Position() const { return outcome_.headerBytes + outcome_.movieBytes; }
+  // Where the next write lands.
+  int64_t Position() const { return outcome_.headerBytes + sent_; }
 
-  bool Deliver(const uint8_t *bytes, size_t count) {
+  // Writes `count` bytes, of which the first `whole` end a unit (all of
+  // them when they end a unit or the input; the rest belong to a chunk that
+  // the next write goes on with).
+  bool Deliver(const uint8_t *bytes, size_t count, size_t whole) {
     const int64_t landing = Position();
     const int opened = destination_.VolumesOpened();
     outcome_.result = WriteAll(destination_, bytes, count);
     if (destination_.VolumesOpened() != opened) volumeFloor_ = landing;
     if (FAILED(outcome_.result)) return Fail("write");
-    outcome_.movieBytes += static_cast<int64_t>(count);
+    outcome_.movieBytes = sent_ + static_cast<int64_t>(whole);
+    sent_ += static_cast<int64_t>(count);
     if (progress_) progress_(Position());
     return true;
   }
@@ -146,6 +151,8 @@ class CAviDelivery {
     // next, once its header and the payload the writer looks at for a key
     // frame are in the first.
     const bool divisible = inPieces_ && data;
+    // The held bytes before this unit are whole units.
+    size_t wholeHeld = runLength_;
     for (uint64_t rest = whole; rest > 0;) {
       size_t want = static_cast<size_t>(rest);
       if (divisible && runLength_ + want > pieceSize_) {
@@ -163,7 +170,10 @@ class CAviDelivery {
       rest -= got;
       more = got == want && !input_.Interrupted();
       if (!more) break;
-      if (rest > 0 && runLength_ >= pieceSize_ && !SendHeld()) return false;
+      if (rest > 0 && runLength_ >= pieceSize_) {
+        if (!SendHeld(wholeHeld)) return false;
+        wholeHeld = 0;
+      }
     }
     const bool runEnds = runTotal_ >= writeSize_ || !more;
     if (!runEnds && !(inPieces_ && runLength_ >= pieceSize_)) return true;
@@ -171,9 +181,10 @@ class CAviDelivery {
     return SendHeld();
   }
 
-  // Sends the run's bytes still held.
-  bool SendHeld() {
-    const bool ok = Deliver(run_.data(), runLength_);
+  // Sends the run's bytes still held, of which the first `whole` end a
+  // unit (SIZE_MAX: all of them).
+  bool SendHeld(size_t whole = SIZE_MAX) {
+    const bool ok = Deliver(run_.data(), runLength_, whole == SIZE_MAX ? runLength_ : whole);
     runLength_ = 0;
     return ok;
   }
@@ -189,9 +200,9 @@ class CAviDelivery {
       size_t got = 0;
       outcome_.result = input_.Read(piece_.data(), want, got);
       if (ReadFailed()) return false;
-      if (got > 0 && !Deliver(piece_.data(), got)) return false;
       rest -= got;
       more = got == want && !input_.Interrupted();
+      if (got > 0 && !Deliver(piece_.data(), got, rest == 0 || !more ? got : 0)) return false;
     }
     return true;
   }
@@ -218,6 +229,7 @@ class CAviDelivery {
   size_t runLength_ = 0;
   size_t runTotal_ = 0;
   bool inPieces_ = false;
+  int64_t sent_ = 0;  // bytes after the header area written
   // Where the current volume begins at the earliest: the position of the
   // write during which the destination last reported a new volume.
   int64_t volumeFloor_ = 0;

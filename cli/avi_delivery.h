@@ -41,10 +41,10 @@ constexpr HRESULT kNotAnAviLayout = static_cast<HRESULT>(0xA0040001u);
 constexpr size_t kAviRunSize = 4u << 20;
 // The longest chunk delivered in one write: 8 MiB.
 constexpr uint64_t kMaxAviChunkWrite = 8u << 20;
-// Far from the boundary a run goes out in pieces of whole chunks, each at
-// least this long but the run's last: the bytes then leave while the
-// processor's cache still holds them, where a run of several MiB has to be
-// fetched from memory again for its write.
+// Far from the boundary a run goes out in pieces, each at least this long
+// but the run's last: the bytes then leave while the processor's cache
+// still holds them, where a run of several MiB has to be fetched from
+// memory again for its write.
 constexpr size_t kAviPieceSize = 192u << 10;
 
 // How the movie data is cut into writes.
@@ -61,7 +61,9 @@ struct AviDeliveryPlan {
 struct AviDeliveryResult {
   HRESULT result = S_OK;
   const char *failedStep = nullptr;  // "read", "find the header area", "seek", "write"
-  int64_t movieBytes = 0;            // bytes after the header area delivered
+  // Bytes after the header area delivered, up to the end of the last whole
+  // chunk (or list header) that went out, or the input's end.
+  int64_t movieBytes = 0;
   int64_t headerBytes = 0;           // the header area's size
   bool headerWritten = false;
   bool interrupted = false;
@@ -78,9 +80,10 @@ struct AviDeliveryResult {
 // the volume's last chunk by the writes' length. A run that begins with at
 // least twice the longest run's room left in the volume (the writer looks
 // for a split point only once less than twice a write's length is left) is
-// written in pieces of at least `pieceSize` bytes instead: the writer sees
-// no split point in either, and follows the same chunks, so the volumes are
-// the same. The volume is taken to begin at the write during which the
+// written in pieces of at least `pieceSize` bytes instead (a stream's data
+// chunk may end one piece and go on in the next once its header and first
+// 256 bytes are out): the writer sees no split point in either, and follows
+// the same chunks, so the volumes are the same. The volume is taken to begin at the write during which the
 // destination reported it, which it cannot precede.
 AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, const AviDeliveryPlan &plan,
                              const std::function<void(int64_t)> &progress);

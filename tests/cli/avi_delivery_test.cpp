@@ -280,6 +280,37 @@ TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
   EXPECT_GT(keptAfterEvent, 3);
 }
 
+// A failed write in pieces: the bytes delivered are counted up to the end of
+// the last whole chunk that went out, also when the piece before the
+// failure ended inside a chunk.
+TEST(CliAviDelivery, AFailedPieceCountsUpToTheLastWholeChunk) {
+  int insideChunk = 0;
+  for (int failing = 2; failing < 260; failing += 3) {
+    SCOPED_TRACE(failing);
+    AviInput avi(400);
+    CRecordingDestination destination;
+    destination.failOnce = failing;  // the header area is write 0
+    AviDeliveryPlan plan;
+    plan.writeSize = 2000;
+    plan.pieceSize = 500;
+    plan.boundary = int64_t{1} << 40;
+    AviDeliveryResult result = DeliverAvi(avi.input, destination, plan, {});
+    if (destination.writes <= failing) break;  // the input had fewer writes
+    ASSERT_EQ(static_cast<uint32_t>(result.result), 0x80070070u);
+    // The movie data that reached the destination before the failure.
+    int64_t reached = static_cast<int64_t>(avi.headerSize);
+    for (size_t i = 4; i < destination.calls.size() && destination.calls[i].position != 0; ++i) {
+      reached += static_cast<int64_t>(destination.calls[i].size);
+    }
+    const std::vector<int64_t> ends = UnitEnds(avi.bytes, avi.headerSize);
+    const auto after = std::upper_bound(ends.begin(), ends.end(), reached);
+    const int64_t lastWhole = after == ends.begin() ? static_cast<int64_t>(avi.headerSize) : *(after - 1);
+    if (lastWhole != reached) ++insideChunk;
+    EXPECT_EQ(result.headerBytes + result.movieBytes, lastWhole);
+  }
+  EXPECT_GT(insideChunk, 3);
+}
+
 // In pieces only a stream's data chunk is divided: the index chunk at the
 // end goes in one write.
 TEST(CliAviDelivery, InPiecesTheIndexGoesWhole) {
