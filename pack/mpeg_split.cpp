@@ -290,6 +290,7 @@ BOOL CPackManager::ScanPackless(BYTE *data, DWORD *length, int64_t room) {
 }
 
 BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  if (mpeg.splitPending) return TakePendingSplit(data, length, hint);
   size_t available = *length;
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
@@ -326,16 +327,16 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
       if (level >= wanted && cut != pack && static_cast<int64_t>(cut) <= room) {
         // The packets before the cut stay here, rewritten like any pack.
         RewritePack(data, cut, pack, INT64_MAX);
-        return SplitBefore(length, cut, "CPackManager: split before packet at offset");
+        return SplitAtCut(data, length, available, cut, hint, "CPackManager: split before packet at offset");
       }
       if ((level >= wanted || crosses) && progress) {
         if (level == SplitLevel::kRandomAccess) {
           mpeg.packPts = restart.pts;
           mpeg.packDts = restart.dts;
         }
-        return SplitBefore(length, pack, level == SplitLevel::kRandomAccess
-                                             ? "CPackManager: split before pack at offset"
-                                             : "CPackManager: fallback split before pack at offset");
+        return SplitAtCut(data, length, available, pack, hint,
+                          level == SplitLevel::kRandomAccess ? "CPackManager: split before pack at offset"
+                                                             : "CPackManager: fallback split before pack at offset");
       }
     }
     PacketWalk walk = RewritePack(data, size, pack, room);
@@ -386,7 +387,10 @@ CPackManager::PacketWalk CPackManager::RewritePackets(BYTE *data, size_t size, s
       if (id < kFirstPacketId) break;  // the next pack, or another start code
       size_t length = UnitLength(data, size, pos);
       if (length != 0 && static_cast<int64_t>(pos + length) > room) return {pos, true};
-      if (IsTimeStampedId(id)) RewritePacketStamps(data, size, pos);
+      if (IsTimeStampedId(id)) {
+        RewritePacketStamps(data, size, pos);
+        NoteAudioStream(data, size, pos);
+      }
       if (length != 0 && length > size - pos) {
         // The packet goes on in the next write.
         mpeg.packetCarry = length - (size - pos);

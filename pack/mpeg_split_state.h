@@ -45,6 +45,15 @@ struct MpegSplitState {
   uint32_t codecLooks = 0;
   // Bytes of a packet that began in an earlier write and are still to come.
   uint64_t packetCarry = 0;
+  // Audio streams met while scanning, whose frames a cut keeps whole: MPEG
+  // audio ids 0xC0..0xDF (bit id - 0xC0) and the AC-3 sub-streams
+  // 0x80..0x87 of private stream 1 (bit sub - 0x80).
+  uint32_t audioIds = 0;
+  uint8_t ac3SubIds = 0;
+  // A split chosen at the next write's first byte, held back until the
+  // packets behind it are in sight; the trace text it goes with.
+  bool splitPending = false;
+  const char *pendingWhat = nullptr;
 
   bool ReferenceKnown() const {
     if (wantedKind == kPtsAlone) return refPts != -1;

@@ -49,6 +49,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   probeCount = 0;
   headerLength = 0;
   mpeg = MpegSplitState{};
+  volumeTail.clear();
   avi = AviTrackingState{};
   tsSplitter.Reset();
   esSplitter.Reset();

@@ -27,12 +27,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "extfile/extended_file.h"
 #include "pack/avi_address.h"
 #include "pack/avi_chunk_ledger.h"
 #include "pack/avi_tracking_state.h"
 #include "pack/es_split.h"
+#include "pack/mpeg_cut_edges.h"
 #include "pack/mpeg_split_state.h"
 #include "pack/position_list.h"
 #include "pack/stream_format.h"
@@ -106,6 +108,9 @@ class CPackManager : public CUtilExtendedFile {
   // The stored header (null when there is none); `size` gets the low 32 bits
   // of its block's allocated size.
   const BYTE *GetVolumeHeader(DWORD *size, BOOL flag) override;
+  // The packets that end a volume cut inside access units (pack/mpeg_split.cpp).
+  const BYTE *GetVolumeTail(DWORD *size) override;
+  BOOL IsSplitPending() override;
   // The base Seek, then the seek bookkeeping and the trace position.
   BOOL Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
             DWORD origin) override;
@@ -214,6 +219,18 @@ class CPackManager : public CUtilExtendedFile {
   // Fixes the offsets for a volume that starts with the pack examined last.
   void FixOffsets();
   BOOL SplitBefore(DWORD *length, size_t at, const char *what);
+  // A split at `cut` whose straddling packets are split too (pack/mpeg_cut_edges.h),
+  // looking at the packets in [cut, available). While a stream's first access
+  // unit behind the cut is not in sight and more bytes follow, the bytes
+  // before the cut go out and the split waits for the next write.
+  BOOL SplitAtCut(BYTE *data, DWORD *length, size_t available, size_t cut, DWORD hint, const char *what);
+  // The next write's first byte is the pending split.
+  BOOL TakePendingSplit(BYTE *data, DWORD *length, DWORD hint);
+  // The streams whose edges a cut keeps whole: the followed video stream and
+  // the audio streams met so far.
+  std::vector<EdgeStream> EdgeStreams() const;
+  // Notes an audio stream of the packet at `pos` (mpeg.audioIds).
+  void NoteAudioStream(const BYTE *data, size_t size, size_t pos);
   // A scan whose buffer does not begin with a pack.
   BOOL ScanPackless(BYTE *data, DWORD *length, int64_t room);
   // Where the walk of the pack at `pack` ends, nothing rewritten.
@@ -303,6 +320,10 @@ class CPackManager : public CUtilExtendedFile {
   static int64_t ReadPackScr(const BYTE *data, size_t size, size_t pack);
 
   CKorByteBuffer headerBuffer;
+  // The tail of the volume being left (SplitAtCut), and the one handed to
+  // the extended file last (kept until it is written).
+  std::vector<uint8_t> volumeTail;
+  std::vector<uint8_t> tailHandedOut;
   DWORD state;
   uint32_t probeCount;
   uint32_t headerLength;

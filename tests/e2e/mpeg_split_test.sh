@@ -119,17 +119,13 @@ for name in "${CASES[@]}"; do
       *) leading=2 ;;
     esac
     check "$label: video frames lost only to open GOPs ($lost over $cuts cuts)" test "${lost:-99}" -le $((leading * cuts))
-    # Packets that straddle a cut are not split yet: the picture and the
-    # audio frames a cut divides do not decode on either side.
-    # DVD's private stream packets and GStreamer's packets keep their frames
-    # whole at the cut already.
-    case $name in
-      dvd-ac3 | gst-*) check "$label: no audio frame lost" test "$(fact audio_frames_lost "$report")" = 0 ;;
-      *) expect_failure "straddling packets not split" "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" \
-        test "$(fact audio_frames_lost "$report")" = 0 ;;
-    esac
-    expect_failure "straddling packets not split" "$label: no decoder error line ($(fact decoder_error_lines "$report"))" \
-      test "$(fact decoder_error_lines "$report")" = 0
+    # Packets that straddle a cut are split: every frame stays whole on one
+    # side of it.
+    check "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" test "$(fact audio_frames_lost "$report")" = 0
+    # No error line the input does not print itself (DVD: ffmpeg's own AC-3
+    # stamps repeat a DTS now and then, in the input as in the volumes).
+    check "$label: no decoder error line of its own ($(fact error_lines_not_in_input "$report"); $(fact decoder_error_lines "$report") in all, the input $(fact input_error_lines "$report"))" \
+      test "$(fact error_lines_not_in_input "$report")" = 0 -a "$(fact decoder_error_lines "$report")" -le "$(fact input_error_lines "$report")"
   done
 done
 finish

@@ -1,0 +1,265 @@
+#include "pack/mpeg_cut_edges.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pack/mpeg_units.h"
+#include "util/byte_codec.h"
+
+namespace {
+
+// Private stream 1 audio carries a sub-stream header before its frames: the
+// sub-stream id, the number of frames that start in the packet and a 16-bit
+// pointer to the first of them.
+constexpr size_t kSubStreamHeaderBytes = 4;
+
+bool IsMpeg2Packet(const uint8_t *data, size_t packet) { return (data[packet + 6] & 0xC0) == 0x80; }
+
+// The shortest header of a packet without time stamps, after the 6 bytes of
+// start code and length.
+size_t PlainHeaderFields(bool mpeg2) { return mpeg2 ? 3 : 1; }
+
+// Finds the first access unit or frame start of one stream in the payloads
+// it is fed, packet by packet.
+class EdgeFinder {
+ public:
+  explicit EdgeFinder(const EdgeStream &stream) : stream(stream) {
+    if (stream.video != VideoCodec::kUnknown) {
+      video.Reset(stream.video);
+    } else if (stream.audio != AudioCodec::kUnknown) {
+      audio.Reset(stream.audio);
+    } else {
+      // MPEG audio ids carry MPEG audio or AAC in ADTS; their sync words
+      // differ in the layer bits, so one of the two confirms.
+      audio.Reset(AudioCodec::kMpegAudio);
+      adts.Reset(AudioCodec::kAac);
+    }
+  }
+
+  bool Matches(const uint8_t *data, size_t size, size_t packet, size_t *payload) const {
+    if (data[packet + 3] != stream.id) return false;
+    size_t start = PacketPayloadStart(data, size, packet);
+    if (start == kNoUnit) return false;
+    if (stream.id == kPrivateStream1Id) {
+      const size_t end = packet + UnitLength(data, size, packet);
+      if (end - start < kSubStreamHeaderBytes || data[start] != stream.subId) return false;
+      start += kSubStreamHeaderBytes;
+    }
+    *payload = start;
+    return true;
+  }
+
+  // Feeds one packet's payload; true once a start is known (`Start()`).
+  bool Feed(const uint8_t *bytes, size_t size) {
+    if (stream.video != VideoCodec::kUnknown) {
+      std::vector<AccessUnitStart> units;
+      video.Scan(bytes, size, &units);
+      if (!units.empty()) return Found(units.front().offset);
+    } else {
+      std::vector<uint64_t> starts;
+      audio.Scan(bytes, size, &starts);
+      uint64_t first = starts.empty() ? UINT64_MAX : starts.front();
+      if (stream.audio == AudioCodec::kUnknown) {
+        std::vector<uint64_t> other;
+        adts.Scan(bytes, size, &other);
+        if (!other.empty()) first = std::min(first, other.front());
+      }
+      if (first != UINT64_MAX) return Found(first);
+    }
+    return false;
+  }
+
+  uint64_t Start() const { return start; }
+
+ private:
+  bool Found(uint64_t offset) {
+    start = offset;
+    return true;
+  }
+
+  EdgeStream stream;
+  CVideoAccessUnits video;
+  CAudioFrames audio;
+  CAudioFrames adts;
+  uint64_t start = 0;
+};
+
+// A packet of a stream looked at: where its payload lies in the buffer and
+// in the stream's bytes behind the cut.
+struct FedPacket {
+  size_t packet;
+  size_t data;
+  size_t end;
+  uint64_t first;  // stream offset of `data`
+};
+
+// The units behind the cut, in order: `visit(packet)` for every whole
+// packet until it answers false, a unit that runs past the buffer or the
+// buffer's end. Bytes between units (the zero fill some multiplexers put
+// behind a pack's packets) are stepped over to the next pack.
+template <typename Visit>
+void WalkUnits(const uint8_t *data, size_t size, size_t from, Visit &&visit) {
+  size_t pos = from;
+  while (pos < size) {
+    if (!IsStartCodeAt(data, size, pos) || data[pos + 3] < kPackId) {
+      pos = FindPackStart(data, size, pos + 1);
+      if (pos == kNoUnit) return;
+    }
+    const uint8_t id = data[pos + 3];
+    size_t length;
+    if (id == kPackId) {
+      if (!IsPackStartAt(data, size, pos)) return;
+      length = PackHeaderLength(data, size, pos);
+    } else {
+      length = UnitLength(data, size, pos);
+      if (length == 0 || length > size - pos) return;
+      if (id != kSystemHeaderId && !visit(pos)) return;
+    }
+    if (length == 0 || length > size - pos) return;
+    pos += length;
+  }
+}
+
+void PutPacketHeader(std::vector<uint8_t> *out, uint8_t id, bool mpeg2, size_t payload) {
+  const size_t length = PlainHeaderFields(mpeg2) + payload;
+  const uint8_t header[9] = {0x00, 0x00, 0x01, id, static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length), static_cast<uint8_t>(mpeg2 ? 0x80 : 0x0F), 0x00,
+                             0x00};
+  out->insert(out->end(), header, header + 6 + PlainHeaderFields(mpeg2));
+}
+
+// The tail packet for one move: a plain header, the sub-stream header with
+// no frame starting, the moved bytes.
+void AppendTailPacket(const uint8_t *data, const EdgeMove &move, std::vector<uint8_t> *tail) {
+  const uint8_t id = data[move.packet + 3];
+  const bool sub = id == kPrivateStream1Id;
+  const size_t subBytes = sub ? kSubStreamHeaderBytes : 0;
+  PutPacketHeader(tail, id, IsMpeg2Packet(data, move.packet), subBytes + move.moved);
+  if (sub) {
+    const uint8_t header[kSubStreamHeaderBytes] = {data[move.data - kSubStreamHeaderBytes], 0, 0, 0};
+    tail->insert(tail->end(), header, header + kSubStreamHeaderBytes);
+  }
+  tail->insert(tail->end(), data + move.data, data + move.data + move.moved);
+}
+
+// A packet whose whole payload moved: padding of the same length.
+void BlankPacket(uint8_t *data, size_t size, size_t packet) {
+  const size_t end = packet + UnitLength(data, size, packet);
+  data[packet + 3] = kPaddingId;
+  std::memset(data + packet + 6, 0xFF, end - packet - 6);
+}
+
+// A packet whose first `moved` payload bytes left: the same bytes behind
+// the cut hold a padding packet and the packet's own header in front of
+// what stays, or, for fewer bytes than a padding packet needs, the header
+// with as many stuffing bytes more.
+void ShortenPacket(uint8_t *data, size_t size, const EdgeMove &move) {
+  const size_t packet = move.packet;
+  const bool sub = data[packet + 3] == kPrivateStream1Id;
+  const size_t fields = PacketPayloadStart(data, size, packet);  // end of the header fields
+  const size_t headerBytes = move.data - packet;                  // fields and sub-stream header
+  std::vector<uint8_t> header(data + packet, data + move.data);
+  if (sub) {
+    // Now the first frame starts right behind the pointer.
+    uint8_t *pointer = header.data() + headerBytes - 2;
+    if (GetBE16(pointer) != 0) PutBE16(pointer, 1);
+  }
+  std::vector<uint8_t> region;
+  region.reserve(headerBytes + move.moved);
+  if (move.moved >= 6) {
+    const size_t padding = move.moved - 6;
+    const uint8_t start[6] = {0x00, 0x00, 0x01, kPaddingId, static_cast<uint8_t>(padding >> 8),
+                              static_cast<uint8_t>(padding)};
+    region.insert(region.end(), start, start + 6);
+    region.insert(region.end(), padding, 0xFF);
+    PutBE16(header.data() + 4, static_cast<uint16_t>(GetBE16(header.data() + 4) - move.moved));
+    region.insert(region.end(), header.begin(), header.end());
+  } else if (IsMpeg2Packet(data, packet)) {
+    const size_t stuffAt = fields - packet;
+    header[8] = static_cast<uint8_t>(header[8] + move.moved);
+    region.insert(region.end(), header.begin(), header.begin() + static_cast<std::ptrdiff_t>(stuffAt));
+    region.insert(region.end(), move.moved, 0xFF);
+    region.insert(region.end(), header.begin() + static_cast<std::ptrdiff_t>(stuffAt), header.end());
+  } else {
+    region.insert(region.end(), header.begin(), header.begin() + 6);
+    region.insert(region.end(), move.moved, 0xFF);
+    region.insert(region.end(), header.begin() + 6, header.end());
+  }
+  std::memcpy(data + packet, region.data(), region.size());
+}
+
+// Whether the bytes behind the cut can take the move's rewrite: a padding
+// packet, or header stuffing that still fits its length field.
+bool CanShorten(const uint8_t *data, size_t size, const EdgeMove &move) {
+  if (move.whole || move.moved >= 6) return true;
+  if (IsMpeg2Packet(data, move.packet)) return data[move.packet + 8] + move.moved <= 0xFF;
+  (void)size;
+  return true;
+}
+
+}  // namespace
+
+CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams) {
+  CutEdgePlan plan;
+  for (const EdgeStream &stream : streams) {
+    EdgeFinder finder(stream);
+    std::vector<FedPacket> fed;
+    uint64_t offset = 0;
+    bool found = false;
+    bool stamped = false;
+    WalkUnits(data, size, cut, [&](size_t packet) {
+      size_t payload = 0;
+      if (!finder.Matches(data, size, packet, &payload)) return true;
+      const size_t end = packet + UnitLength(data, size, packet);
+      fed.push_back({packet, payload, end, offset});
+      offset += end - payload;
+      found = finder.Feed(data + payload, end - payload);
+      // A time stamp says an access unit starts in this packet.
+      stamped = stamped || ReadPacketStamps(data, size, packet).kind != kNoStamps;
+      return !found && fed.size() < kMaxEdgePackets;
+    });
+    if (!found) {
+      plan.unresolved.push_back(stream);
+      if (!stamped && fed.size() < kMaxEdgePackets) plan.wantsMore = true;
+      continue;
+    }
+    std::vector<EdgeMove> moves;
+    const uint64_t start = finder.Start();
+    for (const FedPacket &p : fed) {
+      if (p.first >= start) break;
+      const uint64_t length = p.end - p.data;
+      const bool whole = p.first + length <= start;
+      EdgeMove move{p.packet, p.data, static_cast<size_t>(whole ? length : start - p.first), whole};
+      if (move.moved == 0) continue;
+      moves.push_back(move);
+    }
+    bool usable = std::all_of(moves.begin(), moves.end(),
+                              [&](const EdgeMove &move) { return CanShorten(data, size, move); });
+    if (!usable) {
+      plan.unresolved.push_back(stream);
+      continue;
+    }
+    for (const EdgeMove &move : moves) {
+      const bool sub = data[move.packet + 3] == kPrivateStream1Id;
+      plan.tailBytes += 6 + PlainHeaderFields(IsMpeg2Packet(data, move.packet)) +
+                        (sub ? kSubStreamHeaderBytes : 0) + move.moved;
+      plan.moves.push_back(move);
+    }
+  }
+  return plan;
+}
+
+void ApplyCutEdges(uint8_t *data, size_t size, const CutEdgePlan &plan, std::vector<uint8_t> *tail) {
+  std::vector<EdgeMove> ordered = plan.moves;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const EdgeMove &a, const EdgeMove &b) { return a.packet < b.packet; });
+  // Every moved byte is copied before any packet is rewritten.
+  for (const EdgeMove &move : ordered) AppendTailPacket(data, move, tail);
+  for (const EdgeMove &move : ordered) {
+    if (move.whole) {
+      BlankPacket(data, size, move.packet);
+    } else {
+      ShortenPacket(data, size, move);
+    }
+  }
+}
