@@ -19,21 +19,28 @@ bool IsMpeg2Packet(const uint8_t *data, size_t packet) { return (data[packet + 6
 // start code and length.
 size_t PlainHeaderFields(bool mpeg2) { return mpeg2 ? 3 : 1; }
 
+// Whether `a` and `b` are headers of frames of one audio stream: both
+// parse, and they agree in what a stream keeps from frame to frame (MPEG
+// audio and ADTS: version, layer and sampling rate; AC-3: sampling rate).
+bool SameStreamHeaders(AudioCodec codec, const uint8_t *a, const uint8_t *b) {
+  switch (codec) {
+    case AudioCodec::kMpegAudio: return a[1] == b[1] && (a[2] & 0x0C) == (b[2] & 0x0C);
+    case AudioCodec::kAac: return a[1] == b[1] && (a[2] & 0x3C) == (b[2] & 0x3C);
+    case AudioCodec::kAc3: return (a[4] & 0xC0) == (b[4] & 0xC0);
+    default: return false;
+  }
+}
+
 // Finds the first access unit or frame start of one stream in the payloads
-// it is fed, packet by packet.
+// it is fed, packet by packet. Video: the access unit scanner. Audio: the
+// first frame header followed, one frame length on, by another header of
+// the same stream; a header that is not confirmed is passed by one byte
+// (the search never skips a frame's length on trust, so a sync word inside
+// a frame cannot hide the real start behind it).
 class EdgeFinder {
  public:
   explicit EdgeFinder(const EdgeStream &stream) : stream(stream) {
-    if (stream.video != VideoCodec::kUnknown) {
-      video.Reset(stream.video);
-    } else if (stream.audio != AudioCodec::kUnknown) {
-      audio.Reset(stream.audio);
-    } else {
-      // MPEG audio ids carry MPEG audio or AAC in ADTS; their sync words
-      // differ in the layer bits, so one of the two confirms.
-      audio.Reset(AudioCodec::kMpegAudio);
-      adts.Reset(AudioCodec::kAac);
-    }
+    if (stream.video != VideoCodec::kUnknown) video.Reset(stream.video);
   }
 
   bool Matches(const uint8_t *data, size_t size, size_t packet, size_t *payload) const {
@@ -54,33 +61,46 @@ class EdgeFinder {
     if (stream.video != VideoCodec::kUnknown) {
       std::vector<AccessUnitStart> units;
       video.Scan(bytes, size, &units);
-      if (!units.empty()) return Found(units.front().offset);
-    } else {
-      std::vector<uint64_t> starts;
-      audio.Scan(bytes, size, &starts);
-      uint64_t first = starts.empty() ? UINT64_MAX : starts.front();
-      if (stream.audio == AudioCodec::kUnknown) {
-        std::vector<uint64_t> other;
-        adts.Scan(bytes, size, &other);
-        if (!other.empty()) first = std::min(first, other.front());
-      }
-      if (first != UINT64_MAX) return Found(first);
+      if (units.empty()) return false;
+      start = units.front().offset;
+      return true;
     }
-    return false;
+    audio.insert(audio.end(), bytes, bytes + size);
+    return SearchAudio();
   }
 
   uint64_t Start() const { return start; }
 
  private:
-  bool Found(uint64_t offset) {
-    start = offset;
-    return true;
+  bool SearchAudio() {
+    // MPEG audio ids carry MPEG audio or AAC in ADTS; their sync words
+    // differ in the layer bits, so at most one of the two parses.
+    const AudioCodec both[] = {AudioCodec::kMpegAudio, AudioCodec::kAac};
+    const AudioCodec *codecs = stream.audio == AudioCodec::kUnknown ? both : &stream.audio;
+    const size_t count = stream.audio == AudioCodec::kUnknown ? 2 : 1;
+    const size_t size = audio.size();
+    for (; searchFrom + kAudioHeaderBytes <= size; ++searchFrom) {
+      const uint8_t *at = audio.data() + searchFrom;
+      for (size_t c = 0; c < count; ++c) {
+        const uint32_t length = AudioFrameLength(codecs[c], at, size - searchFrom);
+        if (length == 0) continue;
+        // The confirming header is not fed yet: wait for more here.
+        if (searchFrom + length + kAudioHeaderBytes > size) return false;
+        const uint8_t *next = at + length;
+        if (AudioFrameLength(codecs[c], next, size - searchFrom - length) != 0 &&
+            SameStreamHeaders(codecs[c], at, next)) {
+          start = searchFrom;
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   EdgeStream stream;
   CVideoAccessUnits video;
-  CAudioFrames audio;
-  CAudioFrames adts;
+  std::vector<uint8_t> audio;  // the payload fed so far
+  size_t searchFrom = 0;
   uint64_t start = 0;
 };
 
