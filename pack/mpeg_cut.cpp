@@ -2,6 +2,8 @@
 // straddling packets split (pack/mpeg_cut_edges.h), the tail that ends the
 // volume before the cut, and the split held back until what follows the
 // cut is in sight.
+#include <cstring>
+
 #include "pack/mpeg_cut_edges.h"
 #include "pack/mpeg_units.h"
 #include "pack/pack_manager.h"
@@ -58,6 +60,7 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
     return FALSE;
   }
   mpeg.splitPending = false;
+  StoreParameterSets(plan);
   for (const EdgeStream &stream : plan.unresolved) {
     trace.Trace(50000, "CPackManager: plain cut for stream (id, sub-stream) not in sight",
                 static_cast<unsigned long long>(stream.id) << 8 | stream.subId);
@@ -73,6 +76,26 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
     }
   }
   return SplitBefore(length, cut, what);
+}
+
+void CPackManager::StoreParameterSets(const CutEdgePlan &plan) {
+  if (mpeg.setsDecided) return;
+  mpeg.setsDecided = true;
+  // The stored header keeps its size once a later volume exists.
+  if (volumeCount > 1 || headerLength == 0) return;
+  if (plan.videoCarriesParameterSets || !mpeg.setsScanner.HasParameterSets()) return;
+  const std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
+  const size_t fields = 3;
+  if (fields + sets.size() > 0xFFFF) return;
+  const size_t length = fields + sets.size();
+  const uint8_t header[9] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length), 0x80, 0x00, 0x00};
+  if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + sizeof header + sets.size())) return;
+  std::memcpy(headerBuffer.GetData() + headerLength, header, sizeof header);
+  std::memcpy(headerBuffer.GetData() + headerLength + sizeof header, sets.data(), sets.size());
+  headerLength += static_cast<uint32_t>(sizeof header + sets.size());
+  trace.Trace(50000, "CPackManager: parameter sets stored with the header, bytes",
+              static_cast<unsigned long long>(sets.size()));
 }
 
 BOOL CPackManager::TakePendingSplit(BYTE *data, DWORD *length, DWORD hint) {

@@ -70,6 +70,7 @@ class EdgeFinder {
   }
 
   uint64_t Start() const { return start; }
+  bool CarriesParameterSets() const { return video.HasParameterSets(); }
 
  private:
   bool SearchAudio() {
@@ -243,6 +244,7 @@ CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std
       if (!stamped && fed.size() < kMaxEdgePackets) plan.wantsMore = true;
       continue;
     }
+    if (stream.video != VideoCodec::kUnknown) plan.videoCarriesParameterSets = finder.CarriesParameterSets();
     std::vector<EdgeMove> moves;
     const uint64_t start = finder.Start();
     for (const FedPacket &p : fed) {

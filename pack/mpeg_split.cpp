@@ -112,6 +112,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
   while (pack != kNoUnit) {
     consumed = pack;
     NoteVideoStream(data, size, pack);
+    NoteParameterSets(data, size, pack);
     if (!mpeg.ReferenceKnown()) {
       PackStamps stamps = FindPackStamps(data, size, pack);
       if (IsAnchor(stamps)) {
@@ -308,6 +309,7 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
     }
     mpeg.packScr = ReadPackScr(data, size, pack);
     NoteVideoStream(data, size, pack);
+    NoteParameterSets(data, size, pack);
 
     if (nearBoundary) {
       PackStamps restart;

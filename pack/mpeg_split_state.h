@@ -50,6 +50,12 @@ struct MpegSplitState {
   // 0x80..0x87 of private stream 1 (bit sub - 0x80).
   uint32_t audioIds = 0;
   uint8_t ac3SubIds = 0;
+  // The followed H.264 or HEVC stream's parameter sets, captured from its
+  // first packets (those up to logical offset `setsFedTo` fed), and whether
+  // the stored header already decided on them (at the first split).
+  CVideoAccessUnits setsScanner{VideoCodec::kUnknown};
+  uint64_t setsFedTo = 0;
+  bool setsDecided = false;
   // A split chosen at the next write's first byte, held back until the
   // packets behind it are in sight; the trace text it goes with.
   bool splitPending = false;

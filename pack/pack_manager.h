@@ -216,6 +216,14 @@ class CPackManager : public CUtilExtendedFile {
   // decoder can start from opens inside the pack at `pack`; kNoUnit when
   // none does.
   size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const;
+  // H.264 and HEVC: feeds the followed video stream's packets of the pack at
+  // `pack` to the parameter set capture, until the sets are complete.
+  void NoteParameterSets(const BYTE *data, size_t size, size_t pack);
+  // At the first split: a stream whose random access points do not carry
+  // their parameter sets gets the captured ones in the stored header, one
+  // video packet without time stamps behind the pack and system headers, so
+  // that every later volume starts with them.
+  void StoreParameterSets(const CutEdgePlan &plan);
   // Fixes the offsets for a volume that starts with the pack examined last.
   void FixOffsets();
   BOOL SplitBefore(DWORD *length, size_t at, const char *what);
