@@ -71,6 +71,8 @@ class EdgeFinder {
 
   uint64_t Start() const { return start; }
   bool CarriesParameterSets() const { return video.HasParameterSets(); }
+  // The audio search stopped at a header whose confirming one is not fed.
+  bool AwaitsConfirmation() const { return awaiting; }
 
  private:
   bool SearchAudio() {
@@ -80,13 +82,17 @@ class EdgeFinder {
     const AudioCodec *codecs = stream.audio == AudioCodec::kUnknown ? both : &stream.audio;
     const size_t count = stream.audio == AudioCodec::kUnknown ? 2 : 1;
     const size_t size = audio.size();
+    awaiting = false;
     for (; searchFrom + kAudioHeaderBytes <= size; ++searchFrom) {
       const uint8_t *at = audio.data() + searchFrom;
       for (size_t c = 0; c < count; ++c) {
         const uint32_t length = AudioFrameLength(codecs[c], at, size - searchFrom);
         if (length == 0) continue;
         // The confirming header is not fed yet: wait for more here.
-        if (searchFrom + length + kAudioHeaderBytes > size) return false;
+        if (searchFrom + length + kAudioHeaderBytes > size) {
+          awaiting = true;
+          return false;
+        }
         const uint8_t *next = at + length;
         if (AudioFrameLength(codecs[c], next, size - searchFrom - length) != 0 &&
             SameStreamHeaders(codecs[c], at, next)) {
@@ -102,6 +108,7 @@ class EdgeFinder {
   CVideoAccessUnits video;
   std::vector<uint8_t> audio;  // the payload fed so far
   size_t searchFrom = 0;
+  bool awaiting = false;
   uint64_t start = 0;
 };
 
@@ -241,7 +248,7 @@ CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std
     });
     if (!found) {
       plan.unresolved.push_back(stream);
-      if (!stamped && fed.size() < kMaxEdgePackets) plan.wantsMore = true;
+      if ((!stamped || finder.AwaitsConfirmation()) && fed.size() < kMaxEdgePackets) plan.wantsMore = true;
       continue;
     }
     if (stream.video != VideoCodec::kUnknown) plan.videoCarriesParameterSets = finder.CarriesParameterSets();

@@ -47,8 +47,10 @@ struct CutEdgePlan {
   std::vector<EdgeMove> moves;  // in stream order per stream
   std::vector<EdgeStream> unresolved;
   // An unresolved stream showed no time-stamped packet behind the cut (its
-  // access unit start may lie further on): more bytes may resolve it. One
-  // that did, without a start the scanners confirm, keeps the plain cut.
+  // access unit start may lie further on), or a frame header whose
+  // confirming one lies further on: more bytes may resolve it. One that
+  // showed a stamped packet without a start the scanners confirm keeps the
+  // plain cut.
   bool wantsMore = false;
   // H.264 and HEVC: the video stream's first access unit behind the cut
   // carries its own parameter sets.

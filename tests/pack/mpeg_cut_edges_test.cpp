@@ -250,26 +250,31 @@ TEST(CutEdges, EveryStreamBeginsAtItsAccessUnitAndNothingIsLostOrDoubled) {
 }
 
 // Where the start cannot be told, nothing is rewritten: a stream whose
-// packets are not behind the cut yet wants more bytes; one whose stamped
-// packet shows no frame the scanners know keeps the plain cut.
+// packets are not behind the cut yet, or whose frame header is confirmed
+// only further on, wants more bytes; one whose stamped packet shows no
+// frame the scanners know keeps the plain cut.
 TEST(CutEdges, AStreamNotInSightIsLeftAlone) {
   struct Case {
     const char *name;
     Bytes payload;
     bool present;
+    bool stamped;
     bool wantsMore;
   };
   const Bytes frames = Mp2Frames();
+  Bytes headerAtEnd(100, 0x55);
+  headerAtEnd.insert(headerAtEnd.end(), frames.begin(), frames.begin() + 200);
   const Case cases[] = {
-      {"no packet of the stream behind the cut", {}, false, true},
-      {"an unstamped packet inside a frame", Bytes(frames.begin() + 10, frames.begin() + 300), true, true},
-      {"a stamped packet without a frame the scanner knows", Bytes(900, 0x55), true, false},
+      {"no packet of the stream behind the cut", {}, false, false, true},
+      {"an unstamped packet inside a frame", Bytes(frames.begin() + 10, frames.begin() + 300), true, false, true},
+      {"a frame header confirmed only by the next packet", headerAtEnd, true, true, true},
+      {"a stamped packet without a frame the scanner knows", Bytes(900, 0x55), true, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Bytes bytes = Mpeg2PackHeader(0x1000);
     Append(bytes, Packet(0xE0, true, -1, Bytes(400, 0x37)));
-    if (c.present) Append(bytes, Packet(0xC0, true, c.wantsMore ? -1 : 0x2000, c.payload));
+    if (c.present) Append(bytes, Packet(0xC0, true, c.stamped ? 0x2000 : -1, c.payload));
     const Bytes original = bytes;
     const CutEdgePlan plan = PlanCutEdges(bytes.data(), bytes.size(), 0, {Audio(0xC0)});
     ASSERT_EQ(1u, plan.unresolved.size());
