@@ -60,7 +60,7 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
     return FALSE;
   }
   mpeg.splitPending = false;
-  StoreParameterSets(plan);
+  StoreParameterSets();
   for (const EdgeStream &stream : plan.unresolved) {
     trace.Trace(50000, "CPackManager: plain cut for stream (id, sub-stream) not in sight",
                 static_cast<unsigned long long>(stream.id) << 8 | stream.subId);
@@ -78,12 +78,12 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
   return SplitBefore(length, cut, what);
 }
 
-void CPackManager::StoreParameterSets(const CutEdgePlan &plan) {
+void CPackManager::StoreParameterSets() {
   if (mpeg.setsDecided) return;
   mpeg.setsDecided = true;
   // The stored header keeps its size once a later volume exists.
   if (volumeCount > 1 || headerLength == 0) return;
-  if (plan.videoCarriesParameterSets || !mpeg.setsScanner.HasParameterSets()) return;
+  if (!mpeg.setsScanner.HasParameterSets()) return;
   const std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
   const size_t fields = 3;
   if (fields + sets.size() > 0xFFFF) return;

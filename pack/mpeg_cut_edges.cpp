@@ -34,9 +34,10 @@ bool SameStreamHeaders(AudioCodec codec, const uint8_t *a, const uint8_t *b) {
 // Finds the first access unit or frame start of one stream in the payloads
 // it is fed, packet by packet. Video: the access unit scanner. Audio: the
 // first frame header followed, one frame length on, by another header of
-// the same stream; a header that is not confirmed is passed by one byte
-// (the search never skips a frame's length on trust, so a sync word inside
-// a frame cannot hide the real start behind it).
+// the same stream, and any frames before it that end where it begins; a
+// header that is not confirmed is passed by one byte (the search never skips
+// a frame's length on trust, so a sync word inside a frame cannot hide the
+// real start behind it).
 class EdgeFinder {
  public:
   explicit EdgeFinder(const EdgeStream &stream) : stream(stream) {
@@ -70,7 +71,6 @@ class EdgeFinder {
   }
 
   uint64_t Start() const { return start; }
-  bool CarriesParameterSets() const { return video.HasParameterSets(); }
   // The audio search stopped at a header whose confirming one is not fed.
   bool AwaitsConfirmation() const { return awaiting; }
 
@@ -83,31 +83,51 @@ class EdgeFinder {
     const size_t count = stream.audio == AudioCodec::kUnknown ? 2 : 1;
     const size_t size = audio.size();
     awaiting = false;
-    for (; searchFrom + kAudioHeaderBytes <= size; ++searchFrom) {
-      const uint8_t *at = audio.data() + searchFrom;
+    // The first header confirmed by the next one. A header whose confirming
+    // one is not fed yet is passed over (a sync word inside a frame may
+    // announce a frame longer than what is in sight); the search waits for
+    // more only when nothing after it is confirmed either.
+    for (size_t i = 0; i + kAudioHeaderBytes <= size; ++i) {
       for (size_t c = 0; c < count; ++c) {
-        const uint32_t length = AudioFrameLength(codecs[c], at, size - searchFrom);
+        const uint32_t length = AudioFrameLength(codecs[c], audio.data() + i, size - i);
         if (length == 0) continue;
-        // The confirming header is not fed yet: wait for more here.
-        if (searchFrom + length + kAudioHeaderBytes > size) {
+        if (i + length + kAudioHeaderBytes > size) {
           awaiting = true;
-          return false;
+          continue;
         }
-        const uint8_t *next = at + length;
-        if (AudioFrameLength(codecs[c], next, size - searchFrom - length) != 0 &&
-            SameStreamHeaders(codecs[c], at, next)) {
-          start = searchFrom;
-          return true;
+        const uint8_t *next = audio.data() + i + length;
+        if (AudioFrameLength(codecs[c], next, size - i - length) == 0 ||
+            !SameStreamHeaders(codecs[c], audio.data() + i, next)) {
+          continue;
         }
+        start = ChainBack(codecs[c], i);
+        return true;
       }
     }
     return false;
   }
 
+  // Frames of the stream that end exactly where the confirmed one at `at`
+  // begins lie before it: the earliest of that chain is the first start.
+  uint64_t ChainBack(AudioCodec codec, size_t at) const {
+    bool stepped = true;
+    while (stepped) {
+      stepped = false;
+      for (size_t i = 0; i < at; ++i) {
+        const uint32_t length = AudioFrameLength(codec, audio.data() + i, audio.size() - i);
+        if (length != 0 && i + length == at && SameStreamHeaders(codec, audio.data() + i, audio.data() + at)) {
+          at = i;
+          stepped = true;
+          break;
+        }
+      }
+    }
+    return at;
+  }
+
   EdgeStream stream;
   CVideoAccessUnits video;
   std::vector<uint8_t> audio;  // the payload fed so far
-  size_t searchFrom = 0;
   bool awaiting = false;
   uint64_t start = 0;
 };
@@ -251,7 +271,6 @@ CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std
       if ((!stamped || finder.AwaitsConfirmation()) && fed.size() < kMaxEdgePackets) plan.wantsMore = true;
       continue;
     }
-    if (stream.video != VideoCodec::kUnknown) plan.videoCarriesParameterSets = finder.CarriesParameterSets();
     std::vector<EdgeMove> moves;
     const uint64_t start = finder.Start();
     for (const FedPacket &p : fed) {

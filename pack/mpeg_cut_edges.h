@@ -52,9 +52,6 @@ struct CutEdgePlan {
   // showed a stamped packet without a start the scanners confirm keeps the
   // plain cut.
   bool wantsMore = false;
-  // H.264 and HEVC: the video stream's first access unit behind the cut
-  // carries its own parameter sets.
-  bool videoCarriesParameterSets = false;
   size_t tailBytes = 0;  // what the tail will hold
 };
 

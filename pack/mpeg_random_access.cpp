@@ -62,11 +62,12 @@ void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
   });
 }
 
-size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const {
+size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) const {
   // Feeds the followed video stream's payload from this pack on; an access
   // unit that opens in this pack counts once its picture is seen, however
   // far behind (within the look-ahead) that lies. Each of this pack's video
   // packets is kept with the stream offset its payload begins at.
+  if (undecided != nullptr) *undecided = false;
   CVideoAccessUnits scanner(mpeg.videoCodec);
   std::vector<AccessUnitStart> found;
   std::vector<std::pair<uint64_t, size_t>> packets;
@@ -97,6 +98,11 @@ size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pa
     }
     found.clear();
     if (packEnd == 0) return kNoUnit;  // no video in this pack
+  }
+  // The bytes ended (not the look-ahead) while an access unit that opened
+  // in this pack still waits for its picture: more bytes tell.
+  if (undecided != nullptr) {
+    *undecided = limit == size && scanner.UnitAwaitsPicture() && scanner.OpenUnitOffset() < packEnd;
   }
   return kNoUnit;
 }

@@ -205,10 +205,11 @@ SplitLevel CPackManager::LevelToTake(int64_t room, size_t at) const {
 }
 
 SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                                      const PackStamps &stamps, PackStamps *restart,
-                                      size_t *cut) const {
+                                      const PackStamps &stamps, PackStamps *restart, size_t *cut,
+                                      bool *undecided) const {
   *restart = stamps;
   *cut = pack;
+  *undecided = false;
   if ((streamFormat & kFamilyDvd) != 0) {
     // A navigation pack starts the unit; the unit's first anchor picture
     // gives the stamps its volume restarts from.
@@ -220,7 +221,8 @@ SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t avai
     if (IsAnchor(stamps)) return SplitLevel::kRandomAccess;
   } else if (mpeg.videoCodec != VideoCodec::kUnknown) {
     // The codec is known: the stream's own access units tell.
-    const size_t packet = RandomAccessPacket(data, size, pack);
+    // The whole buffer is looked into, the last (unfinished) pack too.
+    const size_t packet = RandomAccessPacket(data, available, pack, undecided);
     if (packet != kNoUnit) {
       // In a pack of several packets (multiplexers that write packs far
       // apart) the volume begins at the packet itself: the stored header
@@ -314,8 +316,16 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
     if (nearBoundary) {
       PackStamps restart;
       size_t cut = pack;
-      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut);
+      bool undecided = false;
+      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut, &undecided);
       const SplitLevel wanted = LevelToTake(room, pack);
+      if (undecided && wanted == SplitLevel::kRandomAccess && hint == kHintMoreFollows) {
+        // Whether this pack opens a random access point lies in bytes not
+        // here yet: the packs before it go out, it is looked at again with
+        // more behind it (a full staging ring ends the wait).
+        *length = static_cast<DWORD>(pack);
+        return FALSE;
+      }
       bool crosses = false;
       if (level < wanted) {
         // Would this pack cross the boundary? Then it starts the next volume.

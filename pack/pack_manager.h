@@ -205,8 +205,10 @@ class CPackManager : public CUtilExtendedFile {
   // stamps its volume restarts from.
   // `cut` gets where in the pack a random-access volume begins: the pack
   // itself, or the video packet inside it where the access unit opens.
+  // `undecided` is set when the stream's own access units cannot tell yet:
+  // one opens in the pack and its picture lies beyond the buffer.
   SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                          const PackStamps &stamps, PackStamps *restart, size_t *cut) const;
+                          const PackStamps &stamps, PackStamps *restart, size_t *cut, bool *undecided) const;
   // Random access (pack/mpeg_random_access.cpp).
   //
   // Until the followed video stream's codec is known: learns it from the
@@ -214,16 +216,19 @@ class CPackManager : public CUtilExtendedFile {
   void NoteVideoStream(const BYTE *data, size_t size, size_t pack);
   // The packet of the followed video stream in which an access unit a
   // decoder can start from opens inside the pack at `pack`; kNoUnit when
-  // none does.
-  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const;
+  // none does, with `undecided` set when the buffer ends before the picture
+  // of an access unit that opens in the pack (its headers may open it in
+  // one pack and its picture follow in the next).
+  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) const;
   // H.264 and HEVC: feeds the followed video stream's packets of the pack at
   // `pack` to the parameter set capture, until the sets are complete.
   void NoteParameterSets(const BYTE *data, size_t size, size_t pack);
-  // At the first split: a stream whose random access points do not carry
-  // their parameter sets gets the captured ones in the stored header, one
-  // video packet without time stamps behind the pack and system headers, so
-  // that every later volume starts with them.
-  void StoreParameterSets(const CutEdgePlan &plan);
+  // At the first split: the captured parameter sets go to the stored
+  // header, one video packet without time stamps behind the pack and system
+  // headers, so that every later volume starts with them (also where the
+  // stream repeats them at some random access points and not at others; a
+  // decoder takes a repeated set as it is).
+  void StoreParameterSets();
   // Fixes the offsets for a volume that starts with the pack examined last.
   void FixOffsets();
   BOOL SplitBefore(DWORD *length, size_t at, const char *what);

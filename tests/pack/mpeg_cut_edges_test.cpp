@@ -164,6 +164,19 @@ std::vector<EdgeCase> Cases() {
     cases.push_back({"a sync word inside the previous frame", p, {Audio(0xC0)}, {{{0xC0, 0}, kMp2Sync}}, 1});
   }
   {
+    // One announcing a frame longer than the whole payload in sight (384
+    // kbit/s at 32 kHz: 1728 bytes) does not stop the search either.
+    Bytes lead(frames.begin() + 576 - 200, frames.begin() + 576);
+    lead[10] = 0xFF, lead[11] = 0xFD, lead[12] = 0xE8, lead[13] = 0x00;
+    Bytes payload = lead;
+    payload.insert(payload.end(), frames.begin(), frames.begin() + 800);
+    EXPECT_GT(AudioFrameLength(AudioCodec::kMpegAudio, payload.data() + 10, payload.size() - 10), payload.size());
+    Bytes p = Mpeg2PackHeader(0x1000);
+    Append(p, Packet(0xC0, true, 0x2000, payload));
+    cases.push_back({"a sync word announcing a frame longer than what is in sight", p, {Audio(0xC0)},
+                     {{{0xC0, 0}, kMp2Sync}}, 1});
+  }
+  {
     Bytes p = Mpeg1PackHeader(0x1000);
     Append(p, Packet(0xC0, false, 0x2000, Tail(frames, 576 - 300)));
     cases.push_back({"MPEG-1 packet, 300 bytes", p, {Audio(0xC0)}, {{{0xC0, 0}, kMp2Sync}}, 1});
