@@ -241,6 +241,23 @@ class CPackManager : public CUtilExtendedFile {
   // A split point at logical `cut`, chosen for the chunk at `chunk`: the
   // walk goes on there with the next write.
   void CutWalk(int64_t cut, int64_t chunk);
+  // The key-frame flags of the multiplexer's own "idx1" and standard index
+  // entries among the `available` bytes of the chunk at `bytes`, noted in
+  // the ledger for the indexes the rebuild writes.
+  void NoteOldIndexFlags(const BYTE *bytes, uint32_t available);
+  void NoteStandardIndexFlags(const BYTE *bytes, uint32_t available);
+  // Where the chunks of the volume being written begin: the first
+  // volume's behind its header area.
+  int64_t CurrentChunksStart();
+  // The index room counts below are for the volume being written: fresh
+  // ones when it is a new volume.
+  void SyncIndexRoom();
+  // Whether a chunk of `stream` begins a new run of its stream in the
+  // current form (one more standard index).
+  bool OpensIndexRun(uint16_t stream) const;
+  // Bytes the rebuild appends behind a volume of `chunks` data chunks in
+  // `runs` runs: its standard indexes and its "idx1".
+  int64_t IndexRoom(uint64_t chunks, uint32_t runs) const;
   // Starts assembling the chunk at `offset` from its first `have` bytes.
   void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
 

@@ -262,19 +262,6 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
   }
 }
 
-// Builds the fixture; with a landing asked for, the growing frame takes up
-// the bytes that bring it to kBoundary.
-void MakeFixture(const Layout &l, Fixture &f) {
-  Build(l, 0, f);
-  if (f.landing < 0) return;
-  const int64_t grow = kBoundary - f.landing;
-  ASSERT_GE(grow, 0);
-  ASSERT_EQ(grow % 2, 0);
-  f = Fixture();
-  Build(l, static_cast<uint32_t>(grow), f);
-  ASSERT_EQ(f.landing, kBoundary);
-}
-
 // What one volume must hold after the rebuild, from the input and the
 // volume's logical range.
 struct VolumeModel {
@@ -519,6 +506,24 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
   m.appended = tail.size();
 }
 
+// Builds the fixture; with a landing asked for, the growing frame takes up
+// the bytes that bring it to where the first volume's data and the indexes
+// it gets of its own fill the boundary exactly.
+void MakeFixture(const Layout &l, Fixture &f) {
+  Build(l, 0, f);
+  if (f.landing < 0) return;
+  VolumeModel first;
+  double startSeconds[2] = {};
+  ModelVolume(f, 0, 0, f.landing, startSeconds, true, first);
+  const int64_t planned = kBoundary - static_cast<int64_t>(first.appended);
+  const int64_t grow = planned - f.landing;
+  ASSERT_GE(grow, 0);
+  ASSERT_EQ(grow % 2, 0);
+  f = Fixture();
+  Build(l, static_cast<uint32_t>(grow), f);
+  ASSERT_EQ(f.landing, planned);
+}
+
 // The numbers that matter, stated for each volume.
 struct VolumeNumbers {
   uint32_t videoLength;
@@ -537,7 +542,7 @@ struct RebuildCase {
   int64_t boundary;
   bool zeroIndexes;
   uint32_t largestPiece;
-  int64_t splitTrace;  // the position "New Split Point" shows, -1 none
+  int64_t splitTrace;  // where "New Split Point" shows, from the planned landing; -1 none
   std::vector<VolumeNumbers> volumes;
 };
 
@@ -584,7 +589,7 @@ void RunRebuildCase(const RebuildCase &c) {
   EXPECT_EQ(result.headerSize, kHeaderArea);
   ASSERT_EQ(result.volumes.size(), c.volumes.size());
   if (starts.size() > 1) {
-    ASSERT_EQ(starts[1], kBoundary) << "the second volume opens with the planned chunk or form";
+    ASSERT_EQ(starts[1], f.landing) << "the second volume opens with the planned chunk or form";
   }
 
   std::vector<std::string> lines = TraceLinesFrom(traceStart);
@@ -601,6 +606,9 @@ void RunRebuildCase(const RebuildCase &c) {
     ASSERT_EQ(file.size(), m.image.size());
     if (v == 0 && c.volumes.size() == 1) {
       EXPECT_EQ(file.size() - m.appended, in.size()) << "one volume: no header area added";
+    }
+    if (v == 0 && c.volumes.size() > 1) {
+      EXPECT_EQ(file.size(), static_cast<size_t>(kBoundary)) << "data and its own indexes fill the boundary";
     }
     for (size_t i = 0; i < file.size(); ++i) {
       if (file[i] != m.image[i]) {
@@ -682,7 +690,8 @@ void RunRebuildCase(const RebuildCase &c) {
   for (const std::string &line : lines) splits += Text(line).rfind("CPackManager: New Split Point", 0) == 0;
   EXPECT_EQ(splits, c.splitTrace >= 0 ? 1u : 0u);
   if (c.splitTrace >= 0) {
-    EXPECT_TRUE(has(WalkLine("CPackManager: New Split Point", c.splitTrace, c.splitTrace)));
+    const int64_t at = f.landing + c.splitTrace;
+    EXPECT_TRUE(has(WalkLine("CPackManager: New Split Point", at, at)));
   }
 }
 
@@ -699,14 +708,15 @@ TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
        {10, 10, 1000, 25, 5, 2, 5, true, true, -1, false, -1, kAudioChunk},
        0xFDFFFFFF, false, 3000, -1,
        {{100, 32000, 0, 50, {50, 16000}, 4, "4.000000", true}}},
-      // The cut before frame 250, a key frame; audio ran 0.4 s past the
-      // video's 10.0 s, so it starts the second volume at 0.4 s (3200
-      // samples). The second volume, with room behind its data, gets its
-      // own video index and an idx1; the multiplexer's two indexes in it
-      // become filler.
+      // The cut before frame 250, a key frame, placed so that the first
+      // volume's data and its own indexes fill the boundary: the split
+      // point leaves their room. Audio ran 0.4 s past the video's 10.0 s,
+      // so it starts the second volume at 0.4 s (3200 samples). Each volume
+      // gets its own indexes and an idx1; the multiplexer's two indexes in
+      // each become filler.
       {"two volumes, movi header at H - 12",
-       kTwoVolumes, kBoundary, false, 300000, kBoundary,
-       {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
+       kTwoVolumes, kBoundary, false, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
         {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
       // Audio 0.2 s past the video: 1600 samples, which a start time cut
       // down instead of rounded would make 1599.
@@ -716,23 +726,23 @@ TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
          l.lastAudioSize = kAudioChunk / 2;
          return l;
        }(),
-       kBoundary, false, 300000, kBoundary,
-       {{250, 81600, 0, 250, {250, 81600}, 0, "10.000000"},
+       kBoundary, false, 300000, 0,
+       {{250, 81600, 0, 250, {250, 81600}, 2, "10.000000", true},
         {50, 0, 1600, 50, {50, 0}, 2, "2.000000", true}}},
       {"two volumes, indexes written as zeros and patched at the end",
-       kTwoVolumes, kBoundary, true, 300000, kBoundary,
-       {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
+       kTwoVolumes, kBoundary, true, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
         {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
-      // The continuation form opens right at the boundary: the cut goes
-      // before its RIFF and LIST headers, traced at the audio chunk that
-      // crossed the boundary. Small frames just before the cut must not
-      // count in the second volume's first form, which holds no chunk. The
-      // only indexes come at the very end, so the first volume has none
-      // and its counts come from its chunks alone.
+      // The continuation form opens where the first volume's indexes
+      // would no longer fit: the cut goes before its RIFF and LIST headers,
+      // traced at the audio chunk that crossed. Small frames just before the
+      // cut must not count in the second volume's first form, which holds
+      // no chunk. The multiplexer's only indexes come at the very end, so
+      // the first volume's indexes and counts come from its chunks alone.
       {"two volumes, the cut at a continuation form",
        {30, 30, 600, 50, 30, 0, 25, true, false, -1, true, 200, kAudioChunk},
-       kBoundary, false, 65536, kBoundary + 24,
-       {{250, 80000, 0, 250, {0, 0}, 0, "10.000000"},
+       kBoundary, false, 65536, 24,
+       {{250, 80000, 0, 250, {250, 80000}, 0, "10.000000", true},
         {50, 16000, 0, 50, {50, 16000}, 2, "2.000000", true}}},
   };
   for (const RebuildCase &c : cases) RunRebuildCase(c);
@@ -760,9 +770,9 @@ TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopie
   EXPECT_EQ(result.state & 0x0F00, 0x0800u);
   EXPECT_NE(result.state & kStateRebuildFailed, 0u) << "the failure is not kept for the stream's end";
   ASSERT_EQ(result.volumes.size(), 2u);
-  std::vector<unsigned char> first(in.begin(), in.begin() + kBoundary);
+  std::vector<unsigned char> first(in.begin(), in.begin() + f.landing);
   std::vector<unsigned char> second(in.begin(), in.begin() + kHeaderArea);
-  second.insert(second.end(), in.begin() + kBoundary, in.end());
+  second.insert(second.end(), in.begin() + f.landing, in.end());
   EXPECT_TRUE(ReadVolume(result.volumes[0]) == first);
   EXPECT_TRUE(ReadVolume(result.volumes[1]) == second);
 }

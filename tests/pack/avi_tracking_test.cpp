@@ -56,18 +56,22 @@ class AviWalk : public ::testing::Test {
 };
 
 // The second frame lies 1008 bytes after the first: a split point when the
-// limit (the smallest boundary) is nearer than one more such span, and only
-// near the boundary.
-TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryOnlyNearTheBoundary) {
+// limit (the smallest boundary, less the room for the volume's indexes) is
+// nearer than one more such span, whether or not the write is near the
+// boundary. Away from it the extended file does not roll over by itself:
+// the walk asks for the roll-over at the cut.
+TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryWhereNoFurtherSpanFits) {
   struct Case {
     BOOL nearBoundary;
     int64_t room;  // from the second frame to the limit
     BOOL answer;
     DWORD length;
-  } cases[] = {{TRUE, 1008, TRUE, 100},
-               {FALSE, 1008, FALSE, 100 + 24 + 8},
+    bool rollOver;
+  } cases[] = {{TRUE, 1008, TRUE, 100, false},
+               {FALSE, 1008, TRUE, 100, true},
                // Another frame fits before the limit: not yet.
-               {TRUE, 3008, FALSE, 100 + 24 + 8}};
+               {TRUE, 3008, FALSE, 100 + 24 + 8, false},
+               {FALSE, 3008, FALSE, 100 + 24 + 8, false}};
   for (const Case &c : cases) {
     SetUp();
     m.SetBoundary(kMinimumBoundary);
@@ -83,6 +87,7 @@ TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryOnlyNearTheBoundary) {
     DWORD length = 0;
     EXPECT_EQ(Walk(second, first + 908, c.nearBoundary, &length), c.answer);
     EXPECT_EQ(length, c.length);
+    EXPECT_EQ(CPackManagerInspector::RollOverAt(m), c.rollOver ? first + 1008 : -1);
   }
 }
 
@@ -234,6 +239,15 @@ TEST_F(AviWalk, SplitPointsOfAWriteNearTheLimit) {
     Bytes w;
     for (int k = 0; k < 14; ++k) PutFrame(w, 1000, k % 2 == 0);
     cases.push_back({"a write longer than the room fills the volume", w, 10 * 1008 + 1500, TRUE, 10 * 1008});
+  }
+  {
+    // Ten frames, the first a key frame, that end right at the limit: the
+    // last would leave no room for the volume's indexes (an entry of each
+    // kind a chunk, an index a stream): the cut goes before it.
+    Bytes w;
+    for (int k = 0; k < 10; ++k) PutFrame(w, 1000, k == 0);
+    cases.push_back({"the volume's index room is kept", w, 10 * 1008, TRUE, 9 * 1008});
+    cases.push_back({"beyond the index room a frame fits", w, 10 * 1008 + 8 + 24 * 10 + 32, FALSE, 10 * 1008});
   }
   {
     // A chunk claiming 0x7FFFFFF0 bytes and nothing the walk can follow
