@@ -18,10 +18,12 @@ BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t
   // boundary: the next bytes go to a new volume.
   const int64_t rollOverAt = avi.walk.rollOverAt;
   avi.walk.rollOverAt = -1;
-  if (result && rollOverAt >= 0 && writePosition == rollOverAt && writeVolume == volumeCount - 1 &&
-      writeMode != kWriteUnaware) {
+  if (result && rollOverAt >= 0) {
     CExclusiveHold hold(lock);
-    if (!RollOver(TRUE)) return FALSE;
+    if (writePosition == rollOverAt && writeVolume == volumeCount - 1 && writeMode != kWriteUnaware &&
+        !RollOver(TRUE)) {
+      return FALSE;
+    }
   }
   return result;
 }

@@ -86,7 +86,9 @@ class CPackManager : public CUtilExtendedFile {
   CPackManager();
   ~CPackManager() override;
 
-  // Clears pendingChunkBytes unless `length` equals lastSeekDistance.
+  // Clears pendingChunkBytes unless `length` equals lastSeekDistance; rolls
+  // over to a new volume where the AVI walk cut the write away from the
+  // boundary.
   BOOL Write(const void *data, DWORD length, DWORD *written, int64_t reserved, BOOL reserveMargin,
              DWORD hint) override;
   BOOL Read(void *buffer, DWORD length, DWORD *read) override;
@@ -144,9 +146,12 @@ class CPackManager : public CUtilExtendedFile {
   BOOL ProbeAviHeader(DWORD position);
   // Follows the chunks of one write, reckoned from where the write really
   // lands (WritePosition()), records the positions the rebuild patches,
-  // collects standard index entries and data chunks, renames "idx1" to
-  // "JUNK" in the caller's bytes and, with `nearBoundary`, may lower
-  // `length` to a split point (answering true).
+  // collects standard index entries, data chunks and the key-frame flags of
+  // the multiplexer's indexes, renames "idx1" to "JUNK" in the caller's
+  // bytes and may lower `length` to a split point (answering true). A split
+  // point leaves room behind the volume's data for the indexes the rebuild
+  // gives it; one chosen without `nearBoundary` is kept in rollOverAt for
+  // Write, which rolls the set over there.
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
   // The main header arrived: 0x0100 becomes 0x0200. False unless tracking.
   BOOL LockStream();
@@ -223,7 +228,7 @@ class CPackManager : public CUtilExtendedFile {
   PacketWalk RewritePackets(BYTE *data, size_t size, size_t pos, int64_t room);
 
   // AVI tracking helpers (pack/avi_tracking.cpp).
-  // Acts on one whole chunk header (and its data, for "ix##") that lies at
+  // Acts on one whole chunk header (and its data, for "ix##" and "idx1") that lies at
   // `position`; `bytes` holds `available` bytes from its first byte.
   void ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position, bool idAvailable);
   // The bytes of the next contiguous write that complete an assembled chunk;

@@ -11,6 +11,10 @@
 // - a volume opens with a video key frame; the cut falls right before the
 //   data chunk that triggers it, or before the RIFF and LIST headers that
 //   open that chunk;
+// - the cut leaves room behind the data for the volume's own indexes: a
+//   volume whose data and indexes fill the boundary exactly gets them all;
+// - the indexes' key-frame flags are the multiplexer's, the cut follows the
+//   codec's key frames;
 // - stream lengths, start times, dwGrandFrames and dwTotalFrames count the
 //   data chunks each volume holds, whether or not an index lists them;
 // - dwGrandFrames and dwTotalFrames count the first video stream only (the
@@ -99,13 +103,17 @@ struct Layout {
   bool landOnAvix;         // ... or the continuation form does
   int32_t growFrame;       // the frame that grows to get it there
   uint32_t lastAudioSize;  // data bytes of the last audio chunk
+  // The multiplexer's indexes mark every this many frames a key frame
+  // (0: the frames the codec makes key frames).
+  uint32_t listedKeyInterval = 0;
 };
 
 struct DataChunk {
   int64_t pos;
   uint32_t size;
   int stream;
-  bool key;
+  bool key;     // the codec's: an intra VOP
+  bool listed;  // the multiplexer's indexes call it a key frame
 };
 
 struct IndexChunk {
@@ -179,11 +187,11 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
     f.idx1 = static_cast<int64_t>(b.Size());
     b.Chunk("idx1", static_cast<uint32_t>(16 * f.data.size()));
     for (const DataChunk &c : f.data) {
-      b.Id(DataId(c.stream)).U32(c.key ? 0x10 : 0).U32(static_cast<uint32_t>(c.pos - (f.movis[0] + 8))).U32(c.size);
+      b.Id(DataId(c.stream)).U32(c.listed ? 0x10 : 0).U32(static_cast<uint32_t>(c.pos - (f.movis[0] + 8))).U32(c.size);
     }
   };
-  auto addData = [&](int stream, uint32_t size, bool key) {
-    f.data.push_back({static_cast<int64_t>(b.Size()), size, stream, key});
+  auto addData = [&](int stream, uint32_t size, bool key, bool listed) {
+    f.data.push_back({static_cast<int64_t>(b.Size()), size, stream, key, listed});
     pending[stream].push_back(f.data.size() - 1);
     b.Chunk(DataId(stream), size);
     if (stream == 0) {
@@ -205,7 +213,7 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
       uint32_t units = 0;
       for (size_t i : pending[s]) {
         const DataChunk &c = f.data[i];
-        b.U32(static_cast<uint32_t>(c.pos + 8 - base)).U32(c.size | (c.key ? 0 : 0x80000000u));
+        b.U32(static_cast<uint32_t>(c.pos + 8 - base)).U32(c.size | (c.listed ? 0 : 0x80000000u));
         units += s == 0 ? 1 : c.size / 2;
       }
       b.Zeros(8 * l.spareSlots);
@@ -232,11 +240,13 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
         movi = -1;
       }
     }
-    if (k < l.audioSlots) addData(1, k + 1 == l.audioSlots ? l.lastAudioSize : kAudioChunk, true);
+    if (k < l.audioSlots) addData(1, k + 1 == l.audioSlots ? l.lastAudioSize : kAudioChunk, true, true);
     for (uint32_t j = 0; j < 10; ++j) {
       const int32_t frame = static_cast<int32_t>(10 * k + j);
       if (frame == l.landFrame) f.landing = static_cast<int64_t>(b.Size());
-      addData(0, l.videoSize + (frame == l.growFrame ? grow : 0), frame % l.keyInterval == 0);
+      const uint32_t listedInterval = l.listedKeyInterval != 0 ? l.listedKeyInterval : l.keyInterval;
+      addData(0, l.videoSize + (frame == l.growFrame ? grow : 0), frame % l.keyInterval == 0,
+              frame % listedInterval == 0);
     }
     if ((k + 1) % l.indexSlots == 0 || k + 1 == l.slots) writeIndexes();
   }
@@ -364,7 +374,7 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
         for (size_t i = 0; i < members.size(); ++i) {
           const DataChunk &d = *members[i];
           PutLE32(c + 32 + 8 * i, static_cast<uint32_t>(physical(d.pos) + 8 - riffs[r]));
-          PutLE32(c + 36 + 8 * i, d.size | (d.key ? 0 : 0x80000000u));
+          PutLE32(c + 36 + 8 * i, d.size | (d.listed ? 0 : 0x80000000u));
           units += s == 0 ? 1 : d.size / 2;
         }
         m.supers[s].push_back({static_cast<uint64_t>(physicalEnd) + at, units});
@@ -408,7 +418,7 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
       for (size_t i = 0; i < all.size(); ++i) {
         unsigned char *e = c + 8 + 16 * i;
         memcpy(e, DataId(all[i]->stream), 4);
-        PutLE32(e + 4, all[i]->key ? 0x10u : 0u);
+        PutLE32(e + 4, all[i]->listed ? 0x10u : 0u);
         PutLE32(e + 8, static_cast<uint32_t>(physical(all[i]->pos) - movis[0] - 8));
         PutLE32(e + 12, all[i]->size);
       }
@@ -456,7 +466,7 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
       for (size_t i = 0; i < n; ++i) {
         const DataChunk &d = *chunks[next + i];
         PutLE32(c + 32 + 8 * i, static_cast<uint32_t>(physical(d.pos) + 8 - base));
-        PutLE32(c + 36 + 8 * i, d.size | (d.key ? 0 : 0x80000000u));
+        PutLE32(c + 36 + 8 * i, d.size | (d.listed ? 0 : 0x80000000u));
         units += s == 0 ? 1 : d.size / 2;
       }
       next += n;
@@ -731,6 +741,28 @@ TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
         {50, 0, 1600, 50, {50, 0}, 2, "2.000000", true}}},
       {"two volumes, indexes written as zeros and patched at the end",
        kTwoVolumes, kBoundary, true, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
+        {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
+      // The multiplexer's indexes call every fifth frame a key frame, the
+      // codec only every 25th, or the other way round (every 50th, and
+      // the indexes patched at the end): the volumes are cut at the codec's
+      // key frames, and their indexes flag what the multiplexer's did.
+      {"key-frame flags from the multiplexer's indexes, more than the codec's",
+       [] {
+         Layout l = kTwoVolumes;
+         l.listedKeyInterval = 5;
+         return l;
+       }(),
+       kBoundary, false, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
+        {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
+      {"key-frame flags from the multiplexer's indexes, fewer than the codec's",
+       [] {
+         Layout l = kTwoVolumes;
+         l.listedKeyInterval = 50;
+         return l;
+       }(),
+       kBoundary, true, 300000, 0,
        {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
         {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
       // The continuation form opens where the first volume's indexes

@@ -3,6 +3,7 @@
 // and writes reckoned from where they land.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,74 @@ TEST_F(AviWalk, SplitPointsOfAWriteNearTheLimit) {
     CPackManagerInspector::WritePosition(fresh) = kMinimumBoundary - c.room;
     EXPECT_EQ(CPackManagerInspector::Walk(fresh, write.data(), &length, TRUE), c.answer);
     EXPECT_EQ(length, c.length);
+  }
+}
+
+// Key-frame flags come from the multiplexer's own index entries where they
+// exist: two frames the codec calls intra and predicted, and an "idx1" (its
+// entries cut across two writes) or a standard index that says otherwise.
+TEST_F(AviWalk, IndexFlagsComeFromTheMultiplexersIndexes) {
+  constexpr int64_t kMoviId = 2044;  // "movi" of a list at 2036
+  constexpr int64_t kFirst = 2048;
+  constexpr int64_t kSecond = kFirst + 1008;
+  struct Case {
+    const char *name;
+    bool absolute;  // "idx1" offsets from the file's start
+    bool standard;  // a standard index instead of an "idx1"
+    bool firstKey;  // what the index says of the two frames
+    bool secondKey;
+  } cases[] = {
+      {"idx1, offsets from the movi id", false, false, false, true},
+      {"idx1, offsets from the file's start", true, false, false, true},
+      {"a standard index", false, true, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    m.SetBoundary(kDefaultBoundary);
+    CPackManagerInspector::Ledger(m).Clear();
+    Bytes frames;
+    PutFrame(frames, 1000, true);
+    PutFrame(frames, 1000, false);
+    EXPECT_FALSE(Walk(frames, kFirst, FALSE));
+    Bytes index;
+    if (c.standard) {
+      PutChunk(index, "ix00", 24 + 16, 0);
+      BYTE *ix = index.data();
+      PutLE16(ix + 8, 2);
+      ix[11] = 1;
+      PutLE32(ix + 12, 2);
+      memcpy(ix + 16, "00dc", 4);
+      PutLE64(ix + 20, kFirst);
+      PutLE32(ix + 32, 8);
+      PutLE32(ix + 36, 1000 | (c.firstKey ? 0 : 0x80000000u));
+      PutLE32(ix + 40, 1008 + 8);
+      PutLE32(ix + 44, 1000 | (c.secondKey ? 0 : 0x80000000u));
+    } else {
+      PutChunk(index, "idx1", 32, 0);
+      const int64_t base = c.absolute ? 0 : kMoviId;
+      const int64_t positions[2] = {kFirst, kSecond};
+      const bool keys[2] = {c.firstKey, c.secondKey};
+      for (int i = 0; i < 2; ++i) {
+        BYTE *e = index.data() + 8 + 16 * i;
+        memcpy(e, "00dc", 4);
+        PutLE32(e + 4, keys[i] ? 0x10 : 0);
+        PutLE32(e + 8, static_cast<uint32_t>(positions[i] - base));
+        PutLE32(e + 12, 1000);
+      }
+    }
+    Bytes head(index.begin(), index.begin() + 20);
+    Bytes rest(index.begin() + 20, index.end());
+    EXPECT_FALSE(Walk(head, kSecond + 1008, FALSE));
+    EXPECT_FALSE(Walk(rest, kSecond + 1008 + 20, FALSE));
+    CAviChunkLedger &ledger = CPackManagerInspector::Ledger(m);
+    ledger.Prepare();
+    ledger.ApplyIndexFlags(kMoviId);
+    std::vector<AviLedgerChunk> chunks;
+    ledger.Collect(0, INT64_MAX, chunks);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].key, c.firstKey);
+    EXPECT_EQ(chunks[1].key, c.secondKey);
   }
 }
 
