@@ -244,7 +244,7 @@ void CPackManager::NoteStandardIndexFlags(const BYTE *bytes, uint32_t available)
 }
 
 int64_t CPackManager::CurrentChunksStart() {
-  return GetVolumeStart(volumeCount - 1) + (volumeCount <= 1 ? static_cast<int64_t>(headerLength) : 0);
+  return GetVolumeStart(volumeCount - 1) + (volumeCount == 1 ? static_cast<int64_t>(headerLength) : 0);
 }
 
 void CPackManager::SyncIndexRoom() {
@@ -364,9 +364,8 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
   // The logical end the current volume's data must stay within: a later
   // volume's file also holds the header area.
   const int64_t volumeLimit = volumeStart + boundary - (volumeCount > 1 ? static_cast<int64_t>(headerLength) : 0);
-  // Where the current volume's chunks begin: the first volume's behind its
-  // header area. A cut there would leave the volume without a chunk.
-  const int64_t chunksStart = volumeStart + (volumeCount == 1 ? static_cast<int64_t>(headerLength) : 0);
+  // A cut where the current volume's chunks begin would leave it without one.
+  const int64_t chunksStart = CurrentChunksStart();
   bool zeroRun = false;
   // The first of the RIFF and LIST headers right before the current chunk:
   // a cut before a data chunk goes before the lists that open it.
@@ -401,6 +400,9 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
       if (ownsFrontier) {
         StartAssembly(data + offset, static_cast<uint32_t>(have), position, need);
         assembling = avi.walk.assemblyNeed != 0;
+        // The assembled copy keeps the id; the one on its way to disk is
+        // renamed now, as a whole "idx1" is.
+        if (code == kCodeIdx1) memcpy(data + offset, "JUNK", 4);
       } else if (have >= kChunkHeader && (code == kCodeIx || code == kCodeIdx1)) {
         ActOnAviChunk(data + offset, static_cast<uint32_t>(have), position, true);
       }

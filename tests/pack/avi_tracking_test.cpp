@@ -331,6 +331,9 @@ TEST_F(AviWalk, IndexFlagsComeFromTheMultiplexersIndexes) {
     Bytes rest(index.begin() + 20, index.end());
     EXPECT_FALSE(Walk(head, kSecond + 1008, FALSE));
     EXPECT_FALSE(Walk(rest, kSecond + 1008 + 20, FALSE));
+    if (!c.standard) {
+      EXPECT_EQ(memcmp(head.data(), "JUNK", 4), 0) << "the idx1 on its way to disk";
+    }
     CAviChunkLedger &ledger = CPackManagerInspector::Ledger(m);
     ledger.Prepare();
     ledger.ApplyIndexFlags(kMoviId);
