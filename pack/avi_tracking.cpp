@@ -103,6 +103,19 @@ uint64_t FindResyncPoint(const BYTE *data, uint64_t from, uint64_t total) {
   return total;
 }
 
+// Bytes the rebuild appends behind a volume of `chunks` data chunks in
+// `runs` runs of one stream within one RIFF form: its standard indexes and
+// its "idx1".
+int64_t IndexRoom(uint64_t chunks, uint32_t runs) {
+  // Both kinds, whatever the header area says so far: a multiplexer may
+  // hold the room of its super indexes as JUNK until its end, and whether a
+  // volume ends with one movi list (and gets an "idx1") is known only once
+  // it is closed. An "idx1" takes 16 bytes an entry, standard indexes 32
+  // bytes each and 8 an entry.
+  const auto n = static_cast<int64_t>(chunks);
+  return kChunkHeader + 16 * n + 32 * static_cast<int64_t>(runs) + 8 * n;
+}
+
 }  // namespace
 
 BOOL CPackManager::ProbeAviHeader(DWORD position) {
@@ -259,17 +272,7 @@ bool CPackManager::OpensIndexRun(uint16_t stream) const {
   return stream >= 32 || (avi.walk.formStreams & (1u << stream)) == 0;
 }
 
-int64_t CPackManager::IndexRoom(uint64_t chunks, uint32_t runs) const {
-  // An "idx1" (16 bytes an entry) whenever the volume ends with one movi
-  // list, which is not known before it is closed: always reserved. Standard
-  // indexes (32 bytes each, 8 an entry) unless the header area showed an
-  // AVI 1.0 stream (a main header and no super index).
-  const auto n = static_cast<int64_t>(chunks);
-  int64_t room = kChunkHeader + 16 * n;
-  const bool oldFormat = avi.mainHeaderPosition != 0 && superIndexPositions.Count() == 0;
-  if (!oldFormat) room += 32 * static_cast<int64_t>(runs) + 8 * n;
-  return room;
-}
+
 
 void CPackManager::StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need) {
   avi.walk.assemblyHave = 0;

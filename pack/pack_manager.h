@@ -260,9 +260,6 @@ class CPackManager : public CUtilExtendedFile {
   // Whether a chunk of `stream` begins a new run of its stream in the
   // current form (one more standard index).
   bool OpensIndexRun(uint16_t stream) const;
-  // Bytes the rebuild appends behind a volume of `chunks` data chunks in
-  // `runs` runs: its standard indexes and its "idx1".
-  int64_t IndexRoom(uint64_t chunks, uint32_t runs) const;
   // Starts assembling the chunk at `offset` from its first `have` bytes.
   void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
 
