@@ -13,7 +13,19 @@ CPackManager::~CPackManager() { ResetStreamState(TRUE); }
 BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
                          BOOL reserveMargin, DWORD hint) {
   if (static_cast<int64_t>(length) != avi.lastSeekDistance) avi.pendingChunkBytes = 0;
-  return CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
+  BOOL result = CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
+  // The AVI walk chose a split point in a write that was not near the
+  // boundary: the next bytes go to a new volume.
+  const int64_t rollOverAt = avi.walk.rollOverAt;
+  avi.walk.rollOverAt = -1;
+  if (result && rollOverAt >= 0) {
+    CExclusiveHold hold(lock);
+    if (writePosition == rollOverAt && writeVolume == volumeCount - 1 && writeMode != kWriteUnaware &&
+        !RollOver(TRUE)) {
+      return FALSE;
+    }
+  }
+  return result;
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {

@@ -88,7 +88,9 @@ class CPackManager : public CUtilExtendedFile {
   CPackManager();
   ~CPackManager() override;
 
-  // Clears pendingChunkBytes unless `length` equals lastSeekDistance.
+  // Clears pendingChunkBytes unless `length` equals lastSeekDistance; rolls
+  // over to a new volume where the AVI walk cut the write away from the
+  // boundary.
   BOOL Write(const void *data, DWORD length, DWORD *written, int64_t reserved, BOOL reserveMargin,
              DWORD hint) override;
   BOOL Read(void *buffer, DWORD length, DWORD *read) override;
@@ -149,9 +151,12 @@ class CPackManager : public CUtilExtendedFile {
   BOOL ProbeAviHeader(DWORD position);
   // Follows the chunks of one write, reckoned from where the write really
   // lands (WritePosition()), records the positions the rebuild patches,
-  // collects standard index entries and data chunks, renames "idx1" to
-  // "JUNK" in the caller's bytes and, with `nearBoundary`, may lower
-  // `length` to a split point (answering true).
+  // collects standard index entries, data chunks and the key-frame flags of
+  // the multiplexer's indexes, renames "idx1" to "JUNK" in the caller's
+  // bytes and may lower `length` to a split point (answering true). A split
+  // point leaves room behind the volume's data for the indexes the rebuild
+  // gives it; one chosen without `nearBoundary` is kept in rollOverAt for
+  // Write, which rolls the set over there.
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
   // The main header arrived: 0x0100 becomes 0x0200. False unless tracking.
   BOOL LockStream();
@@ -253,7 +258,7 @@ class CPackManager : public CUtilExtendedFile {
   PacketWalk RewritePackets(BYTE *data, size_t size, size_t pos, int64_t room);
 
   // AVI tracking helpers (pack/avi_tracking.cpp).
-  // Acts on one whole chunk header (and its data, for "ix##") that lies at
+  // Acts on one whole chunk header (and its data, for "ix##" and "idx1") that lies at
   // `position`; `bytes` holds `available` bytes from its first byte.
   void ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position, bool idAvailable);
   // The bytes of the next contiguous write that complete an assembled chunk;
@@ -271,6 +276,20 @@ class CPackManager : public CUtilExtendedFile {
   // A split point at logical `cut`, chosen for the chunk at `chunk`: the
   // walk goes on there with the next write.
   void CutWalk(int64_t cut, int64_t chunk);
+  // The key-frame flags of the multiplexer's own "idx1" and standard index
+  // entries among the `available` bytes of the chunk at `bytes`, noted in
+  // the ledger for the indexes the rebuild writes.
+  void NoteOldIndexFlags(const BYTE *bytes, uint32_t available);
+  void NoteStandardIndexFlags(const BYTE *bytes, uint32_t available);
+  // Where the chunks of the volume being written begin: the first
+  // volume's behind its header area.
+  int64_t CurrentChunksStart();
+  // The index room counts below are for the volume being written: fresh
+  // ones when it is a new volume.
+  void SyncIndexRoom();
+  // Whether a chunk of `stream` begins a new run of its stream in the
+  // current form (one more standard index).
+  bool OpensIndexRun(uint16_t stream) const;
   // Starts assembling the chunk at `offset` from its first `have` bytes.
   void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
 
