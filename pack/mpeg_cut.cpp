@@ -55,6 +55,7 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
     // byte for more of what follows (the staging ring lets the wait end,
     // full, with the release hint).
     mpeg.splitPending = true;
+    mpeg.pendingAt = WritePosition() + static_cast<int64_t>(cut);
     mpeg.pendingWhat = what;
     *length = static_cast<DWORD>(cut);
     return FALSE;
@@ -102,7 +103,10 @@ BOOL CPackManager::TakePendingSplit(BYTE *data, DWORD *length, DWORD hint) {
   return SplitAtCut(data, length, *length, 0, hint, mpeg.pendingWhat);
 }
 
-BOOL CPackManager::IsSplitPending() { return mpeg.splitPending ? TRUE : FALSE; }
+BOOL CPackManager::IsSplitPending() {
+  // Only a write that goes on where the split waits takes it.
+  return mpeg.splitPending && WritePosition() == mpeg.pendingAt ? TRUE : FALSE;
+}
 
 const BYTE *CPackManager::GetVolumeTail(DWORD *size) {
   tailHandedOut.swap(volumeTail);

@@ -293,7 +293,10 @@ BOOL CPackManager::ScanPackless(BYTE *data, DWORD *length, int64_t room) {
 }
 
 BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
-  if (mpeg.splitPending) return TakePendingSplit(data, length, hint);
+  if (mpeg.splitPending) {
+    if (IsSplitPending()) return TakePendingSplit(data, length, hint);
+    mpeg.splitPending = false;  // the write went elsewhere: the split is chosen anew
+  }
   size_t available = *length;
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;

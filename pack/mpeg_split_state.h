@@ -57,8 +57,10 @@ struct MpegSplitState {
   uint64_t setsFedTo = 0;
   bool setsDecided = false;
   // A split chosen at the next write's first byte, held back until the
-  // packets behind it are in sight; the trace text it goes with.
+  // packets behind it are in sight: where it lies in the logical stream and
+  // the trace text it goes with.
   bool splitPending = false;
+  int64_t pendingAt = 0;
   const char *pendingWhat = nullptr;
 
   bool ReferenceKnown() const {
