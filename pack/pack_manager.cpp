@@ -143,7 +143,8 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   if ((IsTransportStreamFormat(streamFormat) || esActive) && phase == kPhaseScanning) {
     if ((state & kStateNotConfigured) != 0) return TRUE;
     uint32_t scanned = *length;
-    const int64_t room = GetRoomLeftForWriting(FALSE);
+    // Without an open set there is no boundary (as for the MPEG split).
+    const int64_t room = volumeCount != 0 ? GetRoomLeftForWriting(FALSE) : INT64_MAX;
     const bool split = esActive ? esSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room)
                                 : tsSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room);
     *length = scanned;
