@@ -74,6 +74,13 @@ BOOL CUtilExtendedFile::IsStreamAware(DWORD mode) {
 
 DWORD CUtilExtendedFile::GetVolumeHeaderSize() { return 0; }
 
+const BYTE *CUtilExtendedFile::GetVolumeTail(DWORD *size) {
+  if (size != nullptr) *size = 0;
+  return nullptr;
+}
+
+BOOL CUtilExtendedFile::IsSplitPending() { return FALSE; }
+
 BOOL CUtilExtendedFile::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   (void)data;
   (void)length;
@@ -419,7 +426,7 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
   // pointer since (a read, a positional access, a resize).
   if (!PlaceWriteFilePointer()) return FALSE;
 
-  BOOL nearBoundary = WriteNearsBoundary(length, reserveMargin);
+  BOOL nearBoundary = WriteNearsBoundary(length, reserveMargin) || (aware && IsSplitPending());
   if (aware) {
     if (!ProcessData(const_cast<void *>(data), &length, nearBoundary, hint)) nearBoundary = FALSE;
   }
@@ -428,6 +435,7 @@ BOOL CUtilExtendedFile::Write(const void *data, DWORD length, DWORD *written, in
   writePointerPlaced = result != FALSE;
 
   if (nearBoundary) {
+    if (result && aware && !WriteVolumeTail()) return FALSE;
     DWORD error = GetLastError();
     if (!RollOver(aware)) return FALSE;
     if (!result) SetLastError(error);
@@ -500,6 +508,22 @@ BOOL CUtilExtendedFile::RollOver(BOOL aware) {
   if (!WriteVolumeHead()) return FALSE;
   writePointerPlaced = true;
   return TRUE;
+}
+
+BOOL CUtilExtendedFile::WriteVolumeTail() {
+  DWORD size = 0;
+  const BYTE *tail = GetVolumeTail(&size);
+  if (tail == nullptr || size == 0) return TRUE;
+  DWORD length = size;
+  DWORD done = 0;
+  if (!predicate->Write(&volumeHandles[writeVolume], tail, &length, &done)) return FALSE;
+  if (done != size) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  int64_t back = -static_cast<int64_t>(size);
+  DWORD current = FILE_CURRENT;
+  return predicate->Seek(&volumeHandles[writeVolume], &back, nullptr, &current);
 }
 
 BOOL CUtilExtendedFile::WriteVolumeHead() {

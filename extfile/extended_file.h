@@ -6,7 +6,8 @@
 // and roll over to a new volume early: after a write that found less than
 // twice its own length of room, the next write goes to a new volume. The hooks
 // (ResetStreamState .. GetVolumeHeader) let a stream-aware subclass shorten
-// writes to split points and fill the head of every later volume.
+// writes to split points, fill the head of every later volume and end a
+// volume with bytes that lie outside the logical stream.
 //
 // All file access goes through the file-access predicate. Operations that
 // move file pointers take the object's lock exclusively; Read takes it shared.
@@ -60,6 +61,12 @@ class CUtilExtendedFile : public ITavFileProperties {
   virtual DWORD GetVolumeHeaderSize();
   virtual BOOL ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWORD hint);
   virtual const BYTE *GetVolumeHeader(DWORD *size, BOOL flag);
+  // Bytes that end the volume being left, outside the logical stream (the
+  // rest of the access units a cut divides); null when there are none.
+  virtual const BYTE *GetVolumeTail(DWORD *size);
+  // A split chosen for the next write's first byte: that write may roll
+  // over whatever room is left.
+  virtual BOOL IsSplitPending();
   // Builds volume `index`'s name; answers the volume number used.
   virtual int32_t MakeVolumeName(int32_t index, CHeapString &name, const CHeapString &base,
                                  const CHeapString &ext);
@@ -137,6 +144,9 @@ class CUtilExtendedFile : public ITavFileProperties {
   // head (WriteVolumeHead).
   BOOL RollOver(BOOL aware);
   BOOL WriteVolumeHead();
+  // Writes GetVolumeTail's bytes behind the volume's data and puts the file
+  // pointer back at the data's end, where the next volume's start is taken.
+  BOOL WriteVolumeTail();
   // Puts the read volume's file pointer at the read cursor.
   BOOL PlaceReadFilePointer();
 

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the MPEG split as the sink would: probing, then
 // scanning with and without the boundary near and with the release hint,
 // each write in a block of exactly its size so a read or a rewrite past it
-// shows; and to the access unit and audio frame scanners in pieces.
+// shows; to the access unit and audio frame scanners in pieces; and to the
+// edges of a cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "pack/access_unit.h"
 #include "pack/audio_frame.h"
+#include "pack/mpeg_cut_edges.h"
 #include "pack/pack_manager.h"
 
 namespace {
@@ -62,5 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     audio.Scan(chunk.data(), chunk.size(), &frames);
   }
   video.ParameterSets();
+
+  // The edges of a cut at the first byte, for a stream of each kind: the
+  // bytes keep their count, the tail is what the plan said.
+  const VideoCodec codecs[] = {VideoCodec::kMpegVideo, VideoCodec::kH264, VideoCodec::kHevc};
+  const std::vector<EdgeStream> streams = {{0xE0, 0, codecs[control % 3]},
+                                           {0xC0},
+                                           {0xBD, 0x80, VideoCodec::kUnknown, AudioCodec::kAc3}};
+  std::vector<uint8_t> piece0(data, data + size);
+  const CutEdgePlan plan = PlanCutEdges(piece0.data(), piece0.size(), 0, streams);
+  std::vector<uint8_t> tail;
+  ApplyCutEdges(piece0.data(), piece0.size(), plan, &tail);
+  if (tail.size() != plan.tailBytes) __builtin_trap();
   return 0;
 }

@@ -53,6 +53,10 @@ class CVideoAccessUnits {
 
   // Bytes fed since the last Reset.
   uint64_t Fed() const { return fed; }
+  // An access unit opened (by a header or parameter set) whose picture has
+  // not been fed yet, and where it opened.
+  bool UnitAwaitsPicture() const { return unitOpen && !pictureSeen; }
+  uint64_t OpenUnitOffset() const { return unitStart; }
 
   // The latest complete parameter sets, each with its start code, in the
   // order a decoder wants them (VPS, SPS, PPS); empty for MPEG video or

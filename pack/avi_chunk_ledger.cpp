@@ -31,6 +31,8 @@ void CAviChunkLedger::Prepare() {
 void CAviChunkLedger::Clear() {
   items.clear();
   sorted = true;
+  standardFlags.clear();
+  oldFlags.clear();
 }
 
 void CAviChunkLedger::Tally(int64_t from, int64_t to, uint64_t counts[kLedgerStreams],
@@ -72,3 +74,42 @@ void CAviChunkLedger::Collect(int64_t from, int64_t to, std::vector<AviLedgerChu
   for (; it != items.end() && it->position < to; ++it) out.push_back(*it);
 }
 
+
+bool CAviChunkLedger::NoteStandardIndexFlag(int64_t position, bool key) {
+  try {
+    standardFlags.emplace_back(position, key);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+bool CAviChunkLedger::NoteOldIndexFlag(uint32_t offset, bool key) {
+  try {
+    oldFlags.push_back({offset, key});
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+CAviChunkLedger::Item *CAviChunkLedger::Find(int64_t position) {
+  auto it = std::lower_bound(items.begin(), items.end(), position,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  return it != items.end() && it->position == position ? &*it : nullptr;
+}
+
+void CAviChunkLedger::ApplyIndexFlags(int64_t moviId) {
+  int64_t base = moviId;
+  if (!oldFlags.empty() && Find(base + oldFlags.front().offset) == nullptr &&
+      Find(oldFlags.front().offset) != nullptr) {
+    base = 0;
+  }
+  for (const OldIndexFlag &flag : oldFlags) {
+    if (Item *item = Find(base + flag.offset)) item->key = flag.key;
+  }
+  // The standard indexes are the newer of the two: their word stands.
+  for (const auto &[position, key] : standardFlags) {
+    if (Item *item = Find(position)) item->key = key;
+  }
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 constexpr uint32_t kLedgerStreams = 8;
@@ -47,8 +48,27 @@ class CAviChunkLedger {
   // The chunks whose position lies in [from, to), in order. Needs Prepare.
   void Collect(int64_t from, int64_t to, std::vector<AviLedgerChunk> &out) const;
 
+  // Key-frame flags from the multiplexer's own indexes, which stand over
+  // the codec's: a standard index entry names its chunk by logical
+  // position, an "idx1" entry by an offset counted from the first movi
+  // list's id (or, in some files, from the file's start). False when memory
+  // runs out (the flag is not kept).
+  bool NoteStandardIndexFlag(int64_t position, bool key);
+  bool NoteOldIndexFlag(uint32_t offset, bool key);
+  // After Prepare: gives every chunk an index entry names that entry's
+  // flag; "idx1" offsets count from `moviId` unless its first entry names
+  // no chunk so and does from 0.
+  void ApplyIndexFlags(int64_t moviId);
+
  private:
   using Item = AviLedgerChunk;
+  Item *Find(int64_t position);
+  struct OldIndexFlag {
+    uint32_t offset;
+    bool key;
+  };
   std::vector<Item> items;
   bool sorted = true;
+  std::vector<std::pair<int64_t, bool>> standardFlags;
+  std::vector<OldIndexFlag> oldFlags;
 };

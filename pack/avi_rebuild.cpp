@@ -593,6 +593,10 @@ BOOL CPackManager::RebuildAviVolumes() {
   SortUnique(riffPositions);
   SortUnique(moviPositions);
   dataChunks.Prepare();
+  // Key frames as the multiplexer's own indexes mark them, where they do;
+  // "idx1" offsets count from the first movi list's id.
+  dataChunks.ApplyIndexFlags(moviPositions.Count() != 0 ? moviPositions.At(0) + 8
+                                                        : static_cast<int64_t>(headerLength) - 4);
 
   AviRebuildHeaders h;
   if (!LoadRebuildHeaders(h)) return FALSE;

@@ -11,6 +11,8 @@
 // whose header or index entries were cut by the end of a write (assembled
 // from the following writes). A write elsewhere (a patch) is walked from
 // its first byte, as a multiplexer patches whole chunks.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pack/pack_manager.h"
@@ -26,6 +28,7 @@ constexpr uint32_t kListHeader = 12;
 // No chunk inside an AVI's lists is longer than a RIFF form of OpenDML
 // (about 1 GiB): a header claiming more is not one the walk can follow.
 constexpr uint32_t kLargestChunk = 1u << 30;
+constexpr uint32_t kOldIndexKeyFrame = 0x10;  // AVIIF_KEYFRAME
 
 enum class ChunkStart { kReady, kNeedMore, kUnknown };
 
@@ -45,7 +48,8 @@ ChunkStart EvaluateChunk(const BYTE *bytes, uint64_t have, uint32_t &need, uint6
     need = kListHeader;
     if (have < kListHeader) return ChunkStart::kNeedMore;
     if (LookupChunkCode(bytes + 8) != kCodeNone) extent = kListHeader;
-  } else if (code == kCodeIx) {
+  } else if (code == kCodeIx || code == kCodeIdx1) {
+    // An index is acted on whole: its entries carry the key-frame flags.
     uint64_t whole = uint64_t{kChunkHeader} + size;
     need = whole < kAssemblyLimit ? static_cast<uint32_t>(whole) : kAssemblyLimit;
     if (have < need) return ChunkStart::kNeedMore;
@@ -99,6 +103,19 @@ uint64_t FindResyncPoint(const BYTE *data, uint64_t from, uint64_t total) {
   return total;
 }
 
+// Bytes the rebuild appends behind a volume of `chunks` data chunks in
+// `runs` runs of one stream within one RIFF form: its standard indexes and
+// its "idx1".
+int64_t IndexRoom(uint64_t chunks, uint32_t runs) {
+  // Both kinds, whatever the header area says so far: a multiplexer may
+  // hold the room of its super indexes as JUNK until its end, and whether a
+  // volume ends with one movi list (and gets an "idx1") is known only once
+  // it is closed. An "idx1" takes 16 bytes an entry, standard indexes 32
+  // bytes each and 8 an entry.
+  const auto n = static_cast<int64_t>(chunks);
+  return kChunkHeader + 16 * n + 32 * static_cast<int64_t>(runs) + 8 * n;
+}
+
 }  // namespace
 
 BOOL CPackManager::ProbeAviHeader(DWORD position) {
@@ -140,6 +157,9 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
   switch (info.code) {
     case kCodeRiff:
       if (info.listCode == kCodeAvi) {
+        // A new form in the volume: its chunks go into standard indexes of
+        // their own.
+        if (position >= CurrentChunksStart()) avi.walk.formStreams = 0;
         riffPositions.Append(position);
         trace.Trace(50000, "CPackManager: RIFF,AVI Chunk Found", value);
       }
@@ -166,6 +186,7 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
       avi.extendedHeaderPosition = position;
       break;
     case kCodeIdx1:
+      NoteOldIndexFlags(bytes, available);
       if (idAvailable) {
         memcpy(bytes, "JUNK", 4);
       } else {
@@ -179,6 +200,7 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
       trace.Trace(50000, "CPackManager: Stream Number",
                   static_cast<unsigned long long>(static_cast<long long>(static_cast<int16_t>(stream))));
       standardIndexPositions.AppendUnique(position);
+      NoteStandardIndexFlags(bytes, available);
       CRiffIndexBase entries(bytes, bytes + available);
       entries.ParseIndex(true);
       chunkIndex.MergeRange(entries, -1, -1, true);
@@ -196,10 +218,61 @@ void CPackManager::ActOnAviChunk(unsigned char *bytes, uint32_t available, int64
         const bool key = info.size != 0 && (!IsVideoCode(info.code) || info.code == kCodeUncompressedVideo ||
                                             LooksLikeKeyFrame(bytes + kChunkHeader, available - kChunkHeader));
         dataChunks.Add(position, info.size, stream, info.fourcc, key);
+        if (position >= CurrentChunksStart()) {
+          ++avi.walk.indexChunks;
+          if (OpensIndexRun(stream)) ++avi.walk.indexRuns;
+          if (stream < 32) avi.walk.formStreams |= 1u << stream;
+        }
       }
       break;
   }
 }
+
+void CPackManager::NoteOldIndexFlags(const BYTE *bytes, uint32_t available) {
+  // Entries of 16 bytes: id, flags, offset, size.
+  const uint64_t size = GetLE32(bytes + 4);
+  const uint64_t end = std::min<uint64_t>(available, kChunkHeader + size);
+  for (uint64_t at = kChunkHeader; at + 16 <= end; at += 16) {
+    dataChunks.NoteOldIndexFlag(GetLE32(bytes + at + 8), (GetLE32(bytes + at + 4) & kOldIndexKeyFrame) != 0);
+  }
+}
+
+void CPackManager::NoteStandardIndexFlags(const BYTE *bytes, uint32_t available) {
+  // An index of chunks: a header of 24 bytes behind the chunk's, entries
+  // of (offset of the data from the base, size with bit 31 set for a chunk
+  // that is no key frame) and, for field indexes, more words.
+  if (available < 32 || bytes[11] != 1) return;
+  const uint32_t step = 4u * GetLE16(bytes + 8);
+  if (step < 8) return;
+  const uint64_t base = GetLE64(bytes + 20);
+  const uint64_t used = GetLE32(bytes + 12);
+  const uint64_t end = std::min<uint64_t>({available, kChunkHeader + uint64_t{GetLE32(bytes + 4)}, 32 + used * step});
+  for (uint64_t at = 32; at + step <= end; at += step) {
+    const uint32_t offset = GetLE32(bytes + at);
+    if (offset < kChunkHeader) continue;
+    const uint64_t position = base + offset - kChunkHeader;
+    if (position > static_cast<uint64_t>(INT64_MAX)) continue;
+    dataChunks.NoteStandardIndexFlag(static_cast<int64_t>(position), (GetLE32(bytes + at + 4) & 0x80000000u) == 0);
+  }
+}
+
+int64_t CPackManager::CurrentChunksStart() {
+  return GetVolumeStart(volumeCount - 1) + (volumeCount == 1 ? static_cast<int64_t>(headerLength) : 0);
+}
+
+void CPackManager::SyncIndexRoom() {
+  if (avi.walk.indexVolume == volumeCount - 1) return;
+  avi.walk.indexVolume = volumeCount - 1;
+  avi.walk.indexChunks = 0;
+  avi.walk.indexRuns = 0;
+  avi.walk.formStreams = 0;
+}
+
+bool CPackManager::OpensIndexRun(uint16_t stream) const {
+  return stream >= 32 || (avi.walk.formStreams & (1u << stream)) == 0;
+}
+
+
 
 void CPackManager::StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need) {
   avi.walk.assemblyHave = 0;
@@ -284,19 +357,18 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
   const bool ownsFrontier = (avi.walk.frontier >= 0 && landing == avi.walk.frontier) ||
                             landing + static_cast<int64_t>(total) > avi.walk.frontier;
 
+  SyncIndexRoom();
   bool walking = true;
   bool assembling = false;
   uint64_t offset = ResumeWalk(data, total, landing, walking, assembling);
 
   avi.pendingChunkBytes = 0;
-  bool maySplit = nearBoundary != FALSE;
   const int64_t volumeStart = GetVolumeStart(volumeCount - 1);
   // The logical end the current volume's data must stay within: a later
   // volume's file also holds the header area.
   const int64_t volumeLimit = volumeStart + boundary - (volumeCount > 1 ? static_cast<int64_t>(headerLength) : 0);
-  // Where the current volume's chunks begin: the first volume's behind its
-  // header area. A cut there would leave the volume without a chunk.
-  const int64_t chunksStart = volumeStart + (volumeCount == 1 ? static_cast<int64_t>(headerLength) : 0);
+  // A cut where the current volume's chunks begin would leave it without one.
+  const int64_t chunksStart = CurrentChunksStart();
   bool zeroRun = false;
   // The first of the RIFF and LIST headers right before the current chunk:
   // a cut before a data chunk goes before the lists that open it.
@@ -331,7 +403,10 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
       if (ownsFrontier) {
         StartAssembly(data + offset, static_cast<uint32_t>(have), position, need);
         assembling = avi.walk.assemblyNeed != 0;
-      } else if (have >= kChunkHeader && code == kCodeIx) {
+        // The assembled copy keeps the id; the one on its way to disk is
+        // renamed now, as a whole "idx1" is.
+        if (code == kCodeIdx1) memcpy(data + offset, "JUNK", 4);
+      } else if (have >= kChunkHeader && (code == kCodeIx || code == kCodeIdx1)) {
         ActOnAviChunk(data + offset, static_cast<uint32_t>(have), position, true);
       }
       walking = false;
@@ -340,19 +415,28 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
     const uint64_t available = have < extent ? have : extent;
     const bool opens = IsStreamDataCode(code) && OpensVolume(code, data + offset, available, avi.walk.videoSeen);
     if (opens) NoteOpener(position);
-    if (IsStreamDataCode(code) && maySplit) {
-      const bool crosses = position + static_cast<int64_t>(extent) > volumeLimit;
+    if (IsStreamDataCode(code)) {
+      // The volume's data must leave room for the indexes the rebuild gives
+      // it, this chunk's entries included.
+      uint16_t stream = 0xFFFF;
+      ParseStreamNumber(GetLE32(data + offset), stream);
+      const int64_t dataLimit =
+          volumeLimit - IndexRoom(avi.walk.indexChunks + 1, avi.walk.indexRuns + (OpensIndexRun(stream) ? 1 : 0));
+      const bool crosses = position + static_cast<int64_t>(extent) > dataLimit;
       // A chunk that opens a volume is a split point only when the next one
       // is not expected before the limit (the widest span between two seen
       // so far, this one's distance from the last included), so that
       // volumes fill up whatever the writes' length.
-      const bool last = position + avi.walk.openerSpan >= volumeLimit;
+      const bool last = position + avi.walk.openerSpan >= dataLimit;
       // The cut goes right before the chunk, or before the lists that open
       // it; index chunks before it stay with the chunks they index.
       const uint64_t cut = listRun >= 0 ? static_cast<uint64_t>(listRun) : offset;
       if ((crosses || (opens && last)) && landing + static_cast<int64_t>(cut) > chunksStart) {
         *length = static_cast<DWORD>(cut);
         CutWalk(landing + static_cast<int64_t>(cut), position);
+        // Away from the boundary the extended file does not roll over by
+        // itself: the pack manager's Write does once the write stopped here.
+        if (nearBoundary == FALSE) avi.walk.rollOverAt = landing + static_cast<int64_t>(cut);
         return TRUE;
       }
     }
@@ -370,7 +454,7 @@ BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
   // found (a chunk that claims more bytes than follow, a walk that lost its
   // place) is cut by size; the next write is walked from its start.
   const int64_t over = landing + static_cast<int64_t>(total) - volumeLimit;
-  if (maySplit && over > 0 && volumeLimit > chunksStart && volumeLimit > landing) {
+  if (nearBoundary != FALSE && over > 0 && volumeLimit > chunksStart && volumeLimit > landing) {
     *length = static_cast<DWORD>(volumeLimit - landing);
     trace.Trace(50000, "CPackManager: Split By Size", static_cast<unsigned long long>(volumeLimit));
     CutWalk(volumeLimit, volumeLimit);

@@ -25,6 +25,17 @@ struct AviWalkState {
   // bytes between two such chunks so far.
   int64_t lastOpener = -1;
   int64_t openerSpan = 0;
+  // The room the rebuild's indexes take behind the current volume's data:
+  // the volume counted (-1 none yet), its data chunks, its runs of one
+  // stream within one RIFF form (a standard index each) and the streams seen
+  // in its current form (bit n: stream n).
+  int32_t indexVolume = -1;
+  uint64_t indexChunks = 0;
+  uint32_t indexRuns = 0;
+  uint32_t formStreams = 0;
+  // A split point chosen in a write that was not near the boundary: the set
+  // rolls over once the write has stopped there (-1 none).
+  int64_t rollOverAt = -1;
 };
 
 struct AviTrackingState {

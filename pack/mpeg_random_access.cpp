@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kCodecLooks = 64;
 // How far past a pack the look for its access unit's picture goes.
 constexpr size_t kRandomAccessLookAhead = 64 * 1024;
+// How far into the stream parameter sets are looked for.
+constexpr uint64_t kParameterSetWindow = 16 << 20;
 
 VideoCodec CodecOfStreamType(uint8_t type) {
   switch (type) {
@@ -60,11 +62,12 @@ void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
   });
 }
 
-size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const {
+size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) const {
   // Feeds the followed video stream's payload from this pack on; an access
   // unit that opens in this pack counts once its picture is seen, however
   // far behind (within the look-ahead) that lies. Each of this pack's video
   // packets is kept with the stream offset its payload begins at.
+  if (undecided != nullptr) *undecided = false;
   CVideoAccessUnits scanner(mpeg.videoCodec);
   std::vector<AccessUnitStart> found;
   std::vector<std::pair<uint64_t, size_t>> packets;
@@ -96,5 +99,30 @@ size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pa
     found.clear();
     if (packEnd == 0) return kNoUnit;  // no video in this pack
   }
+  // The bytes ended (not the look-ahead) while an access unit that opened
+  // in this pack still waits for its picture: more bytes tell.
+  if (undecided != nullptr) {
+    *undecided = limit == size && scanner.UnitAwaitsPicture() && scanner.OpenUnitOffset() < packEnd;
+  }
   return kNoUnit;
+}
+
+void CPackManager::NoteParameterSets(const BYTE *data, size_t size, size_t pack) {
+  if (mpeg.setsDecided || (mpeg.videoCodec != VideoCodec::kH264 && mpeg.videoCodec != VideoCodec::kHevc)) return;
+  if (mpeg.setsScanner.HasParameterSets()) return;
+  // Each packet is fed once, also when a write offers a pack again.
+  const uint64_t base = static_cast<uint64_t>(WritePosition());
+  if (base > kParameterSetWindow) return;
+  if (mpeg.setsScanner.Codec() != mpeg.videoCodec) mpeg.setsScanner.Reset(mpeg.videoCodec);
+  WalkPackPackets(data, size, pack, [&](size_t pos) {
+    if (data[pos + 3] != mpeg.videoId) return true;
+    const size_t length = UnitLength(data, size, pos);
+    if (length == 0 || length > size - pos) return false;
+    if (base + pos < mpeg.setsFedTo) return true;
+    const size_t payload = PacketPayloadStart(data, size, pos);
+    if (payload == kNoUnit) return true;
+    mpeg.setsScanner.Scan(data + payload, pos + length - payload, nullptr);
+    mpeg.setsFedTo = base + pos + length;
+    return !mpeg.setsScanner.HasParameterSets();
+  });
 }

@@ -112,6 +112,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
   while (pack != kNoUnit) {
     consumed = pack;
     NoteVideoStream(data, size, pack);
+    NoteParameterSets(data, size, pack);
     if (!mpeg.ReferenceKnown()) {
       PackStamps stamps = FindPackStamps(data, size, pack);
       if (IsAnchor(stamps)) {
@@ -204,10 +205,11 @@ SplitLevel CPackManager::LevelToTake(int64_t room, size_t at) const {
 }
 
 SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                                      const PackStamps &stamps, PackStamps *restart,
-                                      size_t *cut) const {
+                                      const PackStamps &stamps, PackStamps *restart, size_t *cut,
+                                      bool *undecided) const {
   *restart = stamps;
   *cut = pack;
+  *undecided = false;
   if ((streamFormat & kFamilyDvd) != 0) {
     // A navigation pack starts the unit; the unit's first anchor picture
     // gives the stamps its volume restarts from.
@@ -219,7 +221,8 @@ SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t avai
     if (IsAnchor(stamps)) return SplitLevel::kRandomAccess;
   } else if (mpeg.videoCodec != VideoCodec::kUnknown) {
     // The codec is known: the stream's own access units tell.
-    const size_t packet = RandomAccessPacket(data, size, pack);
+    // The whole buffer is looked into, the last (unfinished) pack too.
+    const size_t packet = RandomAccessPacket(data, available, pack, undecided);
     if (packet != kNoUnit) {
       // In a pack of several packets (multiplexers that write packs far
       // apart) the volume begins at the packet itself: the stored header
@@ -290,6 +293,10 @@ BOOL CPackManager::ScanPackless(BYTE *data, DWORD *length, int64_t room) {
 }
 
 BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  if (mpeg.splitPending) {
+    if (IsSplitPending()) return TakePendingSplit(data, length, hint);
+    mpeg.splitPending = false;  // the write went elsewhere: the split is chosen anew
+  }
   size_t available = *length;
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
@@ -307,12 +314,21 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
     }
     mpeg.packScr = ReadPackScr(data, size, pack);
     NoteVideoStream(data, size, pack);
+    NoteParameterSets(data, size, pack);
 
     if (nearBoundary) {
       PackStamps restart;
       size_t cut = pack;
-      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut);
+      bool undecided = false;
+      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut, &undecided);
       const SplitLevel wanted = LevelToTake(room, pack);
+      if (undecided && wanted == SplitLevel::kRandomAccess && hint == kHintMoreFollows) {
+        // Whether this pack opens a random access point lies in bytes not
+        // here yet: the packs before it go out, it is looked at again with
+        // more behind it (a full staging ring ends the wait).
+        *length = static_cast<DWORD>(pack);
+        return FALSE;
+      }
       bool crosses = false;
       if (level < wanted) {
         // Would this pack cross the boundary? Then it starts the next volume.
@@ -326,16 +342,16 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
       if (level >= wanted && cut != pack && static_cast<int64_t>(cut) <= room) {
         // The packets before the cut stay here, rewritten like any pack.
         RewritePack(data, cut, pack, INT64_MAX);
-        return SplitBefore(length, cut, "CPackManager: split before packet at offset");
+        return SplitAtCut(data, length, available, cut, hint, "CPackManager: split before packet at offset");
       }
       if ((level >= wanted || crosses) && progress) {
         if (level == SplitLevel::kRandomAccess) {
           mpeg.packPts = restart.pts;
           mpeg.packDts = restart.dts;
         }
-        return SplitBefore(length, pack, level == SplitLevel::kRandomAccess
-                                             ? "CPackManager: split before pack at offset"
-                                             : "CPackManager: fallback split before pack at offset");
+        return SplitAtCut(data, length, available, pack, hint,
+                          level == SplitLevel::kRandomAccess ? "CPackManager: split before pack at offset"
+                                                             : "CPackManager: fallback split before pack at offset");
       }
     }
     PacketWalk walk = RewritePack(data, size, pack, room);
@@ -386,7 +402,10 @@ CPackManager::PacketWalk CPackManager::RewritePackets(BYTE *data, size_t size, s
       if (id < kFirstPacketId) break;  // the next pack, or another start code
       size_t length = UnitLength(data, size, pos);
       if (length != 0 && static_cast<int64_t>(pos + length) > room) return {pos, true};
-      if (IsTimeStampedId(id)) RewritePacketStamps(data, size, pos);
+      if (IsTimeStampedId(id)) {
+        RewritePacketStamps(data, size, pos);
+        NoteAudioStream(data, size, pos);
+      }
       if (length != 0 && length > size - pos) {
         // The packet goes on in the next write.
         mpeg.packetCarry = length - (size - pos);

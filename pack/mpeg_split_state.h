@@ -45,6 +45,23 @@ struct MpegSplitState {
   uint32_t codecLooks = 0;
   // Bytes of a packet that began in an earlier write and are still to come.
   uint64_t packetCarry = 0;
+  // Audio streams met while scanning, whose frames a cut keeps whole: MPEG
+  // audio ids 0xC0..0xDF (bit id - 0xC0) and the AC-3 sub-streams
+  // 0x80..0x87 of private stream 1 (bit sub - 0x80).
+  uint32_t audioIds = 0;
+  uint8_t ac3SubIds = 0;
+  // The followed H.264 or HEVC stream's parameter sets, captured from its
+  // first packets (those up to logical offset `setsFedTo` fed), and whether
+  // the stored header already decided on them (at the first split).
+  CVideoAccessUnits setsScanner{VideoCodec::kUnknown};
+  uint64_t setsFedTo = 0;
+  bool setsDecided = false;
+  // A split chosen at the next write's first byte, held back until the
+  // packets behind it are in sight: where it lies in the logical stream and
+  // the trace text it goes with.
+  bool splitPending = false;
+  int64_t pendingAt = 0;
+  const char *pendingWhat = nullptr;
 
   bool ReferenceKnown() const {
     if (wantedKind == kPtsAlone) return refPts != -1;

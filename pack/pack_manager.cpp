@@ -13,7 +13,19 @@ CPackManager::~CPackManager() { ResetStreamState(TRUE); }
 BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
                          BOOL reserveMargin, DWORD hint) {
   if (static_cast<int64_t>(length) != avi.lastSeekDistance) avi.pendingChunkBytes = 0;
-  return CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
+  BOOL result = CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
+  // The AVI walk chose a split point in a write that was not near the
+  // boundary: the next bytes go to a new volume.
+  const int64_t rollOverAt = avi.walk.rollOverAt;
+  avi.walk.rollOverAt = -1;
+  if (result && rollOverAt >= 0) {
+    CExclusiveHold hold(lock);
+    if (writePosition == rollOverAt && writeVolume == volumeCount - 1 && writeMode != kWriteUnaware &&
+        !RollOver(TRUE)) {
+      return FALSE;
+    }
+  }
+  return result;
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
@@ -49,6 +61,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   probeCount = 0;
   headerLength = 0;
   mpeg = MpegSplitState{};
+  volumeTail.clear();
   avi = AviTrackingState{};
   tsSplitter.Reset();
   esSplitter.Reset();
@@ -130,7 +143,8 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   if ((IsTransportStreamFormat(streamFormat) || esActive) && phase == kPhaseScanning) {
     if ((state & kStateNotConfigured) != 0) return TRUE;
     uint32_t scanned = *length;
-    const int64_t room = GetRoomLeftForWriting(FALSE);
+    // Without an open set there is no boundary (as for the MPEG split).
+    const int64_t room = volumeCount != 0 ? GetRoomLeftForWriting(FALSE) : INT64_MAX;
     const bool split = esActive ? esSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room)
                                 : tsSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room);
     *length = scanned;

@@ -27,12 +27,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "extfile/extended_file.h"
 #include "pack/avi_address.h"
 #include "pack/avi_chunk_ledger.h"
 #include "pack/avi_tracking_state.h"
 #include "pack/es_split.h"
+#include "pack/mpeg_cut_edges.h"
 #include "pack/mpeg_split_state.h"
 #include "pack/position_list.h"
 #include "pack/stream_format.h"
@@ -86,7 +88,9 @@ class CPackManager : public CUtilExtendedFile {
   CPackManager();
   ~CPackManager() override;
 
-  // Clears pendingChunkBytes unless `length` equals lastSeekDistance.
+  // Clears pendingChunkBytes unless `length` equals lastSeekDistance; rolls
+  // over to a new volume where the AVI walk cut the write away from the
+  // boundary.
   BOOL Write(const void *data, DWORD length, DWORD *written, int64_t reserved, BOOL reserveMargin,
              DWORD hint) override;
   BOOL Read(void *buffer, DWORD length, DWORD *read) override;
@@ -106,6 +110,9 @@ class CPackManager : public CUtilExtendedFile {
   // The stored header (null when there is none); `size` gets the low 32 bits
   // of its block's allocated size.
   const BYTE *GetVolumeHeader(DWORD *size, BOOL flag) override;
+  // The packets that end a volume cut inside access units (pack/mpeg_split.cpp).
+  const BYTE *GetVolumeTail(DWORD *size) override;
+  BOOL IsSplitPending() override;
   // The base Seek, then the seek bookkeeping and the trace position.
   BOOL Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
             DWORD origin) override;
@@ -144,9 +151,12 @@ class CPackManager : public CUtilExtendedFile {
   BOOL ProbeAviHeader(DWORD position);
   // Follows the chunks of one write, reckoned from where the write really
   // lands (WritePosition()), records the positions the rebuild patches,
-  // collects standard index entries and data chunks, renames "idx1" to
-  // "JUNK" in the caller's bytes and, with `nearBoundary`, may lower
-  // `length` to a split point (answering true).
+  // collects standard index entries, data chunks and the key-frame flags of
+  // the multiplexer's indexes, renames "idx1" to "JUNK" in the caller's
+  // bytes and may lower `length` to a split point (answering true). A split
+  // point leaves room behind the volume's data for the indexes the rebuild
+  // gives it; one chosen without `nearBoundary` is kept in rollOverAt for
+  // Write, which rolls the set over there.
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
   // The main header arrived: 0x0100 becomes 0x0200. False unless tracking.
   BOOL LockStream();
@@ -200,8 +210,10 @@ class CPackManager : public CUtilExtendedFile {
   // stamps its volume restarts from.
   // `cut` gets where in the pack a random-access volume begins: the pack
   // itself, or the video packet inside it where the access unit opens.
+  // `undecided` is set when the stream's own access units cannot tell yet:
+  // one opens in the pack and its picture lies beyond the buffer.
   SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                          const PackStamps &stamps, PackStamps *restart, size_t *cut) const;
+                          const PackStamps &stamps, PackStamps *restart, size_t *cut, bool *undecided) const;
   // Random access (pack/mpeg_random_access.cpp).
   //
   // Until the followed video stream's codec is known: learns it from the
@@ -209,11 +221,34 @@ class CPackManager : public CUtilExtendedFile {
   void NoteVideoStream(const BYTE *data, size_t size, size_t pack);
   // The packet of the followed video stream in which an access unit a
   // decoder can start from opens inside the pack at `pack`; kNoUnit when
-  // none does.
-  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack) const;
+  // none does, with `undecided` set when the buffer ends before the picture
+  // of an access unit that opens in the pack (its headers may open it in
+  // one pack and its picture follow in the next).
+  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) const;
+  // H.264 and HEVC: feeds the followed video stream's packets of the pack at
+  // `pack` to the parameter set capture, until the sets are complete.
+  void NoteParameterSets(const BYTE *data, size_t size, size_t pack);
+  // At the first split: the captured parameter sets go to the stored
+  // header, one video packet without time stamps behind the pack and system
+  // headers, so that every later volume starts with them (also where the
+  // stream repeats them at some random access points and not at others; a
+  // decoder takes a repeated set as it is).
+  void StoreParameterSets();
   // Fixes the offsets for a volume that starts with the pack examined last.
   void FixOffsets();
   BOOL SplitBefore(DWORD *length, size_t at, const char *what);
+  // A split at `cut` whose straddling packets are split too (pack/mpeg_cut_edges.h),
+  // looking at the packets in [cut, available). While a stream's first access
+  // unit behind the cut is not in sight and more bytes follow, the bytes
+  // before the cut go out and the split waits for the next write.
+  BOOL SplitAtCut(BYTE *data, DWORD *length, size_t available, size_t cut, DWORD hint, const char *what);
+  // The next write's first byte is the pending split.
+  BOOL TakePendingSplit(BYTE *data, DWORD *length, DWORD hint);
+  // The streams whose edges a cut keeps whole: the followed video stream and
+  // the audio streams met so far.
+  std::vector<EdgeStream> EdgeStreams() const;
+  // Notes an audio stream of the packet at `pos` (mpeg.audioIds).
+  void NoteAudioStream(const BYTE *data, size_t size, size_t pos);
   // A scan whose buffer does not begin with a pack.
   BOOL ScanPackless(BYTE *data, DWORD *length, int64_t room);
   // Where the walk of the pack at `pack` ends, nothing rewritten.
@@ -223,7 +258,7 @@ class CPackManager : public CUtilExtendedFile {
   PacketWalk RewritePackets(BYTE *data, size_t size, size_t pos, int64_t room);
 
   // AVI tracking helpers (pack/avi_tracking.cpp).
-  // Acts on one whole chunk header (and its data, for "ix##") that lies at
+  // Acts on one whole chunk header (and its data, for "ix##" and "idx1") that lies at
   // `position`; `bytes` holds `available` bytes from its first byte.
   void ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position, bool idAvailable);
   // The bytes of the next contiguous write that complete an assembled chunk;
@@ -241,6 +276,20 @@ class CPackManager : public CUtilExtendedFile {
   // A split point at logical `cut`, chosen for the chunk at `chunk`: the
   // walk goes on there with the next write.
   void CutWalk(int64_t cut, int64_t chunk);
+  // The key-frame flags of the multiplexer's own "idx1" and standard index
+  // entries among the `available` bytes of the chunk at `bytes`, noted in
+  // the ledger for the indexes the rebuild writes.
+  void NoteOldIndexFlags(const BYTE *bytes, uint32_t available);
+  void NoteStandardIndexFlags(const BYTE *bytes, uint32_t available);
+  // Where the chunks of the volume being written begin: the first
+  // volume's behind its header area.
+  int64_t CurrentChunksStart();
+  // The index room counts below are for the volume being written: fresh
+  // ones when it is a new volume.
+  void SyncIndexRoom();
+  // Whether a chunk of `stream` begins a new run of its stream in the
+  // current form (one more standard index).
+  bool OpensIndexRun(uint16_t stream) const;
   // Starts assembling the chunk at `offset` from its first `have` bytes.
   void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
 
@@ -303,6 +352,10 @@ class CPackManager : public CUtilExtendedFile {
   static int64_t ReadPackScr(const BYTE *data, size_t size, size_t pack);
 
   CKorByteBuffer headerBuffer;
+  // The tail of the volume being left (SplitAtCut), and the one handed to
+  // the extended file last (kept until it is written).
+  std::vector<uint8_t> volumeTail;
+  std::vector<uint8_t> tailHandedOut;
   DWORD state;
   uint32_t probeCount;
   uint32_t headerLength;

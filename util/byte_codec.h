@@ -35,6 +35,11 @@ inline void PutLE64(unsigned char *p, uint64_t v) {
 
 inline uint16_t GetBE16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
+inline void PutBE16(unsigned char *p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+
 inline uint32_t GetBE32(const unsigned char *p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | p[3];

@@ -6,9 +6,10 @@
 #  - tavjudge's payload walk (CONTAINER ps, ts, ts192 or avi): the volumes,
 #    each one's size against the boundary, every stream's payload over the
 #    volumes against the input's;
-#  - every volume decoded alone by ffmpeg: its decoder error lines, its video
-#    and audio frames counted by ffprobe (against the input's), and whether
-#    its first decoded video frame is a key frame.
+#  - every volume decoded alone by ffmpeg: its decoder error lines (and how
+#    many of them the input does not print itself), its video and audio
+#    frames counted by ffprobe (against the input's), and whether its first
+#    decoded video frame is a key frame.
 # Exits with tavjudge's status: 0 when the payload walk passes, 1 when not,
 # 2 when it cannot judge. TAVJUDGE names the tavjudge program (possibly
 # behind a runner); JUDGE_JOBS volumes are decoded at once (default 2).
@@ -79,9 +80,25 @@ for ((i = 1; i <= count; i++)); do
   esac
 done
 frames "$input" >"$scratch/input.frames"
+# The input decoded whole: lines it prints itself (a multiplexer's own
+# stamps, say) may show again in a volume. A volume's line counts as the
+# input's when the input prints the same message, numbers and addresses
+# aside.
+# (Decoded only when a volume printed a line.)
+: >"$scratch/input.err"
+[ "$errors" -eq 0 ] || ffmpeg -nostdin -v error -i "$input" -f null - 2>"$scratch/input.err" </dev/null
+normalized() { sed -E 's/0x[0-9a-fA-F]+//g; s/[0-9]+//g' "$@"; }
+normalized "$scratch/input.err" | sort -u >"$scratch/input.kinds"
+not_in_input=0
+for ((i = 1; i <= count; i++)); do
+  n=$(normalized "$scratch/$i.err" | grep -cvxFf "$scratch/input.kinds")
+  not_in_input=$((not_in_input + n))
+done
 video_in=$(awk '$1 == "video" { print $2 }' "$scratch/input.frames")
 audio_in=$(awk '$1 == "audio" { print $2 }' "$scratch/input.frames")
 echo "decoder_error_lines=$errors"
+echo "input_error_lines=$(wc -l <"$scratch/input.err" | tr -d ' ')"
+echo "error_lines_not_in_input=$not_in_input"
 echo "decode_failures=$failures"
 echo "video_frames_input=$video_in video_frames_output=$video video_frames_lost=$((video_in - video))"
 echo "audio_frames_input=$audio_in audio_frames_output=$audio audio_frames_lost=$((audio_in - audio))"

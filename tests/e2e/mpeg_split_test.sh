@@ -47,6 +47,10 @@ make_input() {  # name seconds
     h264-bframes-mp2)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
         -c:v libx264 -preset superfast -b:v 7M -g 25 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
+    hevc-mp2)
+      # x265 writes its parameter sets once, at the start.
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=25 -b:v 7M -c:a mp2 -b:a 192k -f vob - ;;
     audio-only)
       ffmpeg -nostdin -v error -f lavfi -i "$(sine 440)" -t "$((s * 20))" -c:a mp2 -b:a 384k -f mpeg - ;;
     gst-stamped)
@@ -55,6 +59,13 @@ make_input() {  # name seconds
         -c:v mpeg2video $(cbr 7M) -g 12 -c:a mp2 -b:a 192k -f mpegts "$ts"
       gst-launch-1.0 -q filesrc location="$ts" ! tsdemux name=d d. ! queue ! mpegvideoparse ! \
         mpegpsmux name=m ! fdsink fd=1 d. ! queue ! mpegaudioparse ! m. ;;
+    gst-h264-sets-once)
+      # H.264 from an MP4: h264parse gives the parameter sets once, at the start.
+      local mp4="$WORK/gst-h264.mp4"
+      ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v libx264 -preset ultrafast -b:v 7M -g 25 -bf 0 -c:a mp2 -b:a 192k -f mp4 "$mp4"
+      gst-launch-1.0 -q filesrc location="$mp4" ! qtdemux name=d d.video_0 ! queue ! h264parse ! \
+        mpegpsmux name=m ! fdsink fd=1 d.audio_0 ! queue ! mpegaudioparse ! m. ;;
     gst-unstamped)
       local es="$WORK/gst-unstamped.m2v"
       ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -t "$s" -c:v mpeg2video $(cbr 7M) -g 12 -f mpeg2video "$es"
@@ -62,8 +73,8 @@ make_input() {  # name seconds
   esac
 }
 
-CASES=(vob-bframes-2mp2 mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 audio-only)
-command -v gst-launch-1.0 >/dev/null && CASES+=(gst-stamped gst-unstamped)
+CASES=(vob-bframes-2mp2 mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 hevc-mp2 audio-only)
+command -v gst-launch-1.0 >/dev/null && CASES+=(gst-stamped gst-unstamped gst-h264-sets-once)
 # From a pipe as well: ffmpeg writes straight into tavwrite.
 PIPED=(vob-bframes-2mp2 h264-bframes-mp2 audio-only)
 
@@ -115,21 +126,17 @@ for name in "${CASES[@]}"; do
     # Only the leading B-pictures of an open GOP (two with -bf 2) may be lost;
     # H.264 from x264 starts every volume at an IDR picture: none.
     case $name in
-      h264-*) leading=0 ;;
+      h264-* | hevc-* | gst-h264-*) leading=0 ;;
       *) leading=2 ;;
     esac
     check "$label: video frames lost only to open GOPs ($lost over $cuts cuts)" test "${lost:-99}" -le $((leading * cuts))
-    # Packets that straddle a cut are not split yet: the picture and the
-    # audio frames a cut divides do not decode on either side.
-    # DVD's private stream packets and GStreamer's packets keep their frames
-    # whole at the cut already.
-    case $name in
-      dvd-ac3 | gst-*) check "$label: no audio frame lost" test "$(fact audio_frames_lost "$report")" = 0 ;;
-      *) expect_failure "straddling packets not split" "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" \
-        test "$(fact audio_frames_lost "$report")" = 0 ;;
-    esac
-    expect_failure "straddling packets not split" "$label: no decoder error line ($(fact decoder_error_lines "$report"))" \
-      test "$(fact decoder_error_lines "$report")" = 0
+    # Packets that straddle a cut are split: every frame stays whole on one
+    # side of it.
+    check "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" test "$(fact audio_frames_lost "$report")" = 0
+    # No error line the input does not print itself (DVD: ffmpeg's own AC-3
+    # stamps repeat a DTS now and then, in the input as in the volumes).
+    check "$label: no decoder error line of its own ($(fact error_lines_not_in_input "$report"); $(fact decoder_error_lines "$report") in all, the input $(fact input_error_lines "$report"))" \
+      test "$(fact error_lines_not_in_input "$report")" = 0 -a "$(fact decoder_error_lines "$report")" -le "$(fact input_error_lines "$report")"
   done
 done
 finish

@@ -92,6 +92,9 @@ TEST_P(MpegSamples, EveryVolumePlaysAndEveryByteArrives) {
   EXPECT_EQ(writer->File().LogicalSize() + writer->StagedBytes(), static_cast<int64_t>(bytes.size()));
   const int32_t volumes = writer->File().VolumeCount();
   const int64_t header = writer->File().GetVolumeHeaderSize();
+  // Every volume but the last is complete: its share of the stream.
+  std::vector<int64_t> lengths;
+  for (int32_t i = 0; i + 1 < volumes; ++i) lengths.push_back(writer->File().GetVolumeLength(i));
   ASSERT_EQ(source->Pin()->DeliverEndOfStream(), S_OK);
   EXPECT_EQ(writer->File().VolumeCount(), 0);
   ASSERT_EQ(graph->Stop(), S_OK);
@@ -103,7 +106,19 @@ TEST_P(MpegSamples, EveryVolumePlaysAndEveryByteArrives) {
   EXPECT_EQ(events, std::vector<std::string>(names.begin() + 1, names.end()));
   int64_t total = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    total += FileSize(names[i]) - (i == 0 ? 0 : header);
+    const int64_t data = FileSize(names[i]) - (i == 0 ? 0 : header);
+    if (i + 1 < names.size()) {
+      // Behind its share of the stream a volume may end with the packets
+      // that complete the access units its cut divides: whole packets.
+      ASSERT_GE(data, lengths[i]);
+      if (data > lengths[i]) {
+        const std::string volume = ReadWholeFile(names[i]);
+        EXPECT_EQ(std::string("\x00\x00\x01", 3), volume.substr(volume.size() - (data - lengths[i]), 3)) << names[i];
+      }
+      total += lengths[i];
+    } else {
+      total += data;
+    }
     ExpectPlays(names[i], static_cast<int>(i));
   }
   EXPECT_EQ(total, static_cast<int64_t>(bytes.size()));

@@ -11,6 +11,10 @@
 // - a volume opens with a video key frame; the cut falls right before the
 //   data chunk that triggers it, or before the RIFF and LIST headers that
 //   open that chunk;
+// - the cut leaves room behind the data for the volume's own indexes: a
+//   volume whose data and indexes fill the boundary exactly gets them all;
+// - the indexes' key-frame flags are the multiplexer's, the cut follows the
+//   codec's key frames;
 // - stream lengths, start times, dwGrandFrames and dwTotalFrames count the
 //   data chunks each volume holds, whether or not an index lists them;
 // - dwGrandFrames and dwTotalFrames count the first video stream only (the
@@ -99,13 +103,17 @@ struct Layout {
   bool landOnAvix;         // ... or the continuation form does
   int32_t growFrame;       // the frame that grows to get it there
   uint32_t lastAudioSize;  // data bytes of the last audio chunk
+  // The multiplexer's indexes mark every this many frames a key frame
+  // (0: the frames the codec makes key frames).
+  uint32_t listedKeyInterval = 0;
 };
 
 struct DataChunk {
   int64_t pos;
   uint32_t size;
   int stream;
-  bool key;
+  bool key;     // the codec's: an intra VOP
+  bool listed;  // the multiplexer's indexes call it a key frame
 };
 
 struct IndexChunk {
@@ -179,11 +187,11 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
     f.idx1 = static_cast<int64_t>(b.Size());
     b.Chunk("idx1", static_cast<uint32_t>(16 * f.data.size()));
     for (const DataChunk &c : f.data) {
-      b.Id(DataId(c.stream)).U32(c.key ? 0x10 : 0).U32(static_cast<uint32_t>(c.pos - (f.movis[0] + 8))).U32(c.size);
+      b.Id(DataId(c.stream)).U32(c.listed ? 0x10 : 0).U32(static_cast<uint32_t>(c.pos - (f.movis[0] + 8))).U32(c.size);
     }
   };
-  auto addData = [&](int stream, uint32_t size, bool key) {
-    f.data.push_back({static_cast<int64_t>(b.Size()), size, stream, key});
+  auto addData = [&](int stream, uint32_t size, bool key, bool listed) {
+    f.data.push_back({static_cast<int64_t>(b.Size()), size, stream, key, listed});
     pending[stream].push_back(f.data.size() - 1);
     b.Chunk(DataId(stream), size);
     if (stream == 0) {
@@ -205,7 +213,7 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
       uint32_t units = 0;
       for (size_t i : pending[s]) {
         const DataChunk &c = f.data[i];
-        b.U32(static_cast<uint32_t>(c.pos + 8 - base)).U32(c.size | (c.key ? 0 : 0x80000000u));
+        b.U32(static_cast<uint32_t>(c.pos + 8 - base)).U32(c.size | (c.listed ? 0 : 0x80000000u));
         units += s == 0 ? 1 : c.size / 2;
       }
       b.Zeros(8 * l.spareSlots);
@@ -232,11 +240,13 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
         movi = -1;
       }
     }
-    if (k < l.audioSlots) addData(1, k + 1 == l.audioSlots ? l.lastAudioSize : kAudioChunk, true);
+    if (k < l.audioSlots) addData(1, k + 1 == l.audioSlots ? l.lastAudioSize : kAudioChunk, true, true);
     for (uint32_t j = 0; j < 10; ++j) {
       const int32_t frame = static_cast<int32_t>(10 * k + j);
       if (frame == l.landFrame) f.landing = static_cast<int64_t>(b.Size());
-      addData(0, l.videoSize + (frame == l.growFrame ? grow : 0), frame % l.keyInterval == 0);
+      const uint32_t listedInterval = l.listedKeyInterval != 0 ? l.listedKeyInterval : l.keyInterval;
+      addData(0, l.videoSize + (frame == l.growFrame ? grow : 0), frame % l.keyInterval == 0,
+              frame % listedInterval == 0);
     }
     if ((k + 1) % l.indexSlots == 0 || k + 1 == l.slots) writeIndexes();
   }
@@ -260,19 +270,6 @@ void Build(const Layout &l, uint32_t grow, Fixture &f) {
       PutLE32(e + 12, supers[s][i].second);
     }
   }
-}
-
-// Builds the fixture; with a landing asked for, the growing frame takes up
-// the bytes that bring it to kBoundary.
-void MakeFixture(const Layout &l, Fixture &f) {
-  Build(l, 0, f);
-  if (f.landing < 0) return;
-  const int64_t grow = kBoundary - f.landing;
-  ASSERT_GE(grow, 0);
-  ASSERT_EQ(grow % 2, 0);
-  f = Fixture();
-  Build(l, static_cast<uint32_t>(grow), f);
-  ASSERT_EQ(f.landing, kBoundary);
 }
 
 // What one volume must hold after the rebuild, from the input and the
@@ -377,7 +374,7 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
         for (size_t i = 0; i < members.size(); ++i) {
           const DataChunk &d = *members[i];
           PutLE32(c + 32 + 8 * i, static_cast<uint32_t>(physical(d.pos) + 8 - riffs[r]));
-          PutLE32(c + 36 + 8 * i, d.size | (d.key ? 0 : 0x80000000u));
+          PutLE32(c + 36 + 8 * i, d.size | (d.listed ? 0 : 0x80000000u));
           units += s == 0 ? 1 : d.size / 2;
         }
         m.supers[s].push_back({static_cast<uint64_t>(physicalEnd) + at, units});
@@ -421,7 +418,7 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
       for (size_t i = 0; i < all.size(); ++i) {
         unsigned char *e = c + 8 + 16 * i;
         memcpy(e, DataId(all[i]->stream), 4);
-        PutLE32(e + 4, all[i]->key ? 0x10u : 0u);
+        PutLE32(e + 4, all[i]->listed ? 0x10u : 0u);
         PutLE32(e + 8, static_cast<uint32_t>(physical(all[i]->pos) - movis[0] - 8));
         PutLE32(e + 12, all[i]->size);
       }
@@ -469,7 +466,7 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
       for (size_t i = 0; i < n; ++i) {
         const DataChunk &d = *chunks[next + i];
         PutLE32(c + 32 + 8 * i, static_cast<uint32_t>(physical(d.pos) + 8 - base));
-        PutLE32(c + 36 + 8 * i, d.size | (d.key ? 0 : 0x80000000u));
+        PutLE32(c + 36 + 8 * i, d.size | (d.listed ? 0 : 0x80000000u));
         units += s == 0 ? 1 : d.size / 2;
       }
       next += n;
@@ -519,6 +516,24 @@ void ModelVolume(const Fixture &f, int32_t v, int64_t start, int64_t end, double
   m.appended = tail.size();
 }
 
+// Builds the fixture; with a landing asked for, the growing frame takes up
+// the bytes that bring it to where the first volume's data and the indexes
+// it gets of its own fill the boundary exactly.
+void MakeFixture(const Layout &l, Fixture &f) {
+  Build(l, 0, f);
+  if (f.landing < 0) return;
+  VolumeModel first;
+  double startSeconds[2] = {};
+  ModelVolume(f, 0, 0, f.landing, startSeconds, true, first);
+  const int64_t planned = kBoundary - static_cast<int64_t>(first.appended);
+  const int64_t grow = planned - f.landing;
+  ASSERT_GE(grow, 0);
+  ASSERT_EQ(grow % 2, 0);
+  f = Fixture();
+  Build(l, static_cast<uint32_t>(grow), f);
+  ASSERT_EQ(f.landing, planned);
+}
+
 // The numbers that matter, stated for each volume.
 struct VolumeNumbers {
   uint32_t videoLength;
@@ -537,7 +552,7 @@ struct RebuildCase {
   int64_t boundary;
   bool zeroIndexes;
   uint32_t largestPiece;
-  int64_t splitTrace;  // the position "New Split Point" shows, -1 none
+  int64_t splitTrace;  // where "New Split Point" shows, from the planned landing; -1 none
   std::vector<VolumeNumbers> volumes;
 };
 
@@ -584,7 +599,7 @@ void RunRebuildCase(const RebuildCase &c) {
   EXPECT_EQ(result.headerSize, kHeaderArea);
   ASSERT_EQ(result.volumes.size(), c.volumes.size());
   if (starts.size() > 1) {
-    ASSERT_EQ(starts[1], kBoundary) << "the second volume opens with the planned chunk or form";
+    ASSERT_EQ(starts[1], f.landing) << "the second volume opens with the planned chunk or form";
   }
 
   std::vector<std::string> lines = TraceLinesFrom(traceStart);
@@ -601,6 +616,9 @@ void RunRebuildCase(const RebuildCase &c) {
     ASSERT_EQ(file.size(), m.image.size());
     if (v == 0 && c.volumes.size() == 1) {
       EXPECT_EQ(file.size() - m.appended, in.size()) << "one volume: no header area added";
+    }
+    if (v == 0 && c.volumes.size() > 1) {
+      EXPECT_EQ(file.size(), static_cast<size_t>(kBoundary)) << "data and its own indexes fill the boundary";
     }
     for (size_t i = 0; i < file.size(); ++i) {
       if (file[i] != m.image[i]) {
@@ -682,7 +700,8 @@ void RunRebuildCase(const RebuildCase &c) {
   for (const std::string &line : lines) splits += Text(line).rfind("CPackManager: New Split Point", 0) == 0;
   EXPECT_EQ(splits, c.splitTrace >= 0 ? 1u : 0u);
   if (c.splitTrace >= 0) {
-    EXPECT_TRUE(has(WalkLine("CPackManager: New Split Point", c.splitTrace, c.splitTrace)));
+    const int64_t at = f.landing + c.splitTrace;
+    EXPECT_TRUE(has(WalkLine("CPackManager: New Split Point", at, at)));
   }
 }
 
@@ -699,14 +718,15 @@ TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
        {10, 10, 1000, 25, 5, 2, 5, true, true, -1, false, -1, kAudioChunk},
        0xFDFFFFFF, false, 3000, -1,
        {{100, 32000, 0, 50, {50, 16000}, 4, "4.000000", true}}},
-      // The cut before frame 250, a key frame; audio ran 0.4 s past the
-      // video's 10.0 s, so it starts the second volume at 0.4 s (3200
-      // samples). The second volume, with room behind its data, gets its
-      // own video index and an idx1; the multiplexer's two indexes in it
-      // become filler.
+      // The cut before frame 250, a key frame, placed so that the first
+      // volume's data and its own indexes fill the boundary: the split
+      // point leaves their room. Audio ran 0.4 s past the video's 10.0 s,
+      // so it starts the second volume at 0.4 s (3200 samples). Each volume
+      // gets its own indexes and an idx1; the multiplexer's two indexes in
+      // each become filler.
       {"two volumes, movi header at H - 12",
-       kTwoVolumes, kBoundary, false, 300000, kBoundary,
-       {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
+       kTwoVolumes, kBoundary, false, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
         {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
       // Audio 0.2 s past the video: 1600 samples, which a start time cut
       // down instead of rounded would make 1599.
@@ -716,23 +736,45 @@ TEST(AviRebuildEdges, VolumesAreRebuiltByteForByte) {
          l.lastAudioSize = kAudioChunk / 2;
          return l;
        }(),
-       kBoundary, false, 300000, kBoundary,
-       {{250, 81600, 0, 250, {250, 81600}, 0, "10.000000"},
+       kBoundary, false, 300000, 0,
+       {{250, 81600, 0, 250, {250, 81600}, 2, "10.000000", true},
         {50, 0, 1600, 50, {50, 0}, 2, "2.000000", true}}},
       {"two volumes, indexes written as zeros and patched at the end",
-       kTwoVolumes, kBoundary, true, 300000, kBoundary,
-       {{250, 83200, 0, 250, {250, 83200}, 0, "10.000000"},
+       kTwoVolumes, kBoundary, true, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
         {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
-      // The continuation form opens right at the boundary: the cut goes
-      // before its RIFF and LIST headers, traced at the audio chunk that
-      // crossed the boundary. Small frames just before the cut must not
-      // count in the second volume's first form, which holds no chunk. The
-      // only indexes come at the very end, so the first volume has none
-      // and its counts come from its chunks alone.
+      // The multiplexer's indexes call every fifth frame a key frame, the
+      // codec only every 25th, or the other way round (every 50th, and
+      // the indexes patched at the end): the volumes are cut at the codec's
+      // key frames, and their indexes flag what the multiplexer's did.
+      {"key-frame flags from the multiplexer's indexes, more than the codec's",
+       [] {
+         Layout l = kTwoVolumes;
+         l.listedKeyInterval = 5;
+         return l;
+       }(),
+       kBoundary, false, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
+        {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
+      {"key-frame flags from the multiplexer's indexes, fewer than the codec's",
+       [] {
+         Layout l = kTwoVolumes;
+         l.listedKeyInterval = 50;
+         return l;
+       }(),
+       kBoundary, true, 300000, 0,
+       {{250, 83200, 0, 250, {250, 83200}, 2, "10.000000", true},
+        {50, 0, 3200, 50, {50, 0}, 2, "2.000000", true}}},
+      // The continuation form opens where the first volume's indexes
+      // would no longer fit: the cut goes before its RIFF and LIST headers,
+      // traced at the audio chunk that crossed. Small frames just before the
+      // cut must not count in the second volume's first form, which holds
+      // no chunk. The multiplexer's only indexes come at the very end, so
+      // the first volume's indexes and counts come from its chunks alone.
       {"two volumes, the cut at a continuation form",
        {30, 30, 600, 50, 30, 0, 25, true, false, -1, true, 200, kAudioChunk},
-       kBoundary, false, 65536, kBoundary + 24,
-       {{250, 80000, 0, 250, {0, 0}, 0, "10.000000"},
+       kBoundary, false, 65536, 24,
+       {{250, 80000, 0, 250, {250, 80000}, 0, "10.000000", true},
         {50, 16000, 0, 50, {50, 16000}, 2, "2.000000", true}}},
   };
   for (const RebuildCase &c : cases) RunRebuildCase(c);
@@ -760,9 +802,9 @@ TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopie
   EXPECT_EQ(result.state & 0x0F00, 0x0800u);
   EXPECT_NE(result.state & kStateRebuildFailed, 0u) << "the failure is not kept for the stream's end";
   ASSERT_EQ(result.volumes.size(), 2u);
-  std::vector<unsigned char> first(in.begin(), in.begin() + kBoundary);
+  std::vector<unsigned char> first(in.begin(), in.begin() + f.landing);
   std::vector<unsigned char> second(in.begin(), in.begin() + kHeaderArea);
-  second.insert(second.end(), in.begin() + kBoundary, in.end());
+  second.insert(second.end(), in.begin() + f.landing, in.end());
   EXPECT_TRUE(ReadVolume(result.volumes[0]) == first);
   EXPECT_TRUE(ReadVolume(result.volumes[1]) == second);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,13 +129,15 @@ void CheckStandardIndexes(const unsigned char *data, uint64_t size) {
   for (const auto &[pos, listed] : chunks) EXPECT_TRUE(listed) << "chunk at " << pos << " not listed";
 }
 
-// Checks one volume's structure and counts its data chunks per stream.
-void CheckVolumeStructure(const std::string &path, VolumeFacts &facts) {
+// Checks one volume's structure, its size against the boundary, and counts
+// its data chunks per stream.
+void CheckVolumeStructure(const std::string &path, int64_t boundary, VolumeFacts &facts) {
   SCOPED_TRACE(path);
   MappedFile file(path);
   ASSERT_TRUE(file.IsOpen());
   const unsigned char *data = file.Begin();
   const uint64_t size = file.Size();
+  EXPECT_LE(size, static_cast<uint64_t>(boundary)) << "the volume, its indexes included, exceeds the boundary";
   CheckOldIndex(data, size);
   CheckStandardIndexes(data, size);
   for (uint64_t pos : FindChunks(data, size, kCodeRiff)) {
@@ -246,6 +249,8 @@ struct RealCase {
   size_t mostVolumes;
   uint32_t largestPiece;
   bool wholeChunks = false;
+  // Every volume but the last at least the boundary less this (0: not checked).
+  int64_t fill = 0;
 };
 
 void RunRealCase(const RealCase &c) {
@@ -286,9 +291,14 @@ void RunRealCase(const RealCase &c) {
 
   std::map<int, uint64_t> packets;
   std::map<int, uint64_t> packetBytes;
-  for (const std::string &volume : result.volumes) {
+  for (size_t v = 0; v < result.volumes.size(); ++v) {
+    const std::string &volume = result.volumes[v];
+    if (c.fill != 0 && v + 1 < result.volumes.size()) {
+      EXPECT_GE(static_cast<int64_t>(std::filesystem::file_size(volume)), c.boundary - c.fill)
+          << volume << " is not filled";
+    }
     VolumeFacts facts;
-    CheckVolumeStructure(volume, facts);
+    CheckVolumeStructure(volume, c.boundary, facts);
     CheckVolumeWithReaders(volume, facts, packets, packetBytes);
   }
   for (const auto &[stream, count] : packets) {
@@ -322,6 +332,13 @@ TEST(AviRealFiles, DeliveredAndSplitVolumesPlayByThemselves) {
        "ffmpeg -v error -y -f lavfi -i color=c=gray:size=1280x720:rate=25 -f lavfi -i sine -t 32 "
        "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -f avi %s",
        100 << 20, true, 10, 13, 4000000},
+      // Small key frames, about 1800 chunks a volume: a volume cut where the
+      // next frame would not fit would have no room left for its idx1. The
+      // split point keeps that room, and the volumes still fill up.
+      {"AVI 1.0 of small key frames, volumes filled to the boundary",
+       "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=100 -f lavfi -i sine=sample_rate=8000 -t 40 "
+       "-c:v mjpeg -q:v 2 -c:a pcm_s16le -f avi %s",
+       0xAFFFFF, false, 3, 3, 300000, false, 64 << 10},
       // Frames of 6 MB, over half the smallest boundary, each written whole:
       // the first frame must not be cut off into a volume of its own before
       // anything is in the first volume; every volume holds one frame.

@@ -3,6 +3,7 @@
 // and writes reckoned from where they land.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,18 +57,22 @@ class AviWalk : public ::testing::Test {
 };
 
 // The second frame lies 1008 bytes after the first: a split point when the
-// limit (the smallest boundary) is nearer than one more such span, and only
-// near the boundary.
-TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryOnlyNearTheBoundary) {
+// limit (the smallest boundary, less the room for the volume's indexes) is
+// nearer than one more such span, whether or not the write is near the
+// boundary. Away from it the extended file does not roll over by itself:
+// the walk asks for the roll-over at the cut.
+TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryWhereNoFurtherSpanFits) {
   struct Case {
     BOOL nearBoundary;
     int64_t room;  // from the second frame to the limit
     BOOL answer;
     DWORD length;
-  } cases[] = {{TRUE, 1008, TRUE, 100},
-               {FALSE, 1008, FALSE, 100 + 24 + 8},
+    bool rollOver;
+  } cases[] = {{TRUE, 1008, TRUE, 100, false},
+               {FALSE, 1008, TRUE, 100, true},
                // Another frame fits before the limit: not yet.
-               {TRUE, 3008, FALSE, 100 + 24 + 8}};
+               {TRUE, 3008, FALSE, 100 + 24 + 8, false},
+               {FALSE, 3008, FALSE, 100 + 24 + 8, false}};
   for (const Case &c : cases) {
     SetUp();
     m.SetBoundary(kMinimumBoundary);
@@ -83,6 +88,7 @@ TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryOnlyNearTheBoundary) {
     DWORD length = 0;
     EXPECT_EQ(Walk(second, first + 908, c.nearBoundary, &length), c.answer);
     EXPECT_EQ(length, c.length);
+    EXPECT_EQ(CPackManagerInspector::RollOverAt(m), c.rollOver ? first + 1008 : -1);
   }
 }
 
@@ -236,6 +242,15 @@ TEST_F(AviWalk, SplitPointsOfAWriteNearTheLimit) {
     cases.push_back({"a write longer than the room fills the volume", w, 10 * 1008 + 1500, TRUE, 10 * 1008});
   }
   {
+    // Ten frames, the first a key frame, that end right at the limit: the
+    // last would leave no room for the volume's indexes (an entry of each
+    // kind a chunk, an index a stream): the cut goes before it.
+    Bytes w;
+    for (int k = 0; k < 10; ++k) PutFrame(w, 1000, k == 0);
+    cases.push_back({"the volume's index room is kept", w, 10 * 1008, TRUE, 9 * 1008});
+    cases.push_back({"beyond the index room a frame fits", w, 10 * 1008 + 8 + 24 * 10 + 32, FALSE, 10 * 1008});
+  }
+  {
     // A chunk claiming 0x7FFFFFF0 bytes and nothing the walk can follow
     // behind it: cut at the limit by size.
     Bytes w;
@@ -256,6 +271,77 @@ TEST_F(AviWalk, SplitPointsOfAWriteNearTheLimit) {
     CPackManagerInspector::WritePosition(fresh) = kMinimumBoundary - c.room;
     EXPECT_EQ(CPackManagerInspector::Walk(fresh, write.data(), &length, TRUE), c.answer);
     EXPECT_EQ(length, c.length);
+  }
+}
+
+// Key-frame flags come from the multiplexer's own index entries where they
+// exist: two frames the codec calls intra and predicted, and an "idx1" (its
+// entries cut across two writes) or a standard index that says otherwise.
+TEST_F(AviWalk, IndexFlagsComeFromTheMultiplexersIndexes) {
+  constexpr int64_t kMoviId = 2044;  // "movi" of a list at 2036
+  constexpr int64_t kFirst = 2048;
+  constexpr int64_t kSecond = kFirst + 1008;
+  struct Case {
+    const char *name;
+    bool absolute;  // "idx1" offsets from the file's start
+    bool standard;  // a standard index instead of an "idx1"
+    bool firstKey;  // what the index says of the two frames
+    bool secondKey;
+  } cases[] = {
+      {"idx1, offsets from the movi id", false, false, false, true},
+      {"idx1, offsets from the file's start", true, false, false, true},
+      {"a standard index", false, true, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    m.SetBoundary(kDefaultBoundary);
+    CPackManagerInspector::Ledger(m).Clear();
+    Bytes frames;
+    PutFrame(frames, 1000, true);
+    PutFrame(frames, 1000, false);
+    EXPECT_FALSE(Walk(frames, kFirst, FALSE));
+    Bytes index;
+    if (c.standard) {
+      PutChunk(index, "ix00", 24 + 16, 0);
+      BYTE *ix = index.data();
+      PutLE16(ix + 8, 2);
+      ix[11] = 1;
+      PutLE32(ix + 12, 2);
+      memcpy(ix + 16, "00dc", 4);
+      PutLE64(ix + 20, kFirst);
+      PutLE32(ix + 32, 8);
+      PutLE32(ix + 36, 1000 | (c.firstKey ? 0 : 0x80000000u));
+      PutLE32(ix + 40, 1008 + 8);
+      PutLE32(ix + 44, 1000 | (c.secondKey ? 0 : 0x80000000u));
+    } else {
+      PutChunk(index, "idx1", 32, 0);
+      const int64_t base = c.absolute ? 0 : kMoviId;
+      const int64_t positions[2] = {kFirst, kSecond};
+      const bool keys[2] = {c.firstKey, c.secondKey};
+      for (int i = 0; i < 2; ++i) {
+        BYTE *e = index.data() + 8 + 16 * i;
+        memcpy(e, "00dc", 4);
+        PutLE32(e + 4, keys[i] ? 0x10 : 0);
+        PutLE32(e + 8, static_cast<uint32_t>(positions[i] - base));
+        PutLE32(e + 12, 1000);
+      }
+    }
+    Bytes head(index.begin(), index.begin() + 20);
+    Bytes rest(index.begin() + 20, index.end());
+    EXPECT_FALSE(Walk(head, kSecond + 1008, FALSE));
+    EXPECT_FALSE(Walk(rest, kSecond + 1008 + 20, FALSE));
+    if (!c.standard) {
+      EXPECT_EQ(memcmp(head.data(), "JUNK", 4), 0) << "the idx1 on its way to disk";
+    }
+    CAviChunkLedger &ledger = CPackManagerInspector::Ledger(m);
+    ledger.Prepare();
+    ledger.ApplyIndexFlags(kMoviId);
+    std::vector<AviLedgerChunk> chunks;
+    ledger.Collect(0, INT64_MAX, chunks);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].key, c.firstKey);
+    EXPECT_EQ(chunks[1].key, c.secondKey);
   }
 }
 

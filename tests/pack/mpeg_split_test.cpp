@@ -262,6 +262,53 @@ TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
   EXPECT_EQ(0x5400 - 0x3000, PtsOfMpeg2Packet(rest.data()));
 }
 
+// The headers that open an access unit may end one pack and its picture
+// begin the next. While the next pack's picture has not arrived the pack is
+// not judged: the packs before it go out, and with the picture behind it the
+// pack is taken as the random access point it is.
+TEST_F(PackSplit, AnAccessUnitOpeningAtTheBuffersEndWaitsForItsPicture) {
+  const Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
+  const Bytes gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  const Bytes iPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+  const Bytes pPicture = {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8};
+  const Bytes slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  auto es = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes &part : parts) Append(b, part);
+    return b;
+  };
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  Bytes first = Mpeg2PackHeader(0);
+  Append(first, SystemHeader());
+  Bytes opening = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
+  Bytes openingEs = es({sequence, gop, iPicture, slice});
+  opening.insert(opening.end(), openingEs.begin(), openingEs.end());
+  opening[4] = static_cast<uint8_t>((opening.size() - 6) >> 8);
+  opening[5] = static_cast<uint8_t>(opening.size() - 6);
+  Append(first, opening);
+  Append(first, VideoEsPack(0x80, 0x1100, 0x1000, es({slice})));
+  Append(first, VideoEsPack(0x90, 0x1200, 0x1100, es({slice})));
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(first, &length));
+  Bytes probed(first.begin() + length, first.end());
+  Offer(probed, &length);
+
+  Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4600, es({pPicture, slice}));
+  const size_t headersPack = scan.size();
+  Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, gop})));
+  const size_t picturePack = scan.size();
+  const Bytes next = VideoEsPack(0x3200, 0x5800, 0x5400, es({iPicture, slice}));
+  Append(scan, Bytes(next.begin(), next.begin() + 14 + 12));  // the picture's packet in part
+  EXPECT_FALSE(Offer(scan, &length, TRUE));
+  EXPECT_EQ(headersPack, length);
+
+  Bytes rest(scan.begin() + static_cast<long>(headersPack), scan.begin() + static_cast<long>(picturePack));
+  Append(rest, next);
+  Append(rest, VideoEsPack(0x3300, 0x5C00, 0x5800, es({slice})));
+  EXPECT_TRUE(Offer(rest, &length, TRUE));
+  EXPECT_EQ(0u, length);
+}
+
 TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
   ProbeOpening();

@@ -36,5 +36,7 @@ class CPackManagerInspector {
   static const CPositionList &StandardIndexPositions(CPackManager &m) { return m.standardIndexPositions; }
   static CRiffIndexBase &ChunkIndex(CPackManager &m) { return m.chunkIndex; }
   static uint64_t DataChunkCount(CPackManager &m) { return m.dataChunks.Count(); }
+  static int64_t RollOverAt(CPackManager &m) { return m.avi.walk.rollOverAt; }
+  static CAviChunkLedger &Ledger(CPackManager &m) { return m.dataChunks; }
   static BOOL Rebuild(CPackManager &m) { return m.RebuildAviVolumes(); }
 };

@@ -204,7 +204,13 @@ TEST_P(PackRealStream, EveryVolumePlaysAndNothingIsLost) {
       size_t packHeader = (first[4] & 0xC0) == 0x40 ? 14 + (first[13] & 7) : 12;
       EXPECT_EQ(std::string("\x00\x00\x01\xBB", 4), bytes.substr(packHeader, 4));
       const bool atPack = bytes.substr(skip, 4) == std::string("\x00\x00\x01\xBA", 4);
-      const bool atVideoPacket = bytes.substr(skip, 4) == std::string("\x00\x00\x01\xE0", 4);
+      // A video packet whose leading bytes (the previous picture's end)
+      // moved to the volume before keeps their place as padding.
+      size_t videoAt = skip;
+      if (bytes.substr(skip, 4) == std::string("\x00\x00\x01\xBE", 4)) {
+        videoAt += 6 + (static_cast<uint8_t>(bytes[skip + 4]) << 8 | static_cast<uint8_t>(bytes[skip + 5]));
+      }
+      const bool atVideoPacket = bytes.substr(videoAt, 4) == std::string("\x00\x00\x01\xE0", 4);
       EXPECT_TRUE(atPack || (atVideoPacket && input.video && !input.dvd));
       ASSERT_GE(view.packs.size(), 2u);
       EXPECT_EQ(firstView.packScr[0], view.packScr[0]);

@@ -2,6 +2,7 @@
 // stream 1 by its sub-stream, without the sub-stream header (DVD audio).
 #include <cstdio>
 
+#include "tests/e2e/judge/parameter_set_pes.h"
 #include "tests/e2e/judge/walks.h"
 
 namespace {
@@ -43,6 +44,9 @@ class ProgramStreamWalk : public PayloadWalk {
  public:
   FileFacts Walk(ByteSource &source, StreamTallies &streams) override {
     FileFacts facts;
+    // A later volume's head may hold the writer's parameter sets: the first
+    // video packet, if it is one, is left out.
+    bool inHead = filesWalked++ > 0;
     const uint8_t *b = nullptr;
     while (source.Left() != 0) {
       size_t got = source.Peek(14, b);
@@ -80,6 +84,14 @@ class ProgramStreamWalk : public PayloadWalk {
         source.Skip(length);
         continue;
       }
+      if (inHead && code >= 0xE0 && code <= 0xEF) {
+        inHead = false;
+        got = source.Peek(static_cast<size_t>(length < 4096 ? length : 4096), b);
+        if (IsParameterSetPes(b, got)) {
+          source.Skip(length);
+          continue;
+        }
+      }
       got = source.Peek(static_cast<size_t>(length < 300 ? length : 300), b);
       size_t header = PesHeaderLength(b, got);
       char name[16];
@@ -100,6 +112,7 @@ class ProgramStreamWalk : public PayloadWalk {
   }
 
  private:
+  size_t filesWalked = 0;
   // Moves to the next start code (or the end); answers the bytes passed.
   static uint64_t Resync(ByteSource &source) {
     uint64_t from = source.Position();

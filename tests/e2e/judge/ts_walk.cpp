@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tests/e2e/judge/parameter_set_pes.h"
 #include "tests/e2e/judge/walks.h"
 
 namespace {
@@ -111,27 +112,6 @@ class TransportStreamWalk : public PayloadWalk {
       }
     }
     return taken;
-  }
-
-  // A whole PES in `bytes` without time stamps whose payload is H.264 or
-  // HEVC parameter sets only.
-  static bool IsParameterSetPes(const uint8_t *bytes, size_t length) {
-    if (length < 9 || (bytes[7] & 0xC0) != 0) return false;
-    const size_t total = 6u + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
-    const size_t header = 9u + bytes[8];
-    if (total <= header || total > length) return false;
-    size_t units = 0;
-    for (size_t i = header; i + 3 < total; ++i) {
-      if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
-      const uint8_t first = bytes[i + 3];
-      const bool h264Set = (first & 0x1F) == 7 || (first & 0x1F) == 8;
-      const uint8_t hevcType = (first >> 1) & 0x3F;
-      const bool hevcSet = hevcType >= 32 && hevcType <= 34;
-      if (!h264Set && !hevcSet) return false;
-      ++units;
-      i += 3;
-    }
-    return units != 0;
   }
 
   uint64_t Resync(ByteSource &source) {

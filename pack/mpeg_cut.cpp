@@ -1,0 +1,116 @@
+// The cut of a program stream with whole access units on both sides: the
+// straddling packets split (pack/mpeg_cut_edges.h), the tail that ends the
+// volume before the cut, and the split held back until what follows the
+// cut is in sight.
+#include <cstring>
+
+#include "pack/mpeg_cut_edges.h"
+#include "pack/mpeg_units.h"
+#include "pack/pack_manager.h"
+
+namespace {
+
+constexpr uint8_t kFirstMpegAudioId = 0xC0;
+constexpr uint8_t kLastMpegAudioId = 0xDF;
+constexpr uint8_t kFirstAc3SubId = 0x80;
+constexpr uint8_t kLastAc3SubId = 0x87;
+
+}  // namespace
+
+void CPackManager::NoteAudioStream(const BYTE *data, size_t size, size_t pos) {
+  const uint8_t id = data[pos + 3];
+  if (id >= kFirstMpegAudioId && id <= kLastMpegAudioId) {
+    mpeg.audioIds |= 1u << (id - kFirstMpegAudioId);
+  } else if (id == kPrivateStream1Id) {
+    const size_t payload = PacketPayloadStart(data, size, pos);
+    if (payload != kNoUnit && payload < size && data[payload] >= kFirstAc3SubId && data[payload] <= kLastAc3SubId) {
+      mpeg.ac3SubIds = static_cast<uint8_t>(mpeg.ac3SubIds | 1u << (data[payload] - kFirstAc3SubId));
+    }
+  }
+}
+
+std::vector<EdgeStream> CPackManager::EdgeStreams() const {
+  std::vector<EdgeStream> streams;
+  if (mpeg.videoId != 0 && mpeg.videoCodec != VideoCodec::kUnknown) {
+    streams.push_back({mpeg.videoId, 0, mpeg.videoCodec, AudioCodec::kUnknown});
+  }
+  for (uint32_t i = 0; i <= kLastMpegAudioId - kFirstMpegAudioId; ++i) {
+    if ((mpeg.audioIds & (1u << i)) != 0) streams.push_back({static_cast<uint8_t>(kFirstMpegAudioId + i)});
+  }
+  for (uint32_t i = 0; i <= kLastAc3SubId - kFirstAc3SubId; ++i) {
+    if ((mpeg.ac3SubIds & (1u << i)) != 0) {
+      streams.push_back({kPrivateStream1Id, static_cast<uint8_t>(kFirstAc3SubId + i), VideoCodec::kUnknown,
+                         AudioCodec::kAc3});
+    }
+  }
+  return streams;
+}
+
+BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_t cut, DWORD hint,
+                              const char *what) {
+  const CutEdgePlan plan = PlanCutEdges(data, available, cut, EdgeStreams());
+  if (plan.wantsMore && hint == kHintMoreFollows) {
+    // A stream's first access unit behind the cut is not in this write: the
+    // bytes before the cut go out, the split waits at the next write's first
+    // byte for more of what follows (the staging ring lets the wait end,
+    // full, with the release hint).
+    mpeg.splitPending = true;
+    mpeg.pendingAt = WritePosition() + static_cast<int64_t>(cut);
+    mpeg.pendingWhat = what;
+    *length = static_cast<DWORD>(cut);
+    return FALSE;
+  }
+  mpeg.splitPending = false;
+  StoreParameterSets();
+  for (const EdgeStream &stream : plan.unresolved) {
+    trace.Trace(50000, "CPackManager: plain cut for stream (id, sub-stream) not in sight",
+                static_cast<unsigned long long>(stream.id) << 8 | stream.subId);
+  }
+  volumeTail.clear();
+  if (plan.tailBytes != 0) {
+    // The tail ends this volume: it must fit before the boundary too.
+    if (static_cast<int64_t>(cut + plan.tailBytes) <= BytesToBoundary()) {
+      ApplyCutEdges(data, available, plan, &volumeTail);
+    } else {
+      trace.Trace(50000, "CPackManager: plain cut, no room for the tail of bytes",
+                  static_cast<unsigned long long>(plan.tailBytes));
+    }
+  }
+  return SplitBefore(length, cut, what);
+}
+
+void CPackManager::StoreParameterSets() {
+  if (mpeg.setsDecided) return;
+  mpeg.setsDecided = true;
+  // The stored header keeps its size once a later volume exists.
+  if (volumeCount > 1 || headerLength == 0) return;
+  if (!mpeg.setsScanner.HasParameterSets()) return;
+  const std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
+  const size_t fields = 3;
+  if (fields + sets.size() > 0xFFFF) return;
+  const size_t length = fields + sets.size();
+  const uint8_t header[9] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length), 0x80, 0x00, 0x00};
+  if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + sizeof header + sets.size())) return;
+  std::memcpy(headerBuffer.GetData() + headerLength, header, sizeof header);
+  std::memcpy(headerBuffer.GetData() + headerLength + sizeof header, sets.data(), sets.size());
+  headerLength += static_cast<uint32_t>(sizeof header + sets.size());
+  trace.Trace(50000, "CPackManager: parameter sets stored with the header, bytes",
+              static_cast<unsigned long long>(sets.size()));
+}
+
+BOOL CPackManager::TakePendingSplit(BYTE *data, DWORD *length, DWORD hint) {
+  return SplitAtCut(data, length, *length, 0, hint, mpeg.pendingWhat);
+}
+
+BOOL CPackManager::IsSplitPending() {
+  // Only a write that goes on where the split waits takes it.
+  return mpeg.splitPending && WritePosition() == mpeg.pendingAt ? TRUE : FALSE;
+}
+
+const BYTE *CPackManager::GetVolumeTail(DWORD *size) {
+  tailHandedOut.swap(volumeTail);
+  volumeTail.clear();
+  if (size != nullptr) *size = static_cast<DWORD>(tailHandedOut.size());
+  return tailHandedOut.empty() ? nullptr : tailHandedOut.data();
+}

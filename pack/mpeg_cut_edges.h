@@ -1,0 +1,66 @@
+// The edges of a cut in a program stream: the packets that straddle it.
+//
+// Behind a cut the first packet of each stream usually begins inside an
+// access unit (the tail of the previous picture, the rest of an audio
+// frame). Those leading bytes belong to the volume before the cut: the plan
+// finds them, stream by stream, up to the first access unit start (video)
+// or frame start (audio) behind the cut; applying it moves them into new
+// packets, the tail, that end the volume before the cut, and turns their
+// place behind the cut into padding (or header stuffing), so the byte count
+// behind the cut does not change. Each straddling packet keeps its header
+// and time stamps: a PES time stamp belongs to the first access unit that
+// starts in its packet, which now is its first byte. The tail's packets
+// carry no time stamps.
+//
+// Only whole packets inside the caller's buffer are looked at; a stream
+// whose start lies beyond (or behind more than kMaxEdgePackets of its
+// packets), or whose time-stamped packet shows no start the scanners
+// confirm, is left unresolved and keeps the plain cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/access_unit.h"
+#include "pack/audio_frame.h"
+
+// One stream of the program: its packet id and, for private stream 1, the
+// sub-stream id; a video codec for video, an audio codec for audio.
+struct EdgeStream {
+  uint8_t id = 0;
+  uint8_t subId = 0;
+  VideoCodec video = VideoCodec::kUnknown;
+  AudioCodec audio = AudioCodec::kUnknown;
+};
+
+// The payload bytes of one packet behind the cut that move into the tail:
+// `moved` bytes from `data` on; `whole` when that is the whole payload.
+struct EdgeMove {
+  size_t packet = 0;
+  size_t data = 0;  // the first payload byte after a sub-stream header
+  size_t moved = 0;
+  bool whole = false;
+};
+
+struct CutEdgePlan {
+  std::vector<EdgeMove> moves;  // in stream order per stream
+  std::vector<EdgeStream> unresolved;
+  // An unresolved stream showed no time-stamped packet behind the cut (its
+  // access unit start may lie further on), or a frame header whose
+  // confirming one lies further on: more bytes may resolve it. One that
+  // showed a stamped packet without a start the scanners confirm keeps the
+  // plain cut.
+  bool wantsMore = false;
+  size_t tailBytes = 0;  // what the tail will hold
+};
+
+constexpr size_t kMaxEdgePackets = 32;
+
+// Plans the edges of a cut at `cut` (a pack or packet start) for `streams`,
+// looking at the whole packets in [cut, size).
+CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams);
+
+// Appends the tail's packets to `tail` (in the order of the packets they
+// come from) and rewrites the planned packets in place.
+void ApplyCutEdges(uint8_t *data, size_t size, const CutEdgePlan &plan, std::vector<uint8_t> *tail);
