@@ -76,15 +76,16 @@ struct AviDeliveryResult {
 // data early; the header area is written then too, so what was delivered
 // can be finished.
 //
-// A run goes out in one write near the boundary, where the writer chooses
-// the volume's last chunk by the writes' length. A run that begins with at
-// least twice the longest run's room left in the volume (the writer looks
-// for a split point only once less than twice a write's length is left) is
-// written in pieces of at least `pieceSize` bytes instead (a stream's data
-// chunk may end one piece and go on in the next once its header and first
-// 256 bytes are out): the writer sees no split point in either, and follows
-// the same chunks, so the volumes are the same. The volume is taken to begin at the write during which the
-// destination reported it, which it cannot precede.
+// A run goes out in one write near the boundary, where the writer's choice
+// of a volume's last chunk may depend on the writes' length (a write with
+// less than twice its length of room left is near it). A run that begins
+// with at least twice the longest run's room left in the volume is written
+// in pieces of at least `pieceSize` bytes instead (a stream's data chunk
+// may end one piece and go on in the next once its header and first 256
+// bytes are out): the writer follows the same chunks in either and finds
+// the same split points, so the volumes are the same. The volume is taken
+// to begin at the write during which the destination reported it, which it
+// cannot precede.
 AviDeliveryResult DeliverAvi(CInputReader &input, CAviDestination &destination, const AviDeliveryPlan &plan,
                              const std::function<void(int64_t)> &progress);
 // Every run in one write of at least `writeSize` bytes.

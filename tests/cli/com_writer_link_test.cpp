@@ -146,11 +146,11 @@ class CCountingDestination : public CAviDestination {
   int opened = 0;
 };
 
-// An AVI whose runs go in pieces far from the boundary is cut into the same
-// volumes as one delivered in whole runs: the writer chooses each volume's
-// last key frame by the writes' length only near the boundary. Groups of
-// pictures of about 100 KB, longer than two pieces and shorter than two
-// runs, make the choice show.
+// An AVI whose runs go in pieces far from the boundary, its frames divided
+// between pieces, is cut into the same volumes as one delivered in whole
+// runs; groups of pictures of about 100 KB are longer than two pieces and
+// shorter than two runs, so a choice of split point that depended on the
+// writes' length would show.
 TEST_F(CliComWriterLink, AviRunsInPiecesFarFromTheBoundaryMakeTheSameVolumes) {
   size_t headerSize = 0;
   const Bytes avi = MakeGopAvi(6000, 10000, 10, headerSize);
