@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -91,8 +90,8 @@ bool CollectPayload(const Bytes &d, size_t from, std::map<int, Bytes> *payload) 
 }
 
 Bytes ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadWholeFile(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // The first time-stamped packet of a volume's first pack after the stored

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "filter/staging_writer.h"
 
 ReplayResult ReplayThroughPackManager(const std::string &input, const std::string &output,
                                       const ReplayOptions &options) {
   ReplayResult result;
-  std::ifstream in(input, std::ios::binary);
-  std::vector<BYTE> source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the whole file (a byte-wise copy takes minutes in a
+  // sanitized build).
+  std::ifstream in(input, std::ios::binary | std::ios::ate);
+  std::vector<BYTE> source(in ? static_cast<size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(source.data()), static_cast<std::streamsize>(source.size()));
   if (source.empty()) {
     result.error = "cannot read " + input;
     return result;
