@@ -86,9 +86,8 @@ void CPackManager::StoreParameterSets() {
   if (volumeCount > 1 || headerLength == 0) return;
   if (!mpeg.setsScanner.HasParameterSets()) return;
   const std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
-  const size_t fields = 3;
-  if (fields + sets.size() > 0xFFFF) return;
-  const size_t length = fields + sets.size();
+  const size_t length = 3 + sets.size();  // the header fields (no stamps) and the sets
+  if (length > 0xFFFF) return;
   const uint8_t header[9] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),
                              static_cast<uint8_t>(length), 0x80, 0x00, 0x00};
   if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + sizeof header + sets.size())) return;

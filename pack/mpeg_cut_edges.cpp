@@ -160,10 +160,9 @@ void WalkUnits(const uint8_t *data, size_t size, size_t from, Visit &&visit) {
       length = PackHeaderLength(data, size, pos);
     } else {
       length = UnitLength(data, size, pos);
-      if (length == 0 || length > size - pos) return;
-      if (id != kSystemHeaderId && !visit(pos)) return;
     }
     if (length == 0 || length > size - pos) return;
+    if (id != kPackId && id != kSystemHeaderId && !visit(pos)) return;
     pos += length;
   }
 }
@@ -176,13 +175,21 @@ void PutPacketHeader(std::vector<uint8_t> *out, uint8_t id, bool mpeg2, size_t p
   out->insert(out->end(), header, header + 6 + PlainHeaderFields(mpeg2));
 }
 
+size_t SubStreamBytes(const uint8_t *data, const EdgeMove &move) {
+  return data[move.packet + 3] == kPrivateStream1Id ? kSubStreamHeaderBytes : 0;
+}
+
+// The bytes of the tail packet for one move.
+size_t TailPacketBytes(const uint8_t *data, const EdgeMove &move) {
+  return 6 + PlainHeaderFields(IsMpeg2Packet(data, move.packet)) + SubStreamBytes(data, move) + move.moved;
+}
+
 // The tail packet for one move: a plain header, the sub-stream header with
 // no frame starting, the moved bytes.
 void AppendTailPacket(const uint8_t *data, const EdgeMove &move, std::vector<uint8_t> *tail) {
   const uint8_t id = data[move.packet + 3];
-  const bool sub = id == kPrivateStream1Id;
-  const size_t subBytes = sub ? kSubStreamHeaderBytes : 0;
-  PutPacketHeader(tail, id, IsMpeg2Packet(data, move.packet), subBytes + move.moved);
+  const bool sub = SubStreamBytes(data, move) != 0;
+  PutPacketHeader(tail, id, IsMpeg2Packet(data, move.packet), SubStreamBytes(data, move) + move.moved);
   if (sub) {
     const uint8_t header[kSubStreamHeaderBytes] = {data[move.data - kSubStreamHeaderBytes], 0, 0, 0};
     tail->insert(tail->end(), header, header + kSubStreamHeaderBytes);
@@ -238,10 +245,9 @@ void ShortenPacket(uint8_t *data, size_t size, const EdgeMove &move) {
 
 // Whether the bytes behind the cut can take the move's rewrite: a padding
 // packet, or header stuffing that still fits its length field.
-bool CanShorten(const uint8_t *data, size_t size, const EdgeMove &move) {
+bool CanShorten(const uint8_t *data, const EdgeMove &move) {
   if (move.whole || move.moved >= 6) return true;
   if (IsMpeg2Packet(data, move.packet)) return data[move.packet + 8] + move.moved <= 0xFF;
-  (void)size;
   return true;
 }
 
@@ -282,15 +288,13 @@ CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std
       moves.push_back(move);
     }
     bool usable = std::all_of(moves.begin(), moves.end(),
-                              [&](const EdgeMove &move) { return CanShorten(data, size, move); });
+                              [&](const EdgeMove &move) { return CanShorten(data, move); });
     if (!usable) {
       plan.unresolved.push_back(stream);
       continue;
     }
     for (const EdgeMove &move : moves) {
-      const bool sub = data[move.packet + 3] == kPrivateStream1Id;
-      plan.tailBytes += 6 + PlainHeaderFields(IsMpeg2Packet(data, move.packet)) +
-                        (sub ? kSubStreamHeaderBytes : 0) + move.moved;
+      plan.tailBytes += TailPacketBytes(data, move);
       plan.moves.push_back(move);
     }
   }

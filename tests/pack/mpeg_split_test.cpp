@@ -37,6 +37,29 @@ Bytes OpeningPack(int64_t scr, int64_t pts, int64_t dts) {
   return b;
 }
 
+// MPEG-2 video units for streams whose access units the splitter reads.
+const Bytes kSequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
+const Bytes kGop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+const Bytes kIPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+const Bytes kPPicture = {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8};
+const Bytes kSlice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+
+// An elementary stream piece made of `parts`.
+Bytes Es(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes &part : parts) Append(b, part);
+  return b;
+}
+
+// A video pack whose payload is `es` (an elementary stream piece).
+Bytes VideoEsPack(int64_t scr, int64_t pts, int64_t dts, const Bytes &es) {
+  Bytes b = Mpeg2PackHeader(scr);
+  Bytes packet = Mpeg2Packet(0xE0, 3, pts, dts, es.size());
+  std::copy(es.begin(), es.end(), packet.end() - static_cast<long>(es.size()));
+  Append(b, packet);
+  return b;
+}
+
 class PackSplit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +87,27 @@ class PackSplit : public ::testing::Test {
     Append(rest, VideoPack(firstScr + 0xA0, 0, 0, 0));
     EXPECT_FALSE(Offer(rest, &length));
     ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  }
+
+  // Probes an opening of MPEG-2 video whose first pack holds a sequence
+  // header, a GOP and an I-picture (references 0x1000 / 0x0A00), so the
+  // splitter follows the video's own access units.
+  void ProbeVideoOpening() {
+    Bytes first = Mpeg2PackHeader(0);
+    Append(first, SystemHeader());
+    Bytes opening = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
+    Append(opening, Es({kSequence, kGop, kIPicture, kSlice}));
+    opening[4] = static_cast<uint8_t>((opening.size() - 6) >> 8);
+    opening[5] = static_cast<uint8_t>(opening.size() - 6);
+    Append(first, opening);
+    size_t second = first.size();
+    Append(first, VideoEsPack(0x80, 0x1100, 0x1000, Es({kSlice})));
+    Append(first, VideoEsPack(0x90, 0x1200, 0x1100, Es({kSlice})));
+    DWORD length = 0;
+    EXPECT_TRUE(Offer(first, &length));
+    EXPECT_EQ(second, length);
+    Bytes rest(first.begin() + length, first.end());
+    Offer(rest, &length);
   }
 
   std::unique_ptr<CPackManager> pm;
@@ -181,58 +225,25 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   EXPECT_EQ(0x21, next[l + 14 + 114 + 9]);  // prefix and marker bit kept
 }
 
-// A video pack whose payload is `es` (an elementary stream piece).
-Bytes VideoEsPack(int64_t scr, int64_t pts, int64_t dts, const Bytes &es) {
-  Bytes b = Mpeg2PackHeader(scr);
-  Bytes packet = Mpeg2Packet(0xE0, 3, pts, dts, es.size());
-  std::copy(es.begin(), es.end(), packet.end() - static_cast<long>(es.size()));
-  Append(b, packet);
-  return b;
-}
-
 // MPEG-2 video: the split takes the pack in which a sequence header opens an
 // I-picture's access unit, also when the picture header lies in the next
 // pack, and not a P-picture's pack whose stamps look like an anchor's.
 TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
-  const Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
-  const Bytes gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
-  const Bytes iPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
-  const Bytes pPicture = {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8};
-  const Bytes slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
-  auto es = [](std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes &part : parts) Append(b, part);
-    return b;
-  };
   for (bool pictureInNextPack : {false, true}) {
     SCOPED_TRACE(pictureInNextPack ? "picture header in the next pack" : "one pack");
     ASSERT_TRUE(pm->SetStreamFormat(0x0201));
-    Bytes first = Mpeg2PackHeader(0);
-    Append(first, SystemHeader());
-    Bytes opening = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
-    Bytes firstEs = es({sequence, gop, iPicture, slice});
-    opening.insert(opening.end(), firstEs.begin(), firstEs.end());
-    opening[4] = static_cast<uint8_t>((opening.size() - 6) >> 8);
-    opening[5] = static_cast<uint8_t>(opening.size() - 6);
-    Append(first, opening);
-    size_t second = first.size();
-    Append(first, VideoEsPack(0x80, 0x1100, 0x1000, es({slice})));
-    Append(first, VideoEsPack(0x90, 0x1200, 0x1100, es({slice})));
+    ProbeVideoOpening();
     DWORD length = 0;
-    EXPECT_TRUE(Offer(first, &length));
-    EXPECT_EQ(second, length);
-    Bytes rest(first.begin() + length, first.end());
-    Offer(rest, &length);
 
-    Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4600, es({pPicture, slice}));  // anchor stamps
+    Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4600, Es({kPPicture, kSlice}));  // anchor stamps
     size_t split = scan.size();
     if (pictureInNextPack) {
-      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, gop})));
-      Append(scan, VideoEsPack(0x3200, 0x5800, 0x5400, es({iPicture, slice})));
+      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, Es({kSlice, kSequence, kGop})));
+      Append(scan, VideoEsPack(0x3200, 0x5800, 0x5400, Es({kIPicture, kSlice})));
     } else {
-      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, iPicture, slice})));
+      Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, Es({kSlice, kSequence, kIPicture, kSlice})));
     }
-    Append(scan, VideoEsPack(0x3300, 0x5800, 0x5400, es({slice})));
+    Append(scan, VideoEsPack(0x3300, 0x5800, 0x5400, Es({kSlice})));
     EXPECT_TRUE(Offer(scan, &length, TRUE));
     EXPECT_EQ(split, length);
   }
@@ -243,12 +254,12 @@ TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
   Bytes big = Mpeg2PackHeader(0x3000);
   Append(big, Mpeg2Packet(0xC0, 2, 0x4F00, 0, 100));
   Bytes tail = Mpeg2Packet(0xE0, 0, 0, 0, 0);
-  Bytes tailEs = es({slice, slice});
+  Bytes tailEs = Es({kSlice, kSlice});
   tail.insert(tail.end(), tailEs.begin(), tailEs.end());
   tail[5] = static_cast<uint8_t>(tail.size() - 6);
   Append(big, tail);
   size_t inside = big.size();
-  Bytes random = VideoEsPack(0, 0x5400, 0x5000, es({sequence, gop, iPicture, slice}));
+  Bytes random = VideoEsPack(0, 0x5400, 0x5000, Es({kSequence, kGop, kIPicture, kSlice}));
   Append(big, Bytes(random.begin() + 14, random.end()));
   Append(big, Mpeg2Packet(0xC0, 2, 0x5100, 0, 100));
   Append(big, VideoPack(0x3400, 0, 0, 0));
@@ -267,44 +278,22 @@ TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
 // not judged: the packs before it go out, and with the picture behind it the
 // pack is taken as the random access point it is.
 TEST_F(PackSplit, AnAccessUnitOpeningAtTheBuffersEndWaitsForItsPicture) {
-  const Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
-  const Bytes gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
-  const Bytes iPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
-  const Bytes pPicture = {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8};
-  const Bytes slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
-  auto es = [](std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes &part : parts) Append(b, part);
-    return b;
-  };
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
-  Bytes first = Mpeg2PackHeader(0);
-  Append(first, SystemHeader());
-  Bytes opening = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
-  Bytes openingEs = es({sequence, gop, iPicture, slice});
-  opening.insert(opening.end(), openingEs.begin(), openingEs.end());
-  opening[4] = static_cast<uint8_t>((opening.size() - 6) >> 8);
-  opening[5] = static_cast<uint8_t>(opening.size() - 6);
-  Append(first, opening);
-  Append(first, VideoEsPack(0x80, 0x1100, 0x1000, es({slice})));
-  Append(first, VideoEsPack(0x90, 0x1200, 0x1100, es({slice})));
+  ProbeVideoOpening();
   DWORD length = 0;
-  EXPECT_TRUE(Offer(first, &length));
-  Bytes probed(first.begin() + length, first.end());
-  Offer(probed, &length);
 
-  Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4600, es({pPicture, slice}));
+  Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4600, Es({kPPicture, kSlice}));
   const size_t headersPack = scan.size();
-  Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, es({slice, sequence, gop})));
+  Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, Es({kSlice, kSequence, kGop})));
   const size_t picturePack = scan.size();
-  const Bytes next = VideoEsPack(0x3200, 0x5800, 0x5400, es({iPicture, slice}));
+  const Bytes next = VideoEsPack(0x3200, 0x5800, 0x5400, Es({kIPicture, kSlice}));
   Append(scan, Bytes(next.begin(), next.begin() + 14 + 12));  // the picture's packet in part
   EXPECT_FALSE(Offer(scan, &length, TRUE));
   EXPECT_EQ(headersPack, length);
 
   Bytes rest(scan.begin() + static_cast<long>(headersPack), scan.begin() + static_cast<long>(picturePack));
   Append(rest, next);
-  Append(rest, VideoEsPack(0x3300, 0x5C00, 0x5800, es({slice})));
+  Append(rest, VideoEsPack(0x3300, 0x5C00, 0x5800, Es({kSlice})));
   EXPECT_TRUE(Offer(rest, &length, TRUE));
   EXPECT_EQ(0u, length);
 }
