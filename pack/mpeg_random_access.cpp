@@ -2,9 +2,6 @@
 // follows, its codec (from the program stream map, else from the start codes
 // of its first payload), and whether a pack begins an access unit that a
 // decoder can start from.
-#include <utility>
-#include <vector>
-
 #include "pack/access_unit.h"
 #include "pack/mpeg_units.h"
 #include "pack/pack_manager.h"
@@ -62,49 +59,12 @@ void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
   });
 }
 
-size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) const {
-  // Feeds the followed video stream's payload from this pack on; an access
-  // unit that opens in this pack counts once its picture is seen, however
-  // far behind (within the look-ahead) that lies. Each of this pack's video
-  // packets is kept with the stream offset its payload begins at.
-  if (undecided != nullptr) *undecided = false;
-  CVideoAccessUnits scanner(mpeg.videoCodec);
-  std::vector<AccessUnitStart> found;
-  std::vector<std::pair<uint64_t, size_t>> packets;
-  uint64_t packEnd = 0;
-  const size_t limit = size - pack > kRandomAccessLookAhead ? pack + kRandomAccessLookAhead : size;
-  bool first = true;
-  for (size_t p = pack; p != kNoUnit && p < limit;
-       p = FindPackStart(data, size, PackWalkEnd(data, size, p)), first = false) {
-    WalkPackPackets(data, size, p, [&](size_t pos) {
-      if (data[pos + 3] != mpeg.videoId) return true;
-      const size_t payload = PacketPayloadStart(data, size, pos);
-      const size_t length = UnitLength(data, size, pos);
-      const size_t end = length > size - pos ? size : pos + length;
-      if (payload == kNoUnit) return true;
-      if (first) packets.emplace_back(scanner.Fed(), pos);
-      scanner.Scan(data + payload, end - payload, &found);
-      return true;
-    });
-    if (first) packEnd = scanner.Fed();
-    for (const AccessUnitStart &unit : found) {
-      if (unit.offset >= packEnd) return kNoUnit;  // the first unit after this pack
-      if (!unit.randomAccess) continue;
-      size_t packet = packets.front().second;
-      for (const auto &[start, at] : packets) {
-        if (start <= unit.offset) packet = at;
-      }
-      return packet;
-    }
-    found.clear();
-    if (packEnd == 0) return kNoUnit;  // no video in this pack
-  }
-  // The bytes ended (not the look-ahead) while an access unit that opened
-  // in this pack still waits for its picture: more bytes tell.
-  if (undecided != nullptr) {
-    *undecided = limit == size && scanner.UnitAwaitsPicture() && scanner.OpenUnitOffset() < packEnd;
-  }
-  return kNoUnit;
+size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) {
+  bool waits = false;
+  const size_t packet =
+      randomAccess.RandomAccessPacket(data, size, pack, mpeg.videoCodec, mpeg.videoId, kRandomAccessLookAhead, &waits);
+  if (undecided != nullptr) *undecided = waits;
+  return packet;
 }
 
 void CPackManager::NoteParameterSets(const BYTE *data, size_t size, size_t pack) {

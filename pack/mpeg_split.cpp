@@ -44,16 +44,26 @@ int64_t CPackManager::ReadPackScr(const BYTE *data, size_t size, size_t pack) {
 CPackManager::PackStamps CPackManager::FindPackStamps(const BYTE *data, size_t size,
                                                       size_t pack) const {
   PackStamps found;
-  WalkPackPackets(data, size, pack, [&](size_t pos) {
-    PacketStamps stamps = ReadPacketStamps(data, size, pos);
-    if (stamps.kind == kPtsAlone && found.kind == kNoStamps) {
-      found = {kPtsAlone, stamps.pts, stamps.pts};
-    } else if (stamps.kind == kPtsWithDts && found.kind < kPtsWithDts) {
-      found = {kPtsWithDts, stamps.pts, stamps.dts};
-    }
-    return !(found.kind != kNoStamps && found.kind >= mpeg.wantedKind);
-  });
+  WalkPackPackets(data, size, pack,
+                  [&](size_t pos) { return TakePacketStamps(&found, ReadPacketStamps(data, size, pos)); });
   return found;
+}
+
+void CPackManager::NotePackClock(const PackStamps &stamps, int64_t scr) {
+  if (stamps.kind != kNoStamps) {
+    mpeg.packPts = stamps.pts;
+    mpeg.packDts = stamps.dts;
+  }
+  mpeg.packScr = scr;
+}
+
+bool CPackManager::TakePacketStamps(PackStamps *found, const PacketStamps &stamps) const {
+  if (stamps.kind == kPtsAlone && found->kind == kNoStamps) {
+    *found = {kPtsAlone, stamps.pts, stamps.pts};
+  } else if (stamps.kind == kPtsWithDts && found->kind < kPtsWithDts) {
+    *found = {kPtsWithDts, stamps.pts, stamps.dts};
+  }
+  return !(found->kind != kNoStamps && found->kind >= mpeg.wantedKind);
 }
 
 void CPackManager::TrimToLastPack(BYTE *data, DWORD *length) {
@@ -206,7 +216,7 @@ SplitLevel CPackManager::LevelToTake(int64_t room, size_t at) const {
 
 SplitLevel CPackManager::ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
                                       const PackStamps &stamps, PackStamps *restart, size_t *cut,
-                                      bool *undecided) const {
+                                      bool *undecided) {
   *restart = stamps;
   *cut = pack;
   *undecided = false;
@@ -292,12 +302,60 @@ BOOL CPackManager::ScanPackless(BYTE *data, DWORD *length, int64_t room) {
   return FALSE;
 }
 
+bool CPackManager::EndsScanAtPack(BYTE *data, DWORD *length, size_t available, size_t size, size_t pack,
+                                  int64_t room, DWORD hint, BOOL *result) {
+  PackStamps stamps = FindPackStamps(data, size, pack);
+  NotePackClock(stamps, ReadPackScr(data, size, pack));
+
+  PackStamps restart;
+  size_t cut = pack;
+  bool undecided = false;
+  const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut, &undecided);
+  const SplitLevel wanted = LevelToTake(room, pack);
+  if (undecided && wanted == SplitLevel::kRandomAccess && hint == kHintMoreFollows) {
+    // Whether this pack opens a random access point lies in bytes not
+    // here yet: the packs before it go out, it is looked at again with
+    // more behind it (a full staging ring ends the wait).
+    *length = static_cast<DWORD>(pack);
+    *result = FALSE;
+    return true;
+  }
+  bool crosses = false;
+  if (level < wanted) {
+    // Would this pack cross the boundary? Then it starts the next volume.
+    size_t next = FindPackStart(data, size, PackWalkEnd(data, size, pack));
+    crosses = static_cast<int64_t>(next == kNoUnit ? size : next) > room;
+  }
+  // A split at the buffer's first byte while the volume holds nothing
+  // yet would only open another empty volume: a pack too large for the
+  // room is cut between its packets instead (below).
+  const bool progress = pack != 0 || !CurrentVolumeEmpty();
+  if (level >= wanted && cut != pack && static_cast<int64_t>(cut) <= room) {
+    // The packets before the cut stay here, rewritten like any pack.
+    RewritePack(data, cut, pack, INT64_MAX);
+    *result = SplitAtCut(data, length, available, cut, hint, "CPackManager: split before packet at offset");
+    return true;
+  }
+  if ((level >= wanted || crosses) && progress) {
+    if (level == SplitLevel::kRandomAccess) {
+      mpeg.packPts = restart.pts;
+      mpeg.packDts = restart.dts;
+    }
+    *result = SplitAtCut(data, length, available, pack, hint,
+                         level == SplitLevel::kRandomAccess ? "CPackManager: split before pack at offset"
+                                                            : "CPackManager: fallback split before pack at offset");
+    return true;
+  }
+  return false;
+}
+
 BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   if (mpeg.splitPending) {
     if (IsSplitPending()) return TakePendingSplit(data, length, hint);
     mpeg.splitPending = false;  // the write went elsewhere: the split is chosen anew
   }
   size_t available = *length;
+  randomAccess.Clear();
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
   const int64_t room = nearBoundary ? BytesToBoundary() : INT64_MAX;
@@ -307,59 +365,23 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
   size_t consumed = pack;
   while (pack != kNoUnit) {
     consumed = pack;
-    PackStamps stamps = FindPackStamps(data, size, pack);
-    if (stamps.kind != kNoStamps) {
-      mpeg.packPts = stamps.pts;
-      mpeg.packDts = stamps.dts;
-    }
-    mpeg.packScr = ReadPackScr(data, size, pack);
     NoteVideoStream(data, size, pack);
     NoteParameterSets(data, size, pack);
-
+    PacketWalk walk;
     if (nearBoundary) {
-      PackStamps restart;
-      size_t cut = pack;
-      bool undecided = false;
-      const SplitLevel level = ClassifyPack(data, size, available, pack, stamps, &restart, &cut, &undecided);
-      const SplitLevel wanted = LevelToTake(room, pack);
-      if (undecided && wanted == SplitLevel::kRandomAccess && hint == kHintMoreFollows) {
-        // Whether this pack opens a random access point lies in bytes not
-        // here yet: the packs before it go out, it is looked at again with
-        // more behind it (a full staging ring ends the wait).
-        *length = static_cast<DWORD>(pack);
-        return FALSE;
-      }
-      bool crosses = false;
-      if (level < wanted) {
-        // Would this pack cross the boundary? Then it starts the next volume.
-        size_t next = FindPackStart(data, size, PackWalkEnd(data, size, pack));
-        crosses = static_cast<int64_t>(next == kNoUnit ? size : next) > room;
-      }
-      // A split at the buffer's first byte while the volume holds nothing
-      // yet would only open another empty volume: a pack too large for the
-      // room is cut between its packets instead (below).
-      const bool progress = pack != 0 || !CurrentVolumeEmpty();
-      if (level >= wanted && cut != pack && static_cast<int64_t>(cut) <= room) {
-        // The packets before the cut stay here, rewritten like any pack.
-        RewritePack(data, cut, pack, INT64_MAX);
-        return SplitAtCut(data, length, available, cut, hint, "CPackManager: split before packet at offset");
-      }
-      if ((level >= wanted || crosses) && progress) {
-        if (level == SplitLevel::kRandomAccess) {
-          mpeg.packPts = restart.pts;
-          mpeg.packDts = restart.dts;
-        }
-        return SplitAtCut(data, length, available, pack, hint,
-                          level == SplitLevel::kRandomAccess ? "CPackManager: split before pack at offset"
-                                                             : "CPackManager: fallback split before pack at offset");
-      }
+      BOOL split = FALSE;
+      if (EndsScanAtPack(data, length, available, size, pack, room, hint, &split)) return split;
+      walk = RewritePack(data, size, pack, room);
+      if (walk.crosses) return SplitBefore(length, walk.end, "CPackManager: split before packet at offset");
+    } else {
+      // Far from the boundary one walk rewrites the pack and reads its
+      // stamps and clock as they were.
+      walk = RewritePack(data, size, pack, room);
+      NotePackClock(walk.stamps, walk.scr);
     }
-    PacketWalk walk = RewritePack(data, size, pack, room);
-    if (walk.crosses) return SplitBefore(length, walk.end, "CPackManager: split before packet at offset");
-    size_t end = walk.end;
-    size_t next = FindPackStart(data, size, end);
+    size_t next = FindPackStart(data, size, walk.end);
     if (next == kNoUnit) {
-      consumed = end;
+      consumed = walk.end;
       break;
     }
     pack = next;
@@ -368,7 +390,7 @@ BOOL CPackManager::ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, D
   return FALSE;
 }
 
-void CPackManager::RewritePacketStamps(BYTE *data, size_t size, size_t packet) {
+PacketStamps CPackManager::RewritePacketStamps(BYTE *data, size_t size, size_t packet) {
   PacketStamps stamps = ReadPacketStamps(data, size, packet);
   if (stamps.kind == kPtsAlone) {
     WriteTimeStamp(data + stamps.ptsAt, kPtsOnlyPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
@@ -376,49 +398,49 @@ void CPackManager::RewritePacketStamps(BYTE *data, size_t size, size_t packet) {
     WriteTimeStamp(data + stamps.ptsAt, kPtsWithDtsPrefix, ShiftClock(stamps.pts, mpeg.ptsDelta));
     WriteTimeStamp(data + stamps.dtsAt, kDtsPrefix, ShiftClock(stamps.dts, mpeg.dtsDelta));
   }
-}
-
-size_t CPackManager::PackWalkEnd(const BYTE *data, size_t size, size_t pack) const {
-  size_t pos = FirstUnitOfPack(data, size, pack);
-  while (pos < size && size - pos > 12) {
-    if (IsStartCodeAt(data, size, pos)) {
-      if (data[pos + 3] < kFirstPacketId) break;
-      pos = StepOver(pos, UnitLength(data, size, pos), size);
-      continue;
-    }
-    size_t next = FindStartCodePrefix(data, size, pos + 1);
-    if (next == kNoUnit || size - next < 12) return size;
-    pos = next;
-  }
-  return pos;
+  return stamps;
 }
 
 CPackManager::PacketWalk CPackManager::RewritePackets(BYTE *data, size_t size, size_t pos,
                                                       int64_t room) {
   mpeg.packetCarry = 0;
+  PacketWalk walk{pos, false};
+  // The pack's stamps are those of the packets directly behind one another.
+  bool taking = true;
   while (pos < size && size - pos > 12) {
     if (IsStartCodeAt(data, size, pos)) {
       uint8_t id = data[pos + 3];
       if (id < kFirstPacketId) break;  // the next pack, or another start code
       size_t length = UnitLength(data, size, pos);
-      if (length != 0 && static_cast<int64_t>(pos + length) > room) return {pos, true};
+      if (length != 0 && static_cast<int64_t>(pos + length) > room) {
+        walk.end = pos;
+        walk.crosses = true;
+        return walk;
+      }
       if (IsTimeStampedId(id)) {
-        RewritePacketStamps(data, size, pos);
+        const PacketStamps stamps = RewritePacketStamps(data, size, pos);
+        if (taking) taking = TakePacketStamps(&walk.stamps, stamps);
         NoteAudioStream(data, size, pos);
       }
       if (length != 0 && length > size - pos) {
         // The packet goes on in the next write.
         mpeg.packetCarry = length - (size - pos);
-        return {size, false};
+        walk.end = size;
+        return walk;
       }
       pos = StepOver(pos, length, size);
       continue;
     }
+    taking = false;
     size_t next = FindStartCodePrefix(data, size, pos + 1);
-    if (next == kNoUnit || size - next < 12) return {size, false};
+    if (next == kNoUnit || size - next < 12) {
+      walk.end = size;
+      return walk;
+    }
     pos = next;
   }
-  return {pos, false};
+  walk.end = pos;
+  return walk;
 }
 
 CPackManager::PacketWalk CPackManager::RewritePack(BYTE *data, size_t size, size_t pack,
@@ -430,13 +452,15 @@ CPackManager::PacketWalk CPackManager::RewritePack(BYTE *data, size_t size, size
   switch (PackFormAt(data, size, pack)) {
     case PackForm::kMpeg2: {
       Mpeg2Scr old = ReadMpeg2Scr(data + pack + 4);
+      walk.scr = old.base;
       scr = ShiftClock(old.base, mpeg.scrDelta);
       if (dvd) scr &= ~kBit32;
       WriteMpeg2Scr(data + pack + 4, scr, old.extension, dvd);
       break;
     }
     case PackForm::kMpeg1:
-      scr = ShiftClock(ReadMpeg1Scr(data + pack + 4), mpeg.scrDelta);
+      walk.scr = ReadMpeg1Scr(data + pack + 4);
+      scr = ShiftClock(walk.scr, mpeg.scrDelta);
       if (dvd) scr &= ~kBit32;
       WriteMpeg1Scr(data + pack + 4, scr);
       break;

@@ -5,10 +5,6 @@
 #include "util/byte_codec.h"
 #include "pack/mpeg_clock.h"
 
-bool IsStartCodeAt(const uint8_t *data, size_t size, size_t at) {
-  return at < size && size - at >= 4 && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
-}
-
 size_t FindStartCodePrefix(const uint8_t *data, size_t size, size_t from) {
   while (from < size && size - from >= 3) {
     const void *zero = std::memchr(data + from, 0, size - from - 2);
@@ -20,16 +16,6 @@ size_t FindStartCodePrefix(const uint8_t *data, size_t size, size_t from) {
   return kNoUnit;
 }
 
-PackForm PackFormAt(const uint8_t *data, size_t size, size_t at) {
-  if (at >= size || size - at < kPackStartBytes) return PackForm::kNone;
-  if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1 || data[at + 3] != kPackId) {
-    return PackForm::kNone;
-  }
-  if ((data[at + 4] & 0xC0) == 0x40) return PackForm::kMpeg2;
-  if ((data[at + 4] & 0xF0) == 0x20) return PackForm::kMpeg1;
-  return PackForm::kNone;
-}
-
 size_t FindPackStart(const uint8_t *data, size_t size, size_t from) {
   while (from < size && size - from >= kPackStartBytes) {
     size_t at = FindStartCodePrefix(data, size, from);
@@ -38,28 +24,6 @@ size_t FindPackStart(const uint8_t *data, size_t size, size_t from) {
     from = at + 1;
   }
   return kNoUnit;
-}
-
-size_t PackHeaderLength(const uint8_t *data, size_t size, size_t at) {
-  if (at + 4 < size && (data[at + 4] & 0xC0) == 0x40) {
-    return 14 + (at + 13 < size ? (data[at + 13] & 7) : 0);
-  }
-  return 12;
-}
-
-size_t UnitLength(const uint8_t *data, size_t size, size_t at) {
-  if (at >= size || size - at < 6) return 0;
-  return 6 + static_cast<size_t>(GetBE16(data + at + 4));
-}
-
-size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at) {
-  size_t pos = at + PackHeaderLength(data, size, at);
-  if (pos >= size) return size;
-  if (IsStartCodeAt(data, size, pos) && data[pos + 3] == kSystemHeaderId) {
-    size_t length = UnitLength(data, size, pos);
-    pos = length == 0 || length > size - pos ? size : pos + length;
-  }
-  return pos;
 }
 
 PacketStamps ReadPacketStamps(const uint8_t *data, size_t size, size_t at) {
@@ -175,4 +139,24 @@ uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id)
     pos += 4 + GetBE16(data + pos + 2);
   }
   return 0;
+}
+
+size_t StepOverUnit(const uint8_t *data, size_t size, size_t at) {
+  const size_t length = UnitLength(data, size, at);
+  return length == 0 || length > size - at ? size : at + length;
+}
+
+size_t PackWalkEnd(const uint8_t *data, size_t size, size_t pack) {
+  size_t pos = FirstUnitOfPack(data, size, pack);
+  while (pos < size && size - pos > 12) {
+    if (IsStartCodeAt(data, size, pos)) {
+      if (data[pos + 3] < kFirstPacketId) break;
+      pos = StepOverUnit(data, size, pos);
+      continue;
+    }
+    size_t next = FindStartCodePrefix(data, size, pos + 1);
+    if (next == kNoUnit || size - next < 12) return size;
+    pos = next;
+  }
+  return pos;
 }

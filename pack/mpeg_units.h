@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/byte_codec.h"
+
 constexpr size_t kNoUnit = SIZE_MAX;
 
 constexpr uint8_t kProgramEndId = 0xB9;
@@ -25,7 +27,9 @@ constexpr size_t kPackStartBytes = 12;
 constexpr size_t kDvdPackBytes = 2048;
 
 // 00 00 01 followed by an id byte at `at`.
-bool IsStartCodeAt(const uint8_t *data, size_t size, size_t at);
+inline bool IsStartCodeAt(const uint8_t *data, size_t size, size_t at) {
+  return at < size && size - at >= 4 && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
+}
 // The next 00 00 01 at or after `from`.
 size_t FindStartCodePrefix(const uint8_t *data, size_t size, size_t from);
 
@@ -35,7 +39,15 @@ enum class PackForm { kNone, kMpeg1, kMpeg2 };
 // (byte 4 & 0xC0) = 0x40, MPEG-1 when (byte 4 & 0xF0) = 0x20. kNone when
 // `at` is not a pack start (no 00 00 01 BA, neither form, or fewer than 12
 // bytes to the end).
-PackForm PackFormAt(const uint8_t *data, size_t size, size_t at);
+inline PackForm PackFormAt(const uint8_t *data, size_t size, size_t at) {
+  if (at >= size || size - at < kPackStartBytes) return PackForm::kNone;
+  if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1 || data[at + 3] != kPackId) {
+    return PackForm::kNone;
+  }
+  if ((data[at + 4] & 0xC0) == 0x40) return PackForm::kMpeg2;
+  if ((data[at + 4] & 0xF0) == 0x20) return PackForm::kMpeg1;
+  return PackForm::kNone;
+}
 inline bool IsPackStartAt(const uint8_t *data, size_t size, size_t at) {
   return PackFormAt(data, size, at) != PackForm::kNone;
 }
@@ -44,13 +56,37 @@ size_t FindPackStart(const uint8_t *data, size_t size, size_t from);
 
 // A pack header's length in its own form: 14 bytes plus (byte 13 & 7)
 // stuffing for MPEG-2, 12 for MPEG-1.
-size_t PackHeaderLength(const uint8_t *data, size_t size, size_t at);
+inline size_t PackHeaderLength(const uint8_t *data, size_t size, size_t at) {
+  if (at + 4 < size && (data[at + 4] & 0xC0) == 0x40) {
+    return 14 + (at + 13 < size ? (data[at + 13] & 7) : 0);
+  }
+  return 12;
+}
 // 6 plus the 16-bit length at bytes 4 and 5 of a system header or packet;
 // 0 when those bytes are not in the buffer.
-size_t UnitLength(const uint8_t *data, size_t size, size_t at);
+inline size_t UnitLength(const uint8_t *data, size_t size, size_t at) {
+  if (at >= size || size - at < 6) return 0;
+  return 6 + static_cast<size_t>(GetBE16(data + at + 4));
+}
 // Where the units of the pack at `at` begin: after its header and after a
 // system header directly behind it (both clipped to the buffer).
-size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at);
+inline size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at) {
+  size_t pos = at + PackHeaderLength(data, size, at);
+  if (pos >= size) return size;
+  if (IsStartCodeAt(data, size, pos) && data[pos + 3] == kSystemHeaderId) {
+    size_t length = UnitLength(data, size, pos);
+    pos = length == 0 || length > size - pos ? size : pos + length;
+  }
+  return pos;
+}
+
+// Past the unit at `at` by its length; the buffer's end when the length is
+// not in the buffer or the unit runs past it.
+size_t StepOverUnit(const uint8_t *data, size_t size, size_t at);
+// Where the walk of the pack at `at` ends: past its packets, stepping over
+// bytes that are no start code, at the next unit that is not a packet (or
+// the buffer's end).
+size_t PackWalkEnd(const uint8_t *data, size_t size, size_t at);
 
 constexpr uint8_t kProgramStreamMapId = 0xBC;
 

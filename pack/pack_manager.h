@@ -37,6 +37,7 @@
 #include "pack/mpeg_cut_edges.h"
 #include "pack/mpeg_split_state.h"
 #include "pack/position_list.h"
+#include "pack/random_access_index.h"
 #include "pack/stream_format.h"
 #include "pack/ts_split.h"
 #include "riff/kor_buffer.h"
@@ -143,6 +144,11 @@ class CPackManager : public CUtilExtendedFile {
   // Scanning: true when a split point was found and `length` lowered to it.
   // Every pack before it is rewritten with the current offsets.
   BOOL ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  // Near the boundary: whether the volume ends at (or inside) the pack at
+  // `pack`, or the scan waits for more bytes; `result` is then the scan's
+  // answer and `length` what it takes.
+  bool EndsScanAtPack(BYTE *data, DWORD *length, size_t available, size_t size, size_t pack, int64_t room,
+                      DWORD hint, BOOL *result);
 
   // AVI tracking (pack/avi_tracking.cpp).
   //
@@ -190,10 +196,14 @@ class CPackManager : public CUtilExtendedFile {
   };
 
   // Where a walk of packets stopped, and whether at a packet that would
-  // cross the boundary.
+  // cross the boundary; the stamps the walk read before rewriting them, by
+  // FindPackStamps's rule over the packets that directly follow the pack's
+  // header, and the pack's clock before the rewrite (RewritePack).
   struct PacketWalk {
     size_t end;
     bool crosses;
+    PackStamps stamps{};
+    int64_t scr = 0;
   };
 
   void EndProbing();
@@ -213,7 +223,7 @@ class CPackManager : public CUtilExtendedFile {
   // `undecided` is set when the stream's own access units cannot tell yet:
   // one opens in the pack and its picture lies beyond the buffer.
   SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                          const PackStamps &stamps, PackStamps *restart, size_t *cut, bool *undecided) const;
+                          const PackStamps &stamps, PackStamps *restart, size_t *cut, bool *undecided);
   // Random access (pack/mpeg_random_access.cpp).
   //
   // Until the followed video stream's codec is known: learns it from the
@@ -223,8 +233,9 @@ class CPackManager : public CUtilExtendedFile {
   // decoder can start from opens inside the pack at `pack`; kNoUnit when
   // none does, with `undecided` set when the buffer ends before the picture
   // of an access unit that opens in the pack (its headers may open it in
-  // one pack and its picture follow in the next).
-  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) const;
+  // one pack and its picture follow in the next). The buffer is scanned
+  // once for all its packs (randomAccess).
+  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided);
   // H.264 and HEVC: feeds the followed video stream's packets of the pack at
   // `pack` to the parameter set capture, until the sets are complete.
   void NoteParameterSets(const BYTE *data, size_t size, size_t pack);
@@ -251,8 +262,6 @@ class CPackManager : public CUtilExtendedFile {
   void NoteAudioStream(const BYTE *data, size_t size, size_t pos);
   // A scan whose buffer does not begin with a pack.
   BOOL ScanPackless(BYTE *data, DWORD *length, int64_t room);
-  // Where the walk of the pack at `pack` ends, nothing rewritten.
-  size_t PackWalkEnd(const BYTE *data, size_t size, size_t pack) const;
   // Rewrites the stamps of the packets from `pos` on, up to the next pack
   // or other start code; stops before a packet that would end past `room`.
   PacketWalk RewritePackets(BYTE *data, size_t size, size_t pos, int64_t room);
@@ -339,6 +348,11 @@ class CPackManager : public CUtilExtendedFile {
   // Whether stamps found in a pack make it a reference or a split point.
   bool IsAnchor(const PackStamps &stamps) const;
   PackStamps FindPackStamps(const BYTE *data, size_t size, size_t pack) const;
+  // Adds one packet's stamps to those of its pack; false once the pack's
+  // stamps are of the wanted kind (later packets add nothing).
+  bool TakePacketStamps(PackStamps *found, const PacketStamps &stamps) const;
+  // The last stamps and the clock of the pack being written (FixOffsets).
+  void NotePackClock(const PackStamps &stamps, int64_t scr);
   // DVD: the first anchor after the navigation pack at `pack`, within its
   // video object unit and the buffer.
   bool FindUnitAnchor(const BYTE *data, size_t size, size_t pack, PackStamps *anchor) const;
@@ -346,12 +360,15 @@ class CPackManager : public CUtilExtendedFile {
   // walk ended, or the packet that would end past `room` (the packets
   // before it rewritten, the pack's clock too).
   PacketWalk RewritePack(BYTE *data, size_t size, size_t pack, int64_t room);
-  void RewritePacketStamps(BYTE *data, size_t size, size_t packet);
+  // Answers the stamps as they were.
+  PacketStamps RewritePacketStamps(BYTE *data, size_t size, size_t packet);
   void RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr);
   // The pack's clock reference (90 kHz base), in the pack's own form.
   static int64_t ReadPackScr(const BYTE *data, size_t size, size_t pack);
 
   CKorByteBuffer headerBuffer;
+  // The access units of the buffer being scanned near the boundary.
+  CRandomAccessIndex randomAccess;
   // The tail of the volume being left (SplitAtCut), and the one handed to
   // the extended file last (kept until it is written).
   std::vector<uint8_t> volumeTail;

@@ -9,6 +9,7 @@
 
 #include "util/byte_codec.h"
 #include "pack/mpeg_units.h"
+#include "pack/random_access_index.h"
 #include "pack_manager_inspector.h"
 #include "ps_builder.h"
 #include "tests/testing/isolated_registry.h"
@@ -296,6 +297,54 @@ TEST_F(PackSplit, AnAccessUnitOpeningAtTheBuffersEndWaitsForItsPicture) {
   Append(rest, VideoEsPack(0x3300, 0x5C00, 0x5800, Es({kSlice})));
   EXPECT_TRUE(Offer(rest, &length, TRUE));
   EXPECT_EQ(0u, length);
+}
+
+// The random access index scans a buffer once and answers pack by pack what
+// a scan from each pack would: asked in the walk's order, asked first for a
+// later pack (a pack before it is scanned anew), with a look-ahead shorter
+// than the way to the picture, and with the buffer ending before the picture.
+TEST(RandomAccessIndex, AnswersEachPackAsAScanFromIt) {
+  const Bytes packs[] = {
+      VideoEsPack(0x3000, 0x5000, 0x4600, Es({kPPicture, kSlice})),
+      VideoEsPack(0x3100, 0x5400, 0x5000, Es({kSlice, kSequence, kGop})),  // opens the I-picture's unit
+      VideoEsPack(0x3200, 0x5800, 0x5400, Es({kIPicture, kSlice})),
+      VideoEsPack(0x3300, 0x5C00, 0x5800, Es({kSlice})),
+  };
+  Bytes all;
+  size_t at[4];
+  for (int i = 0; i < 4; ++i) {
+    at[i] = all.size();
+    Append(all, packs[i]);
+  }
+  const size_t headersPacket = at[1] + 14;  // the video packet behind the pack header
+  struct Ask {
+    int pack;
+    size_t packet;
+    bool undecided;
+  };
+  struct Case {
+    const char *what;
+    size_t size;
+    size_t lookAhead;
+    std::vector<Ask> asks;
+  } cases[] = {
+      {"in order", all.size(), 64 * 1024,
+       {{0, kNoUnit, false}, {1, headersPacket, false}, {2, kNoUnit, false}, {3, kNoUnit, false}}},
+      {"a later pack first", all.size(), 64 * 1024, {{2, kNoUnit, false}, {1, headersPacket, false}}},
+      {"picture beyond the look-ahead", all.size(), 16, {{1, kNoUnit, false}}},
+      {"buffer ends before the picture", at[2], 64 * 1024, {{0, kNoUnit, false}, {1, kNoUnit, true}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CRandomAccessIndex index;
+    for (const Ask &ask : c.asks) {
+      bool undecided = !ask.undecided;
+      EXPECT_EQ(ask.packet, index.RandomAccessPacket(all.data(), c.size, at[ask.pack], VideoCodec::kMpegVideo,
+                                                     0xE0, c.lookAhead, &undecided))
+          << "pack " << ask.pack;
+      EXPECT_EQ(ask.undecided, undecided) << "pack " << ask.pack;
+    }
+  }
 }
 
 TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {

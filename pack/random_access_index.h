@@ -1,0 +1,55 @@
+// The access units of the followed video stream in one buffer of packs,
+// scanned once: where each begins, whether a decoder can start there, and
+// the pack whose bytes told it. The split asks it pack by pack while the
+// boundary is near; each answer is what a scan from that pack on, as far as
+// the look-ahead, would give, without scanning the same bytes again for
+// every pack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/access_unit.h"
+
+class CRandomAccessIndex {
+ public:
+  // Forgets the buffer scanned last (a new buffer is coming).
+  void Clear();
+
+  // The video packet where an access unit a decoder can start from opens in
+  // the pack at `pack` of `data` (`size` bytes), its picture seen within
+  // `lookAhead` bytes of the pack; kNoUnit when none does. `undecided` tells
+  // that one opened in the pack but the buffer ended before its picture.
+  // The first question about a buffer scans it from that pack to its end.
+  size_t RandomAccessPacket(const uint8_t *data, size_t size, size_t pack, VideoCodec codec, uint8_t videoId,
+                            size_t lookAhead, bool *undecided);
+
+ private:
+  struct Packet {
+    uint64_t fed;  // stream offset of its payload's first byte
+    size_t at;     // its offset in the buffer
+  };
+  struct PackVideo {
+    size_t pack;
+    uint64_t start = 0;  // stream offsets of its video payload
+    uint64_t end = 0;
+    size_t firstPacket = 0;  // its video packets in `packets`
+    size_t packetCount = 0;
+  };
+  struct Unit {
+    AccessUnitStart start;
+    size_t toldAt;  // the pack whose bytes held its picture
+  };
+
+  void Build(const uint8_t *data, size_t size, size_t first, VideoCodec codec, uint8_t videoId);
+  const PackVideo *Find(size_t pack) const;
+
+  const uint8_t *data = nullptr;
+  size_t size = 0;
+  std::vector<PackVideo> packs;
+  std::vector<Packet> packets;
+  std::vector<Unit> units;
+  bool unitAwaitsPicture = false;
+  uint64_t openUnitOffset = 0;
+};
