@@ -52,6 +52,10 @@ class CMediaSample final : public IMediaSample {
   // sample returns.
   void ResetProperties();
 
+  // The bytes of the storage in front of the buffer (the allocator's
+  // prefix and the alignment's slack).
+  LONG Headroom() const { return static_cast<LONG>(buffer - storage); }
+
  private:
   std::atomic<ULONG> references{0};
   CMemAllocator *allocator;

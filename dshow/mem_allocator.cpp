@@ -1,5 +1,6 @@
 #include "dshow/mem_allocator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -95,6 +96,7 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::GetBuffer(IMediaSample **out, REFERENCE
     }
     sample = freeSamples.back();
     freeSamples.pop_back();
+    outSamples.push_back(sample);
     ++outstanding;
   }
   AddRef();
@@ -111,6 +113,7 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::ReleaseBuffer(IMediaSample *released) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     --outstanding;
+    outSamples.erase(std::find(outSamples.begin(), outSamples.end(), sample));
     keep = committed;
     if (keep) freeSamples.push_back(sample);
   }
@@ -122,6 +125,14 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::ReleaseBuffer(IMediaSample *released) {
   // The reference the sample held while it was out.
   Release();
   return S_OK;
+}
+
+LONG CMemAllocator::HeadroomOf(IMediaSample *sample) {
+  std::lock_guard<std::mutex> guard(mutex);
+  for (CMediaSample *out : outSamples) {
+    if (static_cast<IMediaSample *>(out) == sample) return out->Headroom();
+  }
+  return -1;
 }
 
 int CMemAllocator::Outstanding() {

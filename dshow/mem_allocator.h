@@ -42,6 +42,10 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
 
   // Samples handed out and not yet back.
   int Outstanding();
+  // The bytes in front of the buffer of `sample` when it is one of this
+  // pool's samples now handed out (told by its address alone, so any
+  // sample may be asked about); -1 for any other sample.
+  LONG HeadroomOf(IMediaSample *sample);
 
  private:
   std::mutex mutex;
@@ -49,5 +53,6 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
   ALLOCATOR_PROPERTIES properties{0, 0, 1, 0};
   bool committed = false;
   std::vector<CMediaSample *> freeSamples;
+  std::vector<CMediaSample *> outSamples;
   int outstanding = 0;
 };

@@ -1,5 +1,6 @@
 #include "filter/staging_writer.h"
 
+#include <cstring>
 #include <new>
 
 HRESULT LastErrorAsResult() {
@@ -42,26 +43,30 @@ void CStagingWriter::Tell(int32_t countBefore) {
   if (listener) listener(countBefore);
 }
 
-HRESULT CStagingWriter::CommitStaged(DWORD hint, DWORD *written) {
+HRESULT CStagingWriter::Commit(const BYTE *block, DWORD length, DWORD hint, DWORD *written) {
   *written = 0;
-  ring->Lock();
-  const DWORD staged = ring->GetUsed();
-  const unsigned char *block = ring->GetStorage();
-  ring->Unlock();
-
   const int32_t countBefore = file.VolumeCount();
-  const BOOL ok = file.Write(block, staged, written, 0, TRUE, hint);
+  const BOOL ok = file.Write(block, length, written, 0, TRUE, hint);
   const HRESULT failure = ok ? S_OK : LastErrorAsResult();
   Tell(countBefore);
-  // What reached the file leaves the ring, also from a write that failed
-  // part-way: offering it again would store it twice.
-  if (*written > staged) *written = staged;
-  ring->Consume(*written);
+  if (*written > length) *written = length;
   if (!ok) {
     SetLastError(static_cast<DWORD>(failure & 0xFFFF));
     return FAILED(failure) ? failure : E_FAIL;
   }
   return S_OK;
+}
+
+HRESULT CStagingWriter::CommitStaged(DWORD hint, DWORD *written) {
+  ring->Lock();
+  const DWORD staged = ring->GetUsed();
+  const unsigned char *block = ring->GetStorage();
+  ring->Unlock();
+  const HRESULT result = Commit(block, staged, hint, written);
+  // What reached the file leaves the ring, also from a write that failed
+  // part-way: offering it again would store it twice.
+  ring->Consume(*written);
+  return result;
 }
 
 HRESULT CStagingWriter::WriteAcrossSplits(const BYTE *data, DWORD length, BOOL reserveMargin,
@@ -129,6 +134,25 @@ HRESULT CStagingWriter::Stage(const BYTE *data, DWORD length) {
     // probe); the rest of the sample then follows the staged bytes directly.
     if (InPositionedMode() && ring->GetUsed() == 0) return WriteThrough(data, remaining);
   }
+}
+
+HRESULT CStagingWriter::StageChangeable(BYTE *data, DWORD length, DWORD prefix) {
+  if (length == 0 || data == nullptr || InPositionedMode() || ring == nullptr) return Stage(data, length);
+  const DWORD staged = ring->GetUsed();
+  // Stage would copy the bytes behind the staged ones and commit the block
+  // at once; the block is made in the caller's memory instead.
+  if (staged > prefix || length > ring->GetFree() || staged + length < kCommitThreshold) return Stage(data, length);
+  BYTE *block = data - staged;
+  ring->Lock();
+  std::memcpy(block, ring->GetStorage(), staged);
+  ring->Unlock();
+  ring->Consume(staged);
+  DWORD written = 0;
+  const HRESULT committed = Commit(block, staged + length, kHintMoreFollows, &written);
+  const DWORD left = staged + length - written;
+  const DWORD put = ring->Put(block + written, left);
+  if (FAILED(committed)) return committed;
+  return put == left ? S_OK : E_FAIL;
 }
 
 HRESULT CStagingWriter::Drain() {

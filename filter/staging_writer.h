@@ -12,6 +12,14 @@
 // go (hint 1), in two rounds at most. Drain writes what is staged with hint
 // 1 at the end of the stream.
 //
+// StageChangeable is Stage for bytes the caller lets the writer change,
+// with `prefix` bytes of the caller's memory in front of them: when what is
+// staged fits there and the staged block with the new bytes would fit the
+// ring, the staged bytes are moved in front of the new ones and the block
+// is committed from where it is (the pack manager rewrites what it takes in
+// place, as it would in the ring); only what the file leaves is staged. The
+// writes the file sees are Stage's, without copying the sample.
+//
 // While the pack manager follows an AVI stream whose header space is known
 // (positioned mode) the ring is bypassed: WriteAcrossSplits writes straight
 // to the file in as many rounds as the split points make, as the pin's
@@ -53,6 +61,7 @@ class CStagingWriter {
   // stays staged); E_FAIL when the file takes nothing while bytes are still
   // waiting; E_UNEXPECTED without a ring outside positioned mode.
   HRESULT Stage(const BYTE *data, DWORD length);
+  HRESULT StageChangeable(BYTE *data, DWORD length, DWORD prefix);
   // Writes what is staged with the end-of-stream hint until the ring is
   // empty or a write takes nothing; S_OK or the failed write's error.
   HRESULT Drain();
@@ -72,6 +81,9 @@ class CStagingWriter {
   // Writes the staged block (reserve margin on, `hint`), tells the listener
   // and consumes what the file took, also when it failed part-way.
   HRESULT CommitStaged(DWORD hint, DWORD *written);
+  // Writes `block` so (the staged block or the caller's bytes); `written`
+  // gets what the file took, at most `length`.
+  HRESULT Commit(const BYTE *block, DWORD length, DWORD hint, DWORD *written);
   // A positioned sample: WriteAcrossSplits with the reserve margin; a
   // sample the file did not take whole fails.
   HRESULT WriteThrough(const BYTE *data, DWORD length);

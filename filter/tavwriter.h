@@ -83,8 +83,12 @@ class CTavwriter : public CUnknown,
   // ISpecifyPropertyPages: one page, CLSID_TavwriterPropertyPage.
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID *pages) override;
 
-  // The streaming write: CStagingWriter::Stage under the filter lock.
+  // The streaming write: CStagingWriter::Stage under the filter lock; for
+  // bytes the writer may change in place, with `prefix` bytes of the same
+  // memory in front of them (a sample whose allocator is not read-only),
+  // StageChangeable.
   HRESULT WriteData(const BYTE *data, DWORD length);
+  HRESULT WriteChangeableData(BYTE *data, DWORD length, DWORD prefix);
   // Opens the named set for writing, emptying it (CREATE_ALWAYS). S_OK when
   // open already or a null sink; 123 without a name.
   HRESULT OpenOutput();

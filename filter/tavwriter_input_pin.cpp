@@ -2,6 +2,7 @@
 #include "filter/tavwriter_input_pin.h"
 
 #include "dshow/base_filter.h"
+#include "dshow/mem_allocator.h"
 #include "filter/tavwriter.h"
 #include "pack/stream_format.h"
 
@@ -13,6 +14,10 @@ CTavwriterInputPin::CTavwriterInputPin(CTavwriter *owner, CBaseFilter *filter,
       receiveLock(receiveLock),
       filterLock(filterLock) {}
 
+CTavwriterInputPin::~CTavwriterInputPin() {
+  if (madeAllocator != nullptr) madeAllocator->Release();
+}
+
 HRESULT STDMETHODCALLTYPE CTavwriterInputPin::NonDelegatingQueryInterface(REFIID riid,
                                                                          void **object) {
   if (object == nullptr) return E_POINTER;
@@ -21,6 +26,31 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::NonDelegatingQueryInterface(REFIID
 }
 
 HRESULT CTavwriterInputPin::CheckMediaType(const CMediaType *) { return S_OK; }
+
+HRESULT STDMETHODCALLTYPE CTavwriterInputPin::GetAllocator(IMemAllocator **out) {
+  CAutoLock guard(filterLock);
+  // The base makes a CMemAllocator when none is in use yet.
+  const bool makes = allocator == nullptr;
+  const HRESULT result = CRenderedInputPin::GetAllocator(out);
+  if (SUCCEEDED(result) && makes && *out != nullptr) {
+    if (madeAllocator != nullptr) madeAllocator->Release();
+    madeAllocator = static_cast<CMemAllocator *>(*out);
+    madeAllocator->AddRef();
+  }
+  return result;
+}
+
+HRESULT STDMETHODCALLTYPE CTavwriterInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *properties) {
+  if (properties == nullptr) return E_POINTER;
+  *properties = ALLOCATOR_PROPERTIES{0, 0, 1, static_cast<LONG>(kSamplePrefix)};
+  return S_OK;
+}
+
+DWORD CTavwriterInputPin::ChangeablePrefix(IMediaSample *sample) {
+  if (madeAllocator == nullptr) return 0;
+  const LONG headroom = madeAllocator->HeadroomOf(sample);
+  return headroom > 0 ? static_cast<DWORD>(headroom) : 0;
+}
 
 HRESULT CTavwriterInputPin::SetMediaType(const CMediaType *type) {
   if (type == nullptr) return E_POINTER;
@@ -56,7 +86,11 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Receive(IMediaSample *sample) {
     if (placed != S_OK) return placed;
   }
   const LONG length = sample->GetActualDataLength();
-  return owner->WriteData(buffer, length > 0 ? static_cast<DWORD>(length) : 0);
+  const DWORD size = length > 0 ? static_cast<DWORD>(length) : 0;
+  // A sample of a read-only allocator may be shared (a tee): its bytes are
+  // copied before the pack manager rewrites them.
+  if (IsReadOnly()) return owner->WriteData(buffer, size);
+  return owner->WriteChangeableData(buffer, size, ChangeablePrefix(sample));
 }
 
 HRESULT STDMETHODCALLTYPE CTavwriterInputPin::EndOfStream() {

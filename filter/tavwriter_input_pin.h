@@ -6,6 +6,13 @@
 // maps to) and hands it to the pack manager. A code it refuses refuses the
 // connection, except for a null sink.
 //
+// Allocators: the pin asks for kSamplePrefix bytes in front of each buffer.
+// Samples the writer may change (the allocator was not announced read-only)
+// are staged in place; those of the allocator the pin made itself, told by
+// the allocator, also lend their prefix for what the ring had staged.
+// Samples of a read-only allocator (shared, as a tee shares them) are
+// copied.
+//
 // Samples (Receive) go to the sink's write path while a volume is open; with
 // no volume open they are dropped with S_OK, and while the filter is stopped
 // they answer E_FAIL. In positioned mode a sample's start time is the 64-bit
@@ -29,12 +36,18 @@
 #include "dshow/rendered_input_pin.h"
 #include "platform/com.h"
 
+class CMemAllocator;
 class CTavwriter;
+
+// Bytes the pin asks for in front of each sample buffer: room for what the
+// ring holds back between samples (a pack, a transport packet's part).
+constexpr DWORD kSamplePrefix = 0x10000;
 
 class CTavwriterInputPin : public CRenderedInputPin, public IStream {
  public:
   CTavwriterInputPin(CTavwriter *owner, CBaseFilter *filter, CCritSec *filterLock,
                      CCritSec *receiveLock, HRESULT *result);
+  ~CTavwriterInputPin() override;
 
   DECLARE_IUNKNOWN
   // Answers IStream, then the base pin's (IPin, IMemInputPin, IQualityControl).
@@ -43,6 +56,10 @@ class CTavwriterInputPin : public CRenderedInputPin, public IStream {
   // Connection.
   HRESULT CheckMediaType(const CMediaType *type) override;
   HRESULT SetMediaType(const CMediaType *type) override;
+
+  // Allocators.
+  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator **allocator) override;
+  HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES *properties) override;
 
   // Samples.
   HRESULT STDMETHODCALLTYPE Receive(IMediaSample *sample) override;
@@ -92,8 +109,14 @@ class CTavwriterInputPin : public CRenderedInputPin, public IStream {
 
  private:
   bool OutputOpen() const;
+  // The bytes in front of a changeable sample's data that are the sample's
+  // own: its prefix when the pin's allocator made it, 0 otherwise.
+  DWORD ChangeablePrefix(IMediaSample *sample);
 
   CTavwriter *owner;
   CCritSec *receiveLock;
   CCritSec *filterLock;
+  // The allocator this pin made for upstream (GetAllocator), with a
+  // reference: the one whose samples' prefixes are known.
+  CMemAllocator *madeAllocator = nullptr;
 };

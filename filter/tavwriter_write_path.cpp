@@ -31,6 +31,11 @@ HRESULT CTavwriter::WriteData(const BYTE *data, DWORD length) {
   return staging.Stage(data, length);
 }
 
+HRESULT CTavwriter::WriteChangeableData(BYTE *data, DWORD length, DWORD prefix) {
+  CAutoLock guard(&filterLock);
+  return staging.StageChangeable(data, length, prefix);
+}
+
 HRESULT STDMETHODCALLTYPE CTavwriter::Flush() {
   CAutoLock guard(&filterLock);
   if (file.VolumeCount() == 0) return S_OK;

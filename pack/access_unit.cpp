@@ -1,6 +1,7 @@
 #include "pack/access_unit.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -92,6 +93,13 @@ void CVideoAccessUnits::Reset(VideoCodec newCodec) {
 void CVideoAccessUnits::Scan(const uint8_t *data, size_t size,
                              std::vector<AccessUnitStart> *found) {
   for (size_t i = 0; i < size; ++i) {
+    if (capturing < 0 && !gathering && zeros == 0) {
+      // Nothing to gather or copy: only a zero byte can begin the next
+      // start code.
+      const void *zero = std::memchr(data + i, 0, size - i);
+      if (zero == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t *>(zero) - data);
+    }
     const uint8_t b = data[i];
     if (capturing >= 0) {
       if (capture.size() < kParameterSetLimit) {

@@ -33,33 +33,6 @@ TsLayoutMatch FindTsLayout(const uint8_t *data, size_t size, uint32_t minimumPac
   return match;
 }
 
-bool ReadTsPacket(const uint8_t *packet, const TsLayout &layout, TsPacket *out) {
-  const uint8_t *p = packet + layout.syncOffset;
-  if (p[0] != kTsSync) return false;
-  TsPacket result;
-  result.pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-  result.unitStart = (p[1] & 0x40) != 0;
-  result.continuity = p[3] & 0x0F;
-  const uint8_t control = (p[3] >> 4) & 0x03;
-  uint32_t payload = 4;
-  if ((control & 0x02) != 0) {
-    const uint32_t fieldLength = p[4];
-    if (fieldLength > 0 && fieldLength <= 183) {
-      result.randomAccess = (p[5] & 0x40) != 0;
-      if ((p[5] & 0x10) != 0 && fieldLength >= 7) {
-        result.hasPcr = true;
-        result.pcrBase = (static_cast<int64_t>(p[6]) << 25) | (static_cast<int64_t>(p[7]) << 17) |
-                         (static_cast<int64_t>(p[8]) << 9) | (static_cast<int64_t>(p[9]) << 1) | (p[10] >> 7);
-      }
-    }
-    payload = 5 + fieldLength;
-  }
-  result.hasPayload = (control & 0x01) != 0 && payload < kTsPacketBytes;
-  result.payload = layout.syncOffset + (result.hasPayload ? payload : kTsPacketBytes);
-  *out = result;
-  return true;
-}
-
 bool ReadPesHeader(const uint8_t *data, size_t size, PesHeader *out) {
   if (size < 9 || data[0] != 0 || data[1] != 0 || data[2] != 1) return false;
   PesHeader header;

@@ -130,9 +130,7 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
   return false;
 }
 
-void CTsSplitter::Track(const uint8_t *packet, const TsPacket &fields) {
-  if (fields.hasPayload) lastContinuity[fields.pid] = fields.continuity;
-  if (!fields.hasPayload) return;
+void CTsSplitter::TrackTablesAndVideo(const uint8_t *packet, const TsPacket &fields) {
   const uint8_t *payload = packet + fields.payload;
   const size_t payloadBytes = layout.packetBytes - fields.payload;
   if (fields.pid == kPatPid && fields.unitStart) {

@@ -67,7 +67,15 @@ class CTsSplitter {
   static Band BandAt(int64_t room);
 
   // Follows one packet that is written now: PSI, counters, parameter sets.
-  void Track(const uint8_t *packet, const TsPacket &fields);
+  // Most packets only move their stream's counter.
+  void Track(const uint8_t *packet, const TsPacket &fields) {
+    if (!fields.hasPayload) return;
+    lastContinuity[fields.pid] = fields.continuity;
+    if ((fields.unitStart && (fields.pid == kPatPid || fields.pid == pmtPid)) || fields.pid == map.videoPid) {
+      TrackTablesAndVideo(packet, fields);
+    }
+  }
+  void TrackTablesAndVideo(const uint8_t *packet, const TsPacket &fields);
   void TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart);
   // The video PES that starts at `pos`: its first bytes gathered from the
   // buffer; answers whether they decide what the access unit is.

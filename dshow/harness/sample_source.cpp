@@ -64,7 +64,7 @@ HRESULT CSampleSourcePin::DecideAllocator(IMemInputPin *memInput) {
   // The receiver's allocator first, then one of our own.
   if (SUCCEEDED(memInput->GetAllocator(&chosen))) {
     if (FAILED(chosen->SetProperties(&wanted, &actual)) || actual.cbBuffer < wanted.cbBuffer ||
-        FAILED(memInput->NotifyAllocator(chosen, FALSE))) {
+        FAILED(memInput->NotifyAllocator(chosen, readOnly ? TRUE : FALSE))) {
       chosen->Release();
       chosen = nullptr;
     }
@@ -75,7 +75,7 @@ HRESULT CSampleSourcePin::DecideAllocator(IMemInputPin *memInput) {
     own->NonDelegatingAddRef();
     chosen = own;
     HRESULT result = chosen->SetProperties(&wanted, &actual);
-    if (SUCCEEDED(result)) result = memInput->NotifyAllocator(chosen, FALSE);
+    if (SUCCEEDED(result)) result = memInput->NotifyAllocator(chosen, readOnly ? TRUE : FALSE);
     if (FAILED(result)) {
       chosen->Release();
       return result;

@@ -34,6 +34,9 @@ class CSampleSourcePin : public CBasePin {
   void AddMediaType(const AM_MEDIA_TYPE &type);
   // The allocator properties asked for at the next connection.
   void SetAllocatorRequest(const ALLOCATOR_PROPERTIES &request);
+  // Whether the receiver is told at the next connection that its samples
+  // are read-only (as a tee tells its branches, which share them).
+  void SetReadOnlySamples(bool value) { readOnly = value; }
 
   // A sample of `length` bytes copied from `data`, without times or with
   // start and stop; the receiver's answer. VFW_E_NOT_CONNECTED when
@@ -69,6 +72,7 @@ class CSampleSourcePin : public CBasePin {
 
   std::vector<CMediaType> offeredTypes;
   ALLOCATOR_PROPERTIES request{2, 1 << 20, 1, 0};
+  bool readOnly = false;
   IMemInputPin *input = nullptr;
   IMemAllocator *allocator = nullptr;
 };

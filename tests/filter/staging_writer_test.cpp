@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/pack/ps_builder.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 
@@ -48,6 +51,25 @@ std::string SparsePacks(int packs, size_t spacing) {
       unit += std::string(body, '\xFF');
     }
     stream += unit;
+  }
+  return stream;
+}
+
+// An MPEG-2 program stream of `packs` packs of `packBytes` bytes, one video
+// packet each with an anchor's stamps every 12th; its clocks are rewritten
+// in every volume after the first.
+std::string StampedPacks(int packs, size_t packBytes) {
+  std::string stream;
+  for (int p = 0; p < packs; ++p) {
+    const int64_t scr = 0x1000 + int64_t{p} * 300;
+    Bytes pack = Mpeg2PackHeader(scr);
+    const size_t room = packBytes - pack.size();
+    if (p % 12 == 0) {
+      Append(pack, Mpeg2Packet(0xE0, 3, scr + 0x4000, scr + 0x3000, room - 19));
+    } else {
+      Append(pack, Mpeg2Packet(0xE0, 0, 0, 0, room - 9));
+    }
+    stream.append(pack.begin(), pack.end());
   }
   return stream;
 }
@@ -136,4 +158,69 @@ TEST_F(StagingWriterTest, HeldBackStreamsAreReleasedAndEveryVolumeIsTold) {
     }
     EXPECT_TRUE(joined == c.stream) << joined.size() << " of " << c.stream.size() << " bytes";
   }
+}
+
+// Bytes the writer may change, with room in front of them: while what the
+// ring holds fits that room it is moved there and the block is committed
+// from the caller's memory; otherwise the bytes are staged as copies. The
+// volumes are those Stage gives, byte for byte, and nothing is written
+// before the room (the guard bytes in front of it stay as they were).
+TEST_F(StagingWriterTest, ChangeableBytesGiveTheVolumesOfStagedCopies) {
+  const std::string stream = StampedPacks(7000, 2000);  // packs that do not divide the samples
+  ASSERT_GT(stream.size(), static_cast<size_t>(kMinimumBoundary));
+  enum InPlace { kNever, kSometimes, kWhenRoom };
+  struct Case {
+    const char *what;
+    bool changeable;
+    DWORD prefix;
+    InPlace inPlace;  // whether samples are rewritten where they are
+  } cases[] = {
+      {"copies", false, 0, kNever},
+      {"room for what is held back", true, 0x10000, kWhenRoom},
+      {"no room", true, 0, kNever},
+      {"room for the shortest rests only", true, 100, kSometimes},
+  };
+  constexpr size_t kGuard = 64;
+  constexpr size_t kSample = 65536;
+  std::vector<std::vector<std::string>> sets;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CPackManager file;
+    Open(file, 0x0201);
+    CStagingWriter staging(file);
+    ASSERT_TRUE(staging.CreateRing());
+    size_t changedInPlace = 0;
+    for (size_t at = 0; at < stream.size(); at += kSample) {
+      const size_t length = std::min(kSample, stream.size() - at);
+      if (!c.changeable) {
+        ASSERT_EQ(Stage(staging, stream.substr(at, length)), S_OK);
+        continue;
+      }
+      std::vector<BYTE> memory(kGuard + c.prefix + length, 0xA5);
+      BYTE *sample = memory.data() + kGuard + c.prefix;
+      std::memcpy(sample, stream.data() + at, length);
+      ASSERT_EQ(staging.StageChangeable(sample, static_cast<DWORD>(length), c.prefix), S_OK) << "sample at " << at;
+      ASSERT_TRUE(std::all_of(memory.begin(), memory.begin() + kGuard, [](BYTE b) { return b == 0xA5; }))
+          << "written before the room, sample at " << at;
+      if (std::memcmp(sample, stream.data() + at, length) != 0) ++changedInPlace;
+    }
+    ASSERT_EQ(staging.Drain(), S_OK);
+    if (c.inPlace == kWhenRoom) {
+      EXPECT_GT(changedInPlace, 0u);  // the later volumes' clocks
+    } else if (c.inPlace == kNever) {
+      EXPECT_EQ(changedInPlace, 0u);
+    }
+    std::vector<std::string> names;
+    for (int32_t v = 0; v < file.VolumeCount(); ++v) {
+      CHeapString name;
+      file.GetVolumeName(v, name);
+      names.emplace_back(name.Text());
+    }
+    EXPECT_TRUE(file.Close());
+    std::vector<std::string> volumes;
+    for (const std::string &name : names) volumes.push_back(ReadWholeFile(name));
+    ASSERT_GE(volumes.size(), 2u);
+    sets.push_back(volumes);
+  }
+  for (size_t i = 1; i < sets.size(); ++i) EXPECT_TRUE(sets[i] == sets[0]) << cases[i].what;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filter/volume_event.h"
+#include "tests/pack/ps_builder.h"
 #include "tests/testing/test_platform.h"
 #include "writer_fixture.h"
 
@@ -109,6 +110,77 @@ TEST_F(WritePathTest, StreamsThePackManagerHoldsBackPastTheRingStillReachTheDisk
     ASSERT_EQ(graph->Disconnect(source->Pin()), S_OK);
     ASSERT_EQ(graph->Disconnect(Pin()), S_OK);
   }
+}
+
+// An MPEG-2 program stream of `packs` packs of 2048 bytes, one video packet
+// each (an anchor's stamps every 12th), the first with a system header; its
+// clocks are rewritten in every volume after the first.
+std::string AlignedProgramStream(int packs) {
+  std::string stream;
+  for (int p = 0; p < packs; ++p) {
+    const int64_t scr = 0x1000 + int64_t{p} * 300;
+    Bytes pack = Mpeg2PackHeader(scr);
+    size_t room = 2048 - pack.size();
+    if (p == 0) {
+      Append(pack, SystemHeader());
+      room -= SystemHeader().size();
+    }
+    if (p % 12 == 0) {
+      Append(pack, Mpeg2Packet(0xE0, 3, scr + 0x4000, scr + 0x3000, room - 19));
+    } else {
+      Append(pack, Mpeg2Packet(0xE0, 0, 0, 0, room - 9));
+    }
+    stream.append(pack.begin(), pack.end());
+  }
+  return stream;
+}
+
+// Samples of a read-only allocator may be shared (a tee gives the same
+// sample to every branch): the sink copies them before the pack manager
+// rewrites clocks. Samples it may change are written from where they are,
+// rewritten in place, and give the same volumes.
+TEST_F(WritePathTest, OnlyChangeableSamplesAreRewrittenInPlaceAndBothGiveTheSameVolumes) {
+  const std::string stream = AlignedProgramStream(6200);
+  ASSERT_GT(stream.size(), static_cast<size_t>(kMinimumBoundary));
+  std::vector<std::string> sets[2];
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only samples" : "changeable samples");
+    const std::string name = readOnly ? "shared.mpg" : "own.mpg";
+    source->Pin()->SetReadOnlySamples(readOnly);
+    ASSERT_EQ(NameSmall(name), S_OK);
+    ASSERT_EQ(Connect(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    size_t changed = 0;
+    for (size_t at = 0; at < stream.size(); at += 65536) {
+      const size_t length = std::min<size_t>(65536, stream.size() - at);
+      IMediaSample *sample = nullptr;
+      ASSERT_EQ(source->Pin()->GetDeliveryBuffer(&sample), S_OK);
+      BYTE *buffer = nullptr;
+      ASSERT_EQ(sample->GetPointer(&buffer), S_OK);
+      std::memcpy(buffer, stream.data() + at, length);
+      ASSERT_EQ(sample->SetActualDataLength(static_cast<LONG>(length)), S_OK);
+      const HRESULT delivered = source->Pin()->DeliverSample(sample);
+      if (std::memcmp(buffer, stream.data() + at, length) != 0) ++changed;
+      sample->Release();
+      ASSERT_EQ(delivered, S_OK) << "sample at " << at;
+    }
+    ASSERT_EQ(graph->Stop(), S_OK);
+    if (readOnly) {
+      EXPECT_EQ(changed, 0u);
+    } else {
+      EXPECT_GT(changed, 0u);  // the later volume's clocks, in the samples themselves
+    }
+    std::vector<std::string> &volumes = sets[readOnly ? 0 : 1];
+    const std::string stem = dir.File(name.substr(0, name.size() - 4));
+    volumes.push_back(ReadWholeFile(stem + ".mpg"));
+    for (int n = 2; FileExists(stem + ".-vol-0" + std::to_string(n) + ".mpg"); ++n) {
+      volumes.push_back(ReadWholeFile(stem + ".-vol-0" + std::to_string(n) + ".mpg"));
+    }
+    ASSERT_EQ(graph->Disconnect(source->Pin()), S_OK);
+    ASSERT_EQ(graph->Disconnect(Pin()), S_OK);
+  }
+  ASSERT_GE(sets[0].size(), 2u);
+  EXPECT_TRUE(sets[0] == sets[1]);
 }
 
 TEST_F(WritePathTest, EachRollOverRaisesOneVolumeEventWithTheNewName) {
