@@ -130,10 +130,10 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
   return false;
 }
 
-void CTsSplitter::TrackTablesAndVideo(const uint8_t *packet, const TsPacket &fields) {
+void CTsSplitter::TrackTables(const uint8_t *packet, const TsPacket &fields) {
   const uint8_t *payload = packet + fields.payload;
   const size_t payloadBytes = layout.packetBytes - fields.payload;
-  if (fields.pid == kPatPid && fields.unitStart) {
+  if (fields.pid == kPatPid) {
     size_t sectionBytes = 0;
     const uint8_t *section = FirstSection(payload, payloadBytes, &sectionBytes);
     uint16_t pid = 0;
@@ -143,21 +143,17 @@ void CTsSplitter::TrackTablesAndVideo(const uint8_t *packet, const TsPacket &fie
     }
     return;
   }
-  if (fields.pid == pmtPid && fields.unitStart) {
-    size_t sectionBytes = 0;
-    const uint8_t *section = FirstSection(payload, payloadBytes, &sectionBytes);
-    ProgramMap read;
-    if (section != nullptr && ReadPmtSection(section, sectionBytes, &read)) {
-      if (read.videoPid != map.videoPid || read.videoCodec != map.videoCodec) {
-        parameterSets.clear();
-        unitHeadOpen = false;
-      }
-      map = read;
-      pmtPacket.assign(packet, packet + layout.packetBytes);
+  size_t sectionBytes = 0;
+  const uint8_t *section = FirstSection(payload, payloadBytes, &sectionBytes);
+  ProgramMap read;
+  if (section != nullptr && ReadPmtSection(section, sectionBytes, &read)) {
+    if (read.videoPid != map.videoPid || read.videoCodec != map.videoCodec) {
+      parameterSets.clear();
+      unitHeadOpen = false;
     }
-    return;
+    map = read;
+    pmtPacket.assign(packet, packet + layout.packetBytes);
   }
-  if (fields.pid == map.videoPid) TrackVideoPayload(payload, payloadBytes, fields.unitStart);
 }
 
 void CTsSplitter::TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart) {

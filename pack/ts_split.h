@@ -71,11 +71,15 @@ class CTsSplitter {
   void Track(const uint8_t *packet, const TsPacket &fields) {
     if (!fields.hasPayload) return;
     lastContinuity[fields.pid] = fields.continuity;
-    if ((fields.unitStart && (fields.pid == kPatPid || fields.pid == pmtPid)) || fields.pid == map.videoPid) {
-      TrackTablesAndVideo(packet, fields);
+    if (fields.unitStart && (fields.pid == kPatPid || fields.pid == pmtPid)) {
+      TrackTables(packet, fields);
+    } else if (fields.pid == map.videoPid && (map.videoCodec == VideoCodec::kH264 || map.videoCodec == VideoCodec::kHevc)) {
+      TrackVideoPayload(packet + fields.payload, layout.packetBytes - fields.payload, fields.unitStart);
     }
   }
-  void TrackTablesAndVideo(const uint8_t *packet, const TsPacket &fields);
+  // The program association table, or the program map table, of a packet
+  // that starts a section.
+  void TrackTables(const uint8_t *packet, const TsPacket &fields);
   void TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart);
   // The video PES that starts at `pos`: its first bytes gathered from the
   // buffer; answers whether they decide what the access unit is.
