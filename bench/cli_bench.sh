@@ -21,14 +21,14 @@
 # The machine's other load shows in the times: quote medians of many rounds.
 #
 #   bench/cli_bench.sh [path/to/tavwrite]      (default: build/release/cli/tavwrite)
-#   CLI_BENCH_ROUNDS=9 CLI_BENCH_DIR=/mnt/disk/bench CLI_BENCH_TMPFS=/dev/shm bench/cli_bench.sh
+#   CLI_BENCH_ROUNDS=15 CLI_BENCH_DIR=/mnt/disk/bench CLI_BENCH_TMPFS=/dev/shm bench/cli_bench.sh
 #   CLI_BENCH_UNITS=0 skips the two in-process benchmarks.
 #   CLI_BENCH_BASELINE=path/to/other/tavwrite runs that build too, in the same
 #   alternation, and prints tavwrite/baseline as the median of the rounds' pairs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tavwrite=${1:-$top/build/release/cli/tavwrite}
-rounds=${CLI_BENCH_ROUNDS:-7}
+rounds=${CLI_BENCH_ROUNDS:-11}
 cache=${CLI_BENCH_DIR:-$top/build/cli-bench}
 tmpfs=${CLI_BENCH_TMPFS:-/dev/shm}
 units=${CLI_BENCH_UNITS:-1}
@@ -130,18 +130,21 @@ pairs() {
 }
 peak() { cat "$work"/*-"$1"-"$2".txt | sort -n -k2 | tail -n1 | awk '{ print $2 }'; }
 
-subjects=(tavwrite cat dd ffmpeg)
-[ -z "$baseline" ] || subjects=(tavwrite baseline cat dd ffmpeg)
+# ffmpeg and dd go first in every group; the subjects compared pair by pair
+# follow them, in the other order every second round, so that each of them
+# comes after the others (and after dd) equally often: a run right after
+# ffmpeg's long one (or after a 1 GiB tmpfs set was removed) is slower.
+compared=(tavwrite cat)
+[ -z "$baseline" ] || compared=(tavwrite baseline cat)
 reversed=()
-for who in "${subjects[@]}"; do reversed=("$who" "${reversed[@]}"); done
+for who in "${compared[@]}"; do reversed=("$who" "${reversed[@]}"); done
 for round in $(seq "$rounds"); do
   echo "round $round of $rounds (load average $(cut -d" " -f1 /proc/loadavg))"
   for medium in tmpfs disk; do
     for name in "${names[@]}"; do
-      # Alternating, and in the other order every second round.
-      order=("${subjects[@]}")
+      order=("${compared[@]}")
       if [ $((round % 2)) -eq 0 ]; then order=("${reversed[@]}"); fi
-      for who in "${order[@]}"; do run "$medium" "$who" "$name"; done
+      for who in ffmpeg dd "${order[@]}"; do run "$medium" "$who" "$name"; done
     done
   done
 done

@@ -55,25 +55,6 @@ std::string SparsePacks(int packs, size_t spacing) {
   return stream;
 }
 
-// An MPEG-2 program stream of `packs` packs of `packBytes` bytes, one video
-// packet each with an anchor's stamps every 12th; its clocks are rewritten
-// in every volume after the first.
-std::string StampedPacks(int packs, size_t packBytes) {
-  std::string stream;
-  for (int p = 0; p < packs; ++p) {
-    const int64_t scr = 0x1000 + int64_t{p} * 300;
-    Bytes pack = Mpeg2PackHeader(scr);
-    const size_t room = packBytes - pack.size();
-    if (p % 12 == 0) {
-      Append(pack, Mpeg2Packet(0xE0, 3, scr + 0x4000, scr + 0x3000, room - 19));
-    } else {
-      Append(pack, Mpeg2Packet(0xE0, 0, 0, 0, room - 9));
-    }
-    stream.append(pack.begin(), pack.end());
-  }
-  return stream;
-}
-
 }  // namespace
 
 TEST_F(StagingWriterTest, CommitsFrom16KiBOnAndDrainsTheRest) {
@@ -166,7 +147,7 @@ TEST_F(StagingWriterTest, HeldBackStreamsAreReleasedAndEveryVolumeIsTold) {
 // volumes are those Stage gives, byte for byte, and nothing is written
 // before the room (the guard bytes in front of it stay as they were).
 TEST_F(StagingWriterTest, ChangeableBytesGiveTheVolumesOfStagedCopies) {
-  const std::string stream = StampedPacks(7000, 2000);  // packs that do not divide the samples
+  const std::string stream = StampedPackStream(7000, 2000);  // packs that do not divide the samples
   ASSERT_GT(stream.size(), static_cast<size_t>(kMinimumBoundary));
   enum InPlace { kNever, kSometimes, kWhenRoom };
   struct Case {

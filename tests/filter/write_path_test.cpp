@@ -112,35 +112,12 @@ TEST_F(WritePathTest, StreamsThePackManagerHoldsBackPastTheRingStillReachTheDisk
   }
 }
 
-// An MPEG-2 program stream of `packs` packs of 2048 bytes, one video packet
-// each (an anchor's stamps every 12th), the first with a system header; its
-// clocks are rewritten in every volume after the first.
-std::string AlignedProgramStream(int packs) {
-  std::string stream;
-  for (int p = 0; p < packs; ++p) {
-    const int64_t scr = 0x1000 + int64_t{p} * 300;
-    Bytes pack = Mpeg2PackHeader(scr);
-    size_t room = 2048 - pack.size();
-    if (p == 0) {
-      Append(pack, SystemHeader());
-      room -= SystemHeader().size();
-    }
-    if (p % 12 == 0) {
-      Append(pack, Mpeg2Packet(0xE0, 3, scr + 0x4000, scr + 0x3000, room - 19));
-    } else {
-      Append(pack, Mpeg2Packet(0xE0, 0, 0, 0, room - 9));
-    }
-    stream.append(pack.begin(), pack.end());
-  }
-  return stream;
-}
-
 // Samples of a read-only allocator may be shared (a tee gives the same
 // sample to every branch): the sink copies them before the pack manager
 // rewrites clocks. Samples it may change are written from where they are,
 // rewritten in place, and give the same volumes.
 TEST_F(WritePathTest, OnlyChangeableSamplesAreRewrittenInPlaceAndBothGiveTheSameVolumes) {
-  const std::string stream = AlignedProgramStream(6200);
+  const std::string stream = StampedPackStream(6200, 2048);
   ASSERT_GT(stream.size(), static_cast<size_t>(kMinimumBoundary));
   std::vector<std::string> sets[2];
   for (bool readOnly : {true, false}) {

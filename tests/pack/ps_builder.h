@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pack/mpeg_clock.h"
@@ -105,3 +106,23 @@ inline Bytes NavigationPack(int64_t scr, uint32_t startPtm, uint32_t endPtm, uin
 // Reads back the first time stamps of the packet at `at` (MPEG-2 header).
 inline int64_t PtsOfMpeg2Packet(const uint8_t *packet) { return ReadTimeStamp(packet + 9); }
 inline int64_t DtsOfMpeg2Packet(const uint8_t *packet) { return ReadTimeStamp(packet + 14); }
+
+// An MPEG-2 program stream of `packs` packs of `packBytes` bytes, one video
+// packet each (an anchor's stamps every 12th), the first with a system
+// header; a splitter rewrites its clocks in every volume after the first.
+inline std::string StampedPackStream(int packs, size_t packBytes) {
+  std::string stream;
+  for (int p = 0; p < packs; ++p) {
+    const int64_t scr = 0x1000 + int64_t{p} * 300;
+    Bytes pack = Mpeg2PackHeader(scr);
+    if (p == 0) Append(pack, SystemHeader());
+    const size_t room = packBytes - pack.size();
+    if (p % 12 == 0) {
+      Append(pack, Mpeg2Packet(0xE0, 3, scr + 0x4000, scr + 0x3000, room - 19));
+    } else {
+      Append(pack, Mpeg2Packet(0xE0, 0, 0, 0, room - 9));
+    }
+    stream.append(pack.begin(), pack.end());
+  }
+  return stream;
+}
