@@ -134,13 +134,20 @@ HRESULT CComWriterLink::ReloadSettings() {
   return writer->SetParameter(kParamRegistryBase, reinterpret_cast<ULONG_PTR>(base));
 }
 
+namespace {
+constexpr LONG kSampleAlignment = 4096;
+}  // namespace
+
 HRESULT CComWriterLink::Connect(DWORD code, size_t sampleSize) {
   GUID major, subtype;
   if (!MediaTypeFromStreamFormat(code, &major, &subtype)) return VFW_E_TYPE_NOT_ACCEPTED;
   CMediaType type;
   type.SetType(&major);
   type.SetSubtype(&subtype);
-  ALLOCATOR_PROPERTIES request{4, static_cast<LONG>(sampleSize), 1, 0};
+  // Buffers on page boundaries: the system's copies from the page cache
+  // into them run on aligned lines (a buffer 16 bytes off a page made the
+  // reads of a transport stream a quarter slower).
+  ALLOCATOR_PROPERTIES request{4, static_cast<LONG>(sampleSize), kSampleAlignment, 0};
   source->Pin()->SetAllocatorRequest(request);
   return graph->ConnectDirect(source->Pin(), inputPin, &type);
 }
