@@ -24,7 +24,7 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES *req
   if (request == nullptr || actual == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> guard(mutex);
   if (committed) return VFW_E_ALREADY_COMMITTED;
-  if (outstanding > 0) return VFW_E_BUFFERS_OUTSTANDING;
+  if (!outSamples.empty()) return VFW_E_BUFFERS_OUTSTANDING;
   if (request->cbAlign <= 0 || (request->cbAlign & (request->cbAlign - 1)) != 0)
     return VFW_E_BADALIGN;
   properties.cBuffers = request->cBuffers < 1 ? 1 : request->cBuffers;
@@ -51,7 +51,7 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::Commit() {
   const size_t storageBytes = static_cast<size_t>(properties.cbPrefix) +
                               static_cast<size_t>(properties.cbBuffer) +
                               static_cast<size_t>(properties.cbAlign);
-  while (freeSamples.size() + static_cast<size_t>(outstanding) < wanted) {
+  while (freeSamples.size() + outSamples.size() < wanted) {
     BYTE *storage = new (std::nothrow) BYTE[storageBytes];
     if (storage == nullptr) return E_OUTOFMEMORY;
     // The buffer starts aligned; its prefix lies before it.
@@ -97,7 +97,6 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::GetBuffer(IMediaSample **out, REFERENCE
     sample = freeSamples.back();
     freeSamples.pop_back();
     outSamples.push_back(sample);
-    ++outstanding;
   }
   AddRef();
   sample->AddRef();
@@ -112,7 +111,6 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::ReleaseBuffer(IMediaSample *released) {
   bool keep = false;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    --outstanding;
     outSamples.erase(std::find(outSamples.begin(), outSamples.end(), sample));
     keep = committed;
     if (keep) freeSamples.push_back(sample);
@@ -137,5 +135,5 @@ LONG CMemAllocator::HeadroomOf(IMediaSample *sample) {
 
 int CMemAllocator::Outstanding() {
   std::lock_guard<std::mutex> guard(mutex);
-  return outstanding;
+  return static_cast<int>(outSamples.size());
 }

@@ -53,6 +53,5 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
   ALLOCATOR_PROPERTIES properties{0, 0, 1, 0};
   bool committed = false;
   std::vector<CMediaSample *> freeSamples;
-  std::vector<CMediaSample *> outSamples;
-  int outstanding = 0;
+  std::vector<CMediaSample *> outSamples;  // handed out, not yet back
 };

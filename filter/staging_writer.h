@@ -81,8 +81,9 @@ class CStagingWriter {
   // Writes the staged block (reserve margin on, `hint`), tells the listener
   // and consumes what the file took, also when it failed part-way.
   HRESULT CommitStaged(DWORD hint, DWORD *written);
-  // Writes `block` so (the staged block or the caller's bytes); `written`
-  // gets what the file took, at most `length`.
+  // Writes `block` (the staged block or the caller's bytes) as a commit
+  // does and tells the listener; `written` gets what the file took, at most
+  // `length`.
   HRESULT Commit(const BYTE *block, DWORD length, DWORD hint, DWORD *written);
   // A positioned sample: WriteAcrossSplits with the reserve margin; a
   // sample the file did not take whole fails.

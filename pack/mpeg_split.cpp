@@ -17,10 +17,6 @@ namespace {
 
 constexpr int64_t kBit32 = int64_t{1} << 32;
 
-size_t StepOver(size_t pos, size_t length, size_t size) {
-  return length == 0 || length > size - pos ? size : pos + length;
-}
-
 }  // namespace
 
 bool CPackManager::IsAnchor(const PackStamps &stamps) const {
@@ -84,7 +80,7 @@ void CPackManager::TrimToLastPack(BYTE *data, DWORD *length) {
         continue;
       }
       if (id >= kSystemHeaderId) {
-        pos = StepOver(pos, UnitLength(data, size, pos), size);
+        pos = StepOverUnit(data, size, pos);
         continue;
       }
     }
@@ -146,7 +142,7 @@ BOOL CPackManager::ProbeMpeg(BYTE *data, DWORD *length, DWORD hint) {
                   (headerLength != 0 && (id == kPaddingId || id == kProgramStreamMapId));
       size_t unitLength = UnitLength(data, size, pos);
       if (!take || unitLength == 0) break;
-      size_t unitEnd = StepOver(pos, unitLength, size);
+      size_t unitEnd = StepOverUnit(data, size, pos);
       size_t count = unitEnd - consumed;
       if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + count)) {
         *length = static_cast<DWORD>(size);
@@ -428,7 +424,7 @@ CPackManager::PacketWalk CPackManager::RewritePackets(BYTE *data, size_t size, s
         walk.end = size;
         return walk;
       }
-      pos = StepOver(pos, length, size);
+      pos = StepOverUnit(data, size, pos);
       continue;
     }
     taking = false;

@@ -141,11 +141,6 @@ uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id)
   return 0;
 }
 
-size_t StepOverUnit(const uint8_t *data, size_t size, size_t at) {
-  const size_t length = UnitLength(data, size, at);
-  return length == 0 || length > size - at ? size : at + length;
-}
-
 size_t PackWalkEnd(const uint8_t *data, size_t size, size_t pack) {
   size_t pos = FirstUnitOfPack(data, size, pack);
   while (pos < size && size - pos > 12) {

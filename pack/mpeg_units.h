@@ -68,21 +68,21 @@ inline size_t UnitLength(const uint8_t *data, size_t size, size_t at) {
   if (at >= size || size - at < 6) return 0;
   return 6 + static_cast<size_t>(GetBE16(data + at + 4));
 }
+// Past the unit at `at` by its length; the buffer's end when the length is
+// not in the buffer or the unit runs past it.
+inline size_t StepOverUnit(const uint8_t *data, size_t size, size_t at) {
+  const size_t length = UnitLength(data, size, at);
+  return length == 0 || length > size - at ? size : at + length;
+}
 // Where the units of the pack at `at` begin: after its header and after a
 // system header directly behind it (both clipped to the buffer).
 inline size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at) {
   size_t pos = at + PackHeaderLength(data, size, at);
   if (pos >= size) return size;
-  if (IsStartCodeAt(data, size, pos) && data[pos + 3] == kSystemHeaderId) {
-    size_t length = UnitLength(data, size, pos);
-    pos = length == 0 || length > size - pos ? size : pos + length;
-  }
+  if (IsStartCodeAt(data, size, pos) && data[pos + 3] == kSystemHeaderId) pos = StepOverUnit(data, size, pos);
   return pos;
 }
 
-// Past the unit at `at` by its length; the buffer's end when the length is
-// not in the buffer or the unit runs past it.
-size_t StepOverUnit(const uint8_t *data, size_t size, size_t at);
 // Where the walk of the pack at `at` ends: past its packets, stepping over
 // bytes that are no start code, at the next unit that is not a packet (or
 // the buffer's end).

@@ -56,8 +56,11 @@ size_t CRandomAccessIndex::RandomAccessPacket(const uint8_t *bytes, size_t lengt
   *undecided = false;
   // Another buffer, or a pack the walk from the first question did not
   // reach: scanned from this pack on.
-  if (bytes != data || length != size || Find(pack) == nullptr) Build(bytes, length, pack, codec, videoId);
-  const PackVideo *entry = Find(pack);
+  const PackVideo *entry = bytes == data && length == size ? Find(pack) : nullptr;
+  if (entry == nullptr) {
+    Build(bytes, length, pack, codec, videoId);
+    entry = Find(pack);
+  }
   if (entry == nullptr || entry->packetCount == 0) return kNoUnit;  // no video in this pack
 
   // Only pictures within the look-ahead tell; the first unit that opens

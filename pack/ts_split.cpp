@@ -157,7 +157,6 @@ void CTsSplitter::TrackTables(const uint8_t *packet, const TsPacket &fields) {
 }
 
 void CTsSplitter::TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart) {
-  if (map.videoCodec != VideoCodec::kH264 && map.videoCodec != VideoCodec::kHevc) return;
   if (unitStart) {
     PesHeader pes;
     unitHead.clear();

@@ -73,9 +73,13 @@ class CTsSplitter {
     lastContinuity[fields.pid] = fields.continuity;
     if (fields.unitStart && (fields.pid == kPatPid || fields.pid == pmtPid)) {
       TrackTables(packet, fields);
-    } else if (fields.pid == map.videoPid && (map.videoCodec == VideoCodec::kH264 || map.videoCodec == VideoCodec::kHevc)) {
+    } else if (fields.pid == map.videoPid && HasParameterSetsToFollow()) {
       TrackVideoPayload(packet + fields.payload, layout.packetBytes - fields.payload, fields.unitStart);
     }
+  }
+  // H.264 and HEVC carry parameter sets a later volume's header repeats.
+  bool HasParameterSetsToFollow() const {
+    return map.videoCodec == VideoCodec::kH264 || map.videoCodec == VideoCodec::kHevc;
   }
   // The program association table, or the program map table, of a packet
   // that starts a section.
