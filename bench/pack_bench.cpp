@@ -16,7 +16,7 @@
 #include "bench/bench_ratio.h"
 #include "bench/bench_support.h"
 #include "filter/staging_writer.h"
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 #include "pack/pack_manager.h"
 
 namespace {

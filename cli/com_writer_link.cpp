@@ -11,7 +11,7 @@
 #include "filter/tavwriter_factory.h"
 #include "api/tavwriter_guids.h"
 #include "filter/volume_event.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 #include "util/system_queries.h"
 
 std::vector<WCHAR> NarrowToWideText(const std::string &text) {

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "pack/es_frames.h"
+#include "media/es_frames.h"
 #include "pack/es_split.h"
-#include "pack/mpeg_units.h"
-#include "pack/stream_format.h"
-#include "pack/ts_packets.h"
+#include "media/mpeg_units.h"
+#include "media/stream_format.h"
+#include "media/ts_packets.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "cli/error_text.h"
 #include "cli/output_path.h"
 #include "api/itavwriter.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 #include "platform/dshow.h"
 #include "util/registry_key.h"
 #include "util/system_queries.h"

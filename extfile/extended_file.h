@@ -19,6 +19,7 @@
 #include "extfile/file_access_predicate.h"
 #include "extfile/file_properties.h"
 #include "extfile/rw_lock.h"
+#include "extfile/volume_set_view.h"
 #include "platform/win32.h"
 #include "util/heap_string.h"
 
@@ -106,9 +107,12 @@ class CUtilExtendedFile : public ITavFileProperties {
   int32_t ReadVolume() const { return readVolume; }
   int32_t VolumeNumber(int32_t index) const { return volumeNumbers[index]; }
   CFileAccessPredicateBase *Predicate() const { return predicate; }
+  // What a splitter sees of the set.
+  CVolumeSetView View() { return CVolumeSetView(*this); }
 
  protected:
   friend class ITavFileProperties;
+  friend class CVolumeSetView;
 
   // Makes the predicate that SetStreamFormat installs; tests replace it to
   // inject faults.
@@ -175,3 +179,17 @@ class CUtilExtendedFile : public ITavFileProperties {
   // nothing but Write moved it since Write last placed it.
   std::atomic<bool> writePointerPlaced;
 };
+
+inline int32_t CVolumeSetView::VolumeCount() const { return file.volumeCount; }
+inline int32_t CVolumeSetView::CurrentVolume() const { return file.writeVolume; }
+inline int64_t CVolumeSetView::WritePosition() const { return file.writePosition; }
+inline int64_t CVolumeSetView::CurrentVolumeStart() const {
+  return file.volumeCount != 0 ? file.volumeStarts[file.writeVolume] : 0;
+}
+inline bool CVolumeSetView::CurrentVolumeEmpty() const {
+  return file.volumeCount != 0 && file.writePosition == file.volumeStarts[file.writeVolume];
+}
+inline int64_t CVolumeSetView::RoomLeft(bool withMargin) const {
+  return file.GetRoomLeftForWriting(withMargin ? TRUE : FALSE);
+}
+inline int64_t CVolumeSetView::Boundary() const { return file.boundary; }

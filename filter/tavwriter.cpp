@@ -11,7 +11,7 @@
 #include "filter/output_name.h"
 #include "filter/tavwriter_filter.h"
 #include "filter/tavwriter_input_pin.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 #include "util/system_queries.h"
 
 CTavwriter::CTavwriter(LPUNKNOWN outer, HRESULT *result)

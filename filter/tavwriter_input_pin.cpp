@@ -4,7 +4,7 @@
 #include "dshow/base_filter.h"
 #include "dshow/mem_allocator.h"
 #include "filter/tavwriter.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 
 CTavwriterInputPin::CTavwriterInputPin(CTavwriter *owner, CBaseFilter *filter,
                                        CCritSec *filterLock, CCritSec *receiveLock,

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pack/access_unit.h"
-#include "pack/audio_frame.h"
+#include "media/access_unit.h"
+#include "media/audio_frame.h"
 #include "pack/mpeg_cut_edges.h"
 #include "pack/pack_manager.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cli/input_format.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 
 DWORD StreamFormatFromCaps(const GstCaps *caps) {
   if (caps == nullptr || gst_caps_get_size(caps) == 0) return kFormatUnknown;

@@ -10,7 +10,7 @@
 #include "extfile/file_properties.h"
 #include "api/itavwriter.h"
 #include "gst/caps_format.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "pack/es_split.h"
 
 #include "pack/ts_split.h"
-#include "pack/ts_unit_head.h"
+#include "media/ts_unit_head.h"
 
 namespace {
 

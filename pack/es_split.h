@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/access_unit.h"
-#include "pack/es_frames.h"
+#include "media/access_unit.h"
+#include "media/es_frames.h"
 
 // The video codec of an elementary stream from its first start code.
 VideoCodec VideoCodecOfElementaryStream(const uint8_t *data, size_t size);

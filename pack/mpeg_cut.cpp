@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "pack/mpeg_cut_edges.h"
-#include "pack/mpeg_units.h"
+#include "media/mpeg_units.h"
 #include "pack/pack_manager.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pack/mpeg_units.h"
+#include "media/mpeg_units.h"
 #include "util/byte_codec.h"
 
 namespace {

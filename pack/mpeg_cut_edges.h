@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/access_unit.h"
-#include "pack/audio_frame.h"
+#include "media/access_unit.h"
+#include "media/audio_frame.h"
 
 // One stream of the program: its packet id and, for private stream 1, the
 // sub-stream id; a video codec for video, an audio codec for audio.

@@ -2,8 +2,8 @@
 // follows, its codec (from the program stream map, else from the start codes
 // of its first payload), and whether a pack begins an access unit that a
 // decoder can start from.
-#include "pack/access_unit.h"
-#include "pack/mpeg_units.h"
+#include "media/access_unit.h"
+#include "media/mpeg_units.h"
 #include "pack/pack_manager.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "util/byte_codec.h"
-#include "pack/mpeg_clock.h"
-#include "pack/mpeg_units.h"
+#include "media/mpeg_clock.h"
+#include "media/mpeg_units.h"
 #include "pack/pack_manager.h"
 
 namespace {

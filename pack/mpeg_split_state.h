@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "pack/access_unit.h"
-#include "pack/mpeg_units.h"
+#include "media/access_unit.h"
+#include "media/mpeg_units.h"
 
 struct MpegSplitState {
   // Added to every clock reference, PTS and DTS written after a split (one

@@ -1,6 +1,6 @@
 #include "pack/pack_manager.h"
 
-#include "pack/mpeg_units.h"
+#include "media/mpeg_units.h"
 
 CPackManager::CPackManager()
     : state(0), probeCount(0), headerLength(0), chunkIndex(0), headerAreaReplicated(false),

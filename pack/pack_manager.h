@@ -38,7 +38,7 @@
 #include "pack/mpeg_split_state.h"
 #include "pack/position_list.h"
 #include "pack/random_access_index.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 #include "pack/ts_split.h"
 #include "riff/kor_buffer.h"
 #include "riff/riff_index_base.h"

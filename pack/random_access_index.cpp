@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pack/mpeg_units.h"
+#include "media/mpeg_units.h"
 
 void CRandomAccessIndex::Clear() {
   data = nullptr;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/access_unit.h"
+#include "media/access_unit.h"
 
 class CRandomAccessIndex {
  public:

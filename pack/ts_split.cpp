@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pack/ts_unit_head.h"
+#include "media/ts_unit_head.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/ts_packets.h"
-#include "pack/ts_psi.h"
+#include "media/ts_packets.h"
+#include "media/ts_psi.h"
 
 // The room below which the scan takes any video PES start, and any packet
 // boundary.

@@ -5,7 +5,7 @@
 
 #include "api/resource.h"
 #include "api/tavwriter_guids.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 #include "proppage/tavwriter_prop_resources.h"
 #include "util/heap_string.h"
 #include "util/system_queries.h"

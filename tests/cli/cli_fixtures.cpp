@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 #include "util/byte_codec.h"
 
 void Append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }

@@ -9,7 +9,7 @@
 
 #include "cli/settings_command.h"
 #include "extfile/extended_file.h"
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"

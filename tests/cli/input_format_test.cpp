@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 #include "tests/cli/cli_fixtures.h"
 
 namespace {

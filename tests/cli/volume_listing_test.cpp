@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/pack/ts_builder.h"
 #include "tests/cli/volume_listing_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/ts_unit_head.h"
+#include "media/ts_unit_head.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "pack/mpeg_clock.h"
-#include "pack/mpeg_units.h"
+#include "media/mpeg_clock.h"
+#include "media/mpeg_units.h"
 #include "ps_builder.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"

@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "pack/audio_frame.h"
+#include "media/audio_frame.h"
 #include "pack/mpeg_cut_edges.h"
-#include "pack/mpeg_units.h"
+#include "media/mpeg_units.h"
 #include "ps_builder.h"
 
 namespace {

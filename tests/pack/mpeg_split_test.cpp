@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "util/byte_codec.h"
-#include "pack/mpeg_units.h"
+#include "media/mpeg_units.h"
 #include "pack/random_access_index.h"
 #include "pack_manager_inspector.h"
 #include "ps_builder.h"

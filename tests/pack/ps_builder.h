@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 
 using Bytes = std::vector<uint8_t>;
 

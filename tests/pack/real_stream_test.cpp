@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 #include "volume_driver.h"

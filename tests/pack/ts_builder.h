@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "pack/ts_packets.h"
+#include "media/ts_packets.h"
 
 using TsBytes = std::vector<uint8_t>;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pack/ts_split.h"
-#include "pack/ts_unit_head.h"
+#include "media/ts_unit_head.h"
 #include "ts_builder.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pack/access_unit.h"
-#include "pack/audio_frame.h"
+#include "media/access_unit.h"
+#include "media/audio_frame.h"
 
 namespace {
 

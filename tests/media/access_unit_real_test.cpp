@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pack/access_unit.h"
-#include "pack/audio_frame.h"
+#include "media/access_unit.h"
+#include "media/audio_frame.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {

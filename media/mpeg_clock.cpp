@@ -1,4 +1,4 @@
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 
 int64_t ReadTimeStamp(const uint8_t *f) {
   return (static_cast<int64_t>(f[0] & 0x0E) << 29) | (static_cast<int64_t>(f[1]) << 22) |

@@ -1,4 +1,4 @@
-#include "pack/ts_unit_head.h"
+#include "media/ts_unit_head.h"
 
 UnitHead ReadUnitHead(VideoCodec codec, const uint8_t *data, size_t size) {
   UnitHead head;

@@ -1,4 +1,4 @@
-#include "pack/es_frames.h"
+#include "media/es_frames.h"
 
 #include <initializer_list>
 

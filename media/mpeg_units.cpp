@@ -1,9 +1,9 @@
-#include "pack/mpeg_units.h"
+#include "media/mpeg_units.h"
 
 #include <cstring>
 
 #include "util/byte_codec.h"
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 
 size_t FindStartCodePrefix(const uint8_t *data, size_t size, size_t from) {
   while (from < size && size - from >= 3) {

@@ -1,4 +1,4 @@
-#include "pack/ts_packets.h"
+#include "media/ts_packets.h"
 
 namespace {
 

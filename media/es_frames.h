@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pack/audio_frame.h"
+#include "media/audio_frame.h"
 
 // The length of an ID3v2 tag at `data` (its footer included), 0 when there is none.
 size_t Id3TagBytes(const uint8_t *data, size_t size);

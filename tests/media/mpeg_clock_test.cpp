@@ -1,4 +1,4 @@
-#include "pack/mpeg_clock.h"
+#include "media/mpeg_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pack/stream_format.h"
+#include "media/stream_format.h"
 
 #include <gtest/gtest.h>
 

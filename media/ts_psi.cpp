@@ -1,4 +1,4 @@
-#include "pack/ts_psi.h"
+#include "media/ts_psi.h"
 
 VideoCodec VideoCodecOfStreamType(uint8_t streamType) {
   switch (streamType) {

@@ -1,4 +1,4 @@
-#include "pack/audio_frame.h"
+#include "media/audio_frame.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/access_unit.h"
+#include "media/access_unit.h"
 
 // Heads longer than this are judged by what they hold so far.
 constexpr size_t kUnitHeadLimit = 8192;

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/audio_frame.h"
+#include "media/audio_frame.h"
 
 enum class VideoCodec { kUnknown, kMpegVideo, kH264, kHevc };
 

@@ -1,4 +1,4 @@
-#include "pack/access_unit.h"
+#include "media/access_unit.h"
 
 #include <algorithm>
 #include <cstring>

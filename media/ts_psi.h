@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/access_unit.h"
+#include "media/access_unit.h"
 
 // The codec of a program map stream type; kUnknown for anything else.
 VideoCodec VideoCodecOfStreamType(uint8_t streamType);
