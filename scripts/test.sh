@@ -55,4 +55,7 @@ status=0
 rm -rf "$WINEPREFIX"
 [ $status -eq 0 ] || exit $status
 
+step "The Debian package: built, checked by lintian, unpacked and installed"
+bash tests/package/package_test.sh "$out/package"
+
 step "All tests passed"
