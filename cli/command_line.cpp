@@ -80,7 +80,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
   write->add_option("-o,--output", line.output, "the first volume's file name")->required()->type_name("OUTPUT");
   write->add_option("-f,--format", line.format, "the input's format (default: auto)")->type_name("F");
   AddSize(write, "-b,--boundary", line.boundary,
-          "the largest size of a volume for this run (K, M, G, 0x...; default: the stored one)");
+          "the largest size of a volume for this run (K, M, G: of 1024; KB, MB, GB: of 1000; 0x...; default: the stored one)");
   AddOnOff(write, "--extended-access", line.extendedAccess, "volumes over 4 GiB where the file system allows");
   write->add_option_function<std::string>(
            "--registry-base", [&line](const std::string &key) { line.registryBase = key; },

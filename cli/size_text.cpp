@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr const char *kSuffixHint = "(use K, M, G for powers of 1024, KB, MB, GB for powers of 1000)";
+
 bool Fail(std::string &error, const std::string &text, const std::string &why) {
   error = "'" + text + "': " + why;
   return false;
@@ -50,20 +52,27 @@ bool ParseSize(const std::string &text, int64_t &value, std::string &error) {
   std::string suffix = text.substr(at);
   if (!suffix.empty()) {
     if (base == 16) return Fail(error, text, "a hex size takes no suffix");
-    unsigned shift = 0;
+    // As coreutils reads sizes: K, M, G and KiB, MiB, GiB are powers of
+    // 1024; KB, MB, GB powers of 1000.
+    unsigned power = 0;
     switch (std::toupper(static_cast<unsigned char>(suffix[0]))) {
-      case 'K': shift = 10; break;
-      case 'M': shift = 20; break;
-      case 'G': shift = 30; break;
-      default: return Fail(error, text, "unknown suffix '" + suffix + "' (use K, M or G)");
+      case 'K': power = 1; break;
+      case 'M': power = 2; break;
+      case 'G': power = 3; break;
+      default: return Fail(error, text, "unknown suffix '" + suffix + "' " + kSuffixHint);
     }
     std::string rest = suffix.substr(1);
     for (char &c : rest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!rest.empty() && rest != "B" && rest != "IB") {
-      return Fail(error, text, "unknown suffix '" + suffix + "' (use K, M or G)");
+    uint64_t unit = 1;
+    if (rest.empty() || rest == "IB") {
+      unit = uint64_t{1} << (10 * power);
+    } else if (rest == "B") {
+      for (unsigned i = 0; i < power; ++i) unit *= 1000;
+    } else {
+      return Fail(error, text, "unknown suffix '" + suffix + "' " + kSuffixHint);
     }
-    if (number > (kMax >> shift)) return Fail(error, text, "too large");
-    number <<= shift;
+    if (number > kMax / unit) return Fail(error, text, "too large");
+    number *= unit;
   }
   value = static_cast<int64_t>(number);
   return true;

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(CliSizeText, AcceptsDecimalHexAndBinarySuffixes) {
+TEST(CliSizeText, AcceptsDecimalHexAndTheSuffixesCoreutilsReads) {
   struct Case {
     const char *text;
     int64_t value;
@@ -17,7 +17,12 @@ TEST(CliSizeText, AcceptsDecimalHexAndBinarySuffixes) {
       {"64k", 64 << 10},
       {"100M", 100ll << 20},
       {"100MiB", 100ll << 20},
-      {"100MB", 100ll << 20},
+      {"100MB", 100000000},
+      {"12mb", 12000000},
+      {"64KB", 64000},
+      {"2GB", 2000000000},
+      {"2GiB", 2ll << 30},
+      {"9223372036GB", 9223372036000000000},
       {"4G", 4ll << 30},
       {"4gib", 4ll << 30},
       {"9223372036854775807", INT64_MAX},
@@ -45,6 +50,8 @@ TEST(CliSizeText, RefusesWithAMessageAndLeavesTheValue) {
       {"0x10K", "hex size takes no suffix"},
       {"9223372036854775808", "too large"},
       {"8589934592G", "too large"},
+      {"9223372037GB", "too large"},
+      {"12MiBB", "unknown suffix 'MiBB'"},
       {"0x8000000000000000", "too large"},
   };
   for (const Case &c : cases) {

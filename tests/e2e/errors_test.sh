@@ -36,7 +36,7 @@ expect "unknown format from a pipe" 1 "tavwrite: standard input: cannot recognis
 expect "unknown format name" 2 "tavwrite: unknown format 'mpeg5'; known formats: auto, mpeg1," \
   tav write "$WORK/noise.txt" -o "$WORK/out.mpg" --format mpeg5
 expect "empty input" 1 "the input is empty" tav write - -o "$WORK/out.mpg" </dev/null
-expect "bad size" 2 "tavwrite: --boundary: '12X': unknown suffix 'X' (use K, M or G)" \
+expect "bad size" 2 "tavwrite: --boundary: '12X': unknown suffix 'X' (use K, M, G for powers of 1024, KB, MB, GB for powers of 1000)" \
   tav write "$WORK/noise.txt" -o "$WORK/out.mpg" --boundary 12X
 expect "missing output option" 2 "tavwrite: --output is required" tav write "$WORK/noise.txt"
 expect "volumes of a missing set" 1 \
