@@ -14,6 +14,9 @@
 #   COMPARE_DIR=dir   where the inputs are made once and kept (default build/compare-inputs)
 #   COMPARE_LONG=0    skips the 100 MiB cases (their inputs take a few minutes to make)
 #   COMPARE_JOBS=n    cases run at once (default: the number of cores)
+#   COMPARE_GST="OLD/gst NEW/gst"   also compares the two builds' GStreamer
+#                     element (the folders holding libgsttavwrite.so) on the
+#                     program stream, transport stream and AVI inputs
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 old=${1:?usage: $0 OLD/tavwrite NEW/tavwrite}
@@ -157,6 +160,46 @@ echo "== writing every input with both builds"
     done
   done
 } | xargs -P "$jobs" -L1 bash -c 'run_case "$@"' _ | sort -k2 | tee "$work/results.txt"
+# The element: a file source with the caps a demuxer-less pipeline gives.
+gst_case() {  # input caps boundary
+  local input=$1 caps=$2 boundary=$3
+  local label="element $(basename "$input") $boundary"
+  local dir="$work/$(echo "$label" | tr ' /' '__')" which plugins
+  for which in old new; do
+    plugins=${gst_old}
+    [ $which = new ] && plugins=${gst_new}
+    mkdir -p "$dir/$which"
+    GST_PLUGIN_PATH=$plugins GST_REGISTRY="$work/registry-$which.bin" gst-launch-1.0 -q filesrc location="$input" \
+      blocksize=196608 ! "$caps" ! tavwritesink location="$dir/$which/out.${input##*.}" max-size-bytes="$boundary" \
+      >"$dir/$which.log" 2>&1 || echo "failed" >>"$dir/$which.log"
+    sed -i "s#$dir/$which#DIR#g" "$dir/$which.log"
+  done
+  local differs="" names volume
+  cmp -s "$dir/old.log" "$dir/new.log" || differs+=" messages"
+  names=$(cd "$dir/old" && ls | sort | tr '\n' ' ')
+  [ "$names" = "$(cd "$dir/new" && ls | sort | tr '\n' ' ')" ] || differs+=" names"
+  for volume in $names; do cmp -s "$dir/old/$volume" "$dir/new/$volume" || differs+=" $volume"; done
+  if [ -z "$differs" ]; then echo "same  $label ($(echo "$names" | wc -w) volumes)"; else echo "DIFF  $label:$differs"; fi
+  rm -rf "$dir"
+}
+if [ -n "${COMPARE_GST:-}" ] && command -v gst-launch-1.0 >/dev/null; then
+  read -r gst_old gst_new <<<"$COMPARE_GST"
+  export -f gst_case
+  export gst_old gst_new
+  echo "== the element of both builds"
+  {
+    echo "$inputs/vob.x1.mpg video/mpeg,systemstream=true,mpegversion=2 11534335"
+    echo "$inputs/dvd.x1.mpg video/mpeg,systemstream=true,mpegversion=2 11534335"
+    echo "$inputs/ts-h264.x1.ts video/mpegts,systemstream=true,packetsize=188 11534335"
+    echo "$inputs/avi-mjpeg.x1.avi video/x-msvideo 11534335"
+    echo "$inputs/avi-mpeg4.x1.avi video/x-msvideo 11534335"
+    if [ "$long" = 1 ]; then
+      echo "$inputs/vob.x8.mpg video/mpeg,systemstream=true,mpegversion=2 104857600"
+      echo "$inputs/avi-odml.x10.avi video/x-msvideo 104857600"
+    fi
+  } | xargs -P "$jobs" -L1 bash -c 'gst_case "$@"' _ | sort -k2 | tee -a "$work/results.txt"
+fi
+
 same=$(grep -c '^same' "$work/results.txt" || true)
 diffs=$(grep -c '^DIFF' "$work/results.txt" || true)
 echo "== $same cases the same, $diffs different"
