@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/input_format.h"
+#include "host/input_format.h"
 #include "cli/size_text.h"
 
 #ifndef TAVWRITE_VERSION

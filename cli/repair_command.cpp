@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/error_text.h"
+#include "host/error_text.h"
 #include "cli/volume_listing.h"
 #include "extfile/volume_name.h"
 #include "riff/avi_layout.h"

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_delivery.h"
-#include "cli/error_text.h"
-#include "cli/input_format.h"
-#include "cli/input_reader.h"
+#include "host/avi_delivery.h"
+#include "host/error_text.h"
+#include "host/input_format.h"
+#include "host/input_reader.h"
 #include "cli/interrupt.h"
-#include "cli/output_path.h"
-#include "cli/output_set.h"
+#include "host/output_path.h"
+#include "host/output_set.h"
 #include "cli/progress_meter.h"
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
@@ -268,7 +268,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   if (status != kExitSuccess) return status;
 
   InstallInterruptHandler();
-  CInputReader input;
+  CInputReader input(InterruptRequested);
   status = OpenInput(line, input, format, err);
   if (status != kExitSuccess) return status;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/input_format.h"
+#include "host/input_format.h"
 #include "media/stream_format.h"
 
 DWORD StreamFormatFromCaps(const GstCaps *caps) {

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "cli/error_text.h"
-#include "cli/output_path.h"
+#include "host/error_text.h"
+#include "host/output_path.h"
 #include "extfile/volume_name.h"
 #include "extfile/file_properties.h"
 #include "api/itavwriter.h"

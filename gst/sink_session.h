@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/com_writer_link.h"
-#include "gst/avi_push_delivery.h"
+#include "host/com_writer_link.h"
+#include "host/avi_push_delivery.h"
 
 struct SinkSettings {
   std::string location;                     // the first volume

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/avi_delivery.h"
+#include "host/avi_delivery.h"
 
 class CAviPushDelivery {
  public:

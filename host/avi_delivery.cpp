@@ -1,4 +1,4 @@
-#include "cli/avi_delivery.h"
+#include "host/avi_delivery.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "gst/avi_push_delivery.h"
+#include "host/avi_push_delivery.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "cli/com_writer_link.h"
+#include "host/com_writer_link.h"
 
 #include <cstring>
 #include <memory>
 
 #include "dshow/class_factory.h"
-#include "dshow/harness/recording_graph.h"
-#include "dshow/harness/sample_source.h"
+#include "host/recording_graph.h"
+#include "host/sample_source.h"
 #include "dshow/media_type.h"
 #include "api/itavwriter.h"
 #include "filter/tavwriter_factory.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "cli/input_reader.h"
+#include "host/input_reader.h"
 #include "platform/win32.h"
 #include "riff/avi_layout.h"
 

@@ -1,4 +1,4 @@
-#include "cli/input_format.h"
+#include "host/input_format.h"
 
 #include <cctype>
 #include <cstring>
