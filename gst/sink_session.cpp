@@ -24,7 +24,7 @@ bool IsDiskFull(HRESULT result) {
   const uint32_t code = static_cast<uint32_t>(result);
   return code == 0x80070070u      // ERROR_DISK_FULL
          || code == 0x80070027u   // ERROR_HANDLE_DISK_FULL
-         || code == 0x80030070u;  // STG_E_MEDIUMFULL
+         || result == STG_E_MEDIUMFULL;
 }
 
 int64_t FileSize(const std::string &name) {
@@ -48,7 +48,7 @@ CSinkSession::~CSinkSession() { Abort(); }
 bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &failure) {
   // The pin's stream answers a full medium for a write that failed; the
   // system's own error of that write is still the thread's last error.
-  if (static_cast<uint32_t>(result) == 0x80030070u && GetLastError() != 0) result = HResultFromWin32(GetLastError());
+  if (result == STG_E_MEDIUMFULL && GetLastError() != 0) result = HResultFromWin32(GetLastError());
   broken = started;
   PollVolumes();
   failure.result = result;
@@ -187,7 +187,7 @@ bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure)
     while (size > 0 && SUCCEEDED(result)) {
       size_t written = 0;
       result = stream->Write(data, size, written);
-      if (SUCCEEDED(result) && written == 0) result = static_cast<HRESULT>(0x80030070u);
+      if (SUCCEEDED(result) && written == 0) result = STG_E_MEDIUMFULL;
       data += written;
       size -= written;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com.h"
 #include "riff/chunk_id.h"
 
 namespace {
@@ -17,7 +18,7 @@ HRESULT WriteAll(CAviDestination &destination, const uint8_t *data, size_t size)
     HRESULT result = destination.Write(data, size, written);
     if (FAILED(result)) return result;
     // The stream accepted nothing: the medium is full.
-    if (written == 0) return static_cast<HRESULT>(0x80030070u);  // STG_E_MEDIUMFULL
+    if (written == 0) return STG_E_MEDIUMFULL;
     data += written;
     size -= written;
   }

@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr HRESULT kMediumFull = static_cast<HRESULT>(0x80030070u);  // STG_E_MEDIUMFULL
-
-}  // namespace
+#include "platform/com.h"
 
 CAviPushDelivery::CAviPushDelivery(CAviDestination &d, size_t size)
     : destination(d), runSize(size == 0 ? kAviRunSize : size) {}
@@ -17,7 +13,7 @@ HRESULT CAviPushDelivery::WriteAll(const uint8_t *data, size_t size) {
     size_t written = 0;
     HRESULT result = destination.Write(data, size, written);
     if (FAILED(result)) return result;
-    if (written == 0) return kMediumFull;
+    if (written == 0) return STG_E_MEDIUMFULL;
     data += written;
     size -= written;
   }
