@@ -26,7 +26,7 @@ void Say(FILE *err, const std::string &line) { std::fprintf(err, "%s\n", line.c_
 class CVolumeReporter {
  public:
   CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q) : link(l), meter(m), quiet(q) {}
-  void Poll() {
+  void TakeVolumeEvents() {
     for (const std::string &name : link.TakeNewVolumes()) {
       ++count;
       last = name;
@@ -63,7 +63,7 @@ class CReportingDestination : public CAviDestination {
   HRESULT Seek(int64_t position) override { return stream.Seek(position); }
   HRESULT Write(const void *data, size_t size, size_t &written) override {
     HRESULT result = stream.Write(data, size, written);
-    reporter.Poll();
+    reporter.TakeVolumeEvents();
     return result;
   }
   int VolumesOpened() override { return reporter.Count(); }
@@ -320,7 +320,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
     }
   } else {
     StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
-      reporter.Poll();
+      reporter.TakeVolumeEvents();
       meter.Update(bytes);
     });
     delivered = stream.delivered;
@@ -334,9 +334,9 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   // Whatever happened, the stream is ended, so what reached the disk is
   // closed as valid volumes.
   HRESULT ended = link.EndOfStream();
-  reporter.Poll();
+  reporter.TakeVolumeEvents();
   HRESULT stopped = link.Stop();
-  reporter.Poll();
+  reporter.TakeVolumeEvents();
   meter.Finish();
 
   if (FAILED(failure)) {

@@ -80,7 +80,7 @@ class CSinkSession {
  private:
   bool Fail(const std::string &what, HRESULT result, SinkFailure &failure);
   bool Broken(SinkFailure &failure) const;
-  void PollVolumes();
+  void TakeVolumeEvents();
   HRESULT DeliverSamples(const uint8_t *data, size_t size);
   HRESULT DeliverBatch();
   HRESULT DeliverPieces(const uint8_t *data, size_t size);
