@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/avi_delivery.h"
+#include "host/avi_delivery_rules.h"
 #include "platform/win32.h"
 
 // The answer of Create in a build without the writer filter (a failure code

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "extfile/extended_file.h"
+#include "host/avi_delivery.h"
 #include "media/stream_format.h"
 #include "tests/host/host_fixtures.h"
 #include "tests/testing/isolated_registry.h"
