@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/input_format.h"
+#include "host/input_format.h"
 #include "cli/size_text.h"
 
 #ifndef TAVWRITE_VERSION
@@ -61,20 +61,16 @@ std::string FormatList() {
 
 std::string VersionText() { return std::string("tavwrite ") + TAVWRITE_VERSION; }
 
-ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, CommandLine &line) {
-  CLI::App app("tavwrite - writes a media stream into volumes that each play by themselves", "tavwrite");
-  // Paths such as /media/stick/rec.mpg are never options, on Windows too.
-  app.allow_windows_style_options(false);
-  app.set_version_flag("--version", VersionText());
-  app.require_subcommand(1);
-  app.footer(
-      "Examples:\n"
-      "  tavwrite write capture.mpg -o /media/stick/rec.mpg\n"
-      "  ffmpeg -i cam.mkv -c:v mpeg2video -f vob - | tavwrite write - -o /media/stick/rec.mpg\n"
-      "  tavwrite volumes /media/stick/rec.mpg\n"
-      "  tavwrite settings --boundary 100M\n"
-      "\nRun 'tavwrite COMMAND --help' for the options of a command.");
+namespace {
 
+// The subcommands, as the parse found them.
+struct Subcommands {
+  CLI::App *write = nullptr;
+  CLI::App *settings = nullptr;
+  CLI::App *repair = nullptr;
+};
+
+CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_t> &sampleSize) {
   CLI::App *write = app.add_subcommand("write", "write INPUT into the volume set OUTPUT");
   write->add_option("INPUT", line.input, "the input file, or - for standard input (a pipe)")->required();
   write->add_option("-o,--output", line.output, "the first volume's file name")->required()->type_name("OUTPUT");
@@ -86,7 +82,6 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
            "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
            "the registry key whose File subkey holds the settings")
       ->type_name("KEY");
-  std::optional<int64_t> sampleSize;
   AddSize(write, "--sample-size", sampleSize, "bytes per media sample (default 192K)");
   write->add_flag("-y,--overwrite", line.overwrite, "replace the files of an existing set of that name");
   write->add_flag("-q,--quiet", line.quiet, "no progress and no volume lines");
@@ -99,7 +94,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
       "  tavwrite write film.avi -o /media/stick/film.avi\n"
       "      an OpenDML AVI in volumes, each with its own headers and index\n\n" +
       FormatList());
+  return write;
+}
 
+CLI::App *AddSettingsCommand(CLI::App &app, CommandLine &line) {
   CLI::App *settings = app.add_subcommand("settings", "show the writer's settings, or change them");
   settings->add_option_function<std::string>(
               "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
@@ -114,14 +112,40 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
       "  tavwrite settings\n"
       "  tavwrite settings --output /media/stick/rec.mpg\n"
       "  tavwrite settings --boundary 2G --extended-access on");
+  return settings;
+}
 
+// The program's options and its four commands, in the order --help lists them.
+Subcommands AddCommands(CLI::App &app, CommandLine &line, std::optional<int64_t> &sampleSize) {
+  // Paths such as /media/stick/rec.mpg are never options, on Windows too.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", VersionText());
+  app.require_subcommand(1);
+  app.footer(
+      "Examples:\n"
+      "  tavwrite write capture.mpg -o /media/stick/rec.mpg\n"
+      "  ffmpeg -i cam.mkv -c:v mpeg2video -f vob - | tavwrite write - -o /media/stick/rec.mpg\n"
+      "  tavwrite volumes /media/stick/rec.mpg\n"
+      "  tavwrite settings --boundary 100M\n"
+      "\nRun 'tavwrite COMMAND --help' for the options of a command.");
+  Subcommands found;
+  found.write = AddWriteCommand(app, line, sampleSize);
+  found.settings = AddSettingsCommand(app, line);
   CLI::App *volumes = app.add_subcommand("volumes", "list the volumes of a set, with clocks or frames");
   volumes->add_option("OUTPUT", line.output, "any volume's file name of the set")->required();
   volumes->footer("Example:\n  tavwrite volumes /media/stick/rec.mpg");
+  found.repair = app.add_subcommand("repair", "finish an AVI volume set that was never finalized");
+  found.repair->add_option("FIRST", line.output, "the set's first volume")->required();
+  found.repair->footer("Example:\n  tavwrite repair /media/stick/film.avi");
+  return found;
+}
 
-  CLI::App *repair = app.add_subcommand("repair", "finish an AVI volume set that was never finalized");
-  repair->add_option("FIRST", line.output, "the set's first volume")->required();
-  repair->footer("Example:\n  tavwrite repair /media/stick/film.avi");
+}  // namespace
+
+ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, CommandLine &line) {
+  CLI::App app("tavwrite - writes a media stream into volumes that each play by themselves", "tavwrite");
+  std::optional<int64_t> sampleSize;
+  const Subcommands commands = AddCommands(app, line, sampleSize);
 
   // CLI11 wants the arguments after the program's name, last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -139,11 +163,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
     return outcome;
   }
   if (sampleSize) line.sampleSize = *sampleSize;
-  if (write->parsed()) {
+  if (commands.write->parsed()) {
     line.command = Command::kWrite;
-  } else if (settings->parsed()) {
+  } else if (commands.settings->parsed()) {
     line.command = Command::kSettings;
-  } else if (repair->parsed()) {
+  } else if (commands.repair->parsed()) {
     line.command = Command::kRepair;
   } else {
     line.command = Command::kVolumes;

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/error_text.h"
+#include "host/error_text.h"
 #include "cli/volume_listing.h"
 #include "extfile/volume_name.h"
 #include "riff/avi_layout.h"
@@ -18,24 +18,154 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A volume is read and copied in pieces of this size: what repair holds in
+// memory does not grow with the volumes.
+constexpr size_t kPieceBytes = 1u << 20;
+
 void Say(FILE *err, const std::string &text) { std::fprintf(err, "%s\n", text.c_str()); }
 
-bool ReadFile(const std::string &name, std::vector<uint8_t> &bytes) {
+// The size of the header area at the start of `name`: read in pieces until
+// the first chunk inside LIST movi shows (false when it never does).
+bool ReadHeaderArea(const std::string &name, size_t &headerSize) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::vector<uint8_t> head;
+  for (;;) {
+    const size_t have = head.size();
+    head.resize(have + kPieceBytes);
+    in.read(reinterpret_cast<char *>(head.data() + have), static_cast<std::streamsize>(kPieceBytes));
+    head.resize(have + static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
+    const AviHeaderSearch search = FindAviHeaderArea(head.data(), head.size(), headerSize);
+    if (search != AviHeaderSearch::kNeedMore) return search == AviHeaderSearch::kFound;
+    if (head.size() == have) return false;  // the file ended first
+  }
 }
 
-// Whether the volume is whole RIFF forms up to exactly its end.
-bool IsFinished(const std::vector<uint8_t> &bytes) {
+// Whether the volume of `size` bytes is whole RIFF forms up to exactly its
+// end; only the forms' headers are read.
+bool IsFinished(std::ifstream &in, uint64_t size) {
   uint64_t at = 0;
-  while (at + 12 <= bytes.size()) {
-    if (std::memcmp(bytes.data() + at, "RIFF", 4) != 0) return false;
-    const uint64_t size = GetLE32(bytes.data() + at + 4);
-    at += 8 + size + (size & 1);
+  uint8_t header[8];
+  while (at + 12 <= size) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header)) return false;
+    if (std::memcmp(header, "RIFF", 4) != 0) return false;
+    const uint64_t formSize = GetLE32(header + 4);
+    at += 8 + formSize + (formSize & 1);
   }
-  return at == bytes.size() || (at == bytes.size() + 1);
+  return at == size || at == size + 1;
+}
+
+// One volume of the set as the stream sees it.
+struct VolumePart {
+  bool read = false;      // the volume was read whole, from `from` on
+  bool finished = false;  // IsFinished
+  uint64_t size = 0;
+};
+
+// Appends the bytes of `name` from `from` on to `out`, in pieces.
+VolumePart AppendVolume(const std::string &name, uint64_t from, std::ofstream &out) {
+  VolumePart part;
+  std::ifstream in(name, std::ios::binary);
+  std::error_code error;
+  part.size = fs::file_size(name, error);
+  if (!in || error || part.size < from) return part;
+  part.finished = IsFinished(in, part.size);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(from));
+  std::vector<char> piece(kPieceBytes);
+  uint64_t left = part.size - from;
+  while (left > 0 && out) {
+    const size_t want = left < kPieceBytes ? static_cast<size_t>(left) : kPieceBytes;
+    if (!in.read(piece.data(), static_cast<std::streamsize>(want))) return part;
+    out.write(piece.data(), static_cast<std::streamsize>(want));
+    left -= want;
+  }
+  part.read = true;
+  return part;
+}
+
+// What joining the volumes into one stream found.
+enum class Joined { kMade, kFinished, kUnreadable, kUnwritable };
+
+// The stream: the first volume whole, the later ones behind their header
+// areas (a copy of the first's, or the room left for it). `largest` is the
+// largest volume's size.
+Joined JoinVolumes(const std::vector<VolumeEntry> &volumes, size_t headerSize, const std::string &stream,
+                   int64_t &largest, std::string &unreadable) {
+  std::ofstream out(stream, std::ios::binary | std::ios::trunc);
+  bool finished = true;
+  largest = 0;
+  for (size_t v = 0; v < volumes.size() && out; ++v) {
+    const VolumePart part = AppendVolume(volumes[v].file, v == 0 ? 0 : headerSize, out);
+    if (!part.read) {
+      out.close();
+      fs::remove(stream);
+      unreadable = volumes[v].file;
+      return Joined::kUnreadable;
+    }
+    finished = finished && part.finished;
+    if (static_cast<int64_t>(part.size) > largest) largest = static_cast<int64_t>(part.size);
+  }
+  out.close();
+  if (!out) {
+    fs::remove(stream);
+    return Joined::kUnwritable;
+  }
+  if (!finished) return Joined::kMade;
+  fs::remove(stream);
+  return Joined::kFinished;
+}
+
+// Writes `stream` as `tavwrite write` does into `directory`, beside the old
+// set, at volumes of at most `largest` bytes, quietly; the write's status.
+int RewriteStream(const CommandLine &line, IWriterLink &link, const WriteStreams &streams,
+                  const std::string &stream, const fs::path &directory, const std::string &first,
+                  int64_t largest, std::string &output) {
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
+  fs::create_directories(directory, ignored);
+  CommandLine write = line;
+  write.command = Command::kWrite;
+  write.input = stream;
+  write.output = (directory / fs::path(first).filename()).string();
+  write.format = "auto";
+  write.boundary = largest;
+  write.quiet = true;
+  output = write.output;
+  WriteStreams quiet = streams;
+  quiet.progress = false;
+  FILE *none = std::fopen(fs::path(stream).replace_extension(".list").string().c_str(), "w+");
+  quiet.out = none != nullptr ? none : streams.out;
+  const int status = RunWriteCommand(write, link, quiet);
+  if (none != nullptr) {
+    std::fclose(none);
+    fs::remove(fs::path(stream).replace_extension(".list"), ignored);
+  }
+  fs::remove(stream, ignored);
+  return status;
+}
+
+// The rebuilt volumes take the old names; old volumes beyond them go.
+bool TakeOldNames(const std::vector<VolumeEntry> &volumes, const std::vector<VolumeEntry> &rebuilt,
+                  const fs::path &directory, FILE *err) {
+  VolumeSetName set;
+  ParseVolumeName(volumes.front().file, set);
+  for (size_t v = 0; v < rebuilt.size(); ++v) {
+    std::error_code error;
+    fs::rename(rebuilt[v].file, MakeVolumeName(set, static_cast<int32_t>(v)), error);
+    if (error) {
+      Say(err, "tavwrite: cannot move " + rebuilt[v].file + " to " + MakeVolumeName(set, static_cast<int32_t>(v)) +
+                   ": " + error.message() + "; the volumes from there on are left in " + directory.string());
+      return false;
+    }
+  }
+  std::error_code ignored;
+  for (size_t v = rebuilt.size(); v < volumes.size(); ++v) fs::remove(volumes[v].file, ignored);
+  fs::remove_all(directory, ignored);
+  return true;
 }
 
 }  // namespace
@@ -49,86 +179,40 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
     return kExitFailure;
   }
   const std::string &first = volumes.front().file;
-  std::vector<uint8_t> bytes;
   size_t headerSize = 0;
-  if (!ReadFile(first, bytes) || FindAviHeaderArea(bytes.data(), bytes.size(), headerSize) != AviHeaderSearch::kFound) {
+  if (!ReadHeaderArea(first, headerSize)) {
     Say(err, "tavwrite: " + first + " has no AVI header area to rebuild from; nothing was changed");
     return kExitFailure;
   }
 
-  // The stream: the first volume whole, the later ones behind their header
-  // areas (a copy of the first's, or the room left for it).
   const std::string stream = first + ".tavwrite-repair";
-  std::ofstream out(stream, std::ios::binary | std::ios::trunc);
-  bool finished = IsFinished(bytes);
-  int64_t largest = static_cast<int64_t>(bytes.size());
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  for (size_t v = 1; v < volumes.size() && out; ++v) {
-    if (!ReadFile(volumes[v].file, bytes) || bytes.size() < headerSize) {
-      out.close();
-      fs::remove(stream);
-      Say(err, "tavwrite: cannot read " + volumes[v].file + " whole; nothing was changed");
+  int64_t largest = 0;
+  std::string unreadable;
+  switch (JoinVolumes(volumes, headerSize, stream, largest, unreadable)) {
+    case Joined::kUnreadable:
+      Say(err, "tavwrite: cannot read " + unreadable + " whole; nothing was changed");
       return kExitFailure;
-    }
-    finished = finished && IsFinished(bytes);
-    if (static_cast<int64_t>(bytes.size()) > largest) largest = static_cast<int64_t>(bytes.size());
-    out.write(reinterpret_cast<const char *>(bytes.data() + headerSize),
-              static_cast<std::streamsize>(bytes.size() - headerSize));
-  }
-  out.close();
-  if (finished || !out) {
-    fs::remove(stream);
-    if (!out) {
+    case Joined::kUnwritable:
       Say(err, "tavwrite: cannot write " + stream + "; nothing was changed");
       return kExitFailure;
-    }
-    Say(err, "tavwrite: " + first + ": every volume is finished already; nothing was changed");
-    return kExitSuccess;
+    case Joined::kFinished:
+      Say(err, "tavwrite: " + first + ": every volume is finished already; nothing was changed");
+      return kExitSuccess;
+    case Joined::kMade:
+      break;
   }
 
-  // Written again beside the old set, at its largest volume size.
   const fs::path directory = fs::path(first).parent_path() / ".tavwrite-repair";
-  std::error_code ignored;
-  fs::remove_all(directory, ignored);
-  fs::create_directories(directory, ignored);
-  CommandLine write = line;
-  write.command = Command::kWrite;
-  write.input = stream;
-  write.output = (directory / fs::path(first).filename()).string();
-  write.format = "auto";
-  write.boundary = largest;
-  write.quiet = true;
-  WriteStreams quiet = streams;
-  quiet.progress = false;
-  FILE *none = std::fopen(fs::path(stream).replace_extension(".list").string().c_str(), "w+");
-  quiet.out = none != nullptr ? none : streams.out;
-  const int status = RunWriteCommand(write, link, quiet);
-  if (none != nullptr) {
-    std::fclose(none);
-    fs::remove(fs::path(stream).replace_extension(".list"), ignored);
-  }
-  fs::remove(stream, ignored);
+  std::string output;
+  const int status = RewriteStream(line, link, streams, stream, directory, first, largest, output);
   std::vector<VolumeEntry> rebuilt;
-  if (status != kExitSuccess || FAILED(ListVolumes(write.output, rebuilt))) {
+  if (status != kExitSuccess || FAILED(ListVolumes(output, rebuilt))) {
+    std::error_code ignored;
     fs::remove_all(directory, ignored);
     Say(err, "tavwrite: " + first + " could not be rebuilt; nothing was changed");
     return kExitFailure;
   }
-
-  // The rebuilt volumes take the old names; old volumes beyond them go.
-  VolumeSetName set;
-  ParseVolumeName(first, set);
-  for (size_t v = 0; v < rebuilt.size(); ++v) {
-    std::error_code error;
-    fs::rename(rebuilt[v].file, MakeVolumeName(set, static_cast<int32_t>(v)), error);
-    if (error) {
-      Say(err, "tavwrite: cannot move " + rebuilt[v].file + " to " + MakeVolumeName(set, static_cast<int32_t>(v)) +
-                   ": " + error.message() + "; the volumes from there on are left in " + directory.string());
-      return kExitFailure;
-    }
-  }
-  for (size_t v = rebuilt.size(); v < volumes.size(); ++v) fs::remove(volumes[v].file, ignored);
-  fs::remove_all(directory, ignored);
+  if (!TakeOldNames(volumes, rebuilt, directory, err)) return kExitFailure;
   Say(err, "tavwrite: " + first + ": " + std::to_string(volumes.size()) + " volumes rebuilt into " +
                std::to_string(rebuilt.size()) + ", each with its own headers");
   std::vector<VolumeEntry> listed;

@@ -12,6 +12,6 @@
 
 #include "cli/command_line.h"
 #include "cli/write_command.h"
-#include "cli/writer_link.h"
+#include "host/writer_link.h"
 
 int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStreams &streams);

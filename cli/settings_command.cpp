@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/error_text.h"
-#include "cli/output_path.h"
+#include "host/error_text.h"
+#include "host/output_path.h"
 #include "api/itavwriter.h"
 #include "media/stream_format.h"
 #include "platform/dshow.h"

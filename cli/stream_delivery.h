@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "cli/input_reader.h"
-#include "cli/writer_link.h"
+#include "host/input_reader.h"
+#include "host/writer_link.h"
 #include "platform/win32.h"
 
 struct StreamDeliveryResult {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "cli/com_writer_link.h"
+#include "host/com_writer_link.h"
 #include "cli/command_line.h"
-#include "cli/error_text.h"
+#include "host/error_text.h"
 #include "cli/repair_command.h"
 #include "cli/settings_command.h"
 #include "cli/volume_listing.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "riff/avi_layout.h"
-#include "cli/error_text.h"
+#include "host/error_text.h"
 #include "extfile/extended_file.h"
 #include "extfile/volume_name.h"
 #include "media/mpeg_clock.h"

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_delivery.h"
-#include "cli/error_text.h"
-#include "cli/input_format.h"
-#include "cli/input_reader.h"
+#include "host/avi_delivery.h"
+#include "host/error_text.h"
+#include "host/input_format.h"
+#include "host/input_reader.h"
 #include "cli/interrupt.h"
-#include "cli/output_path.h"
-#include "cli/output_set.h"
+#include "host/output_path.h"
+#include "host/output_set.h"
 #include "cli/progress_meter.h"
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
@@ -26,7 +26,7 @@ void Say(FILE *err, const std::string &line) { std::fprintf(err, "%s\n", line.c_
 class CVolumeReporter {
  public:
   CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q) : link(l), meter(m), quiet(q) {}
-  void Poll() {
+  void TakeVolumeEvents() {
     for (const std::string &name : link.TakeNewVolumes()) {
       ++count;
       last = name;
@@ -63,7 +63,7 @@ class CReportingDestination : public CAviDestination {
   HRESULT Seek(int64_t position) override { return stream.Seek(position); }
   HRESULT Write(const void *data, size_t size, size_t &written) override {
     HRESULT result = stream.Write(data, size, written);
-    reporter.Poll();
+    reporter.TakeVolumeEvents();
     return result;
   }
   int VolumesOpened() override { return reporter.Count(); }
@@ -254,6 +254,118 @@ int StartWriting(IWriterLink &link, const InputFormat &format, size_t sampleSize
   return kExitSuccess;
 }
 
+// What delivering the input came to.
+struct DeliveryOutcome {
+  HRESULT failure = S_OK;
+  std::string failedWhat;
+  int64_t delivered = 0;
+  bool aviHeaderRewritten = false;
+};
+
+// An AVI through the pin's stream, as a multiplexer delivers it.
+DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
+                                CVolumeReporter &reporter, const std::string &output) {
+  DeliveryOutcome outcome;
+  CAviDestination *stream = link.Stream();
+  if (stream == nullptr) {
+    outcome.failure = E_NOINTERFACE;
+    outcome.failedWhat = "the writer has no stream for positioned writes";
+    return outcome;
+  }
+  CReportingDestination destination(*stream, reporter);
+  // Runs of at least kAviRunSize: the writer looks for a volume's last
+  // key frame once less than two runs' room is left. Far from the
+  // boundary they go in pieces.
+  AviDeliveryPlan plan;
+  plan.writeSize = sampleSize > kAviRunSize ? sampleSize : kAviRunSize;
+  plan.pieceSize = kAviPieceSize;
+  // The boundary as the writer keeps it, now that it runs.
+  if (FAILED(link.GetBoundary(plan.boundary))) plan.boundary = 0;
+  AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&meter](int64_t bytes) { meter.Update(bytes); });
+  outcome.delivered = avi.headerBytes + avi.movieBytes;
+  outcome.aviHeaderRewritten = avi.headerWritten;
+  if (avi.result == kNotAnAviLayout) {
+    outcome.failure = avi.result;
+    outcome.failedWhat =
+        input.DisplayName() + ": no movie list in the first 16 MiB; not an AVI file the writer can follow";
+  } else if (FAILED(avi.result)) {
+    outcome.failure = avi.result;
+    outcome.failedWhat = std::string(avi.failedStep) == "read" ? "cannot read " + input.DisplayName()
+                                                               : "cannot write " + reporter.Current(output);
+  }
+  return outcome;
+}
+
+// Any other input as media samples.
+DeliveryOutcome DeliverSampleInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
+                                   CVolumeReporter &reporter, const std::string &output) {
+  DeliveryOutcome outcome;
+  StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
+    reporter.TakeVolumeEvents();
+    meter.Update(bytes);
+  });
+  outcome.delivered = stream.delivered;
+  if (FAILED(stream.result)) {
+    outcome.failure = stream.result;
+    outcome.failedWhat = std::string(stream.failedStep) == "read" ? "cannot read " + input.DisplayName()
+                                                                  : "cannot write " + reporter.Current(output);
+  }
+  return outcome;
+}
+
+// The lines of a delivery that failed: what failed, and what the disk kept.
+int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &format, HRESULT ended,
+                         const std::string &output, FILE *err) {
+  int64_t onDisk = 0;
+  size_t volumeCount = 0;
+  OnDisk(output, onDisk, volumeCount);
+  const HRESULT failure = outcome.failure;
+  if (failure == kNotAnAviLayout) {
+    Say(err, "tavwrite: " + outcome.failedWhat);
+  } else {
+    Say(err, FailureLine(outcome.failedWhat, failure));
+  }
+  const std::string kept = std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
+                           (volumeCount == 1 ? " volume" : " volumes");
+  if (format.delivery != Delivery::kAviStream || failure == kNotAnAviLayout) {
+    Say(err, "tavwrite: " + kept + "; what was written stays valid");
+  } else if (!outcome.aviHeaderRewritten || FAILED(ended)) {
+    Say(err, "tavwrite: " + kept + "; they could not be finished (" +
+                 (outcome.aviHeaderRewritten ? "the AVI volumes could not be rebuilt"
+                                             : "the header area could not be written again") +
+                 ") and may not play by themselves");
+  } else {
+    Say(err, "tavwrite: " + kept + " (" + std::to_string(outcome.delivered) +
+                 " bytes of the input in whole chunks); each volume was finished with its own headers, the last one "
+                 "up to its last whole chunk, and plays");
+  }
+  return kExitFailure;
+}
+
+// The end of a delivery that succeeded: a failed finish, or the volumes
+// listed (and an interrupt's line).
+int ReportFinish(const DeliveryOutcome &outcome, const InputFormat &format, HRESULT ended, HRESULT stopped,
+                 const CInputReader &input, const std::string &output, const WriteStreams &streams) {
+  FILE *err = streams.err;
+  if (format.delivery == Delivery::kAviStream && ended == kAviRebuildFailedAnswer) {
+    Say(err, FailureLine("cannot finish " + output + ": its AVI volumes could not be rebuilt", ended));
+    Say(err, "tavwrite: every volume keeps the input's own headers; the later ones may not play by themselves");
+    return kExitFailure;
+  }
+  if (FAILED(ended) || FAILED(stopped)) {
+    Say(err, FailureLine("cannot finish " + output, FAILED(ended) ? ended : stopped));
+    return kExitFailure;
+  }
+  std::vector<VolumeEntry> volumes;
+  if (SUCCEEDED(ListVolumes(output, volumes))) std::fputs(FormatVolumeList(volumes).c_str(), streams.out);
+  if (input.Interrupted()) {
+    Say(err, "tavwrite: interrupted: the stream was ended after " + std::to_string(outcome.delivered) +
+                 " bytes; the volumes written so far play");
+    return InterruptExitStatus();
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStreams &streams) {
@@ -268,7 +380,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   if (status != kExitSuccess) return status;
 
   InstallInterruptHandler();
-  CInputReader input;
+  CInputReader input(InterruptRequested);
   status = OpenInput(line, input, format, err);
   if (status != kExitSuccess) return status;
 
@@ -286,100 +398,19 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   CProgressMeter meter(err, streams.progress && !line.quiet, input.KnownSize());
   meter.SetVolume(0, output);
   CVolumeReporter reporter(link, meter, line.quiet);
-  HRESULT failure = S_OK;
-  std::string failedWhat;
-  int64_t delivered = 0;
-  bool aviHeaderRewritten = false;
-
-  if (format->delivery == Delivery::kAviStream) {
-    CAviDestination *stream = link.Stream();
-    if (stream == nullptr) {
-      failure = E_NOINTERFACE;
-      failedWhat = "the writer has no stream for positioned writes";
-    } else {
-      CReportingDestination destination(*stream, reporter);
-      // Runs of at least kAviRunSize: the writer looks for a volume's last
-      // key frame once less than two runs' room is left. Far from the
-      // boundary they go in pieces.
-      AviDeliveryPlan plan;
-      plan.writeSize = sampleSize > kAviRunSize ? sampleSize : kAviRunSize;
-      plan.pieceSize = kAviPieceSize;
-      // The boundary as the writer keeps it, now that it runs.
-      if (FAILED(link.GetBoundary(plan.boundary))) plan.boundary = 0;
-      AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&meter](int64_t bytes) { meter.Update(bytes); });
-      delivered = avi.headerBytes + avi.movieBytes;
-      aviHeaderRewritten = avi.headerWritten;
-      if (avi.result == kNotAnAviLayout) {
-        failure = avi.result;
-        failedWhat = input.DisplayName() + ": no movie list in the first 16 MiB; not an AVI file the writer can follow";
-      } else if (FAILED(avi.result)) {
-        failure = avi.result;
-        failedWhat = std::string(avi.failedStep) == "read" ? "cannot read " + input.DisplayName()
-                                                           : "cannot write " + reporter.Current(output);
-      }
-    }
-  } else {
-    StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
-      reporter.Poll();
-      meter.Update(bytes);
-    });
-    delivered = stream.delivered;
-    if (FAILED(stream.result)) {
-      failure = stream.result;
-      failedWhat = std::string(stream.failedStep) == "read" ? "cannot read " + input.DisplayName()
-                                                            : "cannot write " + reporter.Current(output);
-    }
-  }
+  const DeliveryOutcome outcome =
+      format->delivery == Delivery::kAviStream
+          ? DeliverAviInput(link, input, sampleSize, meter, reporter, output)
+          : DeliverSampleInput(link, input, sampleSize, meter, reporter, output);
 
   // Whatever happened, the stream is ended, so what reached the disk is
   // closed as valid volumes.
   HRESULT ended = link.EndOfStream();
-  reporter.Poll();
+  reporter.TakeVolumeEvents();
   HRESULT stopped = link.Stop();
-  reporter.Poll();
+  reporter.TakeVolumeEvents();
   meter.Finish();
 
-  if (FAILED(failure)) {
-    int64_t onDisk = 0;
-    size_t volumeCount = 0;
-    OnDisk(output, onDisk, volumeCount);
-    if (failure == kNotAnAviLayout) {
-      Say(err, "tavwrite: " + failedWhat);
-    } else {
-      Say(err, FailureLine(failedWhat, failure));
-    }
-    const std::string kept = std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
-                             (volumeCount == 1 ? " volume" : " volumes");
-    if (format->delivery != Delivery::kAviStream || failure == kNotAnAviLayout) {
-      Say(err, "tavwrite: " + kept + "; what was written stays valid");
-    } else if (!aviHeaderRewritten || FAILED(ended)) {
-      Say(err, "tavwrite: " + kept + "; they could not be finished (" +
-                   (aviHeaderRewritten ? "the AVI volumes could not be rebuilt"
-                                       : "the header area could not be written again") +
-                   ") and may not play by themselves");
-    } else {
-      Say(err, "tavwrite: " + kept + " (" + std::to_string(delivered) +
-                   " bytes of the input in whole chunks); each volume was finished with its own headers, the last one "
-                   "up to its last whole chunk, and plays");
-    }
-    return kExitFailure;
-  }
-  if (format->delivery == Delivery::kAviStream && ended == kAviRebuildFailedAnswer) {
-    Say(err, FailureLine("cannot finish " + output + ": its AVI volumes could not be rebuilt", ended));
-    Say(err, "tavwrite: every volume keeps the input's own headers; the later ones may not play by themselves");
-    return kExitFailure;
-  }
-  if (FAILED(ended) || FAILED(stopped)) {
-    Say(err, FailureLine("cannot finish " + output, FAILED(ended) ? ended : stopped));
-    return kExitFailure;
-  }
-
-  std::vector<VolumeEntry> volumes;
-  if (SUCCEEDED(ListVolumes(output, volumes))) std::fputs(FormatVolumeList(volumes).c_str(), streams.out);
-  if (input.Interrupted()) {
-    Say(err, "tavwrite: interrupted: the stream was ended after " + std::to_string(delivered) +
-                 " bytes; the volumes written so far play");
-    return InterruptExitStatus();
-  }
-  return kExitSuccess;
+  if (FAILED(outcome.failure)) return ReportFailedDelivery(outcome, *format, ended, output, err);
+  return ReportFinish(outcome, *format, ended, stopped, input, output, streams);
 }

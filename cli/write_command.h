@@ -20,7 +20,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
-#include "cli/writer_link.h"
+#include "host/writer_link.h"
 
 struct WriteStreams {
   FILE *out = stdout;

@@ -17,8 +17,7 @@ set(below_proppage ${below_filter} filter)
 set(below_module ${below_proppage} proppage module)
 set(below_host ${below_module} module)
 set(below_cli ${below_host} host)
-# The element still shares the program's writer link and texts (host/ takes them over).
-set(below_gst ${below_host} host cli)
+set(below_gst ${below_host} host)
 set(below_demo ${below_host} host)
 
 set(folders platform util api trace riff dshow extfile media pack filter proppage module host cli gst demo)

@@ -38,10 +38,14 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Write(const void *buffer, ULONG co
   if (written != nullptr) *written = total;
 
   // The filter's state is an atomic read, so every write can look at it: a
-  // write that finds the filter paused may finalize the set.
+  // write that finds the filter paused may finalize the set. The write
+  // itself told its new volumes; those finalizing opens are told here, as
+  // a sample's are.
+  const int32_t countBefore = file.VolumeCount();
   if (filter->State() == State_Paused && file.FinalizeVolumes()) {
     owner->EndStream();
   }
+  owner->RaiseVolumeEvents(countBefore);
   return whole ? S_OK : S_FALSE;
 }
 
@@ -54,7 +58,10 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::Seek(LARGE_INTEGER distance, DWORD
     return E_FAIL;
   CPackManager &file = owner->File();
   int64_t reached = 0;
+  // A move may open volumes too; they are told as a write's are.
+  const int32_t countBefore = file.VolumeCount();
   const BOOL ok = file.SetPosition(distance.QuadPart, &reached, origin);
+  owner->RaiseVolumeEvents(countBefore);
   if (newPosition != nullptr) newPosition->QuadPart = static_cast<uint64_t>(file.ReadPosition());
   return ok ? S_OK : STG_E_INVALIDFUNCTION;
 }
@@ -65,8 +72,10 @@ HRESULT STDMETHODCALLTYPE CTavwriterInputPin::SetSize(ULARGE_INTEGER newSize) {
   if (!OutputOpen()) return STG_E_INVALIDFUNCTION;
   if (newSize.QuadPart > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     return STG_E_INVALIDFUNCTION;
-  return owner->File().SetSize(static_cast<int64_t>(newSize.QuadPart)) ? S_OK
-                                                                         : STG_E_INVALIDFUNCTION;
+  const int32_t countBefore = owner->File().VolumeCount();
+  const BOOL ok = owner->File().SetSize(static_cast<int64_t>(newSize.QuadPart));
+  owner->RaiseVolumeEvents(countBefore);
+  return ok ? S_OK : STG_E_INVALIDFUNCTION;
 }
 
 HRESULT STDMETHODCALLTYPE CTavwriterInputPin::CopyTo(IStream *target, ULARGE_INTEGER count,

@@ -3,24 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/input_format.h"
+#include "host/input_format.h"
 #include "media/stream_format.h"
 
 DWORD StreamFormatFromCaps(const GstCaps *caps) {
   if (caps == nullptr || gst_caps_get_size(caps) == 0) return kFormatUnknown;
   const GstStructure *structure = gst_caps_get_structure(caps, 0);
-  const char *name = gst_structure_get_name(structure);
-  if (std::strcmp(name, "video/mpegts") == 0) return kFormatMpeg2Transport;
-  if (std::strcmp(name, "video/x-msvideo") == 0) return kFormatAvi;
-  if (std::strcmp(name, "video/mpeg") == 0) {
-    gboolean system = FALSE;
-    if (!gst_structure_get_boolean(structure, "systemstream", &system) || !system) return kFormatUnknown;
-    int version = 0;
-    if (!gst_structure_get_int(structure, "mpegversion", &version)) return kFormatUnknown;
-    if (version == 1) return kFormatMpeg1Program;
-    if (version == 2) return kFormatMpeg2Program;
-  }
-  return kFormatUnknown;
+  gboolean system = FALSE;
+  if (!gst_structure_get_boolean(structure, "systemstream", &system)) system = FALSE;
+  int version = 0;
+  if (!gst_structure_get_int(structure, "mpegversion", &version)) version = 0;
+  return StreamFormatFromCapsFields(gst_structure_get_name(structure), system != FALSE, version);
 }
 
 bool ParseStreamFormatSetting(const std::string &text, DWORD &code) {

@@ -1,10 +1,7 @@
 // The stream format code the element gives the writer: taken from the caps
-// the multiplexer sends, or set by the element's stream-format property.
-//
-//   video/mpeg, systemstream=true, mpegversion=1   MPEG-1 system stream (0x0101)
-//   video/mpeg, systemstream=true, mpegversion=2   MPEG-2 program stream (0x0201)
-//   video/mpegts                                   MPEG-2 transport stream (0x0202)
-//   video/x-msvideo                                AVI (0x2001)
+// the multiplexer sends, as the format table maps them
+// (media/stream_format.h, StreamFormatFromCapsFields), or set by the
+// element's stream-format property.
 #pragma once
 
 #include <gst/gst.h>

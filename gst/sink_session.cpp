@@ -4,9 +4,8 @@
 
 #include <cstdio>
 
-#include "cli/error_text.h"
-#include "cli/output_path.h"
-#include "extfile/volume_name.h"
+#include "host/error_text.h"
+#include "host/output_path.h"
 #include "extfile/file_properties.h"
 #include "api/itavwriter.h"
 #include "gst/caps_format.h"
@@ -24,21 +23,13 @@ bool IsDiskFull(HRESULT result) {
   const uint32_t code = static_cast<uint32_t>(result);
   return code == 0x80070070u      // ERROR_DISK_FULL
          || code == 0x80070027u   // ERROR_HANDLE_DISK_FULL
-         || code == 0x80030070u;  // STG_E_MEDIUMFULL
+         || result == STG_E_MEDIUMFULL;
 }
 
 int64_t FileSize(const std::string &name) {
   struct stat info;
   if (stat(name.c_str(), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
-}
-
-// The name the writer gives volume `index` of the set whose first volume
-// is `first`.
-std::string VolumeName(const std::string &first, int32_t index) {
-  VolumeSetName set;
-  ParseVolumeName(first, set);
-  return MakeVolumeName(set, index);
 }
 
 }  // namespace
@@ -48,9 +39,9 @@ CSinkSession::~CSinkSession() { Abort(); }
 bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &failure) {
   // The pin's stream answers a full medium for a write that failed; the
   // system's own error of that write is still the thread's last error.
-  if (static_cast<uint32_t>(result) == 0x80030070u && GetLastError() != 0) result = HResultFromWin32(GetLastError());
+  if (result == STG_E_MEDIUMFULL && GetLastError() != 0) result = HResultFromWin32(GetLastError());
   broken = started;
-  PollVolumes();
+  TakeVolumeEvents();
   failure.result = result;
   failure.diskFull = IsDiskFull(result);
   failure.bytesOnDisk = BytesOnDisk();
@@ -117,22 +108,15 @@ bool CSinkSession::Start(DWORD format, SinkFailure &failure) {
   return true;
 }
 
-void CSinkSession::PollVolumes() {
+void CSinkSession::TakeVolumeEvents() {
   if (!link) return;
+  // Every write opens its volumes with an event, samples and the pin's
+  // stream alike.
   for (std::string &name : link->TakeNewVolumes()) volumes.push_back(std::move(name));
-  // Writes through the pin's stream raise no volume event: a volume is
-  // opened when its file appears.
-  if (started && (avi || placed)) {
-    for (;;) {
-      std::string next = VolumeName(location, static_cast<int32_t>(volumes.size()));
-      if (next.empty() || FileSize(next) < 0) break;
-      volumes.push_back(next);
-    }
-  }
 }
 
 std::vector<size_t> CSinkSession::TakeOpenedVolumes() {
-  PollVolumes();
+  TakeVolumeEvents();
   std::vector<size_t> opened;
   for (; reported < volumes.size(); ++reported) opened.push_back(reported);
   return opened;
@@ -187,14 +171,14 @@ bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure)
     while (size > 0 && SUCCEEDED(result)) {
       size_t written = 0;
       result = stream->Write(data, size, written);
-      if (SUCCEEDED(result) && written == 0) result = static_cast<HRESULT>(0x80030070u);
+      if (SUCCEEDED(result) && written == 0) result = STG_E_MEDIUMFULL;
       data += written;
       size -= written;
     }
   } else {
     result = DeliverSamples(data, size);
   }
-  PollVolumes();
+  TakeVolumeEvents();
   if (FAILED(result)) {
     if (result == kNotAnAviLayout) {
       return Fail("the stream has no AVI movie list in its first 16 MiB", E_FAIL, failure);
@@ -225,7 +209,7 @@ bool CSinkSession::MoveTo(int64_t target, SinkFailure &failure) {
     result = stream->Seek(target);
   }
   position = target;
-  PollVolumes();
+  TakeVolumeEvents();
   if (FAILED(result)) return Fail("cannot move to byte " + std::to_string(target) + " of " + location, result, failure);
   return true;
 }
@@ -245,7 +229,7 @@ bool CSinkSession::Finish(SinkFailure &failure) {
   ended = true;
   HRESULT endResult = link->EndOfStream();
   HRESULT stopResult = link->Stop();
-  PollVolumes();
+  TakeVolumeEvents();
   if (FAILED(endResult) || FAILED(stopResult)) {
     return Fail("cannot finish " + location, FAILED(endResult) ? endResult : stopResult, failure);
   }
@@ -260,6 +244,6 @@ void CSinkSession::Abort() {
     if (!broken) DeliverBatch();
     link->EndOfStream();
     link->Stop();
-    PollVolumes();
+    TakeVolumeEvents();
   }
 }

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/com_writer_link.h"
-#include "gst/avi_push_delivery.h"
+#include "host/com_writer_link.h"
+#include "host/avi_push_delivery.h"
 
 struct SinkSettings {
   std::string location;                     // the first volume
@@ -80,7 +80,7 @@ class CSinkSession {
  private:
   bool Fail(const std::string &what, HRESULT result, SinkFailure &failure);
   bool Broken(SinkFailure &failure) const;
-  void PollVolumes();
+  void TakeVolumeEvents();
   HRESULT DeliverSamples(const uint8_t *data, size_t size);
   HRESULT DeliverBatch();
   HRESULT DeliverPieces(const uint8_t *data, size_t size);

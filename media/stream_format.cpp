@@ -1,5 +1,9 @@
 #include "media/stream_format.h"
 
+#include <cstring>
+
+const GUID kSubtypeH264ElementaryStream = {0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
 namespace {
 
 // The pattern "*.mpg;*mpeg" is the list's own text, kept as users know it.
@@ -12,11 +16,21 @@ const char kAviFilter[] =
     "All Files (*.*)\0*.*\0";
 const char kAllFilesFilter[] = "All Files (*.*)\0*.*\0";
 
+// One row of the format table: the code, its Save-As filter list and
+// description, how the pack manager treats it, the subtype under
+// MEDIATYPE_Stream that announces it (null: none; DVD's is under its own
+// major type) and the caps a GStreamer multiplexer announces it with (null:
+// none; an MPEG version above 0 asks for systemstream=true and that
+// mpegversion). `listed`: one of the 16 entries the dialogs know.
 struct StreamFormatEntry {
   DWORD code;
   const char *filter;
   const char *description;
   StreamHandling handling;
+  const GUID *subtype;
+  const char *caps;
+  int capsMpegVersion;
+  bool listed;
 };
 
 constexpr StreamHandling kProbed = StreamHandling::kProbed;
@@ -24,66 +38,101 @@ constexpr StreamHandling kScanned = StreamHandling::kScanned;
 constexpr StreamHandling kPassed = StreamHandling::kPassedThrough;
 constexpr StreamHandling kRefused = StreamHandling::kRefused;
 
-const StreamFormatEntry kStreamFormats[16] = {
-    {kFormatUnknown, kAllFilesFilter, "Unknown Stream Format", kRefused},
-    {kFormatMpeg1Program, kMpegFilter, "MPEG-1 Program Stream", kProbed},
-    {kFormatMpeg1VideoCd, kMpegFilter, "MPEG-1 VideoCD", kProbed},
-    {kFormatMpeg1Video, kMpegFilter, "MPEG-1 Program Video Stream", kProbed},
-    {kFormatMpeg2Program, kMpegFilter, "MPEG-2 Program Stream", kProbed},
-    {kFormatMpeg2Transport, kMpegFilter, "MPEG-2 Transport Stream", kScanned},
-    {kFormatMpeg2Video, kMpegFilter, "MPEG-2 Program Video Stream", kProbed},
-    {kFormatDvdProgram, kMpegFilter, "MPEG-2 DVD-R Program Stream", kProbed},
-    {kFormatAvi, kAviFilter, "AVI Data Stream", kProbed},
-    {kFormatQuickTime, kAllFilesFilter, "QuickTime Data Stream", kPassed},
-    {kFormatAsf, kAllFilesFilter, "ASF Stream", kPassed},
-    {kFormatMpeg1Audio, kMpegFilter, "MPEG-1 Program Audio Stream", kProbed},
-    {kFormatMpeg2Audio, kMpegFilter, "MPEG-2 Program Audio Stream", kProbed},
-    {kFormatMpeg4Program, kMpegFilter, "MPEG-4 Program Stream", kRefused},
-    {kFormatMpeg4Transport, kMpegFilter, "MPEG-4 Transport Stream", kScanned},
-    {kFormatMpeg4Video, kMpegFilter, "MPEG-4 Program Video Stream", kScanned},
+// The 16 entries of the dialogs first, in their order; the codes made from
+// media types (and three reserved ones) after them.
+const StreamFormatEntry kStreamFormats[] = {
+    {kFormatUnknown, kAllFilesFilter, "Unknown Stream Format", kRefused, nullptr, nullptr, 0, true},
+    {kFormatMpeg1Program, kMpegFilter, "MPEG-1 Program Stream", kProbed, &MEDIASUBTYPE_MPEG1System, "video/mpeg", 1,
+     true},
+    {kFormatMpeg1VideoCd, kMpegFilter, "MPEG-1 VideoCD", kProbed, &MEDIASUBTYPE_MPEG1VideoCD, nullptr, 0, true},
+    {kFormatMpeg1Video, kMpegFilter, "MPEG-1 Program Video Stream", kProbed, &MEDIASUBTYPE_MPEG1Video, nullptr, 0,
+     true},
+    {kFormatMpeg2Program, kMpegFilter, "MPEG-2 Program Stream", kProbed, &MEDIASUBTYPE_MPEG2_PROGRAM, "video/mpeg", 2,
+     true},
+    {kFormatMpeg2Transport, kMpegFilter, "MPEG-2 Transport Stream", kScanned, &MEDIASUBTYPE_MPEG2_TRANSPORT,
+     "video/mpegts", 0, true},
+    {kFormatMpeg2Video, kMpegFilter, "MPEG-2 Program Video Stream", kProbed, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr, 0,
+     true},
+    {kFormatDvdProgram, kMpegFilter, "MPEG-2 DVD-R Program Stream", kProbed, &MEDIASUBTYPE_MPEG2_PROGRAM, nullptr, 0,
+     true},
+    {kFormatAvi, kAviFilter, "AVI Data Stream", kProbed, &MEDIASUBTYPE_Avi, "video/x-msvideo", 0, true},
+    {kFormatQuickTime, kAllFilesFilter, "QuickTime Data Stream", kPassed, nullptr, nullptr, 0, true},
+    {kFormatAsf, kAllFilesFilter, "ASF Stream", kPassed, nullptr, nullptr, 0, true},
+    {kFormatMpeg1Audio, kMpegFilter, "MPEG-1 Program Audio Stream", kProbed, &MEDIASUBTYPE_MPEG1Audio, nullptr, 0,
+     true},
+    {kFormatMpeg2Audio, kMpegFilter, "MPEG-2 Program Audio Stream", kProbed, &MEDIASUBTYPE_MPEG2_AUDIO, nullptr, 0,
+     true},
+    {kFormatMpeg4Program, kMpegFilter, "MPEG-4 Program Stream", kRefused, &MEDIASUBTYPE_None, nullptr, 0, true},
+    {kFormatMpeg4Transport, kMpegFilter, "MPEG-4 Transport Stream", kScanned, &MEDIASUBTYPE_None, nullptr, 0, true},
+    {kFormatMpeg4Video, kMpegFilter, "MPEG-4 Program Video Stream", kScanned, &kSubtypeH264ElementaryStream, nullptr,
+     0, true},
+    {kFormatWave, kAllFilesFilter, "Wave File Data", kPassed, &MEDIASUBTYPE_WAVE, nullptr, 0, false},
+    {kFormatPcm, kAllFilesFilter, "PCM Audio", kPassed, &MEDIASUBTYPE_PCM, nullptr, 0, false},
+    {kFormatReserved1006, kAllFilesFilter, nullptr, kPassed, nullptr, nullptr, 0, false},
+    // AC-3 elementary streams are cut at frame starts.
+    {kFormatAc3, kAllFilesFilter, "Dolby AC-3 Audio", kScanned, &MEDIASUBTYPE_DOLBY_AC3, nullptr, 0, false},
+    {kFormatReserved1008, kAllFilesFilter, nullptr, kPassed, nullptr, nullptr, 0, false},
+    {kFormatReserved1009, kAllFilesFilter, nullptr, kPassed, nullptr, nullptr, 0, false},
 };
 
-// The codes made from media types (and three reserved ones) that have no
-// dialog entry: all are passed through.
-const DWORD kUnlistedPassedCodes[] = {
-    kFormatWave, kFormatPcm, kFormatReserved1006, kFormatReserved1008, kFormatReserved1009,
-};
+const StreamFormatEntry *FindEntry(DWORD code) {
+  for (const StreamFormatEntry &entry : kStreamFormats) {
+    if (entry.code == code) return &entry;
+  }
+  return nullptr;
+}
 
-// Subtypes under MEDIATYPE_Stream, tried in order.
-struct SubtypeRule {
-  const GUID *subtype;
-  DWORD code;
+// The names people type for the formats, in the order --help lists them.
+const StreamFormatName kStreamFormatNames[] = {
+    {"mpeg1", kFormatMpeg1Program, ""},
+    {"vcd", kFormatMpeg1VideoCd, ""},
+    {"mpeg1-video", kFormatMpeg1Video, "or an MPEG-1 video elementary stream"},
+    {"mpeg1-audio", kFormatMpeg1Audio, "or MPEG audio frames: MP2, MP3"},
+    {"mpeg2-ps", kFormatMpeg2Program, ""},
+    {"mpeg2-ts", kFormatMpeg2Transport, "188-byte packets"},
+    {"m2ts", kFormatMpeg2Transport, "192-byte packets (AVCHD, Blu-ray)"},
+    {"dvd", kFormatDvdProgram, ""},
+    {"mpeg2-video", kFormatMpeg2Video, "or an MPEG-2 video elementary stream"},
+    {"mpeg2-audio", kFormatMpeg2Audio, "or MPEG-2 audio frames"},
+    {"h264", kFormatMpeg4Video, "H.264 elementary stream (Annex B)"},
+    {"hevc", kFormatMpeg4Video, "HEVC elementary stream (Annex B)"},
+    {"aac", kFormatMpeg2Audio, "AAC in ADTS frames"},
+    {"avi", kFormatAvi, ""},
+    {"wav", kFormatWave, ""},
+    {"pcm", kFormatPcm, ""},
+    {"ac3", kFormatAc3, "elementary stream"},
 };
 
 }  // namespace
 
-const GUID kSubtypeH264ElementaryStream = {0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
 bool LookupStreamFormat(DWORD code, const char **filter, const char **description) {
-  const StreamFormatEntry *found = &kStreamFormats[0];
-  bool known = false;
-  for (const StreamFormatEntry &entry : kStreamFormats) {
-    if (entry.code == code) {
-      found = &entry;
-      known = true;
-      break;
-    }
-  }
+  const StreamFormatEntry *found = FindEntry(code);
+  const bool known = found != nullptr && found->listed;
+  if (!known) found = &kStreamFormats[0];
   if (filter != nullptr) *filter = found->filter;
   if (description != nullptr) *description = found->description;
   return known;
 }
 
+const char *StreamFormatDescriptionOf(DWORD code) {
+  const StreamFormatEntry *found = FindEntry(code);
+  return found != nullptr ? found->description : nullptr;
+}
+
 StreamHandling StreamFormatHandling(DWORD code) {
+  const StreamFormatEntry *found = FindEntry(code);
+  return found != nullptr ? found->handling : StreamHandling::kRefused;
+}
+
+std::span<const StreamFormatName> StreamFormatNames() { return kStreamFormatNames; }
+
+DWORD StreamFormatFromCapsFields(const char *mediaType, bool systemStream, int mpegVersion) {
+  if (mediaType == nullptr) return kFormatUnknown;
   for (const StreamFormatEntry &entry : kStreamFormats) {
-    if (entry.code == code) return entry.handling;
+    if (entry.caps == nullptr || std::strcmp(entry.caps, mediaType) != 0) continue;
+    if (entry.capsMpegVersion == 0 || (systemStream && entry.capsMpegVersion == mpegVersion)) return entry.code;
   }
-  for (DWORD unlisted : kUnlistedPassedCodes) {
-    if (unlisted == code) return StreamHandling::kPassedThrough;
-  }
-  // AC-3 elementary streams are cut at frame starts.
-  if (code == kFormatAc3) return StreamHandling::kScanned;
-  return StreamHandling::kRefused;
+  return kFormatUnknown;
 }
 
 DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype) {
@@ -104,24 +153,14 @@ DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype) {
     return IsEqualGUID(subtype, MEDIASUBTYPE_DOLBY_AC3) ? kFormatAc3 : kFormatUnknown;
   }
   if (IsEqualGUID(majorType, MEDIATYPE_Stream)) {
-    const SubtypeRule rules[] = {
-        {&GUID_NULL, kFormatMpeg2Program},
-        {&MEDIASUBTYPE_MPEG2_PROGRAM, kFormatMpeg2Program},
-        {&MEDIASUBTYPE_MPEG1System, kFormatMpeg1Program},
-        {&MEDIASUBTYPE_MPEG1VideoCD, kFormatMpeg1VideoCd},
-        {&MEDIASUBTYPE_MPEG1Audio, kFormatMpeg1Audio},
-        {&MEDIASUBTYPE_MPEG2_TRANSPORT, kFormatMpeg2Transport},
-        {&MEDIASUBTYPE_MPEG2_VIDEO, kFormatMpeg2Video},
-        {&MEDIASUBTYPE_MPEG2_AUDIO, kFormatMpeg2Audio},
-        {&MEDIASUBTYPE_MPEG1Video, kFormatMpeg1Video},
-        {&MEDIASUBTYPE_PCM, kFormatPcm},
-        {&MEDIASUBTYPE_WAVE, kFormatWave},
-        {&MEDIASUBTYPE_Avi, kFormatAvi},
-        {&MEDIASUBTYPE_DOLBY_AC3, kFormatAc3},
-        {&kSubtypeH264ElementaryStream, kFormatMpeg4Video},
-    };
-    for (const SubtypeRule &rule : rules) {
-      if (IsEqualGUID(subtype, *rule.subtype)) return rule.code;
+    // A stream without a subtype is taken for a program stream. The MPEG-4
+    // containers are announced with no subtype of their own, and DVD's
+    // under its own major type: neither is found by a subtype.
+    if (IsEqualGUID(subtype, GUID_NULL)) return kFormatMpeg2Program;
+    for (const StreamFormatEntry &entry : kStreamFormats) {
+      if (entry.subtype == nullptr || entry.code == kFormatDvdProgram || IsEqualGUID(*entry.subtype, MEDIASUBTYPE_None))
+        continue;
+      if (IsEqualGUID(subtype, *entry.subtype)) return entry.code;
     }
   }
   return kFormatUnknown;
@@ -129,32 +168,13 @@ DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype) {
 
 bool MediaTypeFromStreamFormat(DWORD code, GUID *majorType, GUID *subtype) {
   if (majorType == nullptr || subtype == nullptr) return false;
-  const GUID *sub = nullptr;
-  switch (code) {
-    case kFormatMpeg1Program: sub = &MEDIASUBTYPE_MPEG1System; break;
-    case kFormatMpeg1VideoCd: sub = &MEDIASUBTYPE_MPEG1VideoCD; break;
-    case kFormatMpeg1Video: sub = &MEDIASUBTYPE_MPEG1Video; break;
-    case kFormatMpeg1Audio: sub = &MEDIASUBTYPE_MPEG1Audio; break;
-    case kFormatMpeg2Program:
-    case kFormatDvdProgram: sub = &MEDIASUBTYPE_MPEG2_PROGRAM; break;
-    case kFormatMpeg2Transport: sub = &MEDIASUBTYPE_MPEG2_TRANSPORT; break;
-    case kFormatMpeg2Video: sub = &MEDIASUBTYPE_MPEG2_VIDEO; break;
-    case kFormatMpeg2Audio: sub = &MEDIASUBTYPE_MPEG2_AUDIO; break;
-    case kFormatMpeg4Program:
-    case kFormatMpeg4Transport: sub = &MEDIASUBTYPE_None; break;
-    case kFormatMpeg4Video: sub = &kSubtypeH264ElementaryStream; break;
-    case kFormatWave: sub = &MEDIASUBTYPE_WAVE; break;
-    case kFormatPcm: sub = &MEDIASUBTYPE_PCM; break;
-    case kFormatAc3: sub = &MEDIASUBTYPE_DOLBY_AC3; break;
-    case kFormatAvi: sub = &MEDIASUBTYPE_Avi; break;
-    default: break;
-  }
-  if (sub == nullptr) {
+  const StreamFormatEntry *found = FindEntry(code);
+  if (found == nullptr || found->subtype == nullptr) {
     *majorType = GUID_NULL;
     *subtype = GUID_NULL;
     return false;
   }
   *majorType = code == kFormatDvdProgram ? MEDIATYPE_DVD_ENCRYPTED_PACK : MEDIATYPE_Stream;
-  *subtype = *sub;
+  *subtype = *found->subtype;
   return true;
 }

@@ -7,6 +7,8 @@
 // ending with an empty string ("All Files (*.*)\0*.*\0\0").
 #pragma once
 
+#include <span>
+
 #include "platform/media_types.h"
 #include "platform/win32.h"
 
@@ -79,6 +81,30 @@ extern const GUID kSubtypeH264ElementaryStream;
 // description. For a code not in the table: the first entry's ("Unknown
 // Stream Format", all files) and false. Either out-pointer may be null.
 bool LookupStreamFormat(DWORD code, const char **filter, const char **description);
+
+// The description of any code of the table, the codes made from media types
+// too; null for a code without one.
+const char *StreamFormatDescriptionOf(DWORD code);
+
+// A name of a format as people type it (the program's --format, the
+// element's stream-format property) and what sets it apart from other
+// names of its code ("" none).
+struct StreamFormatName {
+  const char *name;
+  DWORD code;
+  const char *detail;
+};
+// Every name, in the order the program's help lists them.
+std::span<const StreamFormatName> StreamFormatNames();
+
+// The code of GStreamer caps by their fields: the media type name
+// ("video/mpegts"), the systemstream flag and the mpegversion (0 when the
+// caps have none); 0 when no row has those caps. The caps of the table:
+//   video/mpeg, systemstream=true, mpegversion=1   MPEG-1 system stream (0x0101)
+//   video/mpeg, systemstream=true, mpegversion=2   MPEG-2 program stream (0x0201)
+//   video/mpegts                                   MPEG-2 transport stream (0x0202)
+//   video/x-msvideo                                AVI (0x2001)
+DWORD StreamFormatFromCapsFields(const char *mediaType, bool systemStream, int mpegVersion);
 
 // The code for a connection's media type, 0 when no rule matches.
 DWORD StreamFormatFromMediaType(const GUID &majorType, const GUID &subtype);

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <thread>
 
-#include "cli/input_reader.h"
+#include "host/input_reader.h"
 #include "cli/interrupt.h"
 
 namespace {
@@ -20,7 +20,7 @@ TEST(CliInputReader, AnInterruptEndsABlockedPipeRead) {
   dup2(ends[0], STDIN_FILENO);
 
   ClearInterrupt();
-  CInputReader input;
+  CInputReader input(InterruptRequested);
   ASSERT_EQ(input.Open("-"), S_OK);
   EXPECT_EQ(input.KnownSize(), -1);
   pthread_t reader = pthread_self();

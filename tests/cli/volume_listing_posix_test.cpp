@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/volume_listing.h"
-#include "tests/cli/cli_fixtures.h"
+#include "tests/host/host_fixtures.h"
 #include "tests/cli/volume_listing_fixture.h"
 #include "tests/testing/temp_dir.h"
 

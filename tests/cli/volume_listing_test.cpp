@@ -6,7 +6,7 @@
 #include <string>
 
 #include "media/mpeg_clock.h"
-#include "tests/cli/cli_fixtures.h"
+#include "tests/host/host_fixtures.h"
 #include "tests/pack/ts_builder.h"
 #include "tests/cli/volume_listing_fixture.h"
 #include "tests/testing/temp_dir.h"

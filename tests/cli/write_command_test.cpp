@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/error_text.h"
+#include "host/error_text.h"
 #include "platform/dshow.h"
-#include "tests/cli/cli_fixtures.h"
+#include "tests/host/host_fixtures.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 

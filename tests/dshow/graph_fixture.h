@@ -3,8 +3,8 @@
 #pragma once
 
 #include "com_ptr.h"
-#include "dshow/harness/recording_graph.h"
-#include "dshow/harness/sample_source.h"
+#include "host/recording_graph.h"
+#include "host/sample_source.h"
 #include "test_renderer.h"
 
 class GraphTest : public ObjectCountTest {

@@ -167,4 +167,30 @@ TEST_F(PinStreamTest, AWriteThatFindsTheFilterPausedEndsAnMpegOutput) {
   EXPECT_EQ(ReadWholeFile(dir.File("movie.mpg")), content + "morelast");
 }
 
+// The hosts learn of a volume opened by the pin's stream as they learn of a
+// sample's: from its event, one per volume, in order.
+TEST_F(PinStreamTest, EachRollOverOfAStreamWriteRaisesOneVolumeEventWithTheNewName) {
+  ASSERT_EQ(NameSmall("movie.mpg"), S_OK);
+  ASSERT_EQ(ConnectPassThrough(), S_OK);
+  ASSERT_EQ(graph->Run(), S_OK);
+  const std::string chunk = Pattern(1 << 20);
+  int64_t written = 0;
+  while (writer->File().VolumeCount() < 3) {
+    const int32_t volumes = writer->File().VolumeCount();
+    const size_t eventsBefore = VolumeEventNames().size();
+    ULONG took = 0;
+    ASSERT_EQ(Stream()->Write(chunk.data(), static_cast<ULONG>(chunk.size()), &took), S_OK);
+    written += took;
+    EXPECT_EQ(VolumeEventNames().size() - eventsBefore,
+              static_cast<size_t>(writer->File().VolumeCount() - volumes));
+    ASSERT_LT(written, 64 << 20) << "no roll-over";
+  }
+  const std::vector<std::string> names = VolumeEventNames();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], dir.File("movie.-vol-02.mpg"));
+  EXPECT_EQ(names[1], dir.File("movie.-vol-03.mpg"));
+  ASSERT_EQ(graph->Stop(), S_OK);
+  EXPECT_EQ(VolumeEventNames().size(), 2u);
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// End to end through the graph harness with streams made by Debian's ffmpeg:
+// End to end through the recording graph with streams made by Debian's ffmpeg:
 // an MPEG-2 program stream delivered as samples, and an AVI delivered through
 // the pin's stream as a multiplexer writes it. Every volume is judged by
 // ffprobe and by ffmpeg decoding it to its end.

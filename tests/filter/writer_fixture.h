@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dshow/harness/recording_graph.h"
-#include "dshow/harness/sample_source.h"
+#include "host/recording_graph.h"
+#include "host/sample_source.h"
 #include "filter/tavwriter.h"
 #include "filter/tavwriter_filter.h"
 #include "filter/tavwriter_input_pin.h"

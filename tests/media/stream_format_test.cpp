@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,4 +170,49 @@ TEST(PackStreamFormat, MediaTypeFromCode) {
   EXPECT_FALSE(MediaTypeFromStreamFormat(0x0201, nullptr, &one));
 }
 
+// The caps column: a multiplexer's media type, its systemstream flag and
+// its MPEG version lead to one code, or to none.
+TEST(PackStreamFormat, CapsFieldsLeadToTheirCode) {
+  const struct {
+    const char *mediaType;
+    bool systemStream;
+    int mpegVersion;
+    DWORD code;
+  } cases[] = {
+      {"video/mpeg", true, 1, kFormatMpeg1Program},
+      {"video/mpeg", true, 2, kFormatMpeg2Program},
+      {"video/mpegts", false, 0, kFormatMpeg2Transport},
+      {"video/mpegts", true, 2, kFormatMpeg2Transport},
+      {"video/x-msvideo", false, 0, kFormatAvi},
+      {"video/mpeg", false, 2, kFormatUnknown},  // elementary video
+      {"video/mpeg", true, 0, kFormatUnknown},
+      {"video/mpeg", true, 4, kFormatUnknown},
+      {"video/quicktime", false, 0, kFormatUnknown},
+      {"", false, 0, kFormatUnknown},
+      {nullptr, false, 0, kFormatUnknown},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(StreamFormatFromCapsFields(c.mediaType, c.systemStream, c.mpegVersion), c.code)
+        << (c.mediaType != nullptr ? c.mediaType : "null") << " " << c.mpegVersion;
+  }
+}
+
+// The names column: each name once, each naming a code the table describes.
+TEST(PackStreamFormat, EveryNameIsUniqueAndNamesADescribedCode) {
+  std::vector<std::string> seen;
+  for (const StreamFormatName &row : StreamFormatNames()) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), row.name), 0) << row.name;
+    seen.emplace_back(row.name);
+    ASSERT_NE(StreamFormatDescriptionOf(row.code), nullptr) << row.name;
+    EXPECT_NE(std::strlen(StreamFormatDescriptionOf(row.code)), 0u) << row.name;
+    EXPECT_NE(StreamFormatHandling(row.code), StreamHandling::kRefused) << row.name;
+  }
+  EXPECT_EQ(seen.size(), 17u);
+  // Codes made from media types are described but are no entries of the dialogs.
+  EXPECT_STREQ(StreamFormatDescriptionOf(kFormatWave), "Wave File Data");
+  EXPECT_FALSE(LookupStreamFormat(kFormatWave, nullptr, nullptr));
+  EXPECT_EQ(StreamFormatDescriptionOf(0x7777), nullptr);
+}
+
 }  // namespace
+

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dshow/harness/recording_graph.h"
-#include "dshow/harness/sample_source.h"
+#include "host/recording_graph.h"
+#include "host/sample_source.h"
 #include "dshow/media_type.h"
 #include "api/resource.h"
 #include "filter/tavwriter.h"

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_delivery.h"
-#include "cli/input_reader.h"
-#include "dshow/harness/sample_source.h"
+#include "host/avi_delivery.h"
+#include "host/input_reader.h"
+#include "host/sample_source.h"
 #include "dshow/media_type.h"
 #include "dshow/rendered_input_pin.h"
 #include "dshow/registration.h"

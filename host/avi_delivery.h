@@ -1,5 +1,6 @@
-// An AVI file delivered as a multiplexer that patches its header at the end
-// delivers it: the header area (every byte before the first chunk inside the
+// The pull driver of the AVI delivery (host/avi_delivery_rules.h holds its
+// rules): an AVI file read from the input, delivered as a multiplexer that
+// patches its header at the end delivers it: the header area (every byte before the first chunk inside the
 // first "movi" list, the list's own header included) is written at 0 first,
 // so that a header is on disk from the start; the movie data and the
 // indexes follow in file order from the end of the header area, and the
@@ -14,38 +15,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "cli/input_reader.h"
+#include "host/avi_delivery_rules.h"
+#include "host/input_reader.h"
 #include "platform/win32.h"
-#include "riff/avi_layout.h"
-
-// Positioned writes: the pin's stream, or a test's record of calls.
-class CAviDestination {
- public:
-  virtual ~CAviDestination() = default;
-  virtual HRESULT Seek(int64_t position) = 0;
-  // Writes at the position and moves past what it wrote; `written` may be
-  // short of `size`.
-  virtual HRESULT Write(const void *data, size_t size, size_t &written) = 0;
-  // How many volumes the writes so far opened (the writer's volume events).
-  virtual int VolumesOpened() { return 0; }
-};
-
-// The answer of DeliverAvi for an input without a movie list within the
-// longest header area (a failure code of this program's own).
-constexpr HRESULT kNotAnAviLayout = static_cast<HRESULT>(0xA0040001u);
-
-// The least bytes of chunks the program delivers in one write: 4 MiB. The
-// writer looks for a split point once less than two writes' room is left,
-// so a group of pictures up to twice this long still ends a volume on the
-// key frame after it.
-constexpr size_t kAviRunSize = 4u << 20;
-// The longest chunk delivered in one write: 8 MiB.
-constexpr uint64_t kMaxAviChunkWrite = 8u << 20;
-// Far from the boundary a run goes out in pieces, each at least this long
-// but the run's last: the bytes then leave while the processor's cache
-// still holds them, where a run of several MiB has to be fetched from
-// memory again for its write.
-constexpr size_t kAviPieceSize = 192u << 10;
 
 // How the movie data is cut into writes.
 struct AviDeliveryPlan {

@@ -1,9 +1,8 @@
-#include "cli/input_reader.h"
+#include "host/input_reader.h"
 
 #include <cstring>
 
-#include "cli/error_text.h"
-#include "cli/interrupt.h"
+#include "host/error_text.h"
 
 CInputReader::~CInputReader() {
   if (ownsHandle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -43,7 +42,7 @@ HRESULT CInputReader::ReadSome(void *buffer, size_t size, size_t &got) {
       ended = true;
       return S_OK;
     }
-    if (InterruptRequested()) {
+    if (StopRequested()) {
       interrupted = true;
       return S_OK;
     }
@@ -87,7 +86,7 @@ HRESULT CInputReader::Read(void *buffer, size_t size, size_t &got) {
     }
   }
   while (got < size && !ended) {
-    if (InterruptRequested()) {
+    if (StopRequested()) {
       interrupted = true;
       break;
     }

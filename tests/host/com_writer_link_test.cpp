@@ -1,4 +1,4 @@
-#include "cli/com_writer_link.h"
+#include "host/com_writer_link.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
-#include "cli/settings_command.h"
 #include "extfile/extended_file.h"
+#include "host/avi_delivery.h"
 #include "media/stream_format.h"
-#include "tests/cli/cli_fixtures.h"
+#include "tests/host/host_fixtures.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 
@@ -26,26 +26,15 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-class CliComWriterLink : public ::testing::Test {
+class HostComWriterLink : public ::testing::Test {
  protected:
   void SetUp() override { UseIsolatedRegistry(); }
-  std::string Settings(CommandLine line) {
-    CComWriterLink link;
-    EXPECT_EQ(link.Create(), S_OK);
-    FILE *out = std::tmpfile();
-    EXPECT_EQ(RunSettingsCommand(line, link.Writer(), link.FileSink(), out, stderr), kExitSuccess);
-    std::rewind(out);
-    char buffer[2048] = {};
-    size_t got = std::fread(buffer, 1, sizeof buffer - 1, out);
-    std::fclose(out);
-    return std::string(buffer, got);
-  }
   TempDir dir;
 };
 
 // A transport stream passes through unchanged: the volumes together are
 // the input, and the volume events name the files that were made.
-TEST_F(CliComWriterLink, SamplesReachTheVolumesAndEventsNameThem) {
+TEST_F(HostComWriterLink, SamplesReachTheVolumesAndEventsNameThem) {
   std::string input = Pattern(40u << 20);
   std::vector<std::string> events;
   {
@@ -81,7 +70,7 @@ TEST_F(CliComWriterLink, SamplesReachTheVolumesAndEventsNameThem) {
 // A sample filled in its own buffer carries what the fill put there, at most
 // the connection's sample size; a fill that fails or puts nothing delivers
 // nothing, and its failure is the answer.
-TEST_F(CliComWriterLink, SamplesFilledInTheirOwnBuffersReachTheVolume) {
+TEST_F(HostComWriterLink, SamplesFilledInTheirOwnBuffersReachTheVolume) {
   const std::string input = Pattern(3 * 65536 + 1234);
   struct Case {
     const char *name;
@@ -151,7 +140,7 @@ class CCountingDestination : public CAviDestination {
 // runs; groups of pictures of about 100 KB are longer than two pieces and
 // shorter than two runs, so a choice of split point that depended on the
 // writes' length would show.
-TEST_F(CliComWriterLink, AviRunsInPiecesFarFromTheBoundaryMakeTheSameVolumes) {
+TEST_F(HostComWriterLink, AviRunsInPiecesFarFromTheBoundaryMakeTheSameVolumes) {
   size_t headerSize = 0;
   const Bytes avi = MakeGopAvi(6000, 10000, 10, headerSize);
   ASSERT_TRUE(WriteWholeFile(dir.File("in.avi"), AsString(avi)));
@@ -189,41 +178,12 @@ TEST_F(CliComWriterLink, AviRunsInPiecesFarFromTheBoundaryMakeTheSameVolumes) {
   EXPECT_FALSE(FileExists(dir.File("pieces.-vol-04.avi")));
 }
 
-TEST_F(CliComWriterLink, AnOutputThatCannotBeCreatedIsRefusedWithItsCode) {
+TEST_F(HostComWriterLink, AnOutputThatCannotBeCreatedIsRefusedWithItsCode) {
   ASSERT_TRUE(WriteWholeFile(dir.File("afile"), "x"));
   CComWriterLink link;
   ASSERT_EQ(link.Create(), S_OK);
   EXPECT_EQ(static_cast<uint32_t>(link.SetFileName(dir.File("afile/rec.mpg"))), 0x80070003u);
   EXPECT_EQ(static_cast<uint32_t>(link.SetFileName(std::string(300, 'a'))), 0x800700CEu);
-}
-
-TEST_F(CliComWriterLink, SettingsShowThePagesRowsAndApplyAsItDoes) {
-  // A key of its own: a Windows registry outlives the test process.
-  const std::string key = "Software\\TavwriteCliTest" + std::to_string(std::random_device{}());
-  CommandLine line;
-  line.registryBase = key;
-  std::string shown = Settings(line);
-  EXPECT_NE(shown.find("Filter Registry Base   " + key + "\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Input Stream           Unknown Stream Format\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Current Output File    \n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Filesystem Limits      Over 4GB access forbidden by file system\n"), std::string::npos);
-  EXPECT_NE(shown.find("Max File Size          4261412863 bytes\n"), std::string::npos) << shown;
-
-  // A boundary is kept by the writer and is there for the next one.
-  line.boundary = 100 << 20;
-  EXPECT_NE(Settings(line).find("Max File Size          104857600 bytes\n"), std::string::npos);
-  line.boundary.reset();
-  EXPECT_NE(Settings(line).find("Max File Size          104857600 bytes\n"), std::string::npos);
-  // Below the floor the writer clamps.
-  line.boundary = 1000;
-  EXPECT_NE(Settings(line).find("Max File Size          11534335 bytes\n"), std::string::npos);
-
-  // The file system of an output path, which is not created.
-  line.boundary.reset();
-  line.output = dir.File("rec.mpg");
-  shown = Settings(line);
-  EXPECT_NE(shown.find("Current Output File    " + dir.File("rec.mpg") + "\n"), std::string::npos) << shown;
-  EXPECT_FALSE(FileExists(dir.File("rec.mpg")));
 }
 
 }  // namespace

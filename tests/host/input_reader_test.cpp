@@ -1,10 +1,9 @@
-#include "cli/input_reader.h"
+#include "host/input_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli/interrupt.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
@@ -15,7 +14,7 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-TEST(CliInputReader, PeekedBytesComeFirstAndNothingIsLost) {
+TEST(HostInputReader, PeekedBytesComeFirstAndNothingIsLost) {
   TempDir dir;
   std::string bytes = Pattern(300000);
   ASSERT_TRUE(WriteWholeFile(dir.File("in.mpg"), bytes));
@@ -48,7 +47,7 @@ TEST(CliInputReader, PeekedBytesComeFirstAndNothingIsLost) {
   EXPECT_EQ(got, 0u);
 }
 
-TEST(CliInputReader, MissingFilesAndDirectoriesAreRefusedWithTheirCodes) {
+TEST(HostInputReader, MissingFilesAndDirectoriesAreRefusedWithTheirCodes) {
   TempDir dir;
   CInputReader missing;
   EXPECT_EQ(static_cast<uint32_t>(missing.Open(dir.File("none.mpg"))), 0x80070002u);
@@ -59,6 +58,31 @@ TEST(CliInputReader, MissingFilesAndDirectoriesAreRefusedWithTheirCodes) {
   CInputReader stdinReader;
   EXPECT_EQ(stdinReader.Open("-"), S_OK);
   EXPECT_EQ(stdinReader.DisplayName(), "standard input");
+}
+
+// The caller's stop check ends reading before the next read of the system:
+// what was peeked still comes, nothing after it.
+TEST(HostInputReader, AStopRequestEndsReadingAfterThePeekedBytes) {
+  TempDir dir;
+  std::string bytes = Pattern(50000);
+  ASSERT_TRUE(WriteWholeFile(dir.File("in.mpg"), bytes));
+  bool stop = false;
+  CInputReader input([&stop] { return stop; });
+  ASSERT_EQ(input.Open(dir.File("in.mpg")), S_OK);
+  const uint8_t *data = nullptr;
+  size_t available = 0;
+  ASSERT_EQ(input.Peek(1000, data, available), S_OK);
+  ASSERT_EQ(available, 1000u);
+
+  stop = true;
+  static char block[50000];
+  size_t got = 0;
+  ASSERT_EQ(input.Read(block, sizeof block, got), S_OK);
+  EXPECT_EQ(got, 1000u);
+  EXPECT_EQ(std::string(block, got), bytes.substr(0, 1000));
+  EXPECT_TRUE(input.Interrupted());
+  EXPECT_FALSE(input.AtEnd());
+  EXPECT_EQ(input.BytesRead(), 1000);
 }
 
 }  // namespace

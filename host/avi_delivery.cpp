@@ -1,28 +1,14 @@
-#include "cli/avi_delivery.h"
+#include "host/avi_delivery.h"
 
 #include <cstring>
 #include <vector>
 
-#include "riff/chunk_id.h"
 
 namespace {
 
 // A chunk's header and the payload bytes the writer reads to tell a key
 // frame (256): a piece that ends inside a chunk holds at least these.
 constexpr size_t kChunkHead = 8 + 256;
-
-HRESULT WriteAll(CAviDestination &destination, const uint8_t *data, size_t size) {
-  while (size > 0) {
-    size_t written = 0;
-    HRESULT result = destination.Write(data, size, written);
-    if (FAILED(result)) return result;
-    // The stream accepted nothing: the medium is full.
-    if (written == 0) return static_cast<HRESULT>(0x80030070u);  // STG_E_MEDIUMFULL
-    data += written;
-    size -= written;
-  }
-  return S_OK;
-}
 
 // One delivery's state: the input, the destination and what has gone out.
 class CAviDelivery {
@@ -74,9 +60,9 @@ class CAviDelivery {
       size_t available = 0;
       outcome_.result = input_.Peek(want, data, available);
       if (FAILED(outcome_.result)) return Fail("read");
-      AviHeaderSearch search = FindAviHeaderArea(data, available, headerSize);
+      const AviHeaderSearch search = JudgeAviHeaderArea(data, available, available < want, headerSize);
       if (search == AviHeaderSearch::kFound) break;
-      if (search == AviHeaderSearch::kInvalid || available < want || want >= kMaxAviHeaderArea) {
+      if (search == AviHeaderSearch::kInvalid || want >= kMaxAviHeaderArea) {
         outcome_.result = kNotAnAviLayout;
         outcome_.interrupted = input_.Interrupted();
         return Fail("find the header area");
@@ -106,7 +92,7 @@ class CAviDelivery {
   bool Deliver(const uint8_t *bytes, size_t count, size_t whole) {
     const int64_t landing = Position();
     const int opened = destination_.VolumesOpened();
-    outcome_.result = WriteAll(destination_, bytes, count);
+    outcome_.result = WriteWhole(destination_, bytes, count);
     if (destination_.VolumesOpened() != opened) volumeFloor_ = landing;
     if (FAILED(outcome_.result)) return Fail("write");
     outcome_.movieBytes = sent_ + static_cast<int64_t>(whole);
@@ -135,9 +121,9 @@ class CAviDelivery {
       outcome_.result = input_.Peek(12, head, available);
       if (ReadFailed()) return false;
       if (available == 0) break;
-      const uint64_t whole = AviUnitLength(head, available);
-      const bool data = available >= 8 && IsStreamDataCode(LookupChunkCode(head));
-      if (!(whole > kMaxAviChunkWrite ? DeliverLongChunk(whole, more) : AddToRun(whole, data, more))) return false;
+      const AviUnit unit = NextAviUnit(head, available);
+      if (!(unit.alone ? DeliverLongChunk(unit.length, more) : AddToRun(unit.length, unit.streamData, more)))
+        return false;
     }
     return SendHeld();
   }
@@ -175,7 +161,7 @@ class CAviDelivery {
         wholeHeld = 0;
       }
     }
-    const bool runEnds = runTotal_ >= writeSize_ || !more;
+    const bool runEnds = AviRunIsFull(runTotal_, writeSize_) || !more;
     if (!runEnds && !(inPieces_ && runLength_ >= pieceSize_)) return true;
     if (runEnds) runTotal_ = 0;
     return SendHeld();
@@ -209,7 +195,7 @@ class CAviDelivery {
 
   bool WriteHeaderArea() {
     if (!Seek(0)) return false;
-    outcome_.result = WriteAll(destination_, header_.data(), header_.size());
+    outcome_.result = WriteWhole(destination_, header_.data(), header_.size());
     if (FAILED(outcome_.result)) return Fail("write");
     outcome_.headerWritten = true;
     return true;

@@ -1,11 +1,11 @@
-#include "cli/input_format.h"
+#include "host/input_format.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "media/stream_format.h"
-#include "tests/cli/cli_fixtures.h"
+#include "tests/host/host_fixtures.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ Bytes Frames(Bytes lead, const Bytes &header, size_t frameBytes, int count) {
   return lead;
 }
 
-TEST(CliInputFormat, RecognisesTheFirstBytes) {
+TEST(HostInputFormat, RecognisesTheFirstBytes) {
   // MPEG-1 layer II, 192 kbit/s, 48 kHz: 576 bytes. MPEG-2 layer III,
   // 64 kbit/s, 24 kHz: 192 bytes. ADTS: 300 bytes. AC-3, 48 kHz, code 16
   // (192 kbit/s): 768 bytes.
@@ -121,7 +121,7 @@ TEST(CliInputFormat, RecognisesTheFirstBytes) {
   EXPECT_EQ(DetectInputFormat(nullptr, 100), nullptr);
 }
 
-TEST(CliInputFormat, NamesFindFormatsWhatEverTheirCase) {
+TEST(HostInputFormat, NamesFindFormatsWhatEverTheirCase) {
   struct Case {
     const char *name;
     DWORD code;
@@ -149,7 +149,7 @@ TEST(CliInputFormat, NamesFindFormatsWhatEverTheirCase) {
 }
 
 // The connection's media type must lead the writer back to the same code.
-TEST(CliInputFormat, EveryFormatHasAMediaTypeThatNamesItsCode) {
+TEST(HostInputFormat, EveryFormatHasAMediaTypeThatNamesItsCode) {
   for (const InputFormat &format : InputFormats()) {
     GUID major, subtype;
     ASSERT_TRUE(MediaTypeFromStreamFormat(format.code, &major, &subtype)) << format.name;

@@ -1,4 +1,4 @@
-#include "cli/avi_delivery.h"
+#include "host/avi_delivery.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/cli_fixtures.h"
+#include "tests/host/host_fixtures.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
@@ -65,7 +65,7 @@ struct AviInput {
   }
 };
 
-TEST(CliAviDelivery, TheHeaderAreaEndsAtTheFirstChunkOfTheMovieList) {
+TEST(HostAviDelivery, TheHeaderAreaEndsAtTheFirstChunkOfTheMovieList) {
   size_t headerSize = 0;
   Bytes avi = MakeAvi(3, 5000, headerSize);
   size_t found = 0;
@@ -95,7 +95,7 @@ std::vector<int64_t> UnitEnds(const Bytes &avi, size_t from) {
   return ends;
 }
 
-TEST(CliAviDelivery, UnitLengths) {
+TEST(HostAviDelivery, UnitLengths) {
   struct Case {
     std::string bytes;
     uint64_t length;
@@ -113,7 +113,7 @@ TEST(CliAviDelivery, UnitLengths) {
   }
 }
 
-TEST(CliAviDelivery, HeaderAtZeroThenPastItInFileOrderThenTheHeaderAgain) {
+TEST(HostAviDelivery, HeaderAtZeroThenPastItInFileOrderThenTheHeaderAgain) {
   AviInput avi(40);
   CRecordingDestination destination;
   std::vector<int64_t> heard;
@@ -163,7 +163,7 @@ TEST(CliAviDelivery, HeaderAtZeroThenPastItInFileOrderThenTheHeaderAgain) {
   EXPECT_EQ(heard.back(), static_cast<int64_t>(avi.bytes.size()));
 }
 
-TEST(CliAviDelivery, ShortWritesAreOfferedAgain) {
+TEST(HostAviDelivery, ShortWritesAreOfferedAgain) {
   AviInput avi(10);
   CRecordingDestination destination;
   destination.accept = 77;
@@ -175,7 +175,7 @@ TEST(CliAviDelivery, ShortWritesAreOfferedAgain) {
 // A write of the movie data fails (a full disk): it stays the answer, and
 // the header area is written at 0 again so that what went out can be
 // finished; a header area that cannot be written again is said so.
-TEST(CliAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsWrittenAgain) {
+TEST(HostAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsWrittenAgain) {
   struct Case {
     int failOnce;
     int failAfter;
@@ -212,7 +212,7 @@ TEST(CliAviDelivery, AFailedWriteIsTheAnswerAndTheHeaderIsWrittenAgain) {
 // Far from the boundary a run goes out in pieces, near it in one write; the
 // runs are those of the delivery in whole runs. A volume the destination
 // reports moves the reckoning to the write it came in.
-TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
+TEST(HostAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
   constexpr int64_t kFar = 30000;  // the bytes into a volume still far from its boundary
   AviInput whole(400);
   CRecordingDestination reference;
@@ -283,7 +283,7 @@ TEST(CliAviDelivery, FarFromTheBoundaryARunGoesInPiecesNearItWhole) {
 // A failed write in pieces: the bytes delivered are counted up to the end of
 // the last whole chunk that went out, also when the piece before the
 // failure ended inside a chunk.
-TEST(CliAviDelivery, AFailedPieceCountsUpToTheLastWholeChunk) {
+TEST(HostAviDelivery, AFailedPieceCountsUpToTheLastWholeChunk) {
   int insideChunk = 0;
   for (int failing = 2; failing < 260; failing += 3) {
     SCOPED_TRACE(failing);
@@ -313,7 +313,7 @@ TEST(CliAviDelivery, AFailedPieceCountsUpToTheLastWholeChunk) {
 
 // In pieces only a stream's data chunk is divided: the index chunk at the
 // end goes in one write.
-TEST(CliAviDelivery, InPiecesTheIndexGoesWhole) {
+TEST(HostAviDelivery, InPiecesTheIndexGoesWhole) {
   AviInput avi(400);
   CRecordingDestination destination;
   AviDeliveryPlan plan;
@@ -334,7 +334,7 @@ TEST(CliAviDelivery, InPiecesTheIndexGoesWhole) {
 
 // Without a boundary, or with pieces no shorter than a run, every run goes
 // whole.
-TEST(CliAviDelivery, RunsGoWholeWithoutABoundaryOrWithoutShorterPieces) {
+TEST(HostAviDelivery, RunsGoWholeWithoutABoundaryOrWithoutShorterPieces) {
   struct Case {
     int64_t boundary;
     size_t pieceSize;
@@ -355,7 +355,7 @@ TEST(CliAviDelivery, RunsGoWholeWithoutABoundaryOrWithoutShorterPieces) {
   }
 }
 
-TEST(CliAviDelivery, AnInputWithoutAMovieListIsRefusedBeforeAnyWrite) {
+TEST(HostAviDelivery, AnInputWithoutAMovieListIsRefusedBeforeAnyWrite) {
   TempDir dir;
   Bytes riff = {'R', 'I', 'F', 'F', 0, 1, 0, 0, 'A', 'V', 'I', ' ', 'J', 'U', 'N', 'K', 8, 0, 0, 0};
   riff.resize(40, 0);

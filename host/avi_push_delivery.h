@@ -1,5 +1,6 @@
-// An AVI file pushed by a multiplexer, delivered to the writer's stream as
-// the writer follows AVI: the header area the multiplexer writes first is
+// The push driver of the AVI delivery (host/avi_delivery_rules.h holds its
+// rules): an AVI file pushed by a multiplexer, delivered to the writer's
+// stream as the writer follows AVI: the header area the multiplexer writes first is
 // held back (the writer learns the area's size from the first seek, past
 // it), the movie data and indexes go out in runs of whole chunks of at least
 // `runSize` bytes, and the header area is written at 0 when the
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/avi_delivery.h"
+#include "host/avi_delivery_rules.h"
 
 class CAviPushDelivery {
  public:

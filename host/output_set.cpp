@@ -1,4 +1,4 @@
-#include "cli/output_set.h"
+#include "host/output_set.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,20 +3,27 @@
 //
 // Bytes are read in order only. Peek looks at the first bytes without
 // consuming them, so a format can be recognised on a pipe as well; the
-// following Reads give those bytes first. A read blocked on a pipe returns
-// when an interrupt arrives (cli/interrupt.h), with what it had.
+// following Reads give those bytes first. The reader asks the caller's stop
+// check before each read of the system and when one fails: a read blocked
+// on a pipe that a signal breaks off returns with what it had once the check
+// says stop (the program passes its interrupt, cli/interrupt.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32.h"
 
 class CInputReader {
  public:
-  CInputReader() = default;
+  // Whether the caller wants the reading to stop; empty: never.
+  using StopCheck = std::function<bool()>;
+
+  explicit CInputReader(StopCheck stopRequested = {}) : stopRequested(std::move(stopRequested)) {}
   ~CInputReader();
   CInputReader(const CInputReader &) = delete;
   CInputReader &operator=(const CInputReader &) = delete;
@@ -46,6 +53,9 @@ class CInputReader {
   // One read of the system into `buffer`; 0 at the end.
   HRESULT ReadSome(void *buffer, size_t size, size_t &got);
 
+  bool StopRequested() const { return stopRequested && stopRequested(); }
+
+  StopCheck stopRequested;
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool ownsHandle = false;
   std::vector<uint8_t> peeked;

@@ -1,6 +1,8 @@
-#include "cli/error_text.h"
+#include "host/error_text.h"
 
 #include <cstdio>
+
+#include "platform/com.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ const char *ComErrorText(uint32_t code) {
     case 0x80004005u: return "Unspecified error";
     case 0x8000FFFFu: return "Catastrophic failure";
     case 0x80040154u: return "Class not registered";
-    case 0x80030070u: return "There is insufficient disk space to complete operation";
+    case static_cast<uint32_t>(STG_E_MEDIUMFULL): return "There is insufficient disk space to complete operation";
     case 0x80030005u: return "Access Denied";
     default: return nullptr;
   }

@@ -1,6 +1,6 @@
 // What the write command needs of the writer, in the order a host uses it.
 // The program's link goes through the writer's COM interfaces in a graph
-// (cli/com_writer_link.h); tests put a recording link in its place.
+// (host/com_writer_link.h); tests put a recording link in its place.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/avi_delivery.h"
+#include "host/avi_delivery_rules.h"
 #include "platform/win32.h"
 
 // The answer of Create in a build without the writer filter (a failure code

@@ -1,6 +1,7 @@
-// The input formats the program knows: a name people type after --format,
-// the stream format code the writer is told, and how the bytes go to the
-// writer (media samples, or an AVI file through the pin's stream).
+// The input formats the program knows, read from the format table's names
+// (media/stream_format.h): a name people type after --format, the stream
+// format code the writer is told, and how the bytes go to the writer (media
+// samples, or an AVI file through the pin's stream).
 //
 // DetectInputFormat recognises a format from the input's first bytes:
 //   00 00 01 BA pack start     MPEG-1 or MPEG-2 by the pack's marker bits;

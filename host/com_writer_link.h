@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/writer_link.h"
+#include "host/writer_link.h"
 #include "platform/dshow.h"
 
 class CRecordingGraph;

@@ -1,4 +1,4 @@
-#include "dshow/harness/sample_source.h"
+#include "host/sample_source.h"
 
 #include <cstring>
 #include <new>

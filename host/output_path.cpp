@@ -1,4 +1,4 @@
-#include "cli/output_path.h"
+#include "host/output_path.h"
 
 #include "platform/win32.h"
 

@@ -1,4 +1,4 @@
-#include "cli/input_format.h"
+#include "host/input_format.h"
 
 #include <cctype>
 #include <cstring>
@@ -11,10 +11,12 @@
 
 namespace {
 
-InputFormat Make(const char *name, DWORD code, Delivery delivery, const char *fallback, const char *detail = "") {
-  const char *description = nullptr;
-  if (!LookupStreamFormat(code, nullptr, &description)) description = fallback;
-  return InputFormat{name, code, delivery, description, detail};
+// A name's row with what the program makes of it: AVI goes through the
+// pin's stream, everything else as media samples.
+InputFormat FromName(const StreamFormatName &row) {
+  const Delivery delivery = StreamFormatFamilyOf(row.code) == kFamilyAvi ? Delivery::kAviStream : Delivery::kSamples;
+  const char *description = StreamFormatDescriptionOf(row.code);
+  return InputFormat{row.name, row.code, delivery, description != nullptr ? description : "", row.detail};
 }
 
 bool EqualsIgnoringCase(const char *a, const std::string &b) {
@@ -54,25 +56,11 @@ bool HasSequenceExtension(const uint8_t *data, size_t size) {
 }  // namespace
 
 const std::vector<InputFormat> &InputFormats() {
-  static const std::vector<InputFormat> formats = {
-      Make("mpeg1", kFormatMpeg1Program, Delivery::kSamples, ""),
-      Make("vcd", kFormatMpeg1VideoCd, Delivery::kSamples, ""),
-      Make("mpeg1-video", kFormatMpeg1Video, Delivery::kSamples, "", "or an MPEG-1 video elementary stream"),
-      Make("mpeg1-audio", kFormatMpeg1Audio, Delivery::kSamples, "", "or MPEG audio frames: MP2, MP3"),
-      Make("mpeg2-ps", kFormatMpeg2Program, Delivery::kSamples, ""),
-      Make("mpeg2-ts", kFormatMpeg2Transport, Delivery::kSamples, "", "188-byte packets"),
-      Make("m2ts", kFormatMpeg2Transport, Delivery::kSamples, "", "192-byte packets (AVCHD, Blu-ray)"),
-      Make("dvd", kFormatDvdProgram, Delivery::kSamples, ""),
-      Make("mpeg2-video", kFormatMpeg2Video, Delivery::kSamples, "", "or an MPEG-2 video elementary stream"),
-      Make("mpeg2-audio", kFormatMpeg2Audio, Delivery::kSamples, "", "or MPEG-2 audio frames"),
-      Make("h264", kFormatMpeg4Video, Delivery::kSamples, "", "H.264 elementary stream (Annex B)"),
-      Make("hevc", kFormatMpeg4Video, Delivery::kSamples, "", "HEVC elementary stream (Annex B)"),
-      Make("aac", kFormatMpeg2Audio, Delivery::kSamples, "", "AAC in ADTS frames"),
-      Make("avi", kFormatAvi, Delivery::kAviStream, ""),
-      Make("wav", kFormatWave, Delivery::kSamples, "Wave File Data"),
-      Make("pcm", kFormatPcm, Delivery::kSamples, "PCM Audio"),
-      Make("ac3", kFormatAc3, Delivery::kSamples, "Dolby AC-3 Audio", "elementary stream"),
-  };
+  static const std::vector<InputFormat> formats = [] {
+    std::vector<InputFormat> made;
+    for (const StreamFormatName &row : StreamFormatNames()) made.push_back(FromName(row));
+    return made;
+  }();
   return formats;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/cli/cli_fixtures.h"
+#include "tests/host/host_fixtures.h"
 
 #include <cstring>
 #include <functional>

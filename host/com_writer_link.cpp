@@ -1,17 +1,19 @@
-#include "cli/com_writer_link.h"
+#include "host/com_writer_link.h"
 
 #include <cstring>
 #include <memory>
 
 #include "dshow/class_factory.h"
-#include "dshow/harness/recording_graph.h"
-#include "dshow/harness/sample_source.h"
+#include "host/recording_graph.h"
+#include "host/sample_source.h"
 #include "dshow/media_type.h"
 #include "api/itavwriter.h"
+#include "filter/tavwriter.h"
 #include "filter/tavwriter_factory.h"
 #include "api/tavwriter_guids.h"
 #include "filter/volume_event.h"
 #include "media/stream_format.h"
+#include "platform/win32_result.h"
 #include "util/system_queries.h"
 
 std::vector<WCHAR> NarrowToWideText(const std::string &text) {
@@ -106,8 +108,9 @@ HRESULT CComWriterLink::SetRegistryBase(const std::string &key) {
 HRESULT CComWriterLink::SetFileName(const std::string &path) {
   std::vector<WCHAR> wide = NarrowToWideText(path);
   HRESULT result = fileSink->SetFileName(wide.data(), nullptr);
-  // The bare Win32 number of a name over 260 characters is a success code.
-  if (result == 206) return static_cast<HRESULT>(0x800700CEu);
+  // The bare Win32 number of a name over 260 characters is a success code;
+  // the program reports it as the failure it is.
+  if (result == kNameTooLongAnswer) return HResultFromWin32(ERROR_FILENAME_EXCED_RANGE);
   return result;
 }
 

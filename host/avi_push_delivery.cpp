@@ -1,27 +1,14 @@
-#include "gst/avi_push_delivery.h"
+#include "host/avi_push_delivery.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr HRESULT kMediumFull = static_cast<HRESULT>(0x80030070u);  // STG_E_MEDIUMFULL
-
-}  // namespace
 
 CAviPushDelivery::CAviPushDelivery(CAviDestination &d, size_t size)
     : destination(d), runSize(size == 0 ? kAviRunSize : size) {}
 
 HRESULT CAviPushDelivery::WriteAll(const uint8_t *data, size_t size) {
-  while (size > 0) {
-    size_t written = 0;
-    HRESULT result = destination.Write(data, size, written);
-    if (FAILED(result)) return result;
-    if (written == 0) return kMediumFull;
-    data += written;
-    size -= written;
-  }
-  return S_OK;
+  return WriteWhole(destination, data, size);
 }
 
 HRESULT CAviPushDelivery::Append(const uint8_t *data, size_t size) {
@@ -43,8 +30,8 @@ HRESULT CAviPushDelivery::Append(const uint8_t *data, size_t size) {
 // follows it, once the first chunk of the movie list is in.
 HRESULT CAviPushDelivery::TakeHeader() {
   size_t headerSize = 0;
-  AviHeaderSearch search = FindAviHeaderArea(header.data(), header.size(), headerSize);
-  if (search == AviHeaderSearch::kNeedMore && header.size() <= kMaxAviHeaderArea) return S_OK;
+  const AviHeaderSearch search = JudgeAviHeaderArea(header.data(), header.size(), false, headerSize);
+  if (search == AviHeaderSearch::kNeedMore) return S_OK;
   if (search != AviHeaderSearch::kFound) return kNotAnAviLayout;
   std::vector<uint8_t> movie(header.begin() + static_cast<std::ptrdiff_t>(headerSize), header.end());
   header.resize(headerSize);
@@ -79,8 +66,9 @@ HRESULT CAviPushDelivery::Group(const uint8_t *data, size_t size) {
     run.insert(run.end(), data, data + size);
     size = 0;
     while (run.size() - runWhole >= 8) {
-      uint64_t unit = AviUnitLength(run.data() + runWhole, run.size() - runWhole);
-      if (unit > kMaxAviChunkWrite) {
+      const AviUnit next = NextAviUnit(run.data() + runWhole, run.size() - runWhole);
+      const uint64_t unit = next.length;
+      if (next.alone) {
         HRESULT result = SendRun(runWhole);
         if (FAILED(result)) return result;
         // The long chunk's bytes already here go out; the rest passes through.
@@ -96,7 +84,7 @@ HRESULT CAviPushDelivery::Group(const uint8_t *data, size_t size) {
       if (runWhole + unit > run.size()) break;
       runWhole += static_cast<size_t>(unit);
     }
-    if (runWhole >= runSize) {
+    if (AviRunIsFull(runWhole, runSize)) {
       HRESULT result = SendRun(runWhole);
       if (FAILED(result)) return result;
     }

@@ -1,4 +1,4 @@
-#include "dshow/harness/recording_graph.h"
+#include "host/recording_graph.h"
 
 #include "dshow/wide_text.h"
 

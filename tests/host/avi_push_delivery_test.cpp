@@ -1,6 +1,6 @@
 // The AVI delivery of the element: what the writer's stream receives when a
 // multiplexer pushes an AVI file in pieces of its own choosing.
-#include "gst/avi_push_delivery.h"
+#include "host/avi_push_delivery.h"
 
 #include <gtest/gtest.h>
 

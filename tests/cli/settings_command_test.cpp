@@ -1,0 +1,61 @@
+#include "cli/settings_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "host/com_writer_link.h"
+#include "tests/testing/isolated_registry.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+class CliSettingsCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { UseIsolatedRegistry(); }
+  std::string Settings(CommandLine line) {
+    CComWriterLink link;
+    EXPECT_EQ(link.Create(), S_OK);
+    FILE *out = std::tmpfile();
+    EXPECT_EQ(RunSettingsCommand(line, link.Writer(), link.FileSink(), out, stderr), kExitSuccess);
+    std::rewind(out);
+    char buffer[2048] = {};
+    size_t got = std::fread(buffer, 1, sizeof buffer - 1, out);
+    std::fclose(out);
+    return std::string(buffer, got);
+  }
+  TempDir dir;
+};
+
+TEST_F(CliSettingsCommand, SettingsShowThePagesRowsAndApplyAsItDoes) {
+  // A key of its own: a Windows registry outlives the test process.
+  const std::string key = "Software\\TavwriteCliTest" + std::to_string(std::random_device{}());
+  CommandLine line;
+  line.registryBase = key;
+  std::string shown = Settings(line);
+  EXPECT_NE(shown.find("Filter Registry Base   " + key + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Input Stream           Unknown Stream Format\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Current Output File    \n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Filesystem Limits      Over 4GB access forbidden by file system\n"), std::string::npos);
+  EXPECT_NE(shown.find("Max File Size          4261412863 bytes\n"), std::string::npos) << shown;
+
+  // A boundary is kept by the writer and is there for the next one.
+  line.boundary = 100 << 20;
+  EXPECT_NE(Settings(line).find("Max File Size          104857600 bytes\n"), std::string::npos);
+  line.boundary.reset();
+  EXPECT_NE(Settings(line).find("Max File Size          104857600 bytes\n"), std::string::npos);
+  // Below the floor the writer clamps.
+  line.boundary = 1000;
+  EXPECT_NE(Settings(line).find("Max File Size          11534335 bytes\n"), std::string::npos);
+
+  // The file system of an output path, which is not created.
+  line.boundary.reset();
+  line.output = dir.File("rec.mpg");
+  shown = Settings(line);
+  EXPECT_NE(shown.find("Current Output File    " + dir.File("rec.mpg") + "\n"), std::string::npos) << shown;
+  EXPECT_FALSE(FileExists(dir.File("rec.mpg")));
+}
+
+}  // namespace
