@@ -194,8 +194,7 @@ class CUtilExtendedFile {
   // The write volume's file pointer is known to be at the write cursor:
   // nothing but Write moved it since Write last placed it.
   std::atomic<bool> writePointerPlaced;
-  // The boundary and extended-access settings; declared last, so that they
-  // are made when the members they set are.
+  // The registry side of `boundary` and `extendedAccess` (file_properties.h).
   ITavFileProperties settings;
 };
 
