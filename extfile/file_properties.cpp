@@ -35,24 +35,21 @@ bool TurnsExtendedAccessOff(uint32_t kind) {
 
 }  // namespace
 
-ITavFileProperties::ITavFileProperties() : owner(nullptr), settingsChanged(FALSE) {}
-
-ITavFileProperties::~ITavFileProperties() { SaveChangedSettings(); }
+ITavFileProperties::ITavFileProperties(CUtilExtendedFile &file) : file(file), settingsChanged(FALSE) {}
 
 void ITavFileProperties::SaveChangedSettings() {
-  if (owner != nullptr && settingsChanged) SaveSettings();
-  owner = nullptr;
+  if (settingsChanged) SaveSettings();
 }
 
 HRESULT ITavFileProperties::SetParameter(DWORD id, void *data) {
-  if (data == nullptr || owner == nullptr) return E_POINTER;
+  if (data == nullptr) return E_POINTER;
   switch (id) {
     case kParamBoundary: {
       settingsChanged = TRUE;
-      return owner->SetBoundary(ReadField<int64_t>(data, 0)) ? S_OK : E_FAIL;
+      return file.SetBoundary(ReadField<int64_t>(data, 0)) ? S_OK : E_FAIL;
     }
     case kParamExtendedAccess:
-      owner->extendedAccess = ReadField<DWORD>(data, 0);
+      file.extendedAccess = ReadField<DWORD>(data, 0);
       settingsChanged = TRUE;
       return S_OK;
     case kParamFileSystemQuery:
@@ -86,13 +83,13 @@ HRESULT ITavFileProperties::SetParameter(DWORD id, void *data) {
 }
 
 HRESULT ITavFileProperties::GetParameter(DWORD id, void *data) {
-  if (data == nullptr || owner == nullptr) return E_POINTER;
+  if (data == nullptr) return E_POINTER;
   switch (id) {
     case kParamBoundary:
-      WriteField<int64_t>(data, 0, owner->boundary);
+      WriteField<int64_t>(data, 0, file.boundary);
       return S_OK;
     case kParamExtendedAccess:
-      WriteField<DWORD>(data, 0, owner->extendedAccess);
+      WriteField<DWORD>(data, 0, file.extendedAccess);
       return S_OK;
     case kParamFileSystemQuery: {
       // Forced, so that a file system with large files turns the flag on
@@ -100,7 +97,7 @@ HRESULT ITavFileProperties::GetParameter(DWORD id, void *data) {
       CHeapString path;
       HRESULT result = path.Assign(static_cast<const char *>(data));
       if (FAILED(result)) return result;
-      return owner->QueryExtendedAccess(path, TRUE) ? S_OK : E_FAIL;
+      return file.QueryExtendedAccess(path, TRUE) ? S_OK : E_FAIL;
     }
     case kParamSettingsRecord: {
       DWORD flag = 0;
@@ -134,30 +131,28 @@ HRESULT ITavFileProperties::GetParameter(DWORD id, void *data) {
 }
 
 BOOL ITavFileProperties::LoadSettings() {
-  if (owner == nullptr) return FALSE;
   if (registryPath.IsEmpty() && FAILED(registryPath.Assign(kDefaultFileRegistryPath))) {
     return FALSE;
   }
   CUtilRegistryKey key(registryPath.Text(), kSettingsAccess);
   DWORD flag = kDefaultExtendedAccess;
   key.ReadDword(kExtendedAccessValue, flag, kDefaultExtendedAccess);
-  owner->extendedAccess = flag != 0 ? 1 : 0;
+  file.extendedAccess = flag != 0 ? 1 : 0;
   int64_t boundary = kDefaultBoundary;
   HRESULT read = key.ReadInt64(kFileBoundaryValue, boundary, kDefaultBoundary);
-  BOOL accepted = owner->SetBoundary(boundary);
+  BOOL accepted = file.SetBoundary(boundary);
   if (FAILED(read) || !accepted) {
-    key.WriteInt64(kFileBoundaryValue, owner->boundary);
+    key.WriteInt64(kFileBoundaryValue, file.boundary);
     return FALSE;
   }
   return TRUE;
 }
 
 BOOL ITavFileProperties::SaveSettings() {
-  if (owner == nullptr) return FALSE;
   if (registryPath.IsEmpty() && FAILED(registryPath.Assign(kDefaultFileRegistryPath))) {
     return FALSE;
   }
   CUtilRegistryKey key(registryPath.Text(), kSettingsAccess);
-  int64_t boundary = owner->boundary < 0 ? kDefaultBoundary : owner->boundary;
+  int64_t boundary = file.boundary < 0 ? kDefaultBoundary : file.boundary;
   return SUCCEEDED(key.WriteInt64(kFileBoundaryValue, boundary)) ? TRUE : FALSE;
 }

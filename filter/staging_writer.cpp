@@ -3,11 +3,7 @@
 #include <cstring>
 #include <new>
 
-HRESULT LastErrorAsResult() {
-  const DWORD error = GetLastError();
-  if (static_cast<LONG>(error) > 0) return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF));
-  return static_cast<HRESULT>(error);
-}
+#include "platform/win32_result.h"
 
 CStagingWriter::CStagingWriter(CPackManager &file, VolumeListener listener)
     : file(file), listener(std::move(listener)) {}
@@ -17,13 +13,12 @@ CStagingWriter::~CStagingWriter() { DeleteRing(); }
 bool CStagingWriter::CreateRing(uint32_t capacity) {
   if (ring != nullptr && ring->GetCapacity() == capacity) return true;
   DeleteRing();
-  auto *made = new (std::nothrow) CCircularDataT<unsigned char>(capacity);
+  auto *made = new (std::nothrow) CStagingBuffer(capacity);
   if (made == nullptr) return false;
   if (made->GetCapacity() != capacity) {  // its storage could not be had
     delete made;
     return false;
   }
-  made->SetCompacting(true);
   ring = made;
   return true;
 }
@@ -51,7 +46,7 @@ HRESULT CStagingWriter::Commit(const BYTE *block, DWORD length, DWORD hint, DWOR
   Tell(countBefore);
   if (*written > length) *written = length;
   if (!ok) {
-    SetLastError(static_cast<DWORD>(failure & 0xFFFF));
+    SetLastError(Win32CodeOf(failure));
     return FAILED(failure) ? failure : E_FAIL;
   }
   return S_OK;

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "filter/circular_data.h"
+#include "filter/staging_buffer.h"
 #include "pack/pack_manager.h"
 #include "platform/win32.h"
 
@@ -92,9 +92,5 @@ class CStagingWriter {
 
   CPackManager &file;
   VolumeListener listener;
-  CCircularDataT<unsigned char> *ring = nullptr;
+  CStagingBuffer *ring = nullptr;
 };
-
-// The last system error as an HRESULT: 0x80070000 | (error & 0xFFFF) for an
-// error above 0, the error itself otherwise.
-HRESULT LastErrorAsResult();

@@ -656,7 +656,7 @@ BOOL CPackManager::RebuildAviVolumes() {
       // volume's data again, so that no reader takes it for chunks.
       int64_t at = volume.physicalEnd;
       DWORD begin = FILE_BEGIN;
-      if (!predicate->Seek(&volumeHandles[v], &at, nullptr, &begin) || !predicate->Truncate(&volumeHandles[v])) {
+      if (!predicate->Seek(&volumes[v].handle, &at, nullptr, &begin) || !predicate->Truncate(&volumes[v].handle)) {
         unsigned char junk[4] = {'J', 'U', 'N', 'K'};
         TransferVolumeBytes(v, volume.physicalEnd, junk, 4, true);
       }

@@ -185,7 +185,7 @@ int64_t CPackManager::BytesToBoundary() {
 }
 
 bool CPackManager::CurrentVolumeEmpty() const {
-  return volumeCount != 0 && writePosition == volumeStarts[writeVolume];
+  return volumeCount != 0 && writePosition == volumes[writeVolume].start;
 }
 
 // The boundary is a hard limit. While the room before it runs low, a

@@ -128,6 +128,126 @@ uint64_t ReadCount(const char *&cursor, va_list *args) {
   return value;
 }
 
+// One conversion of a format, as far as its length depends on it.
+struct Specification {
+  uint64_t width = 0;
+  bool hasPrecision = false;
+  uint64_t precision = 0;
+  bool wide = false;      // l or w: a long number, a wide character or text
+  bool longLong = false;  // ll, I64, or I on a 64-bit target
+  char conversion = '\0';
+};
+
+// Length modifiers, the Windows ones included.
+void ReadLengthModifiers(const char *&cursor, Specification &spec) {
+  for (;;) {
+    if (*cursor == 'h' || *cursor == 'j' || *cursor == 'z' || *cursor == 't' || *cursor == 'L') {
+      ++cursor;
+    } else if (*cursor == 'l') {
+      if (cursor[1] == 'l') {
+        spec.longLong = true;
+        ++cursor;
+      } else {
+        spec.wide = true;
+      }
+      ++cursor;
+    } else if (cursor[0] == 'I' && cursor[1] == '6' && cursor[2] == '4') {
+      spec.longLong = true;
+      cursor += 3;
+    } else if (cursor[0] == 'I' && cursor[1] == '3' && cursor[2] == '2') {
+      cursor += 3;
+    } else if (*cursor == 'I') {
+      spec.longLong = sizeof(void *) == 8;
+      ++cursor;
+    } else if (*cursor == 'w') {
+      spec.wide = true;
+      ++cursor;
+    } else {
+      return;
+    }
+  }
+}
+
+// Reads a conversion from behind its '%' up to its conversion character
+// (left under the cursor), taking the arguments of '*' counts.
+Specification ReadSpecification(const char *&cursor, va_list *args) {
+  Specification spec;
+  while (*cursor == '-' || *cursor == '+' || *cursor == ' ' || *cursor == '#' || *cursor == '0') ++cursor;
+  spec.width = ReadCount(cursor, args);
+  if (*cursor == '.') {
+    ++cursor;
+    spec.hasPrecision = true;
+    spec.precision = ReadCount(cursor, args);
+  }
+  ReadLengthModifiers(cursor, spec);
+  spec.conversion = *cursor;
+  return spec;
+}
+
+// The length of a text argument (%s, %S, %ls, %ws).
+uint64_t TextArgumentLength(const Specification &spec, va_list *args) {
+  uint64_t argumentLength = 0;
+  if ((spec.conversion == 'S') != spec.wide) {
+    const WCHAR *value = va_arg(*args, const WCHAR *);
+    if (value == nullptr) {
+      argumentLength = 6;
+    } else {
+      // A wide character may take up to three narrow bytes.
+      while (value[argumentLength] != 0 && (!spec.hasPrecision || argumentLength < spec.precision)) ++argumentLength;
+      argumentLength *= 3;
+    }
+  } else {
+    const char *value = va_arg(*args, const char *);
+    argumentLength = value == nullptr ? 6 : strlen(value);
+  }
+  if (spec.hasPrecision && argumentLength > spec.precision && spec.conversion != 'S' && !spec.wide) {
+    argumentLength = spec.precision;
+  }
+  return argumentLength;
+}
+
+// Takes the conversion's argument and answers the least room its text may
+// need; false for %n, which writes no text.
+bool TakeArgument(const Specification &spec, va_list *args, uint64_t &least) {
+  switch (spec.conversion) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+      if (spec.longLong) {
+        (void)va_arg(*args, long long);
+      } else if (spec.wide) {
+        (void)va_arg(*args, long);
+      } else {
+        (void)va_arg(*args, int);
+      }
+      least = 32;
+      return true;
+    case 'p':
+      (void)va_arg(*args, void *);
+      least = 32;
+      return true;
+    case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+      (void)va_arg(*args, double);
+      least = 128;
+      return true;
+    case 'f': case 'F':
+      (void)va_arg(*args, double);
+      least = 318 + spec.precision;
+      return true;
+    case 'c': case 'C':
+      (void)va_arg(*args, int);
+      least = 2;
+      return true;
+    case 's': case 'S':
+      least = TextArgumentLength(spec, args);
+      return true;
+    case 'n':
+      (void)va_arg(*args, int *);
+      return false;
+    default:
+      least = 1;
+      return true;
+  }
+}
+
 }  // namespace
 
 uint64_t EstimateFormattedLength(const char *format, va_list arguments) {
@@ -135,116 +255,21 @@ uint64_t EstimateFormattedLength(const char *format, va_list arguments) {
   va_copy(args, arguments);
   uint64_t total = 0;
   for (const char *cursor = format; *cursor != '\0';) {
-    if (*cursor != '%') {
+    if (*cursor != '%' || cursor[1] == '%') {
+      // A plain character, or "%%" for one.
+      cursor += *cursor == '%' ? 2 : 1;
       ++total;
-      ++cursor;
       continue;
     }
     ++cursor;
-    if (*cursor == '%') {
-      ++total;
-      ++cursor;
-      continue;
-    }
-    while (*cursor == '-' || *cursor == '+' || *cursor == ' ' || *cursor == '#' || *cursor == '0') ++cursor;
-    uint64_t width = ReadCount(cursor, &args);
-    bool hasPrecision = false;
-    uint64_t precision = 0;
-    if (*cursor == '.') {
-      ++cursor;
-      hasPrecision = true;
-      precision = ReadCount(cursor, &args);
-    }
-    // Length modifiers, the Windows ones included.
-    bool wide = false;
-    bool longLong = false;
-    for (;;) {
-      if (*cursor == 'h' || *cursor == 'j' || *cursor == 'z' || *cursor == 't' || *cursor == 'L') {
-        ++cursor;
-      } else if (*cursor == 'l') {
-        if (cursor[1] == 'l') {
-          longLong = true;
-          ++cursor;
-        } else {
-          wide = true;
-        }
-        ++cursor;
-      } else if (cursor[0] == 'I' && cursor[1] == '6' && cursor[2] == '4') {
-        longLong = true;
-        cursor += 3;
-      } else if (cursor[0] == 'I' && cursor[1] == '3' && cursor[2] == '2') {
-        cursor += 3;
-      } else if (*cursor == 'I') {
-        longLong = sizeof(void *) == 8;
-        ++cursor;
-      } else if (*cursor == 'w') {
-        wide = true;
-        ++cursor;
-      } else {
-        break;
-      }
-    }
-    char conversion = *cursor;
-    if (conversion == '\0') break;
+    Specification spec = ReadSpecification(cursor, &args);
+    if (spec.conversion == '\0') break;
     ++cursor;
     uint64_t least = 0;
-    switch (conversion) {
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        if (longLong) {
-          (void)va_arg(args, long long);
-        } else if (wide) {
-          (void)va_arg(args, long);
-        } else {
-          (void)va_arg(args, int);
-        }
-        least = 32;
-        break;
-      case 'p':
-        (void)va_arg(args, void *);
-        least = 32;
-        break;
-      case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        (void)va_arg(args, double);
-        least = 128;
-        break;
-      case 'f': case 'F':
-        (void)va_arg(args, double);
-        least = 318 + precision;
-        break;
-      case 'c': case 'C':
-        (void)va_arg(args, int);
-        least = 2;
-        break;
-      case 's': case 'S': {
-        uint64_t argumentLength;
-        if ((conversion == 'S') != wide) {
-          const WCHAR *value = va_arg(args, const WCHAR *);
-          argumentLength = 0;
-          if (value == nullptr) {
-            argumentLength = 6;
-          } else {
-            // A wide character may take up to three narrow bytes.
-            while (value[argumentLength] != 0 && (!hasPrecision || argumentLength < precision)) ++argumentLength;
-            argumentLength *= 3;
-          }
-        } else {
-          const char *value = va_arg(args, const char *);
-          argumentLength = value == nullptr ? 6 : strlen(value);
-        }
-        if (hasPrecision && argumentLength > precision && conversion != 'S' && !wide) argumentLength = precision;
-        least = argumentLength;
-        break;
-      }
-      case 'n':
-        (void)va_arg(args, int *);
-        continue;
-      default:
-        least = 1;
-        break;
-    }
+    if (!TakeArgument(spec, &args, least)) continue;
     uint64_t count = least;
-    if (width > count) count = width;
-    if (hasPrecision && precision > count) count = precision;
+    if (spec.width > count) count = spec.width;
+    if (spec.hasPrecision && spec.precision > count) count = spec.precision;
     total += count;
   }
   va_end(args);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win32_result.h"
+
 namespace {
 thread_local DWORD lastError = 0;
 }
@@ -102,7 +104,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD /*l
     return 0;
   }
   // A Win32 error's HRESULT has the same text as the error.
-  DWORD code = (messageId & 0xFFFF0000u) == 0x80070000u ? (messageId & 0xFFFFu) : messageId;
+  DWORD code = IsWin32Failure(static_cast<HRESULT>(messageId)) ? Win32CodeOf(static_cast<HRESULT>(messageId)) : messageId;
   const char *text = Win32ErrorText(code);
   if (code > 0xFFFFu || std::strcmp(text, "Unknown error") == 0) {
     SetLastError(ERROR_MR_MID_NOT_FOUND);

@@ -137,34 +137,96 @@ ShareOutcome ApplyShareMode(int fd, bool read, bool write, DWORD shareMode) {
 
 using posix::FileOf;
 
+namespace {
+
+// What an open asks for, from CreateFileA's arguments.
+struct OpenRequest {
+  bool wantRead;
+  bool wantWrite;
+  bool truncate;
+  int flags;  // open(2) flags without the access mode
+};
+
+// The open(2) flags of a creation disposition; false (ERROR_INVALID_PARAMETER)
+// for an unknown one, or TRUNCATE_EXISTING without write access.
+bool ReadDisposition(DWORD creationDisposition, OpenRequest &request) {
+  request.truncate = false;
+  request.flags = O_CLOEXEC;
+  switch (creationDisposition) {
+    case CREATE_NEW: request.flags |= O_CREAT | O_EXCL; return true;
+    case CREATE_ALWAYS: request.flags |= O_CREAT; request.truncate = true; return true;
+    case OPEN_EXISTING: return true;
+    case OPEN_ALWAYS: request.flags |= O_CREAT; return true;
+    case TRUNCATE_EXISTING:
+      if (!request.wantWrite) break;
+      request.truncate = true;
+      return true;
+    default: break;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+// Opens the descriptor; -1 with the last error set as Windows reports it.
+int OpenDescriptor(LPCSTR name, const OpenRequest &request, bool directory, mode_t mode) {
+  // A writer opens for reading too where it may, so that it can hold the
+  // share-mode markers; reads stay refused on a handle without read access.
+  int fd = -1;
+  if (request.wantWrite && !directory) {
+    fd = open(name, request.flags | O_RDWR, mode);
+    if (fd < 0 && errno == EACCES && !request.wantRead) fd = open(name, request.flags | O_WRONLY, mode);
+  } else {
+    fd = open(name, request.flags | (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY), mode);
+  }
+  if (fd >= 0) return fd;
+  int err = errno;
+  if (err == EEXIST) {
+    SetLastError(ERROR_FILE_EXISTS);
+  } else if (err == ENOENT) {
+    SetLastError(posix::ParentExists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  } else {
+    posix::SetErrorFromErrno(err, true);
+  }
+  return -1;
+}
+
+// Holds the share mode on a regular file and truncates it when asked; false
+// (descriptor closed, last error set) when either fails.
+bool ShareAndTruncate(int fd, const OpenRequest &request, DWORD shareMode) {
+  struct stat opened;
+  bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  if (regular && posix::ApplyShareMode(fd, request.wantRead, request.wantWrite, shareMode) ==
+                     posix::ShareOutcome::kViolation) {
+    close(fd);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  // Truncated only once the share mode allows it, so that a refused open
+  // leaves another's file whole.
+  if (request.truncate && regular && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    posix::SetErrorFromErrno(err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile) {
-  (void)shareMode;
   (void)securityAttributes;
   (void)templateFile;
   if (name == nullptr || name[0] == '\0') {
     SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  bool wantRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
-  bool wantWrite = (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) != 0;
-  bool truncate = false;
-  int flags = O_CLOEXEC;
-  switch (creationDisposition) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT; truncate = true; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING:
-      if (!wantWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-      }
-      truncate = true;
-      break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
-  }
+  OpenRequest request{};
+  request.wantRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
+  request.wantWrite = (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+  if (!ReadDisposition(creationDisposition, request)) return INVALID_HANDLE_VALUE;
   struct stat before;
   bool existed = stat(name, &before) == 0;
   bool directory = existed && S_ISDIR(before.st_mode);
@@ -173,46 +235,12 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
     return INVALID_HANDLE_VALUE;
   }
   mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  // A writer opens for reading too where it may, so that it can hold the
-  // share-mode markers; reads stay refused on a handle without read access.
-  int fd = -1;
-  if (wantWrite && !directory) {
-    fd = open(name, flags | O_RDWR, mode);
-    if (fd < 0 && errno == EACCES && !wantRead) fd = open(name, flags | O_WRONLY, mode);
-  } else {
-    fd = open(name, flags | (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY), mode);
-  }
-  if (fd < 0) {
-    int err = errno;
-    if (err == EEXIST) {
-      SetLastError(ERROR_FILE_EXISTS);
-    } else if (err == ENOENT) {
-      SetLastError(posix::ParentExists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-    } else {
-      posix::SetErrorFromErrno(err, true);
-    }
-    return INVALID_HANDLE_VALUE;
-  }
-  struct stat opened;
-  bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-  if (regular && posix::ApplyShareMode(fd, wantRead, wantWrite, shareMode) ==
-                     posix::ShareOutcome::kViolation) {
-    close(fd);
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return INVALID_HANDLE_VALUE;
-  }
-  // Truncated only once the share mode allows it, so that a refused open
-  // leaves another's file whole.
-  if (truncate && regular && ftruncate(fd, 0) != 0) {
-    int err = errno;
-    close(fd);
-    posix::SetErrorFromErrno(err);
-    return INVALID_HANDLE_VALUE;
-  }
+  int fd = OpenDescriptor(name, request, directory, mode);
+  if (fd < 0 || !ShareAndTruncate(fd, request, shareMode)) return INVALID_HANDLE_VALUE;
 #ifdef POSIX_FADV_SEQUENTIAL
   if ((flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) != 0) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  HANDLE handle = posix::NewFileHandle(fd, wantRead, wantWrite);
+  HANDLE handle = posix::NewFileHandle(fd, request.wantRead, request.wantWrite);
   if (handle == nullptr) {
     close(fd);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

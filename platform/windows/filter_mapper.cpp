@@ -2,6 +2,8 @@
 
 #include <uuids.h>
 
+#include "platform/win32_result.h"
+
 namespace {
 
 // The system's filter mapper for the length of one registration; COM is
@@ -49,6 +51,6 @@ HRESULT UnregisterCategoryFilter(REFCLSID classId) {
   CFilterMapper mapper;
   if (FAILED(mapper.Result())) return mapper.Result();
   HRESULT hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, classId);
-  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return S_OK;
+  if (hr == HResultFromWin32(ERROR_FILE_NOT_FOUND)) return S_OK;
   return hr;
 }
