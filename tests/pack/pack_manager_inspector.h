@@ -22,5 +22,4 @@ class CPackManagerInspector {
   static int64_t &DtsDelta(CPackManager &m) { return m.mpeg.dtsDelta; }
   static int64_t &ScrDelta(CPackManager &m) { return m.mpeg.scrDelta; }
   static uint32_t &WantedKind(CPackManager &m) { return m.mpeg.wantedKind; }
-
 };
