@@ -35,8 +35,8 @@ class CAviTracker : public CStreamSplitter {
   // The seek bookkeeping and the walk's state are cleared; the records and
   // the header-area copy stay.
   void Reset() override;
-  // WalkAviChunks.
-  bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView set) override;
+  // WalkAviChunks over `view`.
+  bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView view) override;
   // While tracking an open set: a copy of the first volume's header area as
   // it stands (null when it cannot be read); else null.
   const uint8_t *VolumeHeader(uint32_t *size) override;
@@ -47,13 +47,13 @@ class CAviTracker : public CStreamSplitter {
   // size; true while that is still 0 (not done).
   BOOL ProbeAviHeader(DWORD position);
   // Follows the chunks of one write, reckoned from where the write really
-  // lands (the set's WritePosition()), records the positions the rebuild
+  // lands (the view's WritePosition()), records the positions the rebuild
   // patches, collects standard index entries, data chunks and the key-frame
   // flags of the multiplexer's indexes, renames "idx1" to "JUNK" in the
   // caller's bytes and may lower `length` to a split point (answering true).
   // A split point chosen without `nearBoundary` is asked of the set as a
-  // roll-over (CVolumeSetView::RequestRollOverAt).
-  BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView set);
+  // roll-over (CVolumeSetView::RequestRollOverAt). False while finalizing.
+  BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view);
   // The main header arrived: 0x0100 becomes 0x0200. False unless tracking.
   BOOL LockStream();
 
@@ -79,9 +79,9 @@ class CAviTracker : public CStreamSplitter {
   // that lies at `position`; `bytes` holds `available` bytes from its first
   // byte.
   void ActOnAviChunk(unsigned char *bytes, uint32_t available, int64_t position, bool idAvailable,
-                     CVolumeSetView set);
+                     CVolumeSetView view);
   void NoteDataChunk(const unsigned char *bytes, uint32_t available, int64_t position, const RiffChunkInfo &info,
-                     CVolumeSetView set);
+                     CVolumeSetView view);
   void NoteStandardIndex(unsigned char *bytes, uint32_t available, int64_t position, const RiffChunkInfo &info);
   // The key-frame flags of the multiplexer's own "idx1" and standard index
   // entries among the `available` bytes of the chunk at `bytes`, noted in
@@ -94,13 +94,13 @@ class CAviTracker : public CStreamSplitter {
   // The bytes of the next contiguous write that complete an assembled chunk;
   // answers the offset in the write where the walk goes on, or L and more
   // when the whole write is taken.
-  uint64_t ContinueAssembly(const BYTE *data, uint32_t length, int64_t landing, CVolumeSetView set);
+  uint64_t ContinueAssembly(const BYTE *data, uint32_t length, int64_t landing, CVolumeSetView view);
   // Where the walk of a write landing at `landing` starts: past the bytes
   // owed to a chunk or an assembly the write completes, 0 for a write that
   // does not continue the appended data. Clears `walking` when the write
   // is taken by an assembly (`assembling` then tells whether it goes on).
   uint64_t ResumeWalk(const BYTE *data, uint32_t total, int64_t landing, bool &walking, bool &assembling,
-                      CVolumeSetView set);
+                      CVolumeSetView view);
   // A chunk that could open a volume lies at `position`: widens the span
   // expected between two of them.
   void NoteOpener(int64_t position);
@@ -109,10 +109,10 @@ class CAviTracker : public CStreamSplitter {
   void CutWalk(int64_t cut, int64_t chunk);
   // Where the chunks of the volume being written begin: the first
   // volume's behind its header area.
-  int64_t CurrentChunksStart(CVolumeSetView set) const;
+  int64_t CurrentChunksStart(CVolumeSetView view) const;
   // The index room counts below are for the volume being written: fresh
   // ones when it is a new volume.
-  void SyncIndexRoom(CVolumeSetView set);
+  void SyncIndexRoom(CVolumeSetView view);
   // Whether a chunk of `stream` begins a new run of its stream in the
   // current form (one more standard index).
   bool OpensIndexRun(uint16_t stream) const;
@@ -122,7 +122,7 @@ class CAviTracker : public CStreamSplitter {
   struct WalkStep;
   // One chunk of the walk, at `walk.offset` of the write: acts on it, or
   // answers true when a split point goes before it (`length` lowered).
-  bool StepChunk(WalkStep &walk, BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView set);
+  bool StepChunk(WalkStep &walk, BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view);
   // Whether the data chunk at `walk.offset` is a split point: the cut
   // goes before it (or before the lists that open it).
   bool SplitsBeforeChunk(const WalkStep &walk, const BYTE *data, uint64_t extent, uint32_t code,
@@ -130,7 +130,7 @@ class CAviTracker : public CStreamSplitter {
   // A chunk whose header or entries the write cuts: assembled from the next
   // writes when the write carries the walk's state; else an index is acted
   // on as far as it goes. The walk of this write ends there.
-  void HoldCutChunk(WalkStep &walk, BYTE *data, uint32_t need, uint32_t code, CVolumeSetView set);
+  void HoldCutChunk(WalkStep &walk, BYTE *data, uint32_t need, uint32_t code, CVolumeSetView view);
   // The end of a walk that found no split point: cut by size when the
   // write would carry the volume past its limit; else the state the next
   // write resumes from.
@@ -138,6 +138,8 @@ class CAviTracker : public CStreamSplitter {
 
   DWORD &state;
   CStreamValidationFile &trace;
+  // The set whose first volume VolumeHeader copies from; the walk sees the
+  // set through the view each write hands it.
   CVolumeSetView set;
   uint32_t headerLength;
   AviTrackingState avi;
