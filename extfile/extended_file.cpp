@@ -22,6 +22,7 @@ CUtilExtendedFile::CUtilExtendedFile()
       setParameters{GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr},
       setParametersKnown(false),
       writePointerPlaced(false),
+      rollOverRequest(-1),
       settings(*this) {
   SetBoundary(0);
   settings.LoadSettings();
@@ -460,6 +461,14 @@ BOOL CUtilExtendedFile::WriteAcrossVolumes(const BYTE *bytes, DWORD length, DWOR
     }
   }
   return TRUE;
+}
+
+BOOL CUtilExtendedFile::RollOverWhereRequested(BOOL wrote) {
+  const int64_t at = rollOverRequest;
+  rollOverRequest = -1;
+  if (!wrote || at < 0) return TRUE;
+  CExclusiveHold hold(lock);
+  return writePosition != at || writeVolume != volumeCount - 1 || writeMode == kWriteUnaware || RollOver(TRUE);
 }
 
 BOOL CUtilExtendedFile::RollOver(BOOL aware) {

@@ -100,6 +100,15 @@ class CUtilExtendedFile {
   int64_t GetVolumeStart(int32_t index);
   int64_t GetVolumeLength(int32_t index);
   int32_t FindVolume(int64_t position);
+  // Cuts volume `index`'s file at physical `offset` (a rebuild whose
+  // appended bytes did not all reach the disk). False when the volume
+  // cannot be moved to or cut there.
+  BOOL TruncateVolumeAt(int32_t index, int64_t offset);
+  // A splitter asked, during the write that just ended, for a new volume
+  // where that write stopped (CVolumeSetView::RequestRollOverAt): with
+  // `wrote` set, rolls over when the write cursor is there at the end of
+  // the set. Clears the request; false only when the roll-over failed.
+  BOOL RollOverWhereRequested(BOOL wrote);
   void GetFileName(CHeapString &name);
 
   // What the sink and the tests read directly.
@@ -194,6 +203,9 @@ class CUtilExtendedFile {
   // The write volume's file pointer is known to be at the write cursor:
   // nothing but Write moved it since Write last placed it.
   std::atomic<bool> writePointerPlaced;
+  // The logical position a splitter asked the set to roll over at once the
+  // write under way has stopped there (-1 none).
+  int64_t rollOverRequest;
   // The registry side of `boundary` and `extendedAccess` (file_properties.h).
   ITavFileProperties settings;
 };
@@ -211,3 +223,9 @@ inline int64_t CVolumeSetView::RoomLeft(bool withMargin) const {
   return file.GetRoomLeftForWriting(withMargin ? TRUE : FALSE);
 }
 inline int64_t CVolumeSetView::Boundary() const { return file.boundary; }
+inline int64_t CVolumeSetView::VolumeStart(int32_t index) const { return file.GetVolumeStart(index); }
+inline bool CVolumeSetView::ReadVolumeAt(int32_t index, int64_t offset, void *buffer, uint32_t length) const {
+  DWORD done = 0;
+  return file.ReadVolumeAt(index, offset, buffer, length, &done) != FALSE && done == length;
+}
+inline void CVolumeSetView::RequestRollOverAt(int64_t position) { file.rollOverRequest = position; }

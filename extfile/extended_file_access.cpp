@@ -189,6 +189,15 @@ BOOL CUtilExtendedFile::WriteVolumeAt(int32_t index, int64_t offset, const void 
                     Transfer::Write);
 }
 
+BOOL CUtilExtendedFile::TruncateVolumeAt(int32_t index, int64_t offset) {
+  CExclusiveHold hold(lock);
+  writePointerPlaced = false;
+  if (volumeCount == 0 || predicate == nullptr || index < 0 || index >= volumeCount) return FALSE;
+  DWORD begin = FILE_BEGIN;
+  return predicate->Seek(&volumes[index].handle, &offset, nullptr, &begin) &&
+         predicate->Truncate(&volumes[index].handle);
+}
+
 BOOL CUtilExtendedFile::GrowTo(int64_t newSize) {
   // Fills the last volume up to its room, then continues in new volumes,
   // until the new size lies within a volume; every file ends where its

@@ -24,6 +24,16 @@ class CVolumeSetView {
   // below 0 (with the reserve margin taken off when `withMargin`).
   int64_t RoomLeft(bool withMargin) const;
   int64_t Boundary() const;
+  // The logical start of volume `index` (0 for an index below 0 or a set of
+  // one volume; the last volume's for one past the end).
+  int64_t VolumeStart(int32_t index) const;
+  // Exactly `length` bytes of volume `index`'s file at physical `offset`.
+  bool ReadVolumeAt(int32_t index, int64_t offset, void *buffer, uint32_t length) const;
+
+  // A split point chosen in a write that was not near the boundary: the set
+  // rolls over once the write has stopped at `position` (the extended file
+  // does not roll over by itself there).
+  void RequestRollOverAt(int64_t position);
 
  private:
   CUtilExtendedFile &file;

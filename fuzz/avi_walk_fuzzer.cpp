@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pack/avi_tracker.h"
+#include "pack/pack_manager.h"
 #include "riff/avi_layout.h"
 #include "riff/chunk_id.h"
-#include "tests/pack/pack_manager_inspector.h"
+#include "tests/pack/avi_landing_set.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t headerSize = 0;
@@ -19,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FindChunks(data, size, kCodeIx);
   for (size_t at = 0; at < size;) at += static_cast<size_t>(AviUnitLength(data + at, size - at)) + 1;
 
-  static CPackManager manager;
-  manager.ResetStreamState(FALSE);
-  if (!manager.SetStreamFormat(0x2001)) abort();
-  CPackManagerInspector::State(manager) = kPhaseTracking | kStateHeaderSpaceKnown;
+  static CLandingSet set;
+  static DWORD state;
+  static CStreamValidationFile trace;
+  static CAviTracker tracker(state, trace, set.View());
+  tracker.Reset();
+  state = kPhaseTracking | kStateHeaderSpaceKnown;
   int64_t landing = 4096;
   std::vector<BYTE> piece;
   for (size_t at = 0; at < size;) {
@@ -31,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (length > size - at) length = size - at;
     piece.assign(data + at, data + at + length);
     DWORD n = static_cast<DWORD>(length);
-    CPackManagerInspector::WritePosition(manager) = landing;
-    const BOOL split = CPackManagerInspector::Walk(manager, piece.data(), &n, (control & 0x80) != 0);
+    set.LandAt(landing);
+    const BOOL split = tracker.WalkAviChunks(piece.data(), &n, (control & 0x80) != 0, set.View());
     if (n > length || (!split && n != length)) abort();
     // A shortened write comes again from its cut, as the writer sends it.
     landing += n;

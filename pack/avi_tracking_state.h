@@ -1,7 +1,7 @@
 // What the AVI tracking keeps between writes beyond its position lists: the
 // seek bookkeeping, the header chunks' positions and the walk of appended
-// data. A fresh value is the state of a stream not yet tracked; the pack
-// manager resets it by assignment.
+// data. A fresh value is the state of a stream not yet tracked; the tracker
+// resets it by assignment.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +33,6 @@ struct AviWalkState {
   uint64_t indexChunks = 0;
   uint32_t indexRuns = 0;
   uint32_t formStreams = 0;
-  // A split point chosen in a write that was not near the boundary: the set
-  // rolls over once the write has stopped there (-1 none).
-  int64_t rollOverAt = -1;
 };
 
 struct AviTrackingState {

@@ -1,10 +1,11 @@
 #include "pack/pack_manager.h"
 
 #include "media/mpeg_units.h"
+#include "pack/avi_rebuilder.h"
 
 CPackManager::CPackManager()
-    : state(0), probeCount(0), headerLength(0), chunkIndex(0), headerAreaReplicated(false),
-      esChecked(false), esActive(false) {
+    : state(0), probeCount(0), headerLength(0), aviTracker(state, trace, View()), esChecked(false),
+      esActive(false) {
   ResetStreamState(TRUE);
 }
 
@@ -12,24 +13,16 @@ CPackManager::~CPackManager() { ResetStreamState(TRUE); }
 
 BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
                          BOOL reserveMargin, DWORD hint) {
-  if (static_cast<int64_t>(length) != avi.lastSeekDistance) avi.pendingChunkBytes = 0;
+  aviTracker.NoteTransfer(length);
   BOOL result = CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
   // The AVI walk chose a split point in a write that was not near the
   // boundary: the next bytes go to a new volume.
-  const int64_t rollOverAt = avi.walk.rollOverAt;
-  avi.walk.rollOverAt = -1;
-  if (result && rollOverAt >= 0) {
-    CExclusiveHold hold(lock);
-    if (writePosition == rollOverAt && writeVolume == volumeCount - 1 && writeMode != kWriteUnaware &&
-        !RollOver(TRUE)) {
-      return FALSE;
-    }
-  }
+  if (!RollOverWhereRequested(result)) return FALSE;
   return result;
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
-  if (static_cast<int64_t>(length) != avi.lastSeekDistance) avi.pendingChunkBytes = 0;
+  aviTracker.NoteTransfer(length);
   return CUtilExtendedFile::Read(buffer, length, read);
 }
 
@@ -62,7 +55,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   headerLength = 0;
   mpeg = MpegSplitState{};
   volumeTail.clear();
-  avi = AviTrackingState{};
+  aviTracker.Reset();
   tsSplitter.Reset();
   esSplitter.Reset();
   esChecked = false;
@@ -77,25 +70,19 @@ BOOL CPackManager::IsStreamAware(DWORD mode) {
 DWORD CPackManager::GetVolumeHeaderSize() {
   if (IsTransportStreamFormat(streamFormat)) return static_cast<DWORD>(tsSplitter.VolumeHeader().size());
   if (esActive) return static_cast<DWORD>(esSplitter.VolumeHeader().size());
+  if (StreamFormatFamilyOf(streamFormat) == kFamilyAvi) return aviTracker.VolumeHeaderSize();
   return headerLength;
 }
 
 const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
   (void)flag;
   if (size == nullptr) return nullptr;
-  if (StreamFormatFamilyOf(streamFormat) == kFamilyAvi && (state & kPhaseTracking) != 0 && headerLength != 0 &&
-      volumeCount != 0) {
-    // A new AVI volume begins with a copy of the first volume's header area
-    // as it stands: a header is on disk from the start, and the room the
-    // rebuild patches is taken while the disk still has it.
-    DWORD done = 0;
-    *size = 0;
-    if (!aviHeaderArea.Reserve(headerLength) ||
-        !ReadVolumeAt(0, 0, aviHeaderArea.GetData(), headerLength, &done) || done != headerLength) {
-      return nullptr;
-    }
-    *size = headerLength;
-    return aviHeaderArea.GetData();
+  const bool avi = StreamFormatFamilyOf(streamFormat) == kFamilyAvi;
+  if (avi && (state & kPhaseTracking) != 0 && aviTracker.VolumeHeaderSize() != 0 && volumeCount != 0) {
+    uint32_t copied = 0;
+    const BYTE *area = aviTracker.VolumeHeader(&copied);
+    *size = copied;
+    return area;
   }
   if (IsTransportStreamFormat(streamFormat)) {
     const std::vector<uint8_t> &tsHeader = tsSplitter.VolumeHeader();
@@ -108,14 +95,15 @@ const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
     return esHeader.empty() ? nullptr : esHeader.data();
   }
   *size = static_cast<DWORD>(headerBuffer.GetCapacity());
-  return headerLength != 0 ? headerBuffer.GetData() : nullptr;
+  const uint32_t stored = avi ? aviTracker.VolumeHeaderSize() : headerLength;
+  return stored != 0 ? headerBuffer.GetData() : nullptr;
 }
 
 void CPackManager::EndProbing() {
   state &= ~static_cast<DWORD>(kPhaseProbing);
   if (headerBuffer.GetCapacity() != 0) {
     state |= kPhaseScanningWithHeader;
-  } else if (headerLength != 0) {
+  } else if (headerLength != 0 || aviTracker.VolumeHeaderSize() != 0) {
     state |= kPhaseTracking;
   } else {
     state |= kPhaseScanning;
@@ -188,7 +176,7 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
     return notDone;
   }
   if (family == kFamilyAvi) {
-    if (ProbeAviHeader(static_cast<DWORD>(avi.lastSeekPosition))) {
+    if (aviTracker.ProbeAviHeader(static_cast<DWORD>(aviTracker.LastSeekPosition()))) {
       ++probeCount;
       if (probeCount < kProbeWriteLimit) return TRUE;
       // No write ever sought past a header area: there is none to track.
@@ -206,12 +194,16 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
   return FALSE;
 }
 
+BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
+  if (streamFormat != kFormatAvi) return TRUE;
+  return aviTracker.WalkAviChunks(data, length, nearBoundary, View());
+}
+
 BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
                         DWORD origin) {
   BOOL reached = CUtilExtendedFile::Seek(position, volume, distance, result, origin);
   if (reached) {
-    avi.lastSeekDistance = *position - avi.lastSeekPosition;
-    avi.lastSeekPosition = *position;
+    aviTracker.NoteSeek(*position);
     trace.SetPosition(static_cast<uint64_t>(*position));
   }
   return reached;
@@ -227,7 +219,11 @@ BOOL CPackManager::FinalizeVolumes() {
 BOOL CPackManager::CommitFinalization() {
   if ((state & kStateLocked) == 0) return FALSE;
   state = (state & ~static_cast<DWORD>(kStateLocked)) | kStateFinalizing;
-  BOOL result = StreamFormatFamilyOf(streamFormat) == kFamilyAvi ? RebuildAviVolumes() : FALSE;
+  BOOL result = FALSE;
+  if (StreamFormatFamilyOf(streamFormat) == kFamilyAvi) {
+    CAviRebuilder rebuilder(*this, aviTracker, trace);
+    result = streamFormat != kFormatAvi || rebuilder.RebuildAviVolumes();
+  }
   state = (state & ~static_cast<DWORD>(kStateFinalizing)) | kStateFinalized;
   if (!result) state |= kStateRebuildFailed;
   return result;

@@ -407,3 +407,76 @@ TEST_F(ExtendedFile, ConcurrentReadersAndWritersKeepTheSetConsistent) {
   for (int32_t v = 0; v < file.VolumeCount(); ++v) total += file.GetVolumeLength(v);
   EXPECT_EQ(total, file.LogicalSize());
 }
+
+namespace {
+
+// A stream-aware set whose ProcessData asks, during the next write, for a
+// new volume at `ask`; its Write honours the request as the pack manager's
+// does.
+class CRequestingFile : public CUtilExtendedFile {
+ public:
+  int64_t ask = -1;
+  BOOL IsStreamAware(DWORD mode) override {
+    (void)mode;
+    return TRUE;
+  }
+  BOOL ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWORD hint) override {
+    (void)data;
+    (void)length;
+    (void)nearBoundary;
+    (void)hint;
+    if (ask >= 0) View().RequestRollOverAt(ask);
+    ask = -1;
+    return FALSE;
+  }
+};
+
+}  // namespace
+
+// A roll-over request is honoured once, and only where the write stopped
+// at the end of the set; the next write goes to the new volume.
+TEST_F(ExtendedFile, RollOverRequestIsHonouredOnlyWhereTheWriteStopped) {
+  struct Case {
+    const char *name;
+    int64_t ask;
+    bool wrote;
+    int32_t volumes;
+  } cases[] = {{"at the write's end", 1000, true, 2},
+               {"inside the write", 999, true, 1},
+               {"after a failed write", 1000, false, 1},
+               {"none asked", -1, true, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CRequestingFile file;
+    ASSERT_TRUE(file.Open(CHeapString(Name("movie.avi").c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                          nullptr, CREATE_ALWAYS, 0, nullptr, 0));
+    std::vector<BYTE> bytes = Pattern(0, 1000);
+    DWORD written = 0;
+    file.ask = c.ask;
+    ASSERT_TRUE(file.Write(bytes.data(), 1000, &written, 0, FALSE, 0));
+    EXPECT_TRUE(file.RollOverWhereRequested(c.wrote ? TRUE : FALSE));
+    EXPECT_EQ(file.VolumeCount(), c.volumes);
+    EXPECT_EQ(file.WriteVolume(), c.volumes - 1);
+    // The request is gone: asking again changes nothing.
+    EXPECT_TRUE(file.RollOverWhereRequested(TRUE));
+    EXPECT_EQ(file.VolumeCount(), c.volumes);
+    ASSERT_TRUE(file.Write(bytes.data(), 10, &written, 0, FALSE, 0));
+    EXPECT_EQ(file.GetVolumeLength(c.volumes - 1), c.volumes == 2 ? 10 : 1010);
+    file.Close();
+  }
+}
+
+// The rebuild's cut: a volume's file ends at the offset given.
+TEST_F(ExtendedFile, TruncateVolumeAtCutsTheVolumesFile) {
+  CUtilExtendedFile file;
+  ASSERT_TRUE(file.Open(CHeapString(Name("movie.avi").c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                        nullptr, CREATE_ALWAYS, 0, nullptr, 0));
+  std::vector<BYTE> bytes = Pattern(0, 1000);
+  DWORD written = 0;
+  ASSERT_TRUE(file.Write(bytes.data(), 1000, &written, 0, FALSE, 0));
+  EXPECT_TRUE(file.TruncateVolumeAt(0, 600));
+  EXPECT_FALSE(file.TruncateVolumeAt(1, 0));
+  EXPECT_FALSE(file.TruncateVolumeAt(-1, 0));
+  file.Close();
+  EXPECT_EQ(FileSize(Name("movie.avi")), 600);
+}

@@ -1,15 +1,18 @@
-// The AVI chunk walk on hand-made writes: split points, bytes owed to a
-// chunk, pad bytes, the idx1 rename, repeated standard indexes, the lock,
-// and writes reckoned from where they land.
+// The AVI tracker's chunk walk on hand-made writes: split points, bytes
+// owed to a chunk, pad bytes, the idx1 rename, repeated standard indexes,
+// the lock, writes reckoned from where they land, and the seek bookkeeping.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pack/avi_tracker.h"
+#include "pack/pack_manager.h"
+#include "tests/pack/avi_landing_set.h"
 #include "util/byte_codec.h"
-#include "tests/pack/pack_manager_inspector.h"
 
 namespace {
 
@@ -39,21 +42,32 @@ void PutStandardIndex(Bytes &out, const std::vector<uint64_t> &offsets, uint32_t
   }
 }
 
-class AviWalk : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(m.SetStreamFormat(0x2001));
-    CPackManagerInspector::State(m) = 0x0110;
-  }
+// A tracker that follows a stream (0x0110: tracking, header space known)
+// on a set without files.
+struct TrackedSet {
+  TrackedSet() : tracker(state, trace, set.View()) {}
   // Walks `bytes` as a write landing at `position`.
   BOOL Walk(Bytes &bytes, int64_t position, BOOL nearBoundary, DWORD *length = nullptr) {
-    CPackManagerInspector::WritePosition(m) = position;
+    set.LandAt(position);
     DWORD n = static_cast<DWORD>(bytes.size());
-    BOOL answer = CPackManagerInspector::Walk(m, bytes.data(), &n, nearBoundary);
+    BOOL answer = tracker.WalkAviChunks(bytes.data(), &n, nearBoundary, set.View());
     if (length != nullptr) *length = n;
     return answer;
   }
-  CPackManager m;
+  DWORD state = kPhaseTracking | kStateHeaderSpaceKnown;
+  CStreamValidationFile trace;
+  CLandingSet set;
+  CAviTracker tracker;
+};
+
+class AviWalk : public ::testing::Test {
+ protected:
+  void SetUp() override { t = std::make_unique<TrackedSet>(); }
+  BOOL Walk(Bytes &bytes, int64_t position, BOOL nearBoundary, DWORD *length = nullptr) {
+    return t->Walk(bytes, position, nearBoundary, length);
+  }
+  AviRecords &Records() { return t->tracker.Records(); }
+  std::unique_ptr<TrackedSet> t;
 };
 
 // The second frame lies 1008 bytes after the first: a split point when the
@@ -75,20 +89,20 @@ TEST_F(AviWalk, SplitFallsAtTheFirstChunkBoundaryWhereNoFurtherSpanFits) {
                {FALSE, 3008, FALSE, 100 + 24 + 8, false}};
   for (const Case &c : cases) {
     SetUp();
-    m.SetBoundary(kMinimumBoundary);
+    t->set.SetBoundary(kMinimumBoundary);
     const int64_t first = kMinimumBoundary - c.room - 1008;
     Bytes write;
     PutChunk(write, "00dc", 1000);
     write.resize(908);  // 100 bytes of the chunk are still to come
     EXPECT_FALSE(Walk(write, first, FALSE));
-    EXPECT_EQ(CPackManagerInspector::PendingChunkBytes(m), 100u);
+    EXPECT_EQ(t->tracker.PendingChunkBytes(), 100u);
     Bytes second(100, 0x55);
     PutChunk(second, "00dc", 16);
     PutChunk(second, "01wb", 0);
     DWORD length = 0;
     EXPECT_EQ(Walk(second, first + 908, c.nearBoundary, &length), c.answer);
     EXPECT_EQ(length, c.length);
-    EXPECT_EQ(CPackManagerInspector::RollOverAt(m), c.rollOver ? first + 1008 : -1);
+    EXPECT_EQ(t->set.RollOverRequest(), c.rollOver ? first + 1008 : -1);
   }
 }
 
@@ -99,13 +113,13 @@ TEST_F(AviWalk, BytesOwedToAChunkAreNotWalked) {
   memcpy(first.data(), "00dc", 4);
   PutLE32(first.data() + 4, 3992);
   EXPECT_FALSE(Walk(first, 2048, FALSE));
-  EXPECT_EQ(CPackManagerInspector::PendingChunkBytes(m), 912u);
+  EXPECT_EQ(t->tracker.PendingChunkBytes(), 912u);
   // The next write continues the chunk; an id inside it is data, not a chunk.
   Bytes second(912, 0x55);
   memcpy(second.data(), "idx1", 4);
   EXPECT_FALSE(Walk(second, 2048 + 4096, TRUE));
   EXPECT_EQ(memcmp(second.data(), "idx1", 4), 0);
-  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 2u);
+  EXPECT_EQ(Records().dataChunks.Count(), 2u);
 }
 
 TEST_F(AviWalk, PadByteIsPassedOverAndIdx1BecomesJunk) {
@@ -115,7 +129,7 @@ TEST_F(AviWalk, PadByteIsPassedOverAndIdx1BecomesJunk) {
   PutChunk(write, "idx1", 32);
   EXPECT_EQ(write[16], '0');
   EXPECT_FALSE(Walk(write, 2048, FALSE));
-  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 2u) << "the walk reached 00dc at offset 16";
+  EXPECT_EQ(Records().dataChunks.Count(), 2u) << "the walk reached 00dc at offset 16";
   EXPECT_EQ(memcmp(&write[28], "JUNK", 4), 0);
   EXPECT_EQ(GetLE32(&write[32]), 32u) << "size unchanged";
 }
@@ -128,8 +142,8 @@ TEST_F(AviWalk, RepeatedStandardIndexKeepsItsPositionOnceAndItsFirstEntries) {
   PutStandardIndex(again, {1000, 3000}, 4);
   PutLE32(&again[36], 99);  // a different size for the entry at 1000
   EXPECT_FALSE(Walk(again, 2048, FALSE));
-  EXPECT_EQ(CPackManagerInspector::StandardIndexPositions(m).Count(), 1u);
-  CRiffIndexBase &index = CPackManagerInspector::ChunkIndex(m);
+  EXPECT_EQ(Records().standardIndexPositions.Count(), 1u);
+  CRiffIndexBase &index = t->tracker.Records().chunkIndex;
   EXPECT_EQ(index.GetEntryCount(), 3u);
   RiffChunkInfo info;
   ASSERT_TRUE(index.GetEntryChunkInfo(info, 1000));
@@ -142,12 +156,13 @@ TEST_F(AviWalk, MainHeaderLocksTheStream) {
   PutChunk(write, "00dc", 8);
   DWORD length = 0;
   EXPECT_FALSE(Walk(write, 2048, FALSE, &length));
-  EXPECT_EQ(m.State(), 0x0210u);
+  EXPECT_EQ(t->state, 0x0210u);
+  EXPECT_EQ(t->tracker.MainHeaderPosition(), 2048);
   EXPECT_EQ(length, write.size());
 }
 
 TEST_F(AviWalk, WritesWhileFinalizingAreNotLookedAt) {
-  CPackManagerInspector::State(m) = 0x0410;
+  t->state = 0x0410;
   Bytes write;
   PutChunk(write, "idx1", 16);
   Bytes before = write;
@@ -181,14 +196,14 @@ TEST_F(AviWalk, PiecesWithoutSeeksAreReckonedFromWhereTheyLand) {
     Bytes piece(stream.begin() + cuts[i], stream.begin() + cuts[i + 1]);
     EXPECT_FALSE(Walk(piece, start + static_cast<int64_t>(cuts[i]), FALSE));
   }
-  ASSERT_EQ(CPackManagerInspector::RiffPositions(m).Count(), 1u);
-  EXPECT_EQ(CPackManagerInspector::RiffPositions(m).At(0), start + static_cast<int64_t>(riff));
-  ASSERT_EQ(CPackManagerInspector::MoviPositions(m).Count(), 1u);
-  EXPECT_EQ(CPackManagerInspector::MoviPositions(m).At(0), start + static_cast<int64_t>(movi));
-  ASSERT_EQ(CPackManagerInspector::StandardIndexPositions(m).Count(), 1u);
-  EXPECT_EQ(CPackManagerInspector::StandardIndexPositions(m).At(0), start + static_cast<int64_t>(ix));
-  EXPECT_EQ(CPackManagerInspector::ChunkIndex(m).GetEntryCount(), 2u);
-  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 3u);
+  ASSERT_EQ(Records().riffPositions.Count(), 1u);
+  EXPECT_EQ(Records().riffPositions.At(0), start + static_cast<int64_t>(riff));
+  ASSERT_EQ(Records().moviPositions.Count(), 1u);
+  EXPECT_EQ(Records().moviPositions.At(0), start + static_cast<int64_t>(movi));
+  ASSERT_EQ(Records().standardIndexPositions.Count(), 1u);
+  EXPECT_EQ(Records().standardIndexPositions.At(0), start + static_cast<int64_t>(ix));
+  EXPECT_EQ(Records().chunkIndex.GetEntryCount(), 2u);
+  EXPECT_EQ(Records().dataChunks.Count(), 3u);
 }
 
 // A chunk written as zeros first (a placeholder): the walk passes over the
@@ -201,7 +216,7 @@ TEST_F(AviWalk, ZeroPlaceholderIsPassedOver) {
   PutChunk(second, "00dc", 8);
   EXPECT_FALSE(Walk(first, 2048, FALSE));
   EXPECT_FALSE(Walk(second, 2048 + static_cast<int64_t>(first.size()), FALSE));
-  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 2u);
+  EXPECT_EQ(Records().dataChunks.Count(), 2u);
 }
 
 // An MPEG-4 video frame of `size` data bytes: intra or predicted.
@@ -262,14 +277,11 @@ TEST_F(AviWalk, SplitPointsOfAWriteNearTheLimit) {
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    CPackManager fresh;
-    ASSERT_TRUE(fresh.SetStreamFormat(0x2001));
-    CPackManagerInspector::State(fresh) = 0x0110;
-    fresh.SetBoundary(kMinimumBoundary);
+    TrackedSet fresh;
+    fresh.set.SetBoundary(kMinimumBoundary);
     Bytes write = c.write;
-    DWORD length = static_cast<DWORD>(write.size());
-    CPackManagerInspector::WritePosition(fresh) = kMinimumBoundary - c.room;
-    EXPECT_EQ(CPackManagerInspector::Walk(fresh, write.data(), &length, TRUE), c.answer);
+    DWORD length = 0;
+    EXPECT_EQ(fresh.Walk(write, kMinimumBoundary - c.room, TRUE, &length), c.answer);
     EXPECT_EQ(length, c.length);
   }
 }
@@ -295,8 +307,7 @@ TEST_F(AviWalk, IndexFlagsComeFromTheMultiplexersIndexes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    m.SetBoundary(kDefaultBoundary);
-    CPackManagerInspector::Ledger(m).Clear();
+    t->set.SetBoundary(kDefaultBoundary);
     Bytes frames;
     PutFrame(frames, 1000, true);
     PutFrame(frames, 1000, false);
@@ -334,7 +345,7 @@ TEST_F(AviWalk, IndexFlagsComeFromTheMultiplexersIndexes) {
     if (!c.standard) {
       EXPECT_EQ(memcmp(head.data(), "JUNK", 4), 0) << "the idx1 on its way to disk";
     }
-    CAviChunkLedger &ledger = CPackManagerInspector::Ledger(m);
+    CAviChunkLedger &ledger = t->tracker.Records().dataChunks;
     ledger.Prepare();
     ledger.ApplyIndexFlags(kMoviId);
     std::vector<AviLedgerChunk> chunks;
@@ -353,7 +364,52 @@ TEST_F(AviWalk, LostWalkResynchronisesOnTheNextChunk) {
   PutFrame(write, 16, false);
   PutChunk(write, "01wb", 8);
   EXPECT_FALSE(Walk(write, 2048, FALSE));
-  EXPECT_EQ(CPackManagerInspector::DataChunkCount(m), 3u);
+  EXPECT_EQ(Records().dataChunks.Count(), 3u);
+}
+
+// A seek remembers the position reached and its distance from the one
+// before; the bytes owed to a chunk survive a read or write of exactly that
+// distance and no other.
+TEST_F(AviWalk, PendingBytesSurviveOnlyATransferOfTheLastSeeksDistance) {
+  t->tracker.NoteSeek(100);
+  t->tracker.NoteSeek(250);
+  EXPECT_EQ(t->tracker.LastSeekPosition(), 250);
+  EXPECT_EQ(t->tracker.LastSeekDistance(), 150);
+  Bytes write;
+  PutChunk(write, "00dc", 1000);
+  write.resize(908);
+  EXPECT_FALSE(Walk(write, 2048, FALSE));
+  ASSERT_EQ(t->tracker.PendingChunkBytes(), 100u);
+  t->tracker.NoteTransfer(150);
+  EXPECT_EQ(t->tracker.PendingChunkBytes(), 100u);
+  t->tracker.NoteTransfer(151);
+  EXPECT_EQ(t->tracker.PendingChunkBytes(), 0u);
+}
+
+// The probe takes the first write's seek position as the reserved header
+// size, 0 keeping it probing; the stream's first data write drops what an
+// earlier stream left in the records. The lock needs the tracking phase.
+TEST_F(AviWalk, ProbeTakesTheSeekPositionAsTheHeaderSpaceAndClearsTheRecords) {
+  Bytes write;
+  PutChunk(write, "00dc", 16);
+  EXPECT_FALSE(Walk(write, 2048, FALSE));
+  ASSERT_EQ(Records().dataChunks.Count(), 1u);
+  t->state = kPhaseProbing;
+  // No seek past a header area yet: still probing, the records kept.
+  EXPECT_TRUE(t->tracker.ProbeAviHeader(0));
+  EXPECT_EQ(Records().dataChunks.Count(), 1u);
+  EXPECT_EQ(t->state, static_cast<DWORD>(kPhaseProbing | kStateHeaderSpaceKnown));
+  EXPECT_FALSE(t->tracker.ProbeAviHeader(4096));
+  EXPECT_EQ(t->tracker.VolumeHeaderSize(), 4096u);
+  EXPECT_EQ(Records().dataChunks.Count(), 0u);
+  // Only while probing.
+  EXPECT_FALSE(t->tracker.LockStream());
+  EXPECT_EQ(t->state, static_cast<DWORD>(kPhaseProbing | kStateHeaderSpaceKnown));
+  t->state = kPhaseTracking | kStateHeaderSpaceKnown;
+  EXPECT_FALSE(t->tracker.ProbeAviHeader(8192));
+  EXPECT_EQ(t->tracker.VolumeHeaderSize(), 4096u);
+  EXPECT_TRUE(t->tracker.LockStream());
+  EXPECT_EQ(t->state, static_cast<DWORD>(kPhaseTracking | kStateLocked));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The pack manager's state word, its hooks and its finalization entry.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "pack_manager_inspector.h"
 #include "ps_builder.h"
+#include "util/byte_codec.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 
@@ -119,17 +121,40 @@ TEST_F(PackManager, AviWithoutSeeksMayRollOverOnlyWhileProbing) {
   EXPECT_FALSE(pm->ProcessData(bytes.data(), &length, TRUE, 0));
 }
 
+// Bytes of one chunk: id, size, `size` bytes of `fill`.
+Bytes AviChunk(const char *id, uint32_t size, BYTE fill = 0) {
+  Bytes chunk(8 + size, fill);
+  memcpy(chunk.data(), id, 4);
+  PutLE32(chunk.data() + 4, size);
+  return chunk;
+}
+
+// An AVI stream's first data write behind a seek past the header area takes
+// the header space (0x0110); its main header locks it (0x0210), and only
+// then does the finalization run the rebuild.
 TEST_F(PackManager, FinalizationFollowsTheAviBits) {
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
   EXPECT_TRUE(pm->FinalizeVolumes());
   EXPECT_FALSE(pm->CommitFinalization());
 
+  TempDir dir;
   ASSERT_TRUE(pm->SetStreamFormat(0x2001));
-  Inspect::State(*pm) = 0x0110;
+  ASSERT_TRUE(pm->Open(CHeapString(dir.File("movie.avi").c_str()), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr, 0));
+  ASSERT_TRUE(pm->SetPosition(2048, nullptr, FILE_BEGIN));
+  Bytes frame = AviChunk("00dc", 8, 0x55);
+  DWORD length = static_cast<DWORD>(frame.size());
+  EXPECT_FALSE(pm->ProcessData(frame.data(), &length, FALSE, 0));
+  EXPECT_EQ(0x0110u, pm->State());
+  EXPECT_EQ(2048u, pm->GetVolumeHeaderSize());
   EXPECT_FALSE(pm->FinalizeVolumes());
   EXPECT_EQ(0x0110u, pm->State());
-  Inspect::State(*pm) = 0x0210;
-  // No volume is open: the rebuild fails, and the state keeps that.
+  Bytes header = AviChunk("avih", 56);
+  length = static_cast<DWORD>(header.size());
+  EXPECT_FALSE(pm->ProcessData(header.data(), &length, FALSE, 0));
+  EXPECT_EQ(0x0210u, pm->State());
+  // Nothing reached the disk: no header area to rebuild from. The rebuild
+  // fails, and the state keeps that.
   EXPECT_FALSE(pm->FinalizeVolumes());
   EXPECT_EQ(0x1810u, pm->State());
   EXPECT_EQ(0x0800u, pm->FinalizationBits());
@@ -137,30 +162,31 @@ TEST_F(PackManager, FinalizationFollowsTheAviBits) {
   EXPECT_TRUE(pm->FinalizeVolumes());
   EXPECT_TRUE(pm->FinalizeVolumes());
   EXPECT_EQ(0x1810u, pm->State());
+  pm->Close();
 }
 
 TEST_F(PackManager, SeeksAreRememberedAndPendingBytesSurviveOnlyAMatchingLength) {
   TempDir dir;
-  ASSERT_TRUE(pm->SetStreamFormat(0x1002));
-  ASSERT_TRUE(pm->Open(CHeapString(dir.File("movie.mpg").c_str()), GENERIC_READ | GENERIC_WRITE,
+  ASSERT_TRUE(pm->SetStreamFormat(0x2001));
+  ASSERT_TRUE(pm->Open(CHeapString(dir.File("movie.avi").c_str()), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr, 0));
-  Bytes bytes(300, 0x22);
-  DWORD written = 0;
-  ASSERT_TRUE(pm->Write(bytes.data(), 300, &written, 0, FALSE, 0));
   ASSERT_TRUE(pm->SetPosition(100, nullptr, FILE_BEGIN));
   ASSERT_TRUE(pm->SetPosition(250, nullptr, FILE_BEGIN));
-  EXPECT_EQ(250, Inspect::LastSeekPosition(*pm));
-  EXPECT_EQ(150, Inspect::LastSeekDistance(*pm));
+  EXPECT_EQ(250, pm->AviTracker().LastSeekPosition());
+  EXPECT_EQ(150, pm->AviTracker().LastSeekDistance());
 
-  Inspect::PendingChunkBytes(*pm) = 77;
-  ASSERT_TRUE(pm->Write(bytes.data(), 150, &written, 0, FALSE, 0));
-  EXPECT_EQ(77u, Inspect::PendingChunkBytes(*pm));
-  ASSERT_TRUE(pm->Write(bytes.data(), 151, &written, 0, FALSE, 0));
-  EXPECT_EQ(0u, Inspect::PendingChunkBytes(*pm));
-  Inspect::PendingChunkBytes(*pm) = 77;
+  // A write holding all but 100 bytes of a chunk.
+  Bytes piece = AviChunk("00dc", 1000, 0x55);
+  piece.resize(908);
+  DWORD length = static_cast<DWORD>(piece.size());
+  pm->ProcessData(piece.data(), &length, FALSE, 0);
+  ASSERT_EQ(100u, pm->AviTracker().PendingChunkBytes());
+  Bytes buffer(200);
   DWORD read = 0;
-  pm->Read(bytes.data(), 10, &read);
-  EXPECT_EQ(0u, Inspect::PendingChunkBytes(*pm));
+  pm->Read(buffer.data(), 150, &read);
+  EXPECT_EQ(100u, pm->AviTracker().PendingChunkBytes());
+  pm->Read(buffer.data(), 10, &read);
+  EXPECT_EQ(0u, pm->AviTracker().PendingChunkBytes());
   pm->Close();
 }
 
