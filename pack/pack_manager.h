@@ -35,7 +35,7 @@
 #include "pack/avi_tracking_state.h"
 #include "pack/es_split.h"
 #include "pack/mpeg_cut_edges.h"
-#include "pack/mpeg_split_state.h"
+#include "pack/ps_split_state.h"
 #include "pack/position_list.h"
 #include "pack/random_access_index.h"
 #include "media/stream_format.h"
