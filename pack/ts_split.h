@@ -35,17 +35,18 @@
 
 #include "media/ts_packets.h"
 #include "media/ts_psi.h"
+#include "pack/stream_splitter.h"
 
 // The room below which the scan takes any video PES start, and any packet
 // boundary.
 constexpr int64_t kTsPesStartRoom = 2ll << 20;
 constexpr int64_t kTsAnyPacketRoom = 1ll << 20;
 
-class CTsSplitter {
+class CTsSplitter final : public CStreamSplitter {
  public:
   CTsSplitter();
 
-  void Reset();
+  void Reset() override;
 
   // One write: `*length` bytes at `data`, rewritten in place where packets
   // move in front of a cut. Answers true when `*length` was lowered to a
@@ -53,9 +54,16 @@ class CTsSplitter {
   // away from the boundary and with `flush`, whole packets near it. `room`
   // is what the current volume still takes, the reserve included.
   bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
+  // The same for the pack manager: the hint's release is the flush, and the
+  // room is the set's (no boundary without an open set).
+  bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView set) override {
+    return Scan(data, length, nearBoundary, hint != kHintMoreFollows, RoomOf(set));
+  }
 
   // What goes at the head of the volume after the last split; empty before.
   const std::vector<uint8_t> &VolumeHeader() const { return header; }
+  const uint8_t *VolumeHeader(uint32_t *size) override { return HeaderBytes(header, size); }
+  uint32_t VolumeHeaderSize() override { return static_cast<uint32_t>(header.size()); }
 
   const TsLayout &Layout() const { return layout; }
   uint16_t PmtPid() const { return pmtPid; }

@@ -73,7 +73,7 @@ TEST_F(PackManager, ProbeEndsAfterTwentyFiveWrites) {
   for (uint32_t write = 1; write <= 25; ++write) {
     DWORD length = static_cast<DWORD>(stream.size());
     EXPECT_TRUE(pm->ProcessData(stream.data(), &length, TRUE, 0)) << write;
-    EXPECT_EQ(write, Inspect::ProbeCount(*pm));
+    EXPECT_EQ(write, pm->ProgramStream().ProbeCount());
     EXPECT_EQ(write < 25 ? 0x0001u : 0x0002u, pm->State()) << write;
   }
 }
