@@ -39,9 +39,8 @@ bool CTsSplitter::IsOtherStream(uint16_t pid) const {
   return std::find(map.otherPids.begin(), map.otherPids.end(), pid) != map.otherPids.end();
 }
 
-bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
-  const size_t size = *length;
-  size_t pos = residue < size ? residue : size;
+size_t CTsSplitter::TakeCarriedPacket(const uint8_t *data, size_t size) {
+  const size_t pos = residue < size ? residue : size;
   residue -= static_cast<uint32_t>(pos);
   if (pos != 0) {
     // The rest of a packet begun in an earlier write: followed once whole.
@@ -52,25 +51,65 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
     }
     if (residue == 0) carry.clear();
   }
+  return pos;
+}
 
-  if (layout.packetBytes == 0) {
-    const size_t rest = size - pos;
-    TsLayoutMatch match = FindTsLayout(data + pos, rest, kLayoutPackets);
-    if (match.layout.packetBytes == 0) {
-      // Too few bytes to tell: wait for more, unless nothing more comes or
-      // the bytes are not packets at all.
-      if (!flush && rest < kLayoutPackets * kM2tsPacketBytes + kM2tsPacketBytes) {
-        *length = static_cast<uint32_t>(pos);
-        return false;
-      }
-      if (nearBoundary && BandAt(room - static_cast<int64_t>(pos)) == Band::kAnyPacket) {
-        *length = static_cast<uint32_t>(pos);
-        return true;
-      }
-      return false;  // passed on whole
+std::optional<bool> CTsSplitter::LearnLayout(const uint8_t *data, size_t size, size_t *pos, uint32_t *length,
+                                             bool nearBoundary, bool flush, int64_t room) {
+  const size_t rest = size - *pos;
+  TsLayoutMatch match = FindTsLayout(data + *pos, rest, kLayoutPackets);
+  if (match.layout.packetBytes == 0) {
+    // Too few bytes to tell: wait for more, unless nothing more comes or
+    // the bytes are not packets at all.
+    if (!flush && rest < kLayoutPackets * kM2tsPacketBytes + kM2tsPacketBytes) {
+      *length = static_cast<uint32_t>(*pos);
+      return false;
     }
-    layout = match.layout;
-    pos += match.firstPacket;
+    if (nearBoundary && BandAt(room - static_cast<int64_t>(*pos)) == Band::kAnyPacket) {
+      *length = static_cast<uint32_t>(*pos);
+      return true;
+    }
+    return false;  // passed on whole
+  }
+  layout = match.layout;
+  *pos += match.firstPacket;
+  return std::nullopt;
+}
+
+std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t pos, const TsPacket &fields,
+                                             uint32_t *length, bool flush, int64_t room, std::vector<uint8_t> &head) {
+  const Band band = BandAt(room - static_cast<int64_t>(pos));
+  bool cut = band == Band::kAnyPacket;
+  if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kUnknown) {
+    const bool gathered = GatherUnitHead(data, size, pos, head);
+    if (!gathered && !flush) {
+      *length = static_cast<uint32_t>(pos);
+      return false;
+    }
+    const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
+    if (unit.randomAccess || band == Band::kPesStart) cut = true;
+  }
+  // A program without video starts a volume at any PES of its streams.
+  if (map.videoCodec == VideoCodec::kUnknown && fields.unitStart && IsOtherStream(fields.pid)) cut = true;
+  if (!cut) return std::nullopt;
+  bool complete = true;
+  const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
+  if (!complete && !flush && pos != 0 && band != Band::kAnyPacket) {
+    *length = static_cast<uint32_t>(pos);
+    return false;
+  }
+  BuildHeader(data, size, at);
+  *length = static_cast<uint32_t>(at);
+  return true;
+}
+
+bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
+  const size_t size = *length;
+  size_t pos = TakeCarriedPacket(data, size);
+  if (layout.packetBytes == 0) {
+    if (const std::optional<bool> answer = LearnLayout(data, size, &pos, length, nearBoundary, flush, room)) {
+      return *answer;
+    }
   }
 
   const size_t packetBytes = layout.packetBytes;
@@ -81,39 +120,15 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
       // Sync lost: the bytes up to the next run of packets pass as they are.
       TsLayoutMatch match = FindTsLayout(data + pos + 1, size - pos - 1, 2);
       if (match.layout.packetBytes != layout.packetBytes) {
-        if (!flush) {
-          *length = static_cast<uint32_t>(pos);
-          return false;
-        }
+        if (!flush) *length = static_cast<uint32_t>(pos);
         return false;
       }
       pos += 1 + match.firstPacket;
       continue;
     }
     if (nearBoundary) {
-      const Band band = BandAt(room - static_cast<int64_t>(pos));
-      bool cut = band == Band::kAnyPacket;
-      if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kUnknown) {
-        const bool gathered = GatherUnitHead(data, size, pos, head);
-        if (!gathered && !flush) {
-          *length = static_cast<uint32_t>(pos);
-          return false;
-        }
-        const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
-        if (unit.randomAccess || band == Band::kPesStart) cut = true;
-      }
-      // A program without video starts a volume at any PES of its streams.
-      if (map.videoCodec == VideoCodec::kUnknown && fields.unitStart && IsOtherStream(fields.pid)) cut = true;
-      if (cut) {
-        bool complete = true;
-        const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
-        if (!complete && !flush && pos != 0 && band != Band::kAnyPacket) {
-          *length = static_cast<uint32_t>(pos);
-          return false;
-        }
-        BuildHeader(data, size, at);
-        *length = static_cast<uint32_t>(at);
-        return true;
+      if (const std::optional<bool> answer = CutAtPacket(data, size, pos, fields, length, flush, room, head)) {
+        return *answer;
       }
     }
     Track(data + pos, fields);

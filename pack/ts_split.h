@@ -31,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "media/ts_packets.h"
@@ -73,6 +74,20 @@ class CTsSplitter final : public CStreamSplitter {
  private:
   enum class Band { kRandomAccess, kPesStart, kAnyPacket };
   static Band BandAt(int64_t room);
+
+  // The steps of Scan. Each answers Scan's answer when it ends the scan
+  // (with `length` set), nothing when the scan goes on.
+  //
+  // The rest of a packet begun in an earlier write; answers where this
+  // write's own packets begin.
+  size_t TakeCarriedPacket(const uint8_t *data, size_t size);
+  // The packet size and where packets begin, from the write's first bytes.
+  std::optional<bool> LearnLayout(const uint8_t *data, size_t size, size_t *pos, uint32_t *length,
+                                  bool nearBoundary, bool flush, int64_t room);
+  // Near the boundary: whether the packet at `pos` starts the next volume
+  // (or the scan waits for more bytes to tell). `head` is scratch space.
+  std::optional<bool> CutAtPacket(uint8_t *data, size_t size, size_t pos, const TsPacket &fields, uint32_t *length,
+                                  bool flush, int64_t room, std::vector<uint8_t> &head);
 
   // Follows one packet that is written now: PSI, counters, parameter sets.
   // Most packets only move their stream's counter.
