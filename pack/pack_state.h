@@ -45,11 +45,11 @@ struct PackState {
   bool notConfigured = false;
 
   DWORD Word() const {
-    return static_cast<DWORD>(phase) | (headerSpaceKnown ? kStateHeaderSpaceKnown : 0u) |
-           (locked ? kStateLocked : 0u) | (finalizing ? kStateFinalizing : 0u) |
-           (finalized ? kStateFinalized : 0u) | (rebuildFailed ? kStateRebuildFailed : 0u) |
-           (notConfigured ? kStateNotConfigured : 0u);
+    return static_cast<DWORD>(phase) | Bit(headerSpaceKnown, kStateHeaderSpaceKnown) | Bit(locked, kStateLocked) |
+           Bit(finalizing, kStateFinalizing) | Bit(finalized, kStateFinalized) |
+           Bit(rebuildFailed, kStateRebuildFailed) | Bit(notConfigured, kStateNotConfigured);
   }
+  static DWORD Bit(bool on, DWORD bit) { return on ? bit : 0; }
 
   // The word's form, for the AVI tracking and rebuild code, which still
   // reads and sets the state as bits (it moves to its own classes). A phase
