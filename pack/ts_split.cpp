@@ -215,14 +215,7 @@ bool CTsSplitter::GatherUnitHead(const uint8_t *data, size_t size, size_t pos, s
 size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete) {
   *complete = true;
   const size_t packetBytes = layout.packetBytes;
-  // For each other stream: where its next PES starts after the cut, or
-  // `cut` when its first packet after the cut starts one already.
-  struct Open {
-    uint16_t pid;
-    size_t nextStart;
-    bool decided;
-  };
-  std::vector<Open> open;
+  std::vector<OpenPes> open;
   size_t undecided = 0;
   for (uint16_t pid : map.otherPids) {
     // A stream not seen before the cut has no PES open at it.
@@ -234,7 +227,7 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
   for (size_t at = cut; at + packetBytes <= size && undecided != 0; at += packetBytes) {
     TsPacket fields;
     if (!ReadTsPacket(data + at, layout, &fields)) break;
-    for (Open &stream : open) {
+    for (OpenPes &stream : open) {
       if (stream.decided || stream.pid != fields.pid || !fields.hasPayload) continue;
       if (fields.unitStart) {
         stream.decided = true;
@@ -246,19 +239,26 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
   }
   if (undecided != 0) *complete = false;
   if (end == cut) return cut;
+  return MoveOpenPesInFront(data, cut, end, open);
+}
 
+bool CTsSplitter::BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields) {
+  bool move = false;
+  for (const OpenPes &stream : open) {
+    if (stream.decided && stream.pid == fields.pid && at < stream.nextStart) move = true;
+  }
+  return move;
+}
+
+size_t CTsSplitter::MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, const std::vector<OpenPes> &open) {
+  const size_t packetBytes = layout.packetBytes;
   // Moved packets first, then the rest, each in its own order.
   scratch.resize(end - cut);
   size_t moved = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t at = cut; at < end; at += packetBytes) {
       TsPacket fields;
-      bool move = false;
-      if (ReadTsPacket(data + at, layout, &fields)) {
-        for (const Open &stream : open) {
-          if (stream.decided && stream.pid == fields.pid && at < stream.nextStart) move = true;
-        }
-      }
+      const bool move = ReadTsPacket(data + at, layout, &fields) && BelongsInFront(open, at, fields);
       if (move == (pass == 0)) {
         std::memcpy(scratch.data() + moved, data + at, packetBytes);
         moved += packetBytes;
@@ -269,7 +269,7 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
   for (size_t at = cut; at < end; at += packetBytes) {
     TsPacket fields;
     if (!ReadTsPacket(data + at, layout, &fields)) continue;
-    for (const Open &stream : open) {
+    for (const OpenPes &stream : open) {
       if (stream.decided && stream.pid == fields.pid && at < stream.nextStart) movedBytes += packetBytes;
     }
   }
@@ -316,6 +316,12 @@ void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
     pes[4] = static_cast<uint8_t>(pesLength >> 8);
     pes[5] = static_cast<uint8_t>(pesLength);
   }
+  AppendPesPackets(pes, data, size, cut, next_continuity);
+}
+
+void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, const uint8_t *data, size_t size, size_t cut,
+                                   int next_continuity) {
+  const size_t packetBytes = layout.packetBytes;
   const size_t packets = (pes.size() + 183) / 184;
   size_t taken = 0;
   for (size_t i = 0; i < packets; ++i) {

@@ -115,7 +115,23 @@ class CTsSplitter final : public CStreamSplitter {
   // answers the new cut. `complete` is false when a PES's end lies beyond
   // the buffer.
   size_t KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete);
+  // For each other stream: where its next PES starts after the cut, or
+  // the cut when its first packet after the cut starts one already.
+  struct OpenPes {
+    uint16_t pid;
+    size_t nextStart;
+    bool decided;
+  };
+  // Whether the packet at `at` belongs to a PES open at the cut.
+  static bool BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields);
+  // Moves the packets in [cut, end) that belong in front of the cut there;
+  // answers the new cut.
+  size_t MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, const std::vector<OpenPes> &open);
   void BuildHeader(const uint8_t *data, size_t size, size_t cut);
+  // Appends `pes` to the header in video packets whose counters run into
+  // `next_continuity` (the next video packet's), before the packet at `cut`.
+  void AppendPesPackets(const std::vector<uint8_t> &pes, const uint8_t *data, size_t size, size_t cut,
+                        int next_continuity);
   bool IsOtherStream(uint16_t pid) const;
 
   TsLayout layout;
