@@ -107,6 +107,51 @@ TEST_F(PackManager, LeftoverHeaderBlockWritesNothing) {
   EXPECT_EQ(nullptr, pm->GetVolumeHeader(nullptr, TRUE));
 }
 
+// The first write under an elementary stream code chooses the route: frames
+// without a pack are scanned as an elementary stream (its splitter's empty
+// head), packs go on to the program stream probe (which stores their
+// headers), and a scanned code whose
+// bytes show neither passes through whole.
+TEST_F(PackManager, TheFirstWriteOfAnElementaryCodeChoosesItsSplitter) {
+  Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
+  sequence.resize(4096, 0x00);
+  Bytes program = Mpeg2PackHeader(0);
+  Append(program, SystemHeader());
+  Append(program, Mpeg2Packet(0xE0, 2, 0x1000, 0, 100));
+  Append(program, Mpeg2PackHeader(0x10));
+  const Bytes noise(4096, 0x5A);
+  struct Case {
+    const char *name;
+    DWORD code;
+    Bytes bytes;
+    BOOL answer;
+    DWORD state;
+    bool whole;       // the write is taken whole
+    DWORD headerSize; // the probe stored the opening pack's headers
+  } cases[] = {
+      {"video frames under a program code", 0x0203, sequence, FALSE, 0x0002, false, 0},
+      {"packs under a program code", 0x0203, program, TRUE, 0x0001, false, 14 + 18},
+      {"neither under a scanned code", 0x0803, noise, TRUE, 0x0004, true, 0},
+      {"neither under AC-3", 0x1007, noise, TRUE, 0x0004, true, 0},
+  };
+  for (Case &c : cases) {
+    ASSERT_TRUE(pm->SetStreamFormat(c.code)) << c.name;
+    DWORD length = static_cast<DWORD>(c.bytes.size());
+    EXPECT_EQ(c.answer, pm->ProcessData(c.bytes.data(), &length, FALSE, 0)) << c.name;
+    EXPECT_EQ(c.state, pm->State()) << c.name;
+    if (c.whole) {
+      EXPECT_EQ(c.bytes.size(), length) << c.name;
+    }
+    EXPECT_EQ(c.headerSize, pm->GetVolumeHeaderSize()) << c.name;
+    EXPECT_FALSE(pm->IsSplitPending()) << c.name;
+    // Later writes keep the route: a pass-through stream answers true.
+    length = static_cast<DWORD>(c.bytes.size());
+    if (c.state == 0x0004) {
+      EXPECT_TRUE(pm->ProcessData(c.bytes.data(), &length, TRUE, 0)) << c.name;
+    }
+  }
+}
+
 TEST_F(PackManager, AviWithoutSeeksMayRollOverOnlyWhileProbing) {
   ASSERT_TRUE(pm->SetStreamFormat(0x2001));
   Bytes bytes(4096, 0);
