@@ -110,8 +110,8 @@ TEST_F(PackManager, LeftoverHeaderBlockWritesNothing) {
 // The first write under an elementary stream code chooses the route: frames
 // without a pack are scanned as an elementary stream (its splitter's empty
 // head), packs go on to the program stream probe (which stores their
-// headers), and a scanned code whose
-// bytes show neither passes through whole.
+// headers), and a scanned code whose bytes show neither passes through
+// whole.
 TEST_F(PackManager, TheFirstWriteOfAnElementaryCodeChoosesItsSplitter) {
   Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
   sequence.resize(4096, 0x00);
