@@ -209,4 +209,26 @@ TEST_F(PackManager, SeeksAreRememberedAndPendingBytesSurviveOnlyAMatchingLength)
   pm->Close();
 }
 
+// The AVI code sets the state as a word; the typed state gives back the
+// same word, and a phase byte that is no single phase leaves the phase.
+TEST(PackStateWord, WordsSetAsBitsReadBackTheSame) {
+  for (DWORD word : {0x0001u, 0x0002u, 0x0004u, 0x0008u, 0x0010u, 0x0110u, 0x0210u, 0x0410u, 0x0810u, 0x1810u,
+                     0x8001u, 0x8004u}) {
+    PackState state;
+    state = word;
+    EXPECT_EQ(word, state.Word()) << std::hex << word;
+  }
+  PackState state;
+  state = 0x0010u;
+  state |= kStateHeaderSpaceKnown;
+  EXPECT_EQ(0x0110u, state.Word());
+  EXPECT_EQ(static_cast<DWORD>(kPhaseTracking), state & kPhaseMask);
+  state = (state & ~static_cast<DWORD>(kStateHeaderSpaceKnown)) | kStateLocked;
+  EXPECT_EQ(0x0210u, state.Word());
+  EXPECT_TRUE(state.locked);
+  state = 0x0003u | kStateFinalized;
+  EXPECT_EQ(PackPhase::kTracking, state.phase);
+  EXPECT_EQ(0x0810u, state.Word());
+}
+
 }  // namespace
