@@ -38,3 +38,6 @@ class CVolumeSetView {
  private:
   CUtilExtendedFile &file;
 };
+
+// The bodies, inline over the extended file's members, follow its class.
+#include "extfile/extended_file.h"

@@ -1,8 +1,9 @@
-// Feeds arbitrary bytes to the MPEG split as the sink would: probing, then
-// scanning with and without the boundary near and with the release hint,
-// each write in a block of exactly its size so a read or a rewrite past it
-// shows; to the access unit and audio frame scanners in pieces; and to the
-// edges of a cut.
+// Feeds arbitrary bytes to the program stream splitter through the pack
+// manager as the sink would: probing, then scanning with and without the
+// boundary near and with the release hint, each write in a block of exactly
+// its size so a read or a rewrite past it shows; to the splitter's trim of
+// a write to its last pack; to the access unit and audio frame scanners in
+// pieces; and to the edges of a cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,10 @@
 
 #include "media/access_unit.h"
 #include "media/audio_frame.h"
+#include "media/mpeg_units.h"
 #include "pack/mpeg_cut_edges.h"
 #include "pack/pack_manager.h"
+#include "pack/ps_split.h"
 
 namespace {
 
@@ -49,8 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const BOOL nearBoundary = (round + control) % 3 == 0;
     pm.ProcessData(block.data(), &length, nearBoundary, last ? kHintRelease : kHintMoreFollows);
     if (length > block.size()) __builtin_trap();  // a write is never raised
+    if (pm.State() == kPhaseProbing && pm.ProgramStream().ProbeCount() > kProbeWriteLimit) __builtin_trap();
     staged.assign(block.begin() + length, block.end());
     if (last && length == 0) break;
+  }
+
+  // The trim ends a write at a pack start code inside it, or takes nothing.
+  {
+    std::vector<uint8_t> block(data, data + size);
+    uint32_t length = static_cast<uint32_t>(block.size());
+    CPsSplitter::TrimToLastPack(block.data(), &length);
+    if (length > block.size()) __builtin_trap();
+    if (length != 0 && (block.size() - length < 4 || block[length] != 0 || block[length + 1] != 0 ||
+                        block[length + 2] != 1 || block[length + 3] != kPackId)) {
+      __builtin_trap();
+    }
   }
 
   CVideoAccessUnits video(GuessVideoCodec(data, size));

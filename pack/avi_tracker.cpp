@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "pack/avi_walk_codes.h"
-#include "pack/pack_manager.h"
+#include "pack/pack_state.h"
 #include "util/byte_codec.h"
 
 namespace {
@@ -16,7 +16,7 @@ constexpr uint32_t kOldIndexKeyFrame = 0x10;  // AVIIF_KEYFRAME
 
 }  // namespace
 
-CAviTracker::CAviTracker(DWORD &state, CStreamValidationFile &trace, CVolumeSetView set)
+CAviTracker::CAviTracker(PackState &state, CStreamValidationFile &trace, CVolumeSetView set)
     : state(state), trace(trace), set(set), headerLength(0) {}
 
 void CAviTracker::Reset() {
@@ -34,7 +34,7 @@ bool CAviTracker::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
 
 const uint8_t *CAviTracker::VolumeHeader(uint32_t *size) {
   *size = 0;
-  if ((state & kPhaseTracking) == 0 || headerLength == 0 || set.VolumeCount() == 0) return nullptr;
+  if (state.phase != PackPhase::kTracking || headerLength == 0 || set.VolumeCount() == 0) return nullptr;
   // A new volume begins with a copy of the first volume's header area as
   // it stands: a header is on disk from the start, and the room the rebuild
   // patches is taken while the disk still has it.
@@ -46,11 +46,11 @@ const uint8_t *CAviTracker::VolumeHeader(uint32_t *size) {
 }
 
 BOOL CAviTracker::ProbeAviHeader(DWORD position) {
-  if ((state & kPhaseProbing) == 0) return FALSE;
+  if (state.phase != PackPhase::kProbing) return FALSE;
   headerLength = position;
   records.chunkIndex.AllocateBuffer(12, true);
   avi.pendingChunkBytes = 0;
-  state |= kStateHeaderSpaceKnown;
+  state.headerSpaceKnown = true;
   if (headerLength == 0) return TRUE;
   // The stream's first data write: whatever an earlier stream through this
   // object left behind is not part of this one.
@@ -62,8 +62,9 @@ BOOL CAviTracker::ProbeAviHeader(DWORD position) {
 }
 
 BOOL CAviTracker::LockStream() {
-  if ((state & kPhaseTracking) == 0) return FALSE;
-  state = (state & ~static_cast<DWORD>(kStateHeaderSpaceKnown)) | kStateLocked;
+  if (state.phase != PackPhase::kTracking) return FALSE;
+  state.headerSpaceKnown = false;
+  state.locked = true;
   return TRUE;
 }
 

@@ -22,6 +22,7 @@
 #include "extfile/volume_set_view.h"
 #include "pack/avi_records.h"
 #include "pack/avi_tracking_state.h"
+#include "pack/pack_state.h"
 #include "pack/stream_splitter.h"
 #include "riff/kor_buffer.h"
 #include "trace/stream_validation_file.h"
@@ -30,7 +31,7 @@ class CAviTracker : public CStreamSplitter {
  public:
   // `state` is the pack manager's state word, `set` the volume set whose
   // first volume's header area later volumes copy.
-  CAviTracker(DWORD &state, CStreamValidationFile &trace, CVolumeSetView set);
+  CAviTracker(PackState &state, CStreamValidationFile &trace, CVolumeSetView set);
 
   // The seek bookkeeping and the walk's state are cleared; the records and
   // the header-area copy stay.
@@ -136,7 +137,7 @@ class CAviTracker : public CStreamSplitter {
   // write resumes from.
   BOOL FinishWalk(const WalkStep &walk, DWORD *length, BOOL nearBoundary);
 
-  DWORD &state;
+  PackState &state;
   CStreamValidationFile &trace;
   // The set whose first volume VolumeHeader copies from; the walk sees the
   // set through the view each write hands it.

@@ -15,7 +15,7 @@
 
 #include "pack/avi_tracker.h"
 #include "pack/avi_walk_codes.h"
-#include "pack/pack_manager.h"
+#include "pack/pack_state.h"
 #include "util/byte_codec.h"
 
 namespace {
@@ -193,7 +193,7 @@ void CAviTracker::CutWalk(int64_t cut, int64_t chunk) {
 }
 
 BOOL CAviTracker::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view) {
-  if ((state & kStateFinalizing) != 0) return FALSE;
+  if (state.finalizing) return FALSE;
   WalkStep walk;
   walk.total = *length;
   walk.landing = view.WritePosition();

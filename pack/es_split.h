@@ -17,15 +17,16 @@
 
 #include "media/access_unit.h"
 #include "media/es_frames.h"
+#include "pack/stream_splitter.h"
 
 // The video codec of an elementary stream from its first start code.
 VideoCodec VideoCodecOfElementaryStream(const uint8_t *data, size_t size);
 
-class CEsSplitter {
+class CEsSplitter final : public CStreamSplitter {
  public:
   CEsSplitter();
 
-  void Reset();
+  void Reset() override;
 
   // Recognises the stream from its first bytes; false when they show
   // neither video nor audio frames (the stream is then not split here).
@@ -34,8 +35,13 @@ class CEsSplitter {
   // One write, as the transport stream splitter's Scan: true when `*length`
   // was lowered to a split point.
   bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
+  bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView set) override {
+    return Scan(data, length, nearBoundary, hint != kHintMoreFollows, RoomOf(set));
+  }
 
   const std::vector<uint8_t> &VolumeHeader() const { return header; }
+  const uint8_t *VolumeHeader(uint32_t *size) override { return HeaderBytes(header, size); }
+  uint32_t VolumeHeaderSize() override { return static_cast<uint32_t>(header.size()); }
   VideoCodec Video() const { return video; }
   AudioCodec Audio() const { return audio; }
 

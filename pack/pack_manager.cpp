@@ -4,8 +4,7 @@
 #include "pack/avi_rebuilder.h"
 
 CPackManager::CPackManager()
-    : state(0), probeCount(0), headerLength(0), aviTracker(state, trace, View()), esChecked(false),
-      esActive(false) {
+    : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
   ResetStreamState(TRUE);
 }
 
@@ -26,177 +25,218 @@ BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
   return CUtilExtendedFile::Read(buffer, length, read);
 }
 
+SplitRoute CPackManager::RouteOf(DWORD code) {
+  if (IsTransportStreamFormat(code)) return SplitRoute::kTransport;
+  const DWORD family = StreamFormatFamilyOf(code);
+  if (IsMpegProgramFamily(family)) return SplitRoute::kProgram;
+  if (family == kFamilyAvi) return SplitRoute::kAvi;
+  // 0x0803 and AC-3 take the elementary route at their first write, if
+  // their bytes show frames (ChooseElementaryRoute).
+  return SplitRoute::kNone;
+}
+
+const CPackManager::RouteHooks &CPackManager::HooksOf(SplitRoute route) {
+  static const RouteHooks kHooks[] = {
+      {&CPackManager::ProbeNothing, &CPackManager::ScanNothing},      // kNone
+      {&CPackManager::ProbeProgram, &CPackManager::ScanWithSplitter}, // kProgram
+      {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kTransport
+      {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kElementary
+      {&CPackManager::ProbeAvi, &CPackManager::TrackAvi},             // kAvi
+  };
+  return kHooks[static_cast<size_t>(route)];
+}
+
+CStreamSplitter *CPackManager::Splitter() {
+  CStreamSplitter *const splitters[] = {nullptr, &ps, &tsSplitter, &esSplitter, nullptr};
+  return splitters[static_cast<size_t>(route)];
+}
+
 BOOL CPackManager::SetStreamFormat(DWORD code) {
   BOOL result = CUtilExtendedFile::SetStreamFormat(code);
   ResetStreamState(TRUE);
   switch (StreamFormatHandling(streamFormat)) {
     case StreamHandling::kProbed:
-      state = kPhaseProbing;
+      state.phase = PackPhase::kProbing;
+      state.notConfigured = false;
       return result;
     case StreamHandling::kScanned:
       // Transport streams learn their packets and program as they are
       // scanned; elementary streams show their codec in the first write.
-      state = kPhaseScanning;
+      state.phase = PackPhase::kScanning;
+      state.notConfigured = false;
       return result;
     case StreamHandling::kPassedThrough:
-      state = kPhasePassThrough;
+      state.phase = PackPhase::kPassThrough;
+      state.notConfigured = false;
       return result;
     case StreamHandling::kRefused:
       break;
   }
-  state = kStateNotConfigured | kPhasePassThrough;
+  state.phase = PackPhase::kPassThrough;
   streamFormat = kFormatUnknown;
+  route = SplitRoute::kNone;
+  ps.SetFormat(streamFormat);
   return FALSE;
 }
 
 void CPackManager::ResetStreamState(BOOL probe) {
-  state = kStateNotConfigured | (probe ? kPhaseProbing : kPhasePassThrough);
+  state = PackState{};
+  state.phase = probe ? PackPhase::kProbing : PackPhase::kPassThrough;
+  state.notConfigured = true;
+  route = RouteOf(streamFormat);
   probeCount = 0;
-  headerLength = 0;
-  mpeg = MpegSplitState{};
-  volumeTail.clear();
+  ps.SetFormat(streamFormat);
+  ps.Reset();
   aviTracker.Reset();
   tsSplitter.Reset();
   esSplitter.Reset();
   esChecked = false;
-  esActive = false;
 }
 
 BOOL CPackManager::IsStreamAware(DWORD mode) {
   (void)mode;
-  return (state & kPhasePassThrough) == 0;
+  return state.phase != PackPhase::kPassThrough;
 }
 
 DWORD CPackManager::GetVolumeHeaderSize() {
-  if (IsTransportStreamFormat(streamFormat)) return static_cast<DWORD>(tsSplitter.VolumeHeader().size());
-  if (esActive) return static_cast<DWORD>(esSplitter.VolumeHeader().size());
-  if (StreamFormatFamilyOf(streamFormat) == kFamilyAvi) return aviTracker.VolumeHeaderSize();
-  return headerLength;
+  if (CStreamSplitter *splitter = Splitter()) return splitter->VolumeHeaderSize();
+  return route == SplitRoute::kAvi ? aviTracker.VolumeHeaderSize() : 0;
 }
 
 const BYTE *CPackManager::GetVolumeHeader(DWORD *size, BOOL flag) {
   (void)flag;
   if (size == nullptr) return nullptr;
-  const bool avi = StreamFormatFamilyOf(streamFormat) == kFamilyAvi;
-  if (avi && (state & kPhaseTracking) != 0 && aviTracker.VolumeHeaderSize() != 0 && volumeCount != 0) {
+  const uint32_t aviHeaderArea = route == SplitRoute::kAvi ? aviTracker.VolumeHeaderSize() : 0;
+  if (aviHeaderArea != 0 && state.phase == PackPhase::kTracking && volumeCount != 0) {
+    // A new AVI volume begins with a copy of the first volume's header area
+    // as it stands (CAviTracker::VolumeHeader).
     uint32_t copied = 0;
     const BYTE *area = aviTracker.VolumeHeader(&copied);
     *size = copied;
     return area;
   }
-  if (IsTransportStreamFormat(streamFormat)) {
-    const std::vector<uint8_t> &tsHeader = tsSplitter.VolumeHeader();
-    *size = static_cast<DWORD>(tsHeader.size());
-    return tsHeader.empty() ? nullptr : tsHeader.data();
+  uint32_t bytes = 0;
+  const uint8_t *header = nullptr;
+  if (CStreamSplitter *splitter = Splitter()) {
+    header = splitter->VolumeHeader(&bytes);
+  } else {
+    // No splitter has a header: the size is the program stream block's, as
+    // the extended file has always been told.
+    ps.VolumeHeader(&bytes);
+    if (aviHeaderArea != 0) header = ps.HeaderBlock();
   }
-  if (esActive) {
-    const std::vector<uint8_t> &esHeader = esSplitter.VolumeHeader();
-    *size = static_cast<DWORD>(esHeader.size());
-    return esHeader.empty() ? nullptr : esHeader.data();
-  }
-  *size = static_cast<DWORD>(headerBuffer.GetCapacity());
-  const uint32_t stored = avi ? aviTracker.VolumeHeaderSize() : headerLength;
-  return stored != 0 ? headerBuffer.GetData() : nullptr;
+  *size = bytes;
+  return header;
+}
+
+const BYTE *CPackManager::GetVolumeTail(DWORD *size) {
+  uint32_t bytes = 0;
+  const uint8_t *tail = ps.VolumeTail(&bytes);
+  if (size != nullptr) *size = bytes;
+  return tail;
+}
+
+BOOL CPackManager::IsSplitPending() {
+  CStreamSplitter *splitter = Splitter();
+  return splitter != nullptr && splitter->IsSplitPending(View()) ? TRUE : FALSE;
 }
 
 void CPackManager::EndProbing() {
-  state &= ~static_cast<DWORD>(kPhaseProbing);
-  if (headerBuffer.GetCapacity() != 0) {
-    state |= kPhaseScanningWithHeader;
-  } else if (headerLength != 0 || aviTracker.VolumeHeaderSize() != 0) {
-    state |= kPhaseTracking;
+  if (ps.HoldsHeaderBlock()) {
+    state.phase = PackPhase::kScanningWithHeader;
+  } else if (aviTracker.VolumeHeaderSize() != 0) {
+    state.phase = PackPhase::kTracking;
   } else {
-    state |= kPhaseScanning;
+    state.phase = PackPhase::kScanning;
   }
+}
+
+bool CPackManager::ChooseElementaryRoute(const BYTE *data, DWORD length) {
+  // Bytes that start with a pack are a program stream, whatever the code.
+  esChecked = true;
+  if (!IsPackStartAt(data, length, 0) && esSplitter.Recognise(data, length)) {
+    route = SplitRoute::kElementary;
+    state.phase = PackPhase::kScanning;
+    return true;
+  }
+  if (state.phase != PackPhase::kScanning) return true;
+  state.phase = PackPhase::kPassThrough;
+  return false;
 }
 
 BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   if (data == nullptr || length == nullptr) return FALSE;
   BYTE *bytes = static_cast<BYTE *>(data);
-  DWORD phase = state & kPhaseMask;
-  DWORD family = StreamFormatFamilyOf(streamFormat);
+  if (IsElementaryStreamFormat(streamFormat) && !esChecked && !state.notConfigured &&
+      !ChooseElementaryRoute(bytes, *length)) {
+    return TRUE;
+  }
+  const RouteHooks &hooks = HooksOf(route);
+  switch (state.phase) {
+    case PackPhase::kProbing: return (this->*hooks.probe)(bytes, length, nearBoundary, hint);
+    case PackPhase::kPassThrough: return TRUE;
+    case PackPhase::kScanning:
+    case PackPhase::kScanningWithHeader:
+    case PackPhase::kTracking: break;
+  }
+  if (state.notConfigured) return TRUE;
+  return (this->*hooks.scan)(bytes, length, nearBoundary, hint);
+}
 
-  if (IsElementaryStreamFormat(streamFormat) && !esChecked && (state & kStateNotConfigured) == 0) {
-    // Bytes that start with a pack are a program stream, whatever the code.
-    esChecked = true;
-    esActive = !IsPackStartAt(bytes, *length, 0) && esSplitter.Recognise(bytes, *length);
-    if (esActive) {
-      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhaseScanning;
-      phase = kPhaseScanning;
-    } else if (phase == kPhaseScanning) {
-      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhasePassThrough;
-      return TRUE;
-    }
-  }
-  if ((IsTransportStreamFormat(streamFormat) || esActive) && phase == kPhaseScanning) {
-    if ((state & kStateNotConfigured) != 0) return TRUE;
-    uint32_t scanned = *length;
-    // Without an open set there is no boundary (as for the MPEG split).
-    const int64_t room = volumeCount != 0 ? GetRoomLeftForWriting(FALSE) : INT64_MAX;
-    const bool split = esActive ? esSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room)
-                                : tsSplitter.Scan(bytes, &scanned, nearBoundary != FALSE, hint != 0, room);
-    *length = scanned;
-    return split ? TRUE : FALSE;
-  }
-  if (phase == kPhaseScanning || phase == kPhaseScanningWithHeader) {
-    if ((state & kStateNotConfigured) != 0) return TRUE;
-    if (IsMpegProgramFamily(family)) return ScanMpegSplit(bytes, length, nearBoundary, hint);
-    return FALSE;
-  }
-  if (phase == kPhaseTracking) {
-    if ((state & kStateNotConfigured) != 0) return TRUE;
-    if (family == kFamilyAvi) return WalkAviChunks(bytes, length, nearBoundary);
-    return FALSE;
-  }
-  if (phase != kPhaseProbing) return TRUE;
+BOOL CPackManager::ProbeProgram(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  uint32_t taken = *length;
+  PsProbeEnd end = PsProbeEnd::kGoesOn;
+  const bool answer = ps.Probe(data, &taken, nearBoundary != FALSE, hint, View(), &end);
+  *length = taken;
+  if (end != PsProbeEnd::kGoesOn) EndProbing();
+  if (end == PsProbeEnd::kNoPacks) state.phase = PackPhase::kPassThrough;
+  return answer ? TRUE : FALSE;
+}
 
-  if (IsMpegProgramFamily(family)) {
-    DWORD offered = *length;
-    BOOL notDone = ProbeMpeg(bytes, length, hint);
-    if (notDone) {
-      ++probeCount;
-      // A flush ends the probing: the caller has nothing more to offer, and
-      // bytes held back now would stay behind.
-      if (probeCount < kProbeWriteLimit && hint == kHintMoreFollows) return TRUE;
-    } else {
-      probeCount = kProbeWriteLimit;
-    }
+BOOL CPackManager::ProbeAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  (void)hint;
+  if (aviTracker.ProbeAviHeader(static_cast<DWORD>(aviTracker.LastSeekPosition()))) {
+    ++probeCount;
+    if (probeCount < kProbeWriteLimit) return TRUE;
+    // No write ever sought past a header area: there is none to track.
+    state.headerSpaceKnown = false;
     EndProbing();
-    if (!mpeg.packSeen) {
-      // No pack start anywhere: not a program stream after all. It goes to
-      // disk unchanged and splits by size.
-      state = (state & ~static_cast<DWORD>(kPhaseMask)) | kPhasePassThrough;
-      *length = offered;
-      return TRUE;
-    }
-    if (hint != kHintMoreFollows) {
-      *length = offered;
-      return ScanMpegSplit(bytes, length, nearBoundary, hint);
-    }
-    return notDone;
+    return TRUE;
   }
-  if (family == kFamilyAvi) {
-    if (aviTracker.ProbeAviHeader(static_cast<DWORD>(aviTracker.LastSeekPosition()))) {
-      ++probeCount;
-      if (probeCount < kProbeWriteLimit) return TRUE;
-      // No write ever sought past a header area: there is none to track.
-      state &= ~static_cast<DWORD>(kStateHeaderSpaceKnown);
-      EndProbing();
-      return TRUE;
-    }
-    WalkAviChunks(bytes, length, nearBoundary);
-    probeCount = kProbeWriteLimit;
-    EndProbing();
-    return FALSE;
-  }
+  WalkAviChunks(data, length, nearBoundary);
   probeCount = kProbeWriteLimit;
   EndProbing();
   return FALSE;
 }
 
+BOOL CPackManager::ProbeNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  (void)data, (void)length, (void)nearBoundary, (void)hint;
+  probeCount = kProbeWriteLimit;
+  EndProbing();
+  return FALSE;
+}
+
+BOOL CPackManager::ScanWithSplitter(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  uint32_t scanned = *length;
+  const bool split = Splitter()->Scan(data, &scanned, nearBoundary != FALSE, hint, View());
+  *length = scanned;
+  return split ? TRUE : FALSE;
+}
+
+BOOL CPackManager::TrackAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  (void)hint;
+  if (state.phase != PackPhase::kTracking) return FALSE;
+  return WalkAviChunks(data, length, nearBoundary);
+}
+
 BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {
   if (streamFormat != kFormatAvi) return TRUE;
   return aviTracker.WalkAviChunks(data, length, nearBoundary, View());
+}
+
+BOOL CPackManager::ScanNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  (void)data, (void)length, (void)nearBoundary, (void)hint;
+  return FALSE;
 }
 
 BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
@@ -211,20 +251,22 @@ BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, i
 
 BOOL CPackManager::FinalizeVolumes() {
   if (StreamFormatFamilyOf(streamFormat) != kFamilyAvi) return TRUE;
-  DWORD bits = state & kStateFinalizationBits;
+  DWORD bits = FinalizationBits();
   if (bits == kStateLocked) return CommitFinalization();
   return bits == kStateFinalized;
 }
 
 BOOL CPackManager::CommitFinalization() {
-  if ((state & kStateLocked) == 0) return FALSE;
-  state = (state & ~static_cast<DWORD>(kStateLocked)) | kStateFinalizing;
+  if (!state.locked) return FALSE;
+  state.locked = false;
+  state.finalizing = true;
   BOOL result = FALSE;
   if (StreamFormatFamilyOf(streamFormat) == kFamilyAvi) {
     CAviRebuilder rebuilder(*this, aviTracker, trace);
     result = streamFormat != kFormatAvi || rebuilder.RebuildAviVolumes();
   }
-  state = (state & ~static_cast<DWORD>(kStateFinalizing)) | kStateFinalized;
-  if (!result) state |= kStateRebuildFailed;
+  state.finalizing = false;
+  state.finalized = true;
+  if (!result) state.rebuildFailed = true;
   return result;
 }

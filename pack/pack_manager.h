@@ -9,17 +9,22 @@
 //   the write to end just before a pack that can start a volume. Every later
 //   volume begins with the stored header and that pack, and all clock
 //   references and time stamps after a cut are shifted so that each volume
-//   starts at the first volume's time (pack/mpeg_split.cpp).
+//   starts at the first volume's time (CPsSplitter, pack/ps_split.h).
 // - AVI (family 0x2000): the header space reserved by the multiplexer is
 //   left as a gap at the head of every later volume; the chunk structure is
 //   followed while written and the volumes are rebuilt at the end
-//   (pack/avi_tracker.h, pack/avi_rebuilder.h).
+//   (CAviTracker, pack/avi_tracker.h; CAviRebuilder, pack/avi_rebuilder.h).
 // - MPEG transport streams (0x0202, 0x0802): cut at packets that start a
 //   video access unit a decoder can start from (pack/ts_split.cpp).
 // - Elementary streams (the program video and audio codes when the bytes
 //   hold no packs, 0x0803, AC-3): cut at access units a decoder can start
 //   from and at audio frame starts (pack/es_split.cpp).
 // - Everything else passes through: the extended file splits by size alone.
+//
+// Each hook goes to the splitter of the stream's family (the route, looked
+// up from the stream format code when it is set; an elementary stream under
+// a program code takes its route at the first write). The phase and flags
+// are the manager's own (pack/pack_state.h).
 //
 // The hooks are called only from the extended file's Write, inside its
 // exclusive lock, so the probing, timing and tracking members need no lock of
@@ -32,51 +37,23 @@
 #include "extfile/extended_file.h"
 #include "pack/avi_tracker.h"
 #include "pack/es_split.h"
-#include "pack/mpeg_cut_edges.h"
-#include "pack/mpeg_split_state.h"
+#include "pack/pack_state.h"
 #include "pack/position_list.h"
-#include "pack/random_access_index.h"
-#include "media/stream_format.h"
+#include "pack/ps_split.h"
+#include "pack/stream_splitter.h"
 #include "pack/ts_split.h"
+#include "media/stream_format.h"
 #include "riff/kor_buffer.h"
 #include "riff/riff_index_base.h"
 #include "trace/stream_validation_file.h"
 
-// The state word: the phase in the low byte (one value, not a bit set) and
-// flags above it.
-enum PackManagerState : DWORD {
-  kPhaseMask = 0x00FF,
-  kPhaseProbing = 0x0001,            // learning references or the header size
-  kPhaseScanning = 0x0002,           // MPEG: looking for split points, no stored header
-  kPhasePassThrough = 0x0004,        // the format is not looked at
-  kPhaseScanningWithHeader = 0x0008, // MPEG: looking for split points, header stored
-  kPhaseTracking = 0x0010,           // AVI: following the chunk structure
-  kStateHeaderSpaceKnown = 0x0100,   // AVI: the reserved header size is taken
-  kStateLocked = 0x0200,             // AVI: main header written, waiting for the rebuild
-  kStateFinalizing = 0x0400,         // AVI: volumes being rebuilt
-  kStateFinalized = 0x0800,          // AVI: volumes rebuilt
-  kStateFinalizationBits = 0x0F00,   // what the sink and the pin look at
-  kStateRebuildFailed = 0x1000,      // AVI: finalized, but the volumes could not be rebuilt
-  kStateNotConfigured = 0x8000,      // no accepted format since the last reset
-};
-
-// What a pack is worth as the first pack of a volume, least first.
-enum class SplitLevel { kAnyPack, kAnchor, kRandomAccess };
-
-// The room left before the boundary below which the split takes an anchor
-// pack, and then any pack (pack/mpeg_split.cpp explains the rule).
-constexpr int64_t kAnchorFallbackRoom = 3 << 20;
-constexpr int64_t kAnyPackFallbackRoom = 2 << 20;
-
-// Writes a stream is probed for, at most.
-constexpr uint32_t kProbeWriteLimit = 25;
-
-// The hint a write hands to ProcessData.
-enum WriteHint : DWORD {
-  kHintMoreFollows = 0,  // more data comes behind these bytes
-  // Nothing more comes behind these bytes for now (the end of the stream, or
-  // a staging ring full of one pack): the last pack is taken too.
-  kHintRelease = 1,
+// Which splitter takes a stream's writes.
+enum class SplitRoute : uint8_t {
+  kNone,        // passed through: the extended file splits by size alone
+  kProgram,     // CPsSplitter
+  kTransport,   // CTsSplitter
+  kElementary,  // CEsSplitter
+  kAvi,         // CAviTracker, and CAviRebuilder at the end
 };
 
 class CPackManager : public CUtilExtendedFile {
@@ -106,7 +83,7 @@ class CPackManager : public CUtilExtendedFile {
   // The stored header (null when there is none); `size` gets the low 32 bits
   // of its block's allocated size.
   const BYTE *GetVolumeHeader(DWORD *size, BOOL flag) override;
-  // The packets that end a volume cut inside access units (pack/mpeg_split.cpp).
+  // The packets that end a volume cut inside access units (pack/ps_split_cut.cpp).
   const BYTE *GetVolumeTail(DWORD *size) override;
   BOOL IsSplitPending() override;
   // The base Seek, then the seek bookkeeping and the trace position.
@@ -119,159 +96,61 @@ class CPackManager : public CUtilExtendedFile {
   // Rebuilds the AVI volumes of a locked stream; false unless locked.
   BOOL CommitFinalization();
 
-  DWORD State() const { return state; }
-  DWORD FinalizationBits() const { return state & kStateFinalizationBits; }
+  // The state word (pack/pack_state.h), built from the typed state.
+  DWORD State() const { return state.Word(); }
+  DWORD FinalizationBits() const { return state.Word() & kStateFinalizationBits; }
   // The AVI rebuild ran and could not be done: the volumes keep the
   // multiplexer's headers (each later one a copy of the first's header area).
-  bool RebuildFailed() const { return (state & kStateRebuildFailed) != 0; }
+  bool RebuildFailed() const { return state.rebuildFailed; }
+  // The program stream splitter, for what it learnt of the stream.
+  const CPsSplitter &ProgramStream() const { return ps; }
   // The AVI side: the chunk walk's records and the seek bookkeeping.
   const CAviTracker &AviTracker() const { return aviTracker; }
 
- protected:
-  friend class CPackManagerInspector;  // tests read and set the members
-
-  // MPEG (pack/mpeg_split.cpp).
-  //
-  // Lowers `length` to the offset of the last pack start in the buffer, 0
-  // when there is none: the last pack waits until more data is behind it.
-  void TrimToLastPack(BYTE *data, DWORD *length);
-  // Probing: true while not done (reference unknown, or header bytes stored
-  // in this call). Consumes up to the last pack it visited; rewrites nothing.
-  BOOL ProbeMpeg(BYTE *data, DWORD *length, DWORD hint = kHintMoreFollows);
-  // Scanning: true when a split point was found and `length` lowered to it.
-  // Every pack before it is rewritten with the current offsets.
-  BOOL ScanMpegSplit(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
-  // Near the boundary: whether the volume ends at (or inside) the pack at
-  // `pack`, or the scan waits for more bytes; `result` is then the scan's
-  // answer and `length` what it takes.
-  bool EndsScanAtPack(BYTE *data, DWORD *length, size_t available, size_t size, size_t pack, int64_t room,
-                      DWORD hint, BOOL *result);
-
  private:
-  struct PackStamps {
-    uint32_t kind = kNoStamps;  // the highest kind found, up to wantedKind
-    int64_t pts = 0;
-    int64_t dts = 0;
+  // The probing and scanning of each route (ProcessData's phases).
+  struct RouteHooks {
+    BOOL (CPackManager::*probe)(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+    BOOL (CPackManager::*scan)(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
   };
-
-  // Where a walk of packets stopped, and whether at a packet that would
-  // cross the boundary; the stamps the walk read before rewriting them, by
-  // FindPackStamps's rule over the packets that directly follow the pack's
-  // header, and the pack's clock before the rewrite (RewritePack).
-  struct PacketWalk {
-    size_t end;
-    bool crosses;
-    PackStamps stamps{};
-    int64_t scr = 0;
-  };
-
+  static const RouteHooks &HooksOf(SplitRoute route);
+  static SplitRoute RouteOf(DWORD code);
+  // The splitter of the route, null for AVI and pass-through.
+  CStreamSplitter *Splitter();
+  // The first write of a stream under an elementary stream code shows
+  // whether it is one (the bytes start with no pack and show frames): it
+  // then takes the elementary route. False when the write passes through
+  // (a scanned code whose bytes show none).
+  bool ChooseElementaryRoute(const BYTE *data, DWORD length);
+  BOOL ProbeProgram(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  BOOL ProbeAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  BOOL ProbeNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  BOOL ScanWithSplitter(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  BOOL TrackAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  BOOL ScanNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint);
+  // The phase after probing: scanning (with a header when the program
+  // stream's header block exists, also one left by an earlier stream), or
+  // tracking when an AVI header size was taken.
   void EndProbing();
+
   // The AVI walk of one write (CAviTracker::WalkAviChunks) for the AVI code
   // itself; any other code of the family passes.
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
 
-  // MPEG split points (pack/mpeg_split.cpp).
-  // Bytes left before the boundary in the volume being written.
-  int64_t BytesToBoundary();
-  // Nothing written to the write cursor's volume yet but its header.
-  bool CurrentVolumeEmpty() const;
-  // The least split level a pack at `at` must reach to be taken, with
-  // `room` bytes left before the boundary at the buffer's start.
-  SplitLevel LevelToTake(int64_t room, size_t at) const;
-  // What the pack at `pack` is worth as a split point; `restart` gets the
-  // stamps its volume restarts from.
-  // `cut` gets where in the pack a random-access volume begins: the pack
-  // itself, or the video packet inside it where the access unit opens.
-  // `undecided` is set when the stream's own access units cannot tell yet:
-  // one opens in the pack and its picture lies beyond the buffer.
-  SplitLevel ClassifyPack(const BYTE *data, size_t size, size_t available, size_t pack,
-                          const PackStamps &stamps, PackStamps *restart, size_t *cut, bool *undecided);
-  // Random access (pack/mpeg_random_access.cpp).
-  //
-  // Until the followed video stream's codec is known: learns it from the
-  // pack at `pack` (its program stream map, or its first video payload).
-  void NoteVideoStream(const BYTE *data, size_t size, size_t pack);
-  // The packet of the followed video stream in which an access unit a
-  // decoder can start from opens inside the pack at `pack`; kNoUnit when
-  // none does, with `undecided` set when the buffer ends before the picture
-  // of an access unit that opens in the pack (its headers may open it in
-  // one pack and its picture follow in the next). The buffer is scanned
-  // once for all its packs (randomAccess).
-  size_t RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided);
-  // H.264 and HEVC: feeds the followed video stream's packets of the pack at
-  // `pack` to the parameter set capture, until the sets are complete.
-  void NoteParameterSets(const BYTE *data, size_t size, size_t pack);
-  // At the first split: the captured parameter sets go to the stored
-  // header, one video packet without time stamps behind the pack and system
-  // headers, so that every later volume starts with them (also where the
-  // stream repeats them at some random access points and not at others; a
-  // decoder takes a repeated set as it is).
-  void StoreParameterSets();
-  // Fixes the offsets for a volume that starts with the pack examined last.
-  void FixOffsets();
-  BOOL SplitBefore(DWORD *length, size_t at, const char *what);
-  // A split at `cut` whose straddling packets are split too (pack/mpeg_cut_edges.h),
-  // looking at the packets in [cut, available). While a stream's first access
-  // unit behind the cut is not in sight and more bytes follow, the bytes
-  // before the cut go out and the split waits for the next write.
-  BOOL SplitAtCut(BYTE *data, DWORD *length, size_t available, size_t cut, DWORD hint, const char *what);
-  // The next write's first byte is the pending split.
-  BOOL TakePendingSplit(BYTE *data, DWORD *length, DWORD hint);
-  // The streams whose edges a cut keeps whole: the followed video stream and
-  // the audio streams met so far.
-  std::vector<EdgeStream> EdgeStreams() const;
-  // Notes an audio stream of the packet at `pos` (mpeg.audioIds).
-  void NoteAudioStream(const BYTE *data, size_t size, size_t pos);
-  // A scan whose buffer does not begin with a pack.
-  BOOL ScanPackless(BYTE *data, DWORD *length, int64_t room);
-  // Rewrites the stamps of the packets from `pos` on, up to the next pack
-  // or other start code; stops before a packet that would end past `room`.
-  PacketWalk RewritePackets(BYTE *data, size_t size, size_t pos, int64_t room);
-
-  // Whether stamps found in a pack make it a reference or a split point.
-  bool IsAnchor(const PackStamps &stamps) const;
-  PackStamps FindPackStamps(const BYTE *data, size_t size, size_t pack) const;
-  // Adds one packet's stamps to those of its pack; false once the pack's
-  // stamps are of the wanted kind (later packets add nothing).
-  bool TakePacketStamps(PackStamps *found, const PacketStamps &stamps) const;
-  // The last stamps and the clock of the pack being written (FixOffsets).
-  void NotePackClock(const PackStamps &stamps, int64_t scr);
-  // DVD: the first anchor after the navigation pack at `pack`, within its
-  // video object unit and the buffer.
-  bool FindUnitAnchor(const BYTE *data, size_t size, size_t pack, PackStamps *anchor) const;
-  // Rewrites the pack at `pack` with the current offsets; answers where its
-  // walk ended, or the packet that would end past `room` (the packets
-  // before it rewritten, the pack's clock too).
-  PacketWalk RewritePack(BYTE *data, size_t size, size_t pack, int64_t room);
-  // Answers the stamps as they were.
-  PacketStamps RewritePacketStamps(BYTE *data, size_t size, size_t packet);
-  void RewriteNavigationFields(BYTE *data, size_t size, size_t pack, int64_t scr);
-  // The pack's clock reference (90 kHz base), in the pack's own form.
-  static int64_t ReadPackScr(const BYTE *data, size_t size, size_t pack);
-
-  CKorByteBuffer headerBuffer;
-  // The access units of the buffer being scanned near the boundary.
-  CRandomAccessIndex randomAccess;
-  // The tail of the volume being left (SplitAtCut), and the one handed to
-  // the extended file last (kept until it is written).
-  std::vector<uint8_t> volumeTail;
-  std::vector<uint8_t> tailHandedOut;
-  DWORD state;
+  PackState state;
+  SplitRoute route;
+  // AVI and pass-through probing (the program stream splitter counts its
+  // own).
   uint32_t probeCount;
-  uint32_t headerLength;
-
-  MpegSplitState mpeg;
-  // AVI: the chunk walk and its records (a reset of the stream state leaves
-  // the records).
-  CAviTracker aviTracker;
 
   CStreamValidationFile trace;
 
-  // Transport streams.
+  // The splitters (behind the trace, which they write to). The AVI tracker
+  // keeps its records over a reset of the stream state.
+  CPsSplitter ps;
+  CAviTracker aviTracker;
   CTsSplitter tsSplitter;
-  // Elementary streams: whether the first write has been looked at, and
-  // whether it showed one.
   CEsSplitter esSplitter;
+  // Whether the first write of an elementary stream code has been looked at.
   bool esChecked;
-  bool esActive;
 };

@@ -6,9 +6,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "extfile/volume_set_view.h"
 #include "platform/win32.h"
+
+// The hint a write hands to ProcessData, and a splitter's Scan.
+enum WriteHint : DWORD {
+  kHintMoreFollows = 0,  // more data comes behind these bytes
+  // Nothing more comes behind these bytes for now (the end of the stream, or
+  // a staging ring full of one pack): the last pack is taken too.
+  kHintRelease = 1,
+};
+
+// Writes a stream is probed for, at most.
+constexpr uint32_t kProbeWriteLimit = 25;
 
 class CStreamSplitter {
  public:
@@ -30,6 +42,19 @@ class CStreamSplitter {
     *size = 0;
     return nullptr;
   }
-  // A split is chosen for the next write's first byte.
-  virtual bool IsSplitPending() const { return false; }
+  // A split is chosen for the next write's first byte (the write cursor's
+  // place in `set` tells whether the next write is that one).
+  virtual bool IsSplitPending(CVolumeSetView set) const {
+    (void)set;
+    return false;
+  }
+ protected:
+  // The room a scan has before the boundary: the set's, the reserve
+  // included; without an open set there is no boundary.
+  static int64_t RoomOf(CVolumeSetView set) { return set.VolumeCount() != 0 ? set.RoomLeft(false) : INT64_MAX; }
+  // A header kept as bytes, in VolumeHeader's form.
+  static const uint8_t *HeaderBytes(const std::vector<uint8_t> &header, uint32_t *size) {
+    *size = static_cast<uint32_t>(header.size());
+    return header.empty() ? nullptr : header.data();
+  }
 };

@@ -39,9 +39,8 @@ bool CTsSplitter::IsOtherStream(uint16_t pid) const {
   return std::find(map.otherPids.begin(), map.otherPids.end(), pid) != map.otherPids.end();
 }
 
-bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
-  const size_t size = *length;
-  size_t pos = residue < size ? residue : size;
+size_t CTsSplitter::TakeCarriedPacket(const uint8_t *data, size_t size) {
+  const size_t pos = residue < size ? residue : size;
   residue -= static_cast<uint32_t>(pos);
   if (pos != 0) {
     // The rest of a packet begun in an earlier write: followed once whole.
@@ -52,25 +51,65 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
     }
     if (residue == 0) carry.clear();
   }
+  return pos;
+}
 
-  if (layout.packetBytes == 0) {
-    const size_t rest = size - pos;
-    TsLayoutMatch match = FindTsLayout(data + pos, rest, kLayoutPackets);
-    if (match.layout.packetBytes == 0) {
-      // Too few bytes to tell: wait for more, unless nothing more comes or
-      // the bytes are not packets at all.
-      if (!flush && rest < kLayoutPackets * kM2tsPacketBytes + kM2tsPacketBytes) {
-        *length = static_cast<uint32_t>(pos);
-        return false;
-      }
-      if (nearBoundary && BandAt(room - static_cast<int64_t>(pos)) == Band::kAnyPacket) {
-        *length = static_cast<uint32_t>(pos);
-        return true;
-      }
-      return false;  // passed on whole
+std::optional<bool> CTsSplitter::LearnLayout(const uint8_t *data, size_t size, size_t *pos, uint32_t *length,
+                                             bool nearBoundary, bool flush, int64_t room) {
+  const size_t rest = size - *pos;
+  TsLayoutMatch match = FindTsLayout(data + *pos, rest, kLayoutPackets);
+  if (match.layout.packetBytes == 0) {
+    // Too few bytes to tell: wait for more, unless nothing more comes or
+    // the bytes are not packets at all.
+    if (!flush && rest < kLayoutPackets * kM2tsPacketBytes + kM2tsPacketBytes) {
+      *length = static_cast<uint32_t>(*pos);
+      return false;
     }
-    layout = match.layout;
-    pos += match.firstPacket;
+    if (nearBoundary && BandAt(room - static_cast<int64_t>(*pos)) == Band::kAnyPacket) {
+      *length = static_cast<uint32_t>(*pos);
+      return true;
+    }
+    return false;  // passed on whole
+  }
+  layout = match.layout;
+  *pos += match.firstPacket;
+  return std::nullopt;
+}
+
+std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t pos, const TsPacket &fields,
+                                             uint32_t *length, bool flush, int64_t room, std::vector<uint8_t> &head) {
+  const Band band = BandAt(room - static_cast<int64_t>(pos));
+  bool cut = band == Band::kAnyPacket;
+  if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kUnknown) {
+    const bool gathered = GatherUnitHead(data, size, pos, head);
+    if (!gathered && !flush) {
+      *length = static_cast<uint32_t>(pos);
+      return false;
+    }
+    const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
+    if (unit.randomAccess || band == Band::kPesStart) cut = true;
+  }
+  // A program without video starts a volume at any PES of its streams.
+  if (map.videoCodec == VideoCodec::kUnknown && fields.unitStart && IsOtherStream(fields.pid)) cut = true;
+  if (!cut) return std::nullopt;
+  bool complete = true;
+  const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
+  if (!complete && !flush && pos != 0 && band != Band::kAnyPacket) {
+    *length = static_cast<uint32_t>(pos);
+    return false;
+  }
+  BuildHeader(data, size, at);
+  *length = static_cast<uint32_t>(at);
+  return true;
+}
+
+bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
+  const size_t size = *length;
+  size_t pos = TakeCarriedPacket(data, size);
+  if (layout.packetBytes == 0) {
+    if (const std::optional<bool> answer = LearnLayout(data, size, &pos, length, nearBoundary, flush, room)) {
+      return *answer;
+    }
   }
 
   const size_t packetBytes = layout.packetBytes;
@@ -81,39 +120,15 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
       // Sync lost: the bytes up to the next run of packets pass as they are.
       TsLayoutMatch match = FindTsLayout(data + pos + 1, size - pos - 1, 2);
       if (match.layout.packetBytes != layout.packetBytes) {
-        if (!flush) {
-          *length = static_cast<uint32_t>(pos);
-          return false;
-        }
+        if (!flush) *length = static_cast<uint32_t>(pos);
         return false;
       }
       pos += 1 + match.firstPacket;
       continue;
     }
     if (nearBoundary) {
-      const Band band = BandAt(room - static_cast<int64_t>(pos));
-      bool cut = band == Band::kAnyPacket;
-      if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kUnknown) {
-        const bool gathered = GatherUnitHead(data, size, pos, head);
-        if (!gathered && !flush) {
-          *length = static_cast<uint32_t>(pos);
-          return false;
-        }
-        const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
-        if (unit.randomAccess || band == Band::kPesStart) cut = true;
-      }
-      // A program without video starts a volume at any PES of its streams.
-      if (map.videoCodec == VideoCodec::kUnknown && fields.unitStart && IsOtherStream(fields.pid)) cut = true;
-      if (cut) {
-        bool complete = true;
-        const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
-        if (!complete && !flush && pos != 0 && band != Band::kAnyPacket) {
-          *length = static_cast<uint32_t>(pos);
-          return false;
-        }
-        BuildHeader(data, size, at);
-        *length = static_cast<uint32_t>(at);
-        return true;
+      if (const std::optional<bool> answer = CutAtPacket(data, size, pos, fields, length, flush, room, head)) {
+        return *answer;
       }
     }
     Track(data + pos, fields);
@@ -200,14 +215,7 @@ bool CTsSplitter::GatherUnitHead(const uint8_t *data, size_t size, size_t pos, s
 size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete) {
   *complete = true;
   const size_t packetBytes = layout.packetBytes;
-  // For each other stream: where its next PES starts after the cut, or
-  // `cut` when its first packet after the cut starts one already.
-  struct Open {
-    uint16_t pid;
-    size_t nextStart;
-    bool decided;
-  };
-  std::vector<Open> open;
+  std::vector<OpenPes> open;
   size_t undecided = 0;
   for (uint16_t pid : map.otherPids) {
     // A stream not seen before the cut has no PES open at it.
@@ -219,7 +227,7 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
   for (size_t at = cut; at + packetBytes <= size && undecided != 0; at += packetBytes) {
     TsPacket fields;
     if (!ReadTsPacket(data + at, layout, &fields)) break;
-    for (Open &stream : open) {
+    for (OpenPes &stream : open) {
       if (stream.decided || stream.pid != fields.pid || !fields.hasPayload) continue;
       if (fields.unitStart) {
         stream.decided = true;
@@ -231,19 +239,26 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
   }
   if (undecided != 0) *complete = false;
   if (end == cut) return cut;
+  return MoveOpenPesInFront(data, cut, end, open);
+}
 
+bool CTsSplitter::BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields) {
+  bool move = false;
+  for (const OpenPes &stream : open) {
+    if (stream.decided && stream.pid == fields.pid && at < stream.nextStart) move = true;
+  }
+  return move;
+}
+
+size_t CTsSplitter::MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, const std::vector<OpenPes> &open) {
+  const size_t packetBytes = layout.packetBytes;
   // Moved packets first, then the rest, each in its own order.
   scratch.resize(end - cut);
   size_t moved = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t at = cut; at < end; at += packetBytes) {
       TsPacket fields;
-      bool move = false;
-      if (ReadTsPacket(data + at, layout, &fields)) {
-        for (const Open &stream : open) {
-          if (stream.decided && stream.pid == fields.pid && at < stream.nextStart) move = true;
-        }
-      }
+      const bool move = ReadTsPacket(data + at, layout, &fields) && BelongsInFront(open, at, fields);
       if (move == (pass == 0)) {
         std::memcpy(scratch.data() + moved, data + at, packetBytes);
         moved += packetBytes;
@@ -254,7 +269,7 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
   for (size_t at = cut; at < end; at += packetBytes) {
     TsPacket fields;
     if (!ReadTsPacket(data + at, layout, &fields)) continue;
-    for (const Open &stream : open) {
+    for (const OpenPes &stream : open) {
       if (stream.decided && stream.pid == fields.pid && at < stream.nextStart) movedBytes += packetBytes;
     }
   }
@@ -301,6 +316,12 @@ void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
     pes[4] = static_cast<uint8_t>(pesLength >> 8);
     pes[5] = static_cast<uint8_t>(pesLength);
   }
+  AppendPesPackets(pes, data, size, cut, next_continuity);
+}
+
+void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, const uint8_t *data, size_t size, size_t cut,
+                                   int next_continuity) {
+  const size_t packetBytes = layout.packetBytes;
   const size_t packets = (pes.size() + 183) / 184;
   size_t taken = 0;
   for (size_t i = 0; i < packets; ++i) {

@@ -31,21 +31,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "media/ts_packets.h"
 #include "media/ts_psi.h"
+#include "pack/stream_splitter.h"
 
 // The room below which the scan takes any video PES start, and any packet
 // boundary.
 constexpr int64_t kTsPesStartRoom = 2ll << 20;
 constexpr int64_t kTsAnyPacketRoom = 1ll << 20;
 
-class CTsSplitter {
+class CTsSplitter final : public CStreamSplitter {
  public:
   CTsSplitter();
 
-  void Reset();
+  void Reset() override;
 
   // One write: `*length` bytes at `data`, rewritten in place where packets
   // move in front of a cut. Answers true when `*length` was lowered to a
@@ -53,9 +55,16 @@ class CTsSplitter {
   // away from the boundary and with `flush`, whole packets near it. `room`
   // is what the current volume still takes, the reserve included.
   bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
+  // The same for the pack manager: the hint's release is the flush, and the
+  // room is the set's (no boundary without an open set).
+  bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView set) override {
+    return Scan(data, length, nearBoundary, hint != kHintMoreFollows, RoomOf(set));
+  }
 
   // What goes at the head of the volume after the last split; empty before.
   const std::vector<uint8_t> &VolumeHeader() const { return header; }
+  const uint8_t *VolumeHeader(uint32_t *size) override { return HeaderBytes(header, size); }
+  uint32_t VolumeHeaderSize() override { return static_cast<uint32_t>(header.size()); }
 
   const TsLayout &Layout() const { return layout; }
   uint16_t PmtPid() const { return pmtPid; }
@@ -65,6 +74,20 @@ class CTsSplitter {
  private:
   enum class Band { kRandomAccess, kPesStart, kAnyPacket };
   static Band BandAt(int64_t room);
+
+  // The steps of Scan. Each answers Scan's answer when it ends the scan
+  // (with `length` set), nothing when the scan goes on.
+  //
+  // The rest of a packet begun in an earlier write; answers where this
+  // write's own packets begin.
+  size_t TakeCarriedPacket(const uint8_t *data, size_t size);
+  // The packet size and where packets begin, from the write's first bytes.
+  std::optional<bool> LearnLayout(const uint8_t *data, size_t size, size_t *pos, uint32_t *length,
+                                  bool nearBoundary, bool flush, int64_t room);
+  // Near the boundary: whether the packet at `pos` starts the next volume
+  // (or the scan waits for more bytes to tell). `head` is scratch space.
+  std::optional<bool> CutAtPacket(uint8_t *data, size_t size, size_t pos, const TsPacket &fields, uint32_t *length,
+                                  bool flush, int64_t room, std::vector<uint8_t> &head);
 
   // Follows one packet that is written now: PSI, counters, parameter sets.
   // Most packets only move their stream's counter.
@@ -92,7 +115,23 @@ class CTsSplitter {
   // answers the new cut. `complete` is false when a PES's end lies beyond
   // the buffer.
   size_t KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete);
+  // For each other stream: where its next PES starts after the cut, or
+  // the cut when its first packet after the cut starts one already.
+  struct OpenPes {
+    uint16_t pid;
+    size_t nextStart;
+    bool decided;
+  };
+  // Whether the packet at `at` belongs to a PES open at the cut.
+  static bool BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields);
+  // Moves the packets in [cut, end) that belong in front of the cut there;
+  // answers the new cut.
+  size_t MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, const std::vector<OpenPes> &open);
   void BuildHeader(const uint8_t *data, size_t size, size_t cut);
+  // Appends `pes` to the header in video packets whose counters run into
+  // `next_continuity` (the next video packet's), before the packet at `cut`.
+  void AppendPesPackets(const std::vector<uint8_t> &pes, const uint8_t *data, size_t size, size_t cut,
+                        int next_continuity);
   bool IsOtherStream(uint16_t pid) const;
 
   TsLayout layout;

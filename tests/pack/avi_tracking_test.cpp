@@ -54,7 +54,7 @@ struct TrackedSet {
     if (length != nullptr) *length = n;
     return answer;
   }
-  DWORD state = kPhaseTracking | kStateHeaderSpaceKnown;
+  PackState state = PackState::FromWord(kPhaseTracking | kStateHeaderSpaceKnown);
   CStreamValidationFile trace;
   CLandingSet set;
   CAviTracker tracker;
@@ -156,13 +156,13 @@ TEST_F(AviWalk, MainHeaderLocksTheStream) {
   PutChunk(write, "00dc", 8);
   DWORD length = 0;
   EXPECT_FALSE(Walk(write, 2048, FALSE, &length));
-  EXPECT_EQ(t->state, 0x0210u);
+  EXPECT_EQ(t->state.Word(), 0x0210u);
   EXPECT_EQ(t->tracker.MainHeaderPosition(), 2048);
   EXPECT_EQ(length, write.size());
 }
 
 TEST_F(AviWalk, WritesWhileFinalizingAreNotLookedAt) {
-  t->state = 0x0410;
+  t->state.SetWord(0x0410);
   Bytes write;
   PutChunk(write, "idx1", 16);
   Bytes before = write;
@@ -394,22 +394,22 @@ TEST_F(AviWalk, ProbeTakesTheSeekPositionAsTheHeaderSpaceAndClearsTheRecords) {
   PutChunk(write, "00dc", 16);
   EXPECT_FALSE(Walk(write, 2048, FALSE));
   ASSERT_EQ(Records().dataChunks.Count(), 1u);
-  t->state = kPhaseProbing;
+  t->state.SetWord(kPhaseProbing);
   // No seek past a header area yet: still probing, the records kept.
   EXPECT_TRUE(t->tracker.ProbeAviHeader(0));
   EXPECT_EQ(Records().dataChunks.Count(), 1u);
-  EXPECT_EQ(t->state, static_cast<DWORD>(kPhaseProbing | kStateHeaderSpaceKnown));
+  EXPECT_EQ(t->state.Word(), static_cast<DWORD>(kPhaseProbing | kStateHeaderSpaceKnown));
   EXPECT_FALSE(t->tracker.ProbeAviHeader(4096));
   EXPECT_EQ(t->tracker.VolumeHeaderSize(), 4096u);
   EXPECT_EQ(Records().dataChunks.Count(), 0u);
   // Only while probing.
   EXPECT_FALSE(t->tracker.LockStream());
-  EXPECT_EQ(t->state, static_cast<DWORD>(kPhaseProbing | kStateHeaderSpaceKnown));
-  t->state = kPhaseTracking | kStateHeaderSpaceKnown;
+  EXPECT_EQ(t->state.Word(), static_cast<DWORD>(kPhaseProbing | kStateHeaderSpaceKnown));
+  t->state.SetWord(kPhaseTracking | kStateHeaderSpaceKnown);
   EXPECT_FALSE(t->tracker.ProbeAviHeader(8192));
   EXPECT_EQ(t->tracker.VolumeHeaderSize(), 4096u);
   EXPECT_TRUE(t->tracker.LockStream());
-  EXPECT_EQ(t->state, static_cast<DWORD>(kPhaseTracking | kStateLocked));
+  EXPECT_EQ(t->state.Word(), static_cast<DWORD>(kPhaseTracking | kStateLocked));
 }
 
 }  // namespace

@@ -10,13 +10,12 @@
 #include "util/byte_codec.h"
 #include "media/mpeg_units.h"
 #include "pack/random_access_index.h"
-#include "pack_manager_inspector.h"
+#include "pack/pack_manager.h"
 #include "ps_builder.h"
 #include "tests/testing/isolated_registry.h"
 
 namespace {
 
-using Inspect = CPackManagerInspector;
 
 Bytes VideoPack(int64_t scr, uint32_t kind, int64_t pts, int64_t dts, size_t payload = 200) {
   Bytes b = Mpeg2PackHeader(scr);
@@ -87,7 +86,7 @@ class PackSplit : public ::testing::Test {
     Bytes rest(first.begin() + length, first.end());
     Append(rest, VideoPack(firstScr + 0xA0, 0, 0, 0));
     EXPECT_FALSE(Offer(rest, &length));
-    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
   }
 
   // Probes an opening of MPEG-2 video whose first pack holds a sequence
@@ -110,6 +109,9 @@ class PackSplit : public ::testing::Test {
     Bytes rest(first.begin() + length, first.end());
     Offer(rest, &length);
   }
+
+  // What the program stream splitter learnt.
+  const MpegSplitState &Split() const { return pm->ProgramStream().SplitState(); }
 
   std::unique_ptr<CPackManager> pm;
 };
@@ -135,9 +137,8 @@ TEST_F(PackSplit, TrimHoldsBackTheLastPack) {
       {"a cut pack header at the end", fragment, static_cast<DWORD>(one.size())},
   };
   for (Case &c : cases) {
-    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
-    DWORD length = static_cast<DWORD>(c.bytes.size());
-    Inspect::Trim(*pm, c.bytes.data(), &length);
+    uint32_t length = static_cast<uint32_t>(c.bytes.size());
+    CPsSplitter::TrimToLastPack(c.bytes.data(), &length);
     EXPECT_EQ(c.expected, length) << c.name;
   }
 }
@@ -146,14 +147,14 @@ TEST_F(PackSplit, ProbeTakesReferencesAndStoresTheOpeningHeaders) {
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
   Bytes opening = OpeningPack(0, 0x1000, 0x0A00);
   ProbeOpening();
-  EXPECT_EQ(0x1000, Inspect::RefPts(*pm));
-  EXPECT_EQ(0x0A00, Inspect::RefDts(*pm));
-  EXPECT_EQ(0, Inspect::RefScr(*pm));
-  EXPECT_EQ(3u, Inspect::WantedKind(*pm));
-  ASSERT_EQ(14u + 18u, Inspect::HeaderLength(*pm));
-  EXPECT_EQ(0, std::memcmp(opening.data(), Inspect::HeaderData(*pm), 32));
+  EXPECT_EQ(0x1000, Split().refPts);
+  EXPECT_EQ(0x0A00, Split().refDts);
+  EXPECT_EQ(0, Split().refScr);
+  EXPECT_EQ(3u, Split().wantedKind);
+  ASSERT_EQ(14u + 18u, pm->GetVolumeHeaderSize());
+  EXPECT_EQ(0, std::memcmp(opening.data(), pm->ProgramStream().HeaderBlock(), 32));
   DWORD size = 0;
-  EXPECT_EQ(Inspect::HeaderData(*pm), pm->GetVolumeHeader(&size, TRUE));
+  EXPECT_EQ(pm->ProgramStream().HeaderBlock(), pm->GetVolumeHeader(&size, TRUE));
   EXPECT_EQ(32u, size);
   EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
 }
@@ -171,14 +172,14 @@ TEST_F(PackSplit, StoredHeaderHoldsOnePacksHeaders) {
     Append(stream, Mpeg2Packet(0xE0, 3, 0x1000 + scr, 0x0A00 + scr, 100));
   }
   Append(stream, VideoPack(0xC0, 0, 0, 0));
-  for (int call = 0; call < 3 && (Inspect::State(*pm) & kPhaseMask) == kPhaseProbing; ++call) {
+  for (int call = 0; call < 3 && (pm->State() & kPhaseMask) == kPhaseProbing; ++call) {
     DWORD length = 0;
     Offer(stream, &length);
     stream.erase(stream.begin(), stream.begin() + length);
   }
-  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
-  EXPECT_EQ(14u + 18u, Inspect::HeaderLength(*pm));
-  EXPECT_EQ(0, ReadMpeg2Scr(Inspect::HeaderData(*pm) + 4).base);
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+  EXPECT_EQ(14u + 18u, pm->GetVolumeHeaderSize());
+  EXPECT_EQ(0, ReadMpeg2Scr(pm->ProgramStream().HeaderBlock() + 4).base);
 }
 
 // The clock that goes with the reference stamps is kept, so a later volume
@@ -186,7 +187,7 @@ TEST_F(PackSplit, StoredHeaderHoldsOnePacksHeaders) {
 TEST_F(PackSplit, ReferenceClockIsTheOpeningPacksClock) {
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
   ProbeOpening(0x2000);
-  EXPECT_EQ(0x2000, Inspect::RefScr(*pm));
+  EXPECT_EQ(0x2000, Split().refScr);
 }
 
 // References 0x1000 / 0x0A00; the split pack has clock 0x4000 and stamps
@@ -208,9 +209,9 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   DWORD length = 0;
   EXPECT_TRUE(Offer(scan, &length, TRUE));
   EXPECT_EQ(split, length);
-  EXPECT_EQ(-0x4000, Inspect::PtsDelta(*pm));
-  EXPECT_EQ(-0x4000, Inspect::DtsDelta(*pm));
-  EXPECT_EQ(-0x4000, Inspect::ScrDelta(*pm));
+  EXPECT_EQ(-0x4000, Split().ptsDelta);
+  EXPECT_EQ(-0x4000, Split().dtsDelta);
+  EXPECT_EQ(-0x4000, Split().scrDelta);
   EXPECT_EQ(0x3000, ReadMpeg2Scr(scan.data() + 4).base);  // offsets were 0 before the split
 
   Bytes next(scan.begin() + split, scan.end());
@@ -406,7 +407,7 @@ TEST_F(PackSplit, OnePackBufferWaitsButAFlushTakesIt) {
   Bytes again = OpeningPack(0x3000, 0x5000, 0x4600);
   Append(again, VideoPack(0x3100, 0, 0, 0));
   EXPECT_FALSE(Offer(again, &length));
-  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
   EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
 }
 
@@ -419,7 +420,7 @@ TEST_F(PackSplit, FlushWhileProbingPassesEverything) {
   DWORD length = 0;
   Offer(stream, &length, FALSE, 1);
   EXPECT_EQ(stream.size(), length);
-  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
 }
 
 // Packs farther apart than the sink's ring (GStreamer's program stream
@@ -432,12 +433,12 @@ TEST_F(PackSplit, AHintWhileProbingShowsTheProbeTheOnlyPack) {
   DWORD length = 0;
   Offer(one, &length, FALSE, 1);
   EXPECT_EQ(one.size(), length);
-  EXPECT_EQ(0x1000, Inspect::RefPts(*pm));
-  EXPECT_EQ(0x0A00, Inspect::RefDts(*pm));
-  EXPECT_EQ(0x2000, Inspect::RefScr(*pm));
-  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  EXPECT_EQ(0x1000, Split().refPts);
+  EXPECT_EQ(0x0A00, Split().refDts);
+  EXPECT_EQ(0x2000, Split().refScr);
+  EXPECT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
   ASSERT_EQ(32u, pm->GetVolumeHeaderSize());
-  EXPECT_EQ(0, std::memcmp(one.data(), Inspect::HeaderData(*pm), 32));
+  EXPECT_EQ(0, std::memcmp(one.data(), pm->ProgramStream().HeaderBlock(), 32));
 }
 
 TEST_F(PackSplit, StreamWithoutPacksPassesThroughWhenProbingEnds) {
@@ -455,7 +456,7 @@ TEST_F(PackSplit, StreamWithoutPacksPassesThroughWhenProbingEnds) {
     }
     EXPECT_TRUE(Offer(elementary, &length, FALSE, hintAt == 25 ? 0 : 1));
     EXPECT_EQ(elementary.size(), length) << hintAt;
-    EXPECT_EQ(static_cast<DWORD>(kPhasePassThrough), Inspect::State(*pm) & kPhaseMask);
+    EXPECT_EQ(static_cast<DWORD>(kPhasePassThrough), pm->State() & kPhaseMask);
     EXPECT_FALSE(pm->IsStreamAware(0));
   }
 }
@@ -472,9 +473,9 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   // completes the probe in the same write.
   EXPECT_FALSE(Offer(opening, &length));
   EXPECT_EQ(third, length);
-  ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
+  ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
   EXPECT_EQ(32u, pm->GetVolumeHeaderSize());
-  EXPECT_EQ(0x100, Inspect::RefScr(*pm));
+  EXPECT_EQ(0x100, Split().refScr);
 
   Bytes scan = VideoPack(0x100003000, 3, 0x5000, 0x4600);  // an anchor, bit 32 set
   size_t nav = scan.size();
@@ -488,9 +489,9 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   EXPECT_EQ(0x3000, first.base);
   EXPECT_EQ(0, scan[4] & 0x20);
   // One offset: the navigation pack's clock becomes the reference clock.
-  EXPECT_EQ(0x100 - 0x4000, Inspect::PtsDelta(*pm));
-  EXPECT_EQ(0x100 - 0x4000, Inspect::DtsDelta(*pm));
-  EXPECT_EQ(0x100 - 0x4000, Inspect::ScrDelta(*pm));
+  EXPECT_EQ(0x100 - 0x4000, Split().ptsDelta);
+  EXPECT_EQ(0x100 - 0x4000, Split().dtsDelta);
+  EXPECT_EQ(0x100 - 0x4000, Split().scrDelta);
 
   Bytes next(scan.begin() + nav, scan.end());
   EXPECT_FALSE(Offer(next, &length));
@@ -507,6 +508,8 @@ TEST_F(PackSplit, DvdClearsBit32AndSplitsOnlyAtNavigationPacks) {
   EXPECT_EQ(0x0F00, DtsOfMpeg2Packet(next.data() + v + 14));
 }
 
+// A split gives the offset -0x4000 (as in the worked split above); a pack of
+// the other form behind it is rewritten by it in its own form.
 TEST_F(PackSplit, EachPackIsRewrittenInItsOwnForm) {
   struct Case {
     DWORD code;
@@ -514,27 +517,36 @@ TEST_F(PackSplit, EachPackIsRewrittenInItsOwnForm) {
   } cases[] = {{0x0201, true}, {0x0101, false}};
   for (const Case &c : cases) {
     ASSERT_TRUE(pm->SetStreamFormat(c.code));
-    Inspect::State(*pm) = kPhaseScanning;
-    Inspect::ScrDelta(*pm) = -0x100;
-    Inspect::PtsDelta(*pm) = -0x200;
-    Inspect::DtsDelta(*pm) = -0x200;
-    Bytes stream = c.mpeg1Pack ? Mpeg1PackHeader(0x500) : Mpeg2PackHeader(0x500, 123);
-    size_t packet = stream.size();
-    Append(stream, c.mpeg1Pack ? Mpeg1Packet(0xE0, 3, 0x900, 0x800, 100) : Mpeg2Packet(0xE0, 3, 0x900, 0x800, 100));
-    DWORD length = static_cast<DWORD>(stream.size());
+    ProbeOpening();
+    Bytes scan = AudioPack(0x3000, 0x4800);
+    const size_t split = scan.size();
+    Append(scan, VideoPack(0x4000, 3, 0x5000, 0x4600));
+    DWORD length = 0;
+    // Released: the split does not wait for the audio behind it.
+    ASSERT_TRUE(Offer(scan, &length, TRUE, 1));
+    ASSERT_EQ(split, length);
+    ASSERT_EQ(-0x4000, Split().scrDelta);
+
+    Bytes stream(scan.begin() + static_cast<long>(split), scan.end());
+    const size_t pack = stream.size();
+    Append(stream, c.mpeg1Pack ? Mpeg1PackHeader(0x4500) : Mpeg2PackHeader(0x4500, 123));
+    const size_t packet = stream.size();
+    Append(stream, c.mpeg1Pack ? Mpeg1Packet(0xE0, 3, 0x4900, 0x4800, 100)
+                               : Mpeg2Packet(0xE0, 3, 0x4900, 0x4800, 100));
+    length = static_cast<DWORD>(stream.size());
     EXPECT_FALSE(pm->ProcessData(stream.data(), &length, FALSE, 1));
     EXPECT_EQ(stream.size(), length);
     if (c.mpeg1Pack) {
-      EXPECT_EQ(0x20, stream[4] & 0xF0);
-      EXPECT_EQ(0x400, ReadMpeg1Scr(stream.data() + 4));
-      EXPECT_EQ(0x700, ReadTimeStamp(stream.data() + packet + 10));
-      EXPECT_EQ(0x600, ReadTimeStamp(stream.data() + packet + 15));
+      EXPECT_EQ(0x20, stream[pack + 4] & 0xF0);
+      EXPECT_EQ(0x500, ReadMpeg1Scr(stream.data() + pack + 4));
+      EXPECT_EQ(0x900, ReadTimeStamp(stream.data() + packet + 10));
+      EXPECT_EQ(0x800, ReadTimeStamp(stream.data() + packet + 15));
     } else {
-      EXPECT_EQ(0x40, stream[4] & 0xC0);
-      EXPECT_EQ(0x400, ReadMpeg2Scr(stream.data() + 4).base);
-      EXPECT_EQ(123u, ReadMpeg2Scr(stream.data() + 4).extension);
-      EXPECT_EQ(0x700, PtsOfMpeg2Packet(stream.data() + packet));
-      EXPECT_EQ(0x600, DtsOfMpeg2Packet(stream.data() + packet));
+      EXPECT_EQ(0x40, stream[pack + 4] & 0xC0);
+      EXPECT_EQ(0x500, ReadMpeg2Scr(stream.data() + pack + 4).base);
+      EXPECT_EQ(123u, ReadMpeg2Scr(stream.data() + pack + 4).extension);
+      EXPECT_EQ(0x900, PtsOfMpeg2Packet(stream.data() + packet));
+      EXPECT_EQ(0x800, DtsOfMpeg2Packet(stream.data() + packet));
     }
   }
 }
@@ -557,9 +569,9 @@ TEST_F(PackSplit, ProgramAudioGetsAReferenceAndSplitPoints) {
     EXPECT_EQ(second, length);
     Bytes rest(opening.begin() + length, opening.end());
     EXPECT_FALSE(Offer(rest, &length));
-    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), Inspect::State(*pm));
-    EXPECT_EQ(0x2000, Inspect::RefPts(*pm));
-    EXPECT_EQ(2u, Inspect::WantedKind(*pm));
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+    EXPECT_EQ(0x2000, Split().refPts);
+    EXPECT_EQ(2u, Split().wantedKind);
 
     Bytes scan = Mpeg1PackHeader(0x7000);
     Append(scan, Mpeg1Packet(0xC0, 2, 0x9000, 0, 300));
@@ -572,8 +584,9 @@ TEST_F(PackSplit, ProgramAudioGetsAReferenceAndSplitPoints) {
   }
 }
 
-// Every prefix of a mixed stream, in a block of exactly that size, through
-// every phase: the sanitizers see any read or write outside the buffer.
+// Every prefix of a mixed stream, in a block of exactly that size, while
+// probing and while scanning: the sanitizers see any read or write outside
+// the buffer.
 TEST_F(PackSplit, EveryPrefixStaysInsideItsBuffer) {
   Bytes stream = NavigationPack(0, 0x100, 0x200, 0x300);
   Append(stream, OpeningPack(0x10, 0x1000, 0x0A00));
@@ -585,12 +598,10 @@ TEST_F(PackSplit, EveryPrefixStaysInsideItsBuffer) {
   Append(stream, Bytes{0, 0, 1, 0xE0, 0xFF, 0xFF, 0x80, 0xC0, 0x0A, 0x31});  // claims more than is there
   for (DWORD code : {0x0401u, 0x0201u, 0x0101u}) {
     for (size_t n = 0; n <= stream.size(); ++n) {
-      for (DWORD phase : {static_cast<DWORD>(kPhaseProbing), static_cast<DWORD>(kPhaseScanningWithHeader)}) {
+      for (bool probed : {false, true}) {
+        // Probing, or scanning with the references and header of an opening.
         ASSERT_TRUE(pm->SetStreamFormat(code));
-        Inspect::State(*pm) = phase;
-        Inspect::RefPts(*pm) = 0x10;
-        Inspect::RefDts(*pm) = 0x8;
-        Inspect::WantedKind(*pm) = 3;
+        if (probed) ProbeOpening();
         for (DWORD hint : {0u, 1u}) {
           std::unique_ptr<BYTE[]> block(new BYTE[n == 0 ? 1 : n]);
           std::memcpy(block.get(), stream.data(), n);

@@ -4,15 +4,13 @@
 #include <cstring>
 #include <memory>
 
-#include "pack_manager_inspector.h"
+#include "pack/pack_manager.h"
 #include "ps_builder.h"
 #include "util/byte_codec.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
-
-using Inspect = CPackManagerInspector;
 
 class PackManager : public ::testing::Test {
  protected:
@@ -75,7 +73,7 @@ TEST_F(PackManager, ProbeEndsAfterTwentyFiveWrites) {
   for (uint32_t write = 1; write <= 25; ++write) {
     DWORD length = static_cast<DWORD>(stream.size());
     EXPECT_TRUE(pm->ProcessData(stream.data(), &length, TRUE, 0)) << write;
-    EXPECT_EQ(write, Inspect::ProbeCount(*pm));
+    EXPECT_EQ(write, pm->ProgramStream().ProbeCount());
     EXPECT_EQ(write < 25 ? 0x0001u : 0x0002u, pm->State()) << write;
   }
 }
@@ -107,6 +105,51 @@ TEST_F(PackManager, LeftoverHeaderBlockWritesNothing) {
   EXPECT_EQ(nullptr, pm->GetVolumeHeader(&size, TRUE));
   EXPECT_NE(0u, size);
   EXPECT_EQ(nullptr, pm->GetVolumeHeader(nullptr, TRUE));
+}
+
+// The first write under an elementary stream code chooses the route: frames
+// without a pack are scanned as an elementary stream (its splitter's empty
+// head), packs go on to the program stream probe (which stores their
+// headers), and a scanned code whose bytes show neither passes through
+// whole.
+TEST_F(PackManager, TheFirstWriteOfAnElementaryCodeChoosesItsSplitter) {
+  Bytes sequence = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
+  sequence.resize(4096, 0x00);
+  Bytes program = Mpeg2PackHeader(0);
+  Append(program, SystemHeader());
+  Append(program, Mpeg2Packet(0xE0, 2, 0x1000, 0, 100));
+  Append(program, Mpeg2PackHeader(0x10));
+  const Bytes noise(4096, 0x5A);
+  struct Case {
+    const char *name;
+    DWORD code;
+    Bytes bytes;
+    BOOL answer;
+    DWORD state;
+    bool whole;       // the write is taken whole
+    DWORD headerSize; // the probe stored the opening pack's headers
+  } cases[] = {
+      {"video frames under a program code", 0x0203, sequence, FALSE, 0x0002, false, 0},
+      {"packs under a program code", 0x0203, program, TRUE, 0x0001, false, 14 + 18},
+      {"neither under a scanned code", 0x0803, noise, TRUE, 0x0004, true, 0},
+      {"neither under AC-3", 0x1007, noise, TRUE, 0x0004, true, 0},
+  };
+  for (Case &c : cases) {
+    ASSERT_TRUE(pm->SetStreamFormat(c.code)) << c.name;
+    DWORD length = static_cast<DWORD>(c.bytes.size());
+    EXPECT_EQ(c.answer, pm->ProcessData(c.bytes.data(), &length, FALSE, 0)) << c.name;
+    EXPECT_EQ(c.state, pm->State()) << c.name;
+    if (c.whole) {
+      EXPECT_EQ(c.bytes.size(), length) << c.name;
+    }
+    EXPECT_EQ(c.headerSize, pm->GetVolumeHeaderSize()) << c.name;
+    EXPECT_FALSE(pm->IsSplitPending()) << c.name;
+    // Later writes keep the route: a pass-through stream answers true.
+    length = static_cast<DWORD>(c.bytes.size());
+    if (c.state == 0x0004) {
+      EXPECT_TRUE(pm->ProcessData(c.bytes.data(), &length, TRUE, 0)) << c.name;
+    }
+  }
 }
 
 TEST_F(PackManager, AviWithoutSeeksMayRollOverOnlyWhileProbing) {
@@ -188,6 +231,25 @@ TEST_F(PackManager, SeeksAreRememberedAndPendingBytesSurviveOnlyAMatchingLength)
   pm->Read(buffer.data(), 10, &read);
   EXPECT_EQ(0u, pm->AviTracker().PendingChunkBytes());
   pm->Close();
+}
+
+// The state word the sink and the page read is built from the typed state:
+// every word reads back the same, the typed flags land on their bits, and a
+// phase byte that is no single phase leaves the phase.
+TEST(PackStateWord, WordsReadBackTheSameAndFlagsLandOnTheirBits) {
+  for (DWORD word : {0x0001u, 0x0002u, 0x0004u, 0x0008u, 0x0010u, 0x0110u, 0x0210u, 0x0410u, 0x0810u, 0x1810u,
+                     0x8001u, 0x8004u}) {
+    EXPECT_EQ(word, PackState::FromWord(word).Word()) << std::hex << word;
+  }
+  PackState state = PackState::FromWord(kPhaseTracking);
+  state.headerSpaceKnown = true;
+  EXPECT_EQ(0x0110u, state.Word());
+  state.headerSpaceKnown = false;
+  state.locked = true;
+  EXPECT_EQ(0x0210u, state.Word());
+  state.SetWord(0x0003u | kStateFinalized);
+  EXPECT_EQ(PackPhase::kTracking, state.phase);
+  EXPECT_EQ(0x0810u, state.Word());
 }
 
 }  // namespace

@@ -281,11 +281,11 @@ TEST(TsSplit, APacketCutByTheWriteEndIsFollowedOnceWhole) {
   // (here the second IDR's first packet).
   TsBuilder again;
   const size_t idr = BuildStream(again);
-  CTsSplitter near;
+  CTsSplitter nearSplitter;
   length = static_cast<uint32_t>(pat * 188);
-  near.Scan(again.bytes.data(), &length, false, false, kFarFromBoundary);
+  nearSplitter.Scan(again.bytes.data(), &length, false, false, kFarFromBoundary);
   length = static_cast<uint32_t>((idr - pat) * 188 + 94);
-  EXPECT_FALSE(near.Scan(again.bytes.data() + pat * 188, &length, true, false, kFarFromBoundary));
+  EXPECT_FALSE(nearSplitter.Scan(again.bytes.data() + pat * 188, &length, true, false, kFarFromBoundary));
   EXPECT_EQ((idr - pat) * 188, length);
 }
 

@@ -4,7 +4,7 @@
 // decoder can start from.
 #include "media/access_unit.h"
 #include "media/mpeg_units.h"
-#include "pack/pack_manager.h"
+#include "pack/ps_split.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ VideoCodec CodecOfStreamType(uint8_t type) {
 
 }  // namespace
 
-void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
+void CPsSplitter::NoteVideoStream(const uint8_t *data, size_t size, size_t pack) {
   if (mpeg.videoCodec != VideoCodec::kUnknown || mpeg.codecLooks >= kCodecLooks) return;
   WalkPackPackets(data, size, pack, [&](size_t pos) {
     const uint8_t id = data[pos + 3];
@@ -59,7 +59,7 @@ void CPackManager::NoteVideoStream(const BYTE *data, size_t size, size_t pack) {
   });
 }
 
-size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pack, bool *undecided) {
+size_t CPsSplitter::RandomAccessPacket(const uint8_t *data, size_t size, size_t pack, bool *undecided) {
   bool waits = false;
   const size_t packet =
       randomAccess.RandomAccessPacket(data, size, pack, mpeg.videoCodec, mpeg.videoId, kRandomAccessLookAhead, &waits);
@@ -67,11 +67,11 @@ size_t CPackManager::RandomAccessPacket(const BYTE *data, size_t size, size_t pa
   return packet;
 }
 
-void CPackManager::NoteParameterSets(const BYTE *data, size_t size, size_t pack) {
+void CPsSplitter::NoteParameterSets(const uint8_t *data, size_t size, size_t pack, CVolumeSetView set) {
   if (mpeg.setsDecided || (mpeg.videoCodec != VideoCodec::kH264 && mpeg.videoCodec != VideoCodec::kHevc)) return;
   if (mpeg.setsScanner.HasParameterSets()) return;
   // Each packet is fed once, also when a write offers a pack again.
-  const uint64_t base = static_cast<uint64_t>(WritePosition());
+  const uint64_t base = static_cast<uint64_t>(set.WritePosition());
   if (base > kParameterSetWindow) return;
   if (mpeg.setsScanner.Codec() != mpeg.videoCodec) mpeg.setsScanner.Reset(mpeg.videoCodec);
   WalkPackPackets(data, size, pack, [&](size_t pos) {

@@ -4,9 +4,9 @@
 // cut is in sight.
 #include <cstring>
 
-#include "pack/mpeg_cut_edges.h"
 #include "media/mpeg_units.h"
-#include "pack/pack_manager.h"
+#include "pack/mpeg_cut_edges.h"
+#include "pack/ps_split.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr uint8_t kLastAc3SubId = 0x87;
 
 }  // namespace
 
-void CPackManager::NoteAudioStream(const BYTE *data, size_t size, size_t pos) {
+void CPsSplitter::NoteAudioStream(const uint8_t *data, size_t size, size_t pos) {
   const uint8_t id = data[pos + 3];
   if (id >= kFirstMpegAudioId && id <= kLastMpegAudioId) {
     mpeg.audioIds |= 1u << (id - kFirstMpegAudioId);
@@ -29,7 +29,7 @@ void CPackManager::NoteAudioStream(const BYTE *data, size_t size, size_t pos) {
   }
 }
 
-std::vector<EdgeStream> CPackManager::EdgeStreams() const {
+std::vector<EdgeStream> CPsSplitter::EdgeStreams() const {
   std::vector<EdgeStream> streams;
   if (mpeg.videoId != 0 && mpeg.videoCodec != VideoCodec::kUnknown) {
     streams.push_back({mpeg.videoId, 0, mpeg.videoCodec, AudioCodec::kUnknown});
@@ -46,8 +46,8 @@ std::vector<EdgeStream> CPackManager::EdgeStreams() const {
   return streams;
 }
 
-BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_t cut, DWORD hint,
-                              const char *what) {
+bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, size_t cut, DWORD hint,
+                             CVolumeSetView set, const char *what) {
   const CutEdgePlan plan = PlanCutEdges(data, available, cut, EdgeStreams());
   if (plan.wantsMore && hint == kHintMoreFollows) {
     // A stream's first access unit behind the cut is not in this write: the
@@ -55,13 +55,13 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
     // byte for more of what follows (the staging ring lets the wait end,
     // full, with the release hint).
     mpeg.splitPending = true;
-    mpeg.pendingAt = WritePosition() + static_cast<int64_t>(cut);
+    mpeg.pendingAt = set.WritePosition() + static_cast<int64_t>(cut);
     mpeg.pendingWhat = what;
-    *length = static_cast<DWORD>(cut);
-    return FALSE;
+    *length = static_cast<uint32_t>(cut);
+    return false;
   }
   mpeg.splitPending = false;
-  StoreParameterSets();
+  StoreParameterSets(set);
   for (const EdgeStream &stream : plan.unresolved) {
     trace.Trace(50000, "CPackManager: plain cut for stream (id, sub-stream) not in sight",
                 static_cast<unsigned long long>(stream.id) << 8 | stream.subId);
@@ -69,7 +69,7 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
   volumeTail.clear();
   if (plan.tailBytes != 0) {
     // The tail ends this volume: it must fit before the boundary too.
-    if (static_cast<int64_t>(cut + plan.tailBytes) <= BytesToBoundary()) {
+    if (static_cast<int64_t>(cut + plan.tailBytes) <= BytesToBoundary(set)) {
       ApplyCutEdges(data, available, plan, &volumeTail);
     } else {
       trace.Trace(50000, "CPackManager: plain cut, no room for the tail of bytes",
@@ -79,11 +79,11 @@ BOOL CPackManager::SplitAtCut(BYTE *data, DWORD *length, size_t available, size_
   return SplitBefore(length, cut, what);
 }
 
-void CPackManager::StoreParameterSets() {
+void CPsSplitter::StoreParameterSets(CVolumeSetView set) {
   if (mpeg.setsDecided) return;
   mpeg.setsDecided = true;
   // The stored header keeps its size once a later volume exists.
-  if (volumeCount > 1 || headerLength == 0) return;
+  if (set.VolumeCount() > 1 || headerLength == 0) return;
   if (!mpeg.setsScanner.HasParameterSets()) return;
   const std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
   const size_t length = 3 + sets.size();  // the header fields (no stamps) and the sets
@@ -98,18 +98,17 @@ void CPackManager::StoreParameterSets() {
               static_cast<unsigned long long>(sets.size()));
 }
 
-BOOL CPackManager::TakePendingSplit(BYTE *data, DWORD *length, DWORD hint) {
-  return SplitAtCut(data, length, *length, 0, hint, mpeg.pendingWhat);
+bool CPsSplitter::TakePendingSplit(uint8_t *data, uint32_t *length, DWORD hint, CVolumeSetView set) {
+  return SplitAtCut(data, length, *length, 0, hint, set, mpeg.pendingWhat);
 }
 
-BOOL CPackManager::IsSplitPending() {
-  // Only a write that goes on where the split waits takes it.
-  return mpeg.splitPending && WritePosition() == mpeg.pendingAt ? TRUE : FALSE;
+bool CPsSplitter::IsSplitPending(CVolumeSetView set) const {
+  return mpeg.splitPending && set.WritePosition() == mpeg.pendingAt;
 }
 
-const BYTE *CPackManager::GetVolumeTail(DWORD *size) {
+const uint8_t *CPsSplitter::VolumeTail(uint32_t *size) {
   tailHandedOut.swap(volumeTail);
   volumeTail.clear();
-  if (size != nullptr) *size = static_cast<DWORD>(tailHandedOut.size());
+  if (size != nullptr) *size = static_cast<uint32_t>(tailHandedOut.size());
   return tailHandedOut.empty() ? nullptr : tailHandedOut.data();
 }

@@ -1,7 +1,8 @@
 // What the MPEG split keeps between writes: the stream's reference time
 // stamps, the stamps and clock of the pack examined last, and the offsets
 // added to every clock written after a split. A fresh value is the state of
-// a stream not yet probed; the pack manager resets it by assignment.
+// a stream not yet probed; the program stream splitter resets it by
+// assignment.
 #pragma once
 
 #include <cstdint>
