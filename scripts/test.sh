@@ -16,7 +16,8 @@ if [ "$(id -u)" -eq 0 ]; then export TAVWRITE_REQUIRE_MOUNTS=1; fi
 step() { printf '\n== %s\n' "$*"; }
 
 step "POSIX build and tests"
-cmake -S . -B "$out/posix" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVWRITE_WERROR=ON
+cmake -S . -B "$out/posix" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVWRITE_WERROR=ON \
+  -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build "$out/posix" -j "$jobs"
 (cd "$out/posix" && ctest --output-on-failure -j "$jobs" --timeout 900)
 
@@ -56,6 +57,6 @@ rm -rf "$WINEPREFIX"
 [ $status -eq 0 ] || exit $status
 
 step "The Debian package: built, checked by lintian, unpacked and installed"
-bash tests/package/package_test.sh "$out/package"
+bash tests/package/package_test.sh "$out/posix"
 
 step "All tests passed"

@@ -5,7 +5,7 @@
 # pkg-config, the module, the GStreamer plugin), then, as root on a machine
 # without tavwrite installed, installed for real and used with no
 # environment set, and removed again.
-#   tests/package/package_test.sh BUILD-DIR
+#   tests/package/package_test.sh BUILD-DIR   (an existing build, or a new release build there)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: $0 BUILD-DIR}
@@ -21,8 +21,14 @@ ok() { printf 'ok   %s\n' "$*"; }
 bad() { printf 'FAIL %s\n' "$*"; failed=1; }
 check() { local what=$1; shift; if "$@"; then ok "$what"; else bad "$what"; fi; }
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTAVWRITE_TESTS=OFF -DTAVWRITE_BENCH=OFF >/dev/null
+# A build that is there already (the test run's own) is packaged as it is,
+# its install prefix set to /usr: nothing is compiled twice.
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+else
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DTAVWRITE_TESTS=OFF -DTAVWRITE_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" >/dev/null
 rm -f "$build"/tavwrite_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
