@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t at = 0; at < size;) at += static_cast<size_t>(AviUnitLength(data + at, size - at)) + 1;
 
   static CLandingSet set;
-  static DWORD state;
+  static PackState state;
   static CStreamValidationFile trace;
   static CAviTracker tracker(state, trace, set.View());
   tracker.Reset();
-  state = kPhaseTracking | kStateHeaderSpaceKnown;
+  state = PackState::FromWord(kPhaseTracking | kStateHeaderSpaceKnown);
   int64_t landing = 4096;
   std::vector<BYTE> piece;
   for (size_t at = 0; at < size;) {
