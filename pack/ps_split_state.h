@@ -35,7 +35,7 @@ struct MpegSplitState {
   bool packSeen = false;
   // The stored header holds one pack's headers: no other pack's are taken.
   bool headerStored = false;
-  // The first packs showed audio alone (pack/mpeg_units.h).
+  // The first packs showed audio alone (media/mpeg_units.h).
   bool audioOnly = false;
   // The video stream the split follows (0 none yet), the type the program
   // stream map gives it (0 none), and its codec, looked for in so many
