@@ -4,6 +4,7 @@
 
 namespace {
 HINSTANCE moduleInstance = nullptr;
+OSVERSIONINFOA moduleOsVersion{};
 }  // namespace
 
 BOOL WINAPI DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
@@ -11,6 +12,11 @@ BOOL WINAPI DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
     case DLL_PROCESS_ATTACH:
       DisableThreadLibraryCalls(instance);
       moduleInstance = instance;
+      moduleOsVersion.dwOSVersionInfoSize = sizeof moduleOsVersion;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      GetVersionExA(&moduleOsVersion);
+#pragma GCC diagnostic pop
       for (int i = 0; i < g_cTemplates; ++i) {
         if (g_Templates[i].m_lpfnInit != nullptr)
           g_Templates[i].m_lpfnInit(TRUE, g_Templates[i].m_ClsID);

@@ -5,8 +5,27 @@
 
 #include "platform/volume_root.h"
 #include "platform/write_out.h"
+#include "util/system_queries.h"
 
 namespace {
+
+// The versions on which the 64-bit seek exists.
+bool HasSeekEx(int32_t code) {
+  switch (code) {
+    case kOsWindows2000:
+    case kOsWindowsXP:
+    case kOsWindows52Workstation:
+    case kOsWindowsVista:
+    case kOsWindowsVistaWow64:
+    case kOsWindows7:
+    case kOsWindows7Wow64:
+    case kOsLater:
+    case kOsLaterWow64:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Bytes of a security descriptor: a self-relative descriptor names its parts
 // by offsets, so its extent is the end of the last part.
@@ -23,7 +42,15 @@ CFileAccessPredicateGeneric::CFileAccessPredicateGeneric()
       creationDisposition(OPEN_EXISTING),
       flagsAndAttributes(0),
       templateFile(nullptr),
-      largeFileAccess(FALSE) {
+      largeFileAccess(FALSE),
+      setFilePointerEx(nullptr) {
+  if (HasSeekEx(GetOsVersionCode())) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel != nullptr) {
+      setFilePointerEx = reinterpret_cast<SetFilePointerExCall>(
+          reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetFilePointerEx")));
+    }
+  }
   SetOpenParameters(nullptr);
 }
 
@@ -41,12 +68,12 @@ BOOL CFileAccessPredicateGeneric::Seek(HANDLE *handle, const int64_t *distance,
   SetLastError(ERROR_SUCCESS);
   if (newPosition != nullptr) *newPosition = 0;
   if (*origin > FILE_END) return FALSE;
-  if (largeFileAccess) {
+  if (largeFileAccess && setFilePointerEx != nullptr) {
     LARGE_INTEGER move;
     move.QuadPart = *distance;
     LARGE_INTEGER reached;
     reached.QuadPart = 0;
-    BOOL ok = SetFilePointerEx(*handle, move, &reached, *origin) != 0;
+    BOOL ok = setFilePointerEx(*handle, move, &reached, *origin) != 0;
     if (ok && newPosition != nullptr) *newPosition = static_cast<uint64_t>(reached.QuadPart);
     return ok;
   }

@@ -8,6 +8,8 @@
 
 class CFileAccessPredicateGeneric : public CFileAccessPredicateBase {
  public:
+  typedef BOOL(WINAPI *SetFilePointerExCall)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD);
+
   // The longest write handed to the system at once: 256 KiB, the staging
   // ring's size.
   static constexpr DWORD kWritePiece = 0x40000;
@@ -31,6 +33,7 @@ class CFileAccessPredicateGeneric : public CFileAccessPredicateBase {
 
   // For tests and diagnostics.
   BOOL LargeFileAccess() const { return largeFileAccess; }
+  bool HasSetFilePointerEx() const { return setFilePointerEx != nullptr; }
   const SECURITY_ATTRIBUTES *SecurityAttributesCopy() const { return securityAttributes; }
   OpenParameters StoredParameters() const;
 
@@ -44,5 +47,6 @@ class CFileAccessPredicateGeneric : public CFileAccessPredicateBase {
   DWORD flagsAndAttributes;
   HANDLE templateFile;
   BOOL largeFileAccess;
+  SetFilePointerExCall setFilePointerEx;
   CWriteOutSchedule writeOut;
 };

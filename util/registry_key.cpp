@@ -14,7 +14,26 @@ constexpr REGSAM kCreateAccess = KEY_READ | KEY_WRITE;
 }  // namespace
 
 HKEY CUtilRegistryKey::RootForVersion(int32_t versionCode) {
-  return versionCode == kOsLater ? HKEY_CURRENT_USER : nullptr;
+  switch (versionCode) {
+    case kOsWindows95:
+    case kOsWindows98:
+    case kOsWindowsMe:
+      return HKEY_LOCAL_MACHINE;
+    case kOsWindowsNT4:
+    case kOsWindows2000:
+    case kOsWindowsXP:
+    case kOsWindows52Workstation:
+    case kOsWindowsServer2003:
+    case kOsWindowsVista:
+    case kOsWindowsVistaWow64:
+    case kOsWindows7:
+    case kOsWindows7Wow64:
+    case kOsLater:
+    case kOsLaterWow64:
+      return HKEY_CURRENT_USER;
+    default:
+      return nullptr;
+  }
 }
 
 CUtilRegistryKey::CUtilRegistryKey(const char *keyPath, REGSAM accessMask)
@@ -47,6 +66,15 @@ void CUtilRegistryKey::OpenKey(const char *keyPath) {
   if (keyPath == nullptr || std::strlen(keyPath) >= sizeof path) return;
   std::memcpy(path, keyPath, std::strlen(keyPath) + 1);
   if (root == nullptr) return;
+
+  if (root == HKEY_LOCAL_MACHINE) {
+    if (RegOpenKeyExA(root, path, 0, access, &key) != ERROR_SUCCESS) {
+      key = nullptr;
+      if (writable && CreateKey(root, path, &key) != ERROR_SUCCESS) key = nullptr;
+    }
+    open = key != nullptr;
+    return;
+  }
 
   if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, access, &key) != ERROR_SUCCESS) {
     key = nullptr;

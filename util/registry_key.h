@@ -55,8 +55,8 @@ class CUtilRegistryKey {
   // copied are passed over.
   HRESULT CopyTree(HKEY destination, HKEY source);
 
-  // The root for a version code: HKEY_CURRENT_USER (over the machine-wide
-  // defaults), or null for the systems where no key is opened.
+  // The root for a version code: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, or
+  // null for the systems where no key is opened.
   static HKEY RootForVersion(int32_t versionCode);
 
   // At least one of the key and the fallback is open.

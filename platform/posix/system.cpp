@@ -10,8 +10,31 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/files.h"
 
+BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+  if (info == nullptr || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
+                          info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  info->dwMajorVersion = 10;
+  info->dwMinorVersion = 0;
+  info->dwBuildNumber = 19045;
+  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+  if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXA)) {
+    auto *ex = reinterpret_cast<OSVERSIONINFOEXA *>(info);
+    ex->wServicePackMajor = 0;
+    ex->wServicePackMinor = 0;
+    ex->wSuiteMask = 0;
+    ex->wProductType = VER_NT_WORKSTATION;
+    ex->wReserved = 0;
+  }
+  return TRUE;
+}
+
 namespace {
 int kernel32Module;  // its address is the module handle of "kernel32"
+int currentProcess;
 }  // namespace
 
 HMODULE GetModuleHandleA(LPCSTR name) {
@@ -21,6 +44,16 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  if (module == &kernel32Module && name != nullptr && strcmp(name, "SetFilePointerEx") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SetFilePointerEx));
+  }
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
+}
+
+HANDLE GetCurrentProcess() { return &currentProcess; }
 
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE *module) {
   if (module == nullptr) {

@@ -1,16 +1,52 @@
-// Module lookup and code-page conversions on POSIX.
+// Version query, module lookup and code-page conversions on POSIX.
 //
-// The ANSI code page is UTF-8; WCHAR is UTF-16.
+// The version query reports an NT system of version 10.0, so the code takes
+// its NT paths. The ANSI code page is UTF-8; WCHAR is UTF-16.
 #pragma once
 
 #include "platform/posix/types.h"
 
+struct OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+typedef OSVERSIONINFOA *LPOSVERSIONINFOA;
+
+#define VER_PLATFORM_WIN32s 0u
+#define VER_PLATFORM_WIN32_WINDOWS 1u
+#define VER_PLATFORM_WIN32_NT 2u
+#define VER_NT_WORKSTATION 1u
+#define VER_NT_DOMAIN_CONTROLLER 2u
+#define VER_NT_SERVER 3u
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info);
 
 typedef void *HMODULE;
 typedef void *HINSTANCE;
+typedef INT_PTR (*FARPROC)();
 
-// Knows "kernel32" / "kernel32.dll" (any case).
+// Knows "kernel32" / "kernel32.dll" (any case); its exports are the calls
+// of this layer that code looks up by name (SetFilePointerEx).
 HMODULE GetModuleHandleA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+HANDLE GetCurrentProcess();
 
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u

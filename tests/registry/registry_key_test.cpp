@@ -29,7 +29,15 @@ TEST(RegistryKeyRoot, ChosenByVersionCode) {
     int32_t code;
     HKEY root;
   } cases[] = {
-      {kOsUnknown, nullptr}, {kOsLater, HKEY_CURRENT_USER}, {7, nullptr}, {0x7FFFFFFF, nullptr},
+      {kOsUnknown, nullptr},           {kOsWin32s, nullptr},
+      {kOsWindows95, HKEY_LOCAL_MACHINE}, {kOsWindows98, HKEY_LOCAL_MACHINE},
+      {kOsWindowsNT3, nullptr},        {kOsWindowsNT4, HKEY_CURRENT_USER},
+      {kOsWindows2000, HKEY_CURRENT_USER}, {kOsWindowsMe, HKEY_LOCAL_MACHINE},
+      {kOsWindowsXP, HKEY_CURRENT_USER}, {kOsWindows52Workstation, HKEY_CURRENT_USER},
+      {kOsWindowsServer2003, HKEY_CURRENT_USER}, {kOsWindowsVista, HKEY_CURRENT_USER},
+      {kOsWindowsVistaWow64, HKEY_CURRENT_USER}, {kOsWindows7, HKEY_CURRENT_USER},
+      {kOsWindows7Wow64, HKEY_CURRENT_USER}, {kOsLater, HKEY_CURRENT_USER},
+      {kOsLaterWow64, HKEY_CURRENT_USER}, {7, nullptr}, {11, nullptr},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(CUtilRegistryKey::RootForVersion(c.code), c.root) << c.code;
@@ -204,6 +212,21 @@ TEST_F(RegistryKey, CopyTreeStopsAtDataThatDoesNotFit) {
   EXPECT_EQ(GetValue(HKEY_CURRENT_USER, kKey, "C after", &type, &bytes), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(RegistryKey, Windows95FamilyUsesTheMachineKeyAlone) {
+  {
+    CUtilRegistryKey key(kKey, kReadWrite, kOsWindows98);
+    EXPECT_EQ(key.Root(), HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(key.HasKey());
+    EXPECT_FALSE(key.HasFallback());
+    EXPECT_EQ(key.WriteInt64("FileBoundary", 777), S_OK);
+  }
+  DWORD type = 0;
+  std::string bytes;
+  EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, kKey, "FileBoundary", &type, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, std::string("777", 4));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kKey));
+}
+
 TEST_F(RegistryKey, NothingOpensOnUnknownSystemsOrForOverlongPaths) {
   ASSERT_EQ(PutText(HKEY_CURRENT_USER, kKey, "FileBoundary", "123"), ERROR_SUCCESS);
   ASSERT_EQ(PutText(HKEY_LOCAL_MACHINE, kKey, "FileBoundary", "123"), ERROR_SUCCESS);
@@ -214,7 +237,8 @@ TEST_F(RegistryKey, NothingOpensOnUnknownSystemsOrForOverlongPaths) {
     int32_t code;
   } cases[] = {
       {"unknown", kKey, kOsUnknown},
-      {"unlisted code", kKey, 7},
+      {"Win32s", kKey, kOsWin32s},
+      {"NT 3", kKey, kOsWindowsNT3},
       {"overlong path", overlong, kOsLater},
   };
   for (const Case &c : cases) {
