@@ -16,22 +16,25 @@ CUtilExtendedFile::CUtilExtendedFile()
       readPosition(0),
       streamFormat(0),
       predicate(nullptr),
+      volumeHandles(nullptr),
+      volumeStarts(nullptr),
+      volumeNumbers(nullptr),
       volumeCount(0),
       writeVolume(0),
       readVolume(0),
       setParameters{GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr},
       setParametersKnown(false),
       writePointerPlaced(false),
-      rollOverRequest(-1),
-      settings(*this) {
+      rollOverRequest(-1) {
   SetBoundary(0);
-  settings.LoadSettings();
+  owner = this;
+  LoadSettings();
 }
 
 CUtilExtendedFile::~CUtilExtendedFile() {
   Close();
   DestroyPredicate();
-  settings.SaveChangedSettings();
+  SaveChangedSettings();
 }
 
 CFileAccessPredicateBase *CUtilExtendedFile::CreatePredicate() {
@@ -45,6 +48,8 @@ void CUtilExtendedFile::DestroyPredicate() {
   delete static_cast<CFileAccessPredicateGeneric *>(predicate);
   predicate = nullptr;
 }
+
+BOOL CUtilExtendedFile::IsReady() { return TRUE; }
 
 BOOL CUtilExtendedFile::SetStreamFormat(DWORD code) {
   streamFormat = code;
@@ -99,8 +104,8 @@ int32_t CUtilExtendedFile::MakeVolumeName(int32_t index, CHeapString &name, cons
   VolumeSetName set{base.IsEmpty() ? baseName.Text() : base.Text(),
                     ext.IsEmpty() ? extension.Text() : ext.Text()};
   int32_t number = index;
-  if (volumeCount > 0) {
-    number = index < volumeCount ? volumes[index].number : volumes.back().number + 1;
+  if (volumeCount > 0 && volumeNumbers != nullptr) {
+    number = index < volumeCount ? volumeNumbers[index] : volumeNumbers[volumeCount - 1] + 1;
   }
   name.Assign(::MakeVolumeName(set, number).c_str());
   return number;
@@ -123,7 +128,7 @@ int32_t CUtilExtendedFile::ParseVolumeName(const CHeapString &fileName, BOOL sto
 }
 
 void CUtilExtendedFile::GetFileName(CHeapString &name) {
-  if (volumeCount > 0 && volumes[0].number != 0) {
+  if (volumeCount > 0 && volumeNumbers != nullptr && volumeNumbers[0] != 0) {
     GetVolumeName(0, name);
     return;
   }
@@ -173,20 +178,41 @@ BOOL CUtilExtendedFile::QueryExtendedAccess(const CHeapString &path, BOOL force)
 // ---------------------------------------------------------------------------
 // The volume set
 
-void CUtilExtendedFile::KeepVolumes(int32_t count) {
-  volumes.resize(static_cast<size_t>(count));
-  volumeCount = count;
+void CUtilExtendedFile::FreeVolumeArrays() {
+  delete[] volumeHandles;
+  delete[] volumeStarts;
+  delete[] volumeNumbers;
+  volumeHandles = nullptr;
+  volumeStarts = nullptr;
+  volumeNumbers = nullptr;
 }
 
 BOOL CUtilExtendedFile::AddVolumeEntry(HANDLE handle, int64_t start, int32_t number) {
   if (volumeCount >= kMaximumVolumes) return FALSE;
-  try {
-    volumes.push_back({handle, start, number});
-  } catch (const std::bad_alloc &) {
+  int32_t count = volumeCount + 1;
+  auto *handles = new (std::nothrow) HANDLE[count];
+  auto *starts = new (std::nothrow) int64_t[count];
+  auto *numbers = new (std::nothrow) int32_t[count];
+  if (handles == nullptr || starts == nullptr || numbers == nullptr) {
+    delete[] handles;
+    delete[] starts;
+    delete[] numbers;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  volumeCount = static_cast<int32_t>(volumes.size());
+  for (int32_t i = 0; i < volumeCount; ++i) {
+    handles[i] = volumeHandles[i];
+    starts[i] = volumeStarts[i];
+    numbers[i] = volumeNumbers[i];
+  }
+  handles[volumeCount] = handle;
+  starts[volumeCount] = start;
+  numbers[volumeCount] = number;
+  FreeVolumeArrays();
+  volumeHandles = handles;
+  volumeStarts = starts;
+  volumeNumbers = numbers;
+  volumeCount = count;
   return TRUE;
 }
 
@@ -194,7 +220,7 @@ int64_t CUtilExtendedFile::DataBytesAtFilePointer(int32_t index) {
   int64_t zero = 0;
   uint64_t position = 0;
   DWORD current = FILE_CURRENT;
-  if (!predicate->Seek(&volumes[index].handle, &zero, &position, &current)) position = 0;
+  if (!predicate->Seek(&volumeHandles[index], &zero, &position, &current)) position = 0;
   int64_t header = index == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
   int64_t data = static_cast<int64_t>(position) - header;
   return data < 0 ? 0 : data;
@@ -217,14 +243,23 @@ BOOL CUtilExtendedFile::DeleteVolumes() {
 }
 
 void CUtilExtendedFile::OpenVolumes(int32_t lastNumber) {
-  KeepVolumes(0);
+  volumeCount = 0;
   logicalSize = 0;
+  FreeVolumeArrays();
   if (predicate == nullptr) SetStreamFormat(0);
   if (predicate == nullptr) return;
+  CHeapString none;
   bool going = true;
   for (int32_t i = 0; i < kMaximumVolumes && (going || i <= lastNumber); ++i) {
-    // The records being collected are not consulted: volume i is named i.
-    CHeapString name(::MakeVolumeName({baseName.Text(), extension.Text()}, i).c_str());
+    CHeapString name;
+    // The arrays being collected are not consulted: volume i is named i.
+    int32_t *collected = volumeNumbers;
+    int32_t collectedCount = volumeCount;
+    volumeNumbers = nullptr;
+    volumeCount = 0;
+    MakeVolumeName(i, name, none, none);
+    volumeNumbers = collected;
+    volumeCount = collectedCount;
 
     HANDLE handle = predicate->Open(name, TRUE);
     if (!predicate->IsReadOnly()) {
@@ -242,7 +277,7 @@ void CUtilExtendedFile::OpenVolumes(int32_t lastNumber) {
     int64_t zero = 0;
     uint64_t size = 0;
     DWORD end = FILE_END;
-    if (!predicate->Seek(&volumes.back().handle, &zero, &size, &end)) size = 0;
+    if (!predicate->Seek(&volumeHandles[volumeCount - 1], &zero, &size, &end)) size = 0;
     if (size == 0) {
       going = false;
     } else {
@@ -281,7 +316,7 @@ BOOL CUtilExtendedFile::Open(CHeapString name, DWORD desiredAccess, DWORD shareM
   } else {
     int32_t v = number < 0 ? 0 : number;
     if (v > volumeCount - 1) v = volumeCount - 1;
-    int64_t position = (volumeCount == 1 ? 0 : volumes[v].start) + DataBytesAtFilePointer(v);
+    int64_t position = (volumeCount == 1 ? 0 : volumeStarts[v]) + DataBytesAtFilePointer(v);
     readPosition = writePosition = position;
     readVolume = writeVolume = v;
     writeMode = kWriteAppendOnly;
@@ -295,11 +330,12 @@ BOOL CUtilExtendedFile::Close() {
   CExclusiveHold hold(lock);
   BOOL allClosed = TRUE;
   for (int32_t i = 0; i < volumeCount; ++i) {
-    if (predicate == nullptr || !predicate->Close(&volumes[i].handle)) allClosed = FALSE;
+    if (predicate == nullptr || !predicate->Close(&volumeHandles[i])) allClosed = FALSE;
   }
-  KeepVolumes(0);
+  FreeVolumeArrays();
   baseName.Clear();
   extension.Clear();
+  volumeCount = 0;
   writeVolume = readVolume = 0;
   writePosition = readPosition = 0;
   setParametersKnown = false;
@@ -308,10 +344,10 @@ BOOL CUtilExtendedFile::Close() {
 }
 
 BOOL CUtilExtendedFile::Flush() {
-  if (volumes.empty() || predicate == nullptr) return TRUE;
+  if (volumeHandles == nullptr || predicate == nullptr) return TRUE;
   BOOL all = TRUE;
   for (int32_t i = 0; i < volumeCount; ++i) {
-    if (!predicate->Flush(&volumes[i].handle)) all = FALSE;
+    if (!predicate->Flush(&volumeHandles[i])) all = FALSE;
   }
   return all;
 }
@@ -327,12 +363,12 @@ BOOL CUtilExtendedFile::SwitchVolume(int32_t index, int64_t *position, int32_t *
     }
     CHeapString name;
     GetVolumeName(volumeCount, name);
-    int32_t number = volumeCount > 0 ? volumes.back().number + 1 : 0;
+    int32_t number = volumeCount > 0 ? volumeNumbers[volumeCount - 1] + 1 : 0;
     HANDLE handle = predicate->Open(name, FALSE);
     if (handle == INVALID_HANDLE_VALUE) return FALSE;
     int64_t start = logicalSize;
     if (volumeCount > 0) {
-      start = volumes.back().start + DataBytesAtFilePointer(volumeCount - 1);
+      start = volumeStarts[volumeCount - 1] + DataBytesAtFilePointer(volumeCount - 1);
     }
     if (!AddVolumeEntry(handle, start, number)) {
       DWORD error = GetLastError();
@@ -348,8 +384,8 @@ BOOL CUtilExtendedFile::SwitchVolume(int32_t index, int64_t *position, int32_t *
   *volume = index;
   int64_t offset = header;
   DWORD begin = FILE_BEGIN;
-  predicate->Seek(&volumes[index].handle, &offset, nullptr, &begin);
-  *position = volumes[index].start;
+  predicate->Seek(&volumeHandles[index], &offset, nullptr, &begin);
+  *position = volumeStarts[index];
   return TRUE;
 }
 
@@ -358,11 +394,11 @@ int64_t CUtilExtendedFile::GetRoomLeftForWriting(BOOL withMargin) {
   int64_t room;
   if (writeVolume < last) {
     // Inside an earlier volume: up to the next volume's start.
-    room = volumes[writeVolume + 1].start - writePosition;
+    room = volumeStarts[writeVolume + 1] - writePosition;
   } else {
     // The data bytes of the last volume up to the cursor: at the end of the
     // set, where the file pointer stands (Write places it at the cursor).
-    room = boundary - (writePosition - volumes[last].start);
+    room = boundary - (writePosition - volumeStarts[last]);
   }
   if (withMargin) room -= kReserveMargin;
   int64_t cap = extendedAccess ? kExtendedBoundaryCeiling : kDefaultBoundary;
@@ -373,9 +409,9 @@ int64_t CUtilExtendedFile::GetRoomLeftForWriting(BOOL withMargin) {
 BOOL CUtilExtendedFile::PlaceWriteFilePointer() {
   if (writePointerPlaced) return TRUE;
   int64_t header = writeVolume == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
-  int64_t offset = header + (writePosition - volumes[writeVolume].start);
+  int64_t offset = header + (writePosition - volumeStarts[writeVolume]);
   DWORD begin = FILE_BEGIN;
-  writePointerPlaced = predicate->Seek(&volumes[writeVolume].handle, &offset, nullptr, &begin) != FALSE;
+  writePointerPlaced = predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin) != FALSE;
   return writePointerPlaced;
 }
 
@@ -436,12 +472,12 @@ BOOL CUtilExtendedFile::WriteAcrossVolumes(const BYTE *bytes, DWORD length, DWOR
     // next volume is hidden and no header is overwritten.
     DWORD part = remaining;
     if (writeVolume < volumeCount - 1) {
-      int64_t toNext = volumes[writeVolume + 1].start - writePosition;
+      int64_t toNext = volumeStarts[writeVolume + 1] - writePosition;
       if (toNext < static_cast<int64_t>(part)) part = static_cast<DWORD>(toNext < 0 ? 0 : toNext);
     }
     if (part != 0) {
       DWORD done = 0;
-      BOOL result = predicate->Write(&volumes[writeVolume].handle, bytes, &part, &done);
+      BOOL result = predicate->Write(&volumeHandles[writeVolume], bytes, &part, &done);
       *written += done;
       writePosition += done;
       if (writePosition > logicalSize) logicalSize = writePosition;
@@ -489,14 +525,14 @@ BOOL CUtilExtendedFile::WriteVolumeTail() {
   if (tail == nullptr || size == 0) return TRUE;
   DWORD length = size;
   DWORD done = 0;
-  if (!predicate->Write(&volumes[writeVolume].handle, tail, &length, &done)) return FALSE;
+  if (!predicate->Write(&volumeHandles[writeVolume], tail, &length, &done)) return FALSE;
   if (done != size) {
     SetLastError(ERROR_WRITE_FAULT);
     return FALSE;
   }
   int64_t back = -static_cast<int64_t>(size);
   DWORD current = FILE_CURRENT;
-  return predicate->Seek(&volumes[writeVolume].handle, &back, nullptr, &current);
+  return predicate->Seek(&volumeHandles[writeVolume], &back, nullptr, &current);
 }
 
 BOOL CUtilExtendedFile::WriteVolumeHead() {
@@ -507,11 +543,11 @@ BOOL CUtilExtendedFile::WriteVolumeHead() {
   DWORD headerSize = GetVolumeHeaderSize();
   if (size != 0 && header != nullptr) {
     DWORD headerWritten = 0;
-    BOOL result = predicate->Write(&volumes[writeVolume].handle, header, &headerSize, &headerWritten);
+    BOOL result = predicate->Write(&volumeHandles[writeVolume], header, &headerSize, &headerWritten);
     return result && headerWritten == headerSize;
   }
   if (headerSize == 0) return TRUE;
   int64_t offset = headerSize;
   DWORD begin = FILE_BEGIN;
-  return predicate->Seek(&volumes[writeVolume].handle, &offset, nullptr, &begin);
+  return predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin);
 }

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "extfile/file_access_predicate.h"
 #include "extfile/file_properties.h"
@@ -36,7 +35,7 @@ enum WriteMode : DWORD {
   kWriteUnaware = 2,     // after SetSize: the hooks are off for good
 };
 
-class CUtilExtendedFile {
+class CUtilExtendedFile : public ITavFileProperties {
  public:
   CUtilExtendedFile();
   virtual ~CUtilExtendedFile();
@@ -55,6 +54,7 @@ class CUtilExtendedFile {
                      BOOL reserveMargin, DWORD hint);
   // Reads at the read cursor, across volumes, up to the logical end.
   virtual BOOL Read(void *buffer, DWORD length, DWORD *read);
+  virtual BOOL IsReady();
   // Stores the stream format code and makes a fresh predicate.
   virtual BOOL SetStreamFormat(DWORD code);
   virtual void ResetStreamState(BOOL probe);
@@ -83,14 +83,6 @@ class CUtilExtendedFile {
   void GetVolumeName(int32_t index, CHeapString &name);
   BOOL SetBoundary(int64_t value);
   BOOL QueryExtendedAccess(const CHeapString &path, BOOL force);
-
-  // The settings (see file_properties.h), as the sink and the tests use them.
-  HRESULT SetParameter(DWORD id, void *data) { return settings.SetParameter(id, data); }
-  HRESULT GetParameter(DWORD id, void *data) { return settings.GetParameter(id, data); }
-  BOOL LoadSettings() { return settings.LoadSettings(); }
-  BOOL SaveSettings() { return settings.SaveSettings(); }
-  const CHeapString &RegistryPath() const { return settings.RegistryPath(); }
-  bool SettingsChanged() const { return settings.SettingsChanged(); }
 
   BOOL SetPosition(int64_t distance, int64_t *result, DWORD origin);
   BOOL SetSize(int64_t newSize);
@@ -122,7 +114,7 @@ class CUtilExtendedFile {
   int64_t ReadPosition() const { return readPosition; }
   int32_t WriteVolume() const { return writeVolume; }
   int32_t ReadVolume() const { return readVolume; }
-  int32_t VolumeNumber(int32_t index) const { return volumes[index].number; }
+  int32_t VolumeNumber(int32_t index) const { return volumeNumbers[index]; }
   CFileAccessPredicateBase *Predicate() const { return predicate; }
   // What a splitter sees of the set.
   CVolumeSetView View() { return CVolumeSetView(*this); }
@@ -146,11 +138,8 @@ class CUtilExtendedFile {
   BOOL SwitchVolume(int32_t index, int64_t *position, int32_t *volume);
   BOOL DeleteVolumes();
   void OpenVolumes(int32_t lastNumber);
-  // Appends a volume record; FALSE at kMaximumVolumes, and with
-  // ERROR_NOT_ENOUGH_MEMORY when the record cannot be stored.
   BOOL AddVolumeEntry(HANDLE handle, int64_t start, int32_t number);
-  // Forgets the records from `count` on (their handles are the caller's).
-  void KeepVolumes(int32_t count);
+  void FreeVolumeArrays();
   BOOL GrowTo(int64_t newSize);
   // Puts the write volume's file pointer at the write cursor.
   BOOL PlaceWriteFilePointer();
@@ -184,14 +173,9 @@ class CUtilExtendedFile {
   CHeapString baseName;
   CHeapString extension;
   CFileAccessPredicateBase *predicate;
-  // One record per volume of the set, in order.
-  struct VolumeRecord {
-    HANDLE handle;
-    int64_t start;   // logical position of the volume's first data byte
-    int32_t number;  // the number in the volume's name
-  };
-  std::vector<VolumeRecord> volumes;
-  // The size of `volumes`, kept beside it for the code that counts volumes.
+  HANDLE *volumeHandles;
+  int64_t *volumeStarts;
+  int32_t *volumeNumbers;
   int32_t volumeCount;
   int32_t writeVolume;
   int32_t readVolume;
@@ -206,18 +190,16 @@ class CUtilExtendedFile {
   // The logical position a splitter asked the set to roll over at once the
   // write under way has stopped there (-1 none).
   int64_t rollOverRequest;
-  // The registry side of `boundary` and `extendedAccess` (file_properties.h).
-  ITavFileProperties settings;
 };
 
 inline int32_t CVolumeSetView::VolumeCount() const { return file.volumeCount; }
 inline int32_t CVolumeSetView::CurrentVolume() const { return file.writeVolume; }
 inline int64_t CVolumeSetView::WritePosition() const { return file.writePosition; }
 inline int64_t CVolumeSetView::CurrentVolumeStart() const {
-  return file.volumeCount != 0 ? file.volumes[file.writeVolume].start : 0;
+  return file.volumeCount != 0 ? file.volumeStarts[file.writeVolume] : 0;
 }
 inline bool CVolumeSetView::CurrentVolumeEmpty() const {
-  return file.volumeCount != 0 && file.writePosition == file.volumes[file.writeVolume].start;
+  return file.volumeCount != 0 && file.writePosition == file.volumeStarts[file.writeVolume];
 }
 inline int64_t CVolumeSetView::RoomLeft(bool withMargin) const {
   return file.GetRoomLeftForWriting(withMargin ? TRUE : FALSE);

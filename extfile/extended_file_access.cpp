@@ -5,16 +5,16 @@
 #include "extfile/volume_name.h"
 
 int64_t CUtilExtendedFile::GetRoomLeftForReading() {
-  int64_t end = readVolume >= volumeCount - 1 ? logicalSize : volumes[readVolume + 1].start;
+  int64_t end = readVolume >= volumeCount - 1 ? logicalSize : volumeStarts[readVolume + 1];
   int64_t room = end - readPosition;
   return room < 0 ? 0 : room;
 }
 
 BOOL CUtilExtendedFile::PlaceReadFilePointer() {
   int64_t header = readVolume == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
-  int64_t offset = header + (readPosition - volumes[readVolume].start);
+  int64_t offset = header + (readPosition - volumeStarts[readVolume]);
   DWORD begin = FILE_BEGIN;
-  return predicate->Seek(&volumes[readVolume].handle, &offset, nullptr, &begin);
+  return predicate->Seek(&volumeHandles[readVolume], &offset, nullptr, &begin);
 }
 
 BOOL CUtilExtendedFile::Read(void *buffer, DWORD length, DWORD *read) {
@@ -37,7 +37,7 @@ BOOL CUtilExtendedFile::Read(void *buffer, DWORD length, DWORD *read) {
   while (length != 0) {
     DWORD chunk = room < static_cast<int64_t>(length) ? static_cast<DWORD>(room) : length;
     DWORD delivered = 0;
-    BOOL ok = predicate->Read(&volumes[readVolume].handle, bytes, &chunk, &delivered);
+    BOOL ok = predicate->Read(&volumeHandles[readVolume], bytes, &chunk, &delivered);
     *read += delivered;
     readPosition += delivered;
     if (!ok || delivered == 0) {
@@ -96,7 +96,7 @@ BOOL CUtilExtendedFile::Seek(int64_t *position, int32_t *volume, int64_t *distan
   *distance = header + target - *position;
   uint64_t reached = 0;
   DWORD begin = FILE_BEGIN;
-  if (predicate->Seek(&volumes[*volume].handle, distance, &reached, &begin)) {
+  if (predicate->Seek(&volumeHandles[*volume], distance, &reached, &begin)) {
     *position += static_cast<int64_t>(reached);
     if (target > logicalSize) logicalSize = target;
   }
@@ -123,20 +123,20 @@ int32_t CUtilExtendedFile::FindVolume(int64_t position) {
   if (volumeCount == 0) return -1;
   if (volumeCount == 1) return 0;
   int32_t v = 0;
-  for (int32_t i = 1; i < volumeCount && volumes[i].start <= position; ++i) v = i;
+  for (int32_t i = 1; i < volumeCount && volumeStarts[i] <= position; ++i) v = i;
   return v;
 }
 
 int64_t CUtilExtendedFile::GetVolumeStart(int32_t index) {
-  if (volumeCount <= 1) return 0;
+  if (volumeCount <= 1 || volumeStarts == nullptr) return 0;
   if (index < 0) return 0;
-  return index < volumeCount ? volumes[index].start : volumes[volumeCount - 1].start;
+  return index < volumeCount ? volumeStarts[index] : volumeStarts[volumeCount - 1];
 }
 
 int64_t CUtilExtendedFile::GetVolumeLength(int32_t index) {
   if (volumeCount == 0 || index < 0 || index >= volumeCount) return 0;
-  if (index < volumeCount - 1) return volumes[index + 1].start - volumes[index].start;
-  return logicalSize - (volumeCount == 1 ? 0 : volumes[index].start);
+  if (index < volumeCount - 1) return volumeStarts[index + 1] - volumeStarts[index];
+  return logicalSize - (volumeCount == 1 ? 0 : volumeStarts[index]);
 }
 
 namespace {
@@ -172,7 +172,7 @@ BOOL CUtilExtendedFile::ReadVolumeAt(int32_t index, int64_t offset, void *buffer
   }
   *read = 0;
   writePointerPlaced = false;
-  return TransferAt(predicate, &volumes[index].handle, offset, buffer, length, read, Transfer::Read);
+  return TransferAt(predicate, &volumeHandles[index], offset, buffer, length, read, Transfer::Read);
 }
 
 BOOL CUtilExtendedFile::WriteVolumeAt(int32_t index, int64_t offset, const void *data, DWORD length,
@@ -185,7 +185,7 @@ BOOL CUtilExtendedFile::WriteVolumeAt(int32_t index, int64_t offset, const void 
   }
   *written = 0;
   writePointerPlaced = false;
-  return TransferAt(predicate, &volumes[index].handle, offset, const_cast<void *>(data), length, written,
+  return TransferAt(predicate, &volumeHandles[index], offset, const_cast<void *>(data), length, written,
                     Transfer::Write);
 }
 
@@ -194,8 +194,8 @@ BOOL CUtilExtendedFile::TruncateVolumeAt(int32_t index, int64_t offset) {
   writePointerPlaced = false;
   if (volumeCount == 0 || predicate == nullptr || index < 0 || index >= volumeCount) return FALSE;
   DWORD begin = FILE_BEGIN;
-  return predicate->Seek(&volumes[index].handle, &offset, nullptr, &begin) &&
-         predicate->Truncate(&volumes[index].handle);
+  return predicate->Seek(&volumeHandles[index], &offset, nullptr, &begin) &&
+         predicate->Truncate(&volumeHandles[index]);
 }
 
 BOOL CUtilExtendedFile::GrowTo(int64_t newSize) {
@@ -214,8 +214,8 @@ BOOL CUtilExtendedFile::GrowTo(int64_t newSize) {
     bool fits = share <= room;
     int64_t end = header + (fits ? share : room);
     DWORD begin = FILE_BEGIN;
-    if (!predicate->Seek(&volumes[last].handle, &end, nullptr, &begin)) return FALSE;
-    if (!predicate->Truncate(&volumes[last].handle)) return FALSE;
+    if (!predicate->Seek(&volumeHandles[last], &end, nullptr, &begin)) return FALSE;
+    if (!predicate->Truncate(&volumeHandles[last])) return FALSE;
     logicalSize = start + (fits ? share : room);
     if (fits) return Flush();
     int64_t position = 0;
@@ -224,8 +224,8 @@ BOOL CUtilExtendedFile::GrowTo(int64_t newSize) {
     int64_t newHeader = static_cast<int64_t>(GetVolumeHeaderSize());
     if (newHeader != 0) {
       // The header area of the new volume stays blank.
-      if (!predicate->Seek(&volumes[volume].handle, &newHeader, nullptr, &begin)) return FALSE;
-      if (!predicate->Truncate(&volumes[volume].handle)) return FALSE;
+      if (!predicate->Seek(&volumeHandles[volume], &newHeader, nullptr, &begin)) return FALSE;
+      if (!predicate->Truncate(&volumeHandles[volume])) return FALSE;
     }
   }
 }
@@ -245,14 +245,18 @@ BOOL CUtilExtendedFile::SetSize(int64_t newSize) {
     int32_t cut = volumeCount - 1;
     if (newSize < GetVolumeStart(volumeCount - 1)) {
       int32_t k = FindVolume(newSize);
+      int32_t former = volumeCount;
+      volumeCount = k + 1;
       writeVolume = k;
       BOOL removed = TRUE;
       DWORD error = 0;
       // Every cut volume is closed, so no handle outlives the set; its file
       // is deleted by the name it had in the set.
-      for (int32_t j = k + 1; j < volumeCount; ++j) {
-        BOOL closed = predicate->Close(&volumes[j].handle);
-        CHeapString name(::MakeVolumeName({baseName.Text(), extension.Text()}, volumes[j].number).c_str());
+      for (int32_t j = k + 1; j < former; ++j) {
+        BOOL closed = predicate->Close(&volumeHandles[j]);
+        volumeHandles[j] = INVALID_HANDLE_VALUE;
+        volumeStarts[j] = 0;
+        CHeapString name(::MakeVolumeName({baseName.Text(), extension.Text()}, volumeNumbers[j]).c_str());
         if (!closed && removed) {
           removed = FALSE;
           error = GetLastError();
@@ -265,7 +269,6 @@ BOOL CUtilExtendedFile::SetSize(int64_t newSize) {
           }
         }
       }
-      KeepVolumes(k + 1);
       if (!removed) {
         SetLastError(error);
         return FALSE;
@@ -275,8 +278,8 @@ BOOL CUtilExtendedFile::SetSize(int64_t newSize) {
     int64_t header = cut == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
     int64_t offset = header + newSize - GetVolumeStart(cut);
     DWORD begin = FILE_BEGIN;
-    if (!predicate->Seek(&volumes[cut].handle, &offset, nullptr, &begin)) return FALSE;
-    if (predicate->Truncate(&volumes[cut].handle)) {
+    if (!predicate->Seek(&volumeHandles[cut], &offset, nullptr, &begin)) return FALSE;
+    if (predicate->Truncate(&volumeHandles[cut])) {
       logicalSize = newSize;
       answer = Flush();
     } else {

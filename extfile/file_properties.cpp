@@ -35,21 +35,24 @@ bool TurnsExtendedAccessOff(uint32_t kind) {
 
 }  // namespace
 
-ITavFileProperties::ITavFileProperties(CUtilExtendedFile &file) : file(file), settingsChanged(FALSE) {}
+ITavFileProperties::ITavFileProperties() : owner(nullptr), settingsChanged(FALSE) {}
+
+ITavFileProperties::~ITavFileProperties() { SaveChangedSettings(); }
 
 void ITavFileProperties::SaveChangedSettings() {
-  if (settingsChanged) SaveSettings();
+  if (owner != nullptr && settingsChanged) SaveSettings();
+  owner = nullptr;
 }
 
 HRESULT ITavFileProperties::SetParameter(DWORD id, void *data) {
-  if (data == nullptr) return E_POINTER;
+  if (data == nullptr || owner == nullptr) return E_POINTER;
   switch (id) {
     case kParamBoundary: {
       settingsChanged = TRUE;
-      return file.SetBoundary(ReadField<int64_t>(data, 0)) ? S_OK : E_FAIL;
+      return owner->SetBoundary(ReadField<int64_t>(data, 0)) ? S_OK : E_FAIL;
     }
     case kParamExtendedAccess:
-      file.extendedAccess = ReadField<DWORD>(data, 0);
+      owner->extendedAccess = ReadField<DWORD>(data, 0);
       settingsChanged = TRUE;
       return S_OK;
     case kParamFileSystemQuery:
@@ -83,13 +86,13 @@ HRESULT ITavFileProperties::SetParameter(DWORD id, void *data) {
 }
 
 HRESULT ITavFileProperties::GetParameter(DWORD id, void *data) {
-  if (data == nullptr) return E_POINTER;
+  if (data == nullptr || owner == nullptr) return E_POINTER;
   switch (id) {
     case kParamBoundary:
-      WriteField<int64_t>(data, 0, file.boundary);
+      WriteField<int64_t>(data, 0, owner->boundary);
       return S_OK;
     case kParamExtendedAccess:
-      WriteField<DWORD>(data, 0, file.extendedAccess);
+      WriteField<DWORD>(data, 0, owner->extendedAccess);
       return S_OK;
     case kParamFileSystemQuery: {
       // Forced, so that a file system with large files turns the flag on
@@ -97,7 +100,7 @@ HRESULT ITavFileProperties::GetParameter(DWORD id, void *data) {
       CHeapString path;
       HRESULT result = path.Assign(static_cast<const char *>(data));
       if (FAILED(result)) return result;
-      return file.QueryExtendedAccess(path, TRUE) ? S_OK : E_FAIL;
+      return owner->QueryExtendedAccess(path, TRUE) ? S_OK : E_FAIL;
     }
     case kParamSettingsRecord: {
       DWORD flag = 0;
@@ -131,28 +134,30 @@ HRESULT ITavFileProperties::GetParameter(DWORD id, void *data) {
 }
 
 BOOL ITavFileProperties::LoadSettings() {
+  if (owner == nullptr) return FALSE;
   if (registryPath.IsEmpty() && FAILED(registryPath.Assign(kDefaultFileRegistryPath))) {
     return FALSE;
   }
   CUtilRegistryKey key(registryPath.Text(), kSettingsAccess);
   DWORD flag = kDefaultExtendedAccess;
   key.ReadDword(kExtendedAccessValue, flag, kDefaultExtendedAccess);
-  file.extendedAccess = flag != 0 ? 1 : 0;
+  owner->extendedAccess = flag != 0 ? 1 : 0;
   int64_t boundary = kDefaultBoundary;
   HRESULT read = key.ReadInt64(kFileBoundaryValue, boundary, kDefaultBoundary);
-  BOOL accepted = file.SetBoundary(boundary);
+  BOOL accepted = owner->SetBoundary(boundary);
   if (FAILED(read) || !accepted) {
-    key.WriteInt64(kFileBoundaryValue, file.boundary);
+    key.WriteInt64(kFileBoundaryValue, owner->boundary);
     return FALSE;
   }
   return TRUE;
 }
 
 BOOL ITavFileProperties::SaveSettings() {
+  if (owner == nullptr) return FALSE;
   if (registryPath.IsEmpty() && FAILED(registryPath.Assign(kDefaultFileRegistryPath))) {
     return FALSE;
   }
   CUtilRegistryKey key(registryPath.Text(), kSettingsAccess);
-  int64_t boundary = file.boundary < 0 ? kDefaultBoundary : file.boundary;
+  int64_t boundary = owner->boundary < 0 ? kDefaultBoundary : owner->boundary;
   return SUCCEEDED(key.WriteInt64(kFileBoundaryValue, boundary)) ? TRUE : FALSE;
 }

@@ -36,10 +36,10 @@ constexpr size_t kMaxRegistryBaseLength = 254;
 
 class ITavFileProperties {
  public:
-  // The settings of `file`, which outlives them (they are its member).
-  explicit ITavFileProperties(CUtilExtendedFile &file);
-  ITavFileProperties(const ITavFileProperties &) = delete;
-  ITavFileProperties &operator=(const ITavFileProperties &) = delete;
+  ITavFileProperties();
+  // Saves "FileBoundary" when a setting was changed and the owner is still
+  // set (the extended file saves earlier, while its members are alive).
+  virtual ~ITavFileProperties();
 
   // Applies a parameter; `data` points at the id's type (see the ids above).
   //   0x500   SetBoundary; S_OK when accepted, E_FAIL when clamped.
@@ -50,7 +50,8 @@ class ITavFileProperties {
   //   0x7FFFFF00  the settings move to base\File and are loaded from there;
   //           E_INVALIDARG for a base longer than kMaxRegistryBaseLength.
   //   others  S_OK, nothing changes.
-  // 0x500 and 0x501 mark the settings changed. E_POINTER for null `data`.
+  // 0x500 and 0x501 mark the settings changed. E_POINTER for null `data`
+  // or while there is no owner.
   HRESULT SetParameter(DWORD id, void *data);
 
   // Reads a parameter into the caller's buffer.
@@ -71,15 +72,18 @@ class ITavFileProperties {
   // Writes "FileBoundary" (0xFDFFFFFF while the boundary is negative).
   // False when the key could not be opened for writing or the write failed.
   BOOL SaveSettings();
-  // Saves "FileBoundary" when a setting was changed; the extended file
-  // calls it from its destructor, while the members a save reads are alive.
-  void SaveChangedSettings();
 
   const CHeapString &RegistryPath() const { return registryPath; }
   bool SettingsChanged() const { return settingsChanged != 0; }
 
- private:
-  CUtilExtendedFile &file;
+ protected:
+  // Saves "FileBoundary" when a setting was changed, then lets go of the
+  // owner; the extended file calls it while its members are still alive.
+  void SaveChangedSettings();
+
+  // The extended file whose settings these are; null makes every
+  // parameter operation answer E_POINTER.
+  CUtilExtendedFile *owner;
   CHeapString registryPath;
   BOOL settingsChanged;
 };
