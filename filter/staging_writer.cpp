@@ -13,12 +13,13 @@ CStagingWriter::~CStagingWriter() { DeleteRing(); }
 bool CStagingWriter::CreateRing(uint32_t capacity) {
   if (ring != nullptr && ring->GetCapacity() == capacity) return true;
   DeleteRing();
-  auto *made = new (std::nothrow) CStagingBuffer(capacity);
+  auto *made = new (std::nothrow) CCircularDataT<unsigned char>(capacity);
   if (made == nullptr) return false;
   if (made->GetCapacity() != capacity) {  // its storage could not be had
     delete made;
     return false;
   }
+  made->SetCompacting(true);
   ring = made;
   return true;
 }

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "filter/staging_buffer.h"
+#include "filter/circular_data.h"
 #include "pack/pack_manager.h"
 #include "platform/win32.h"
 
@@ -92,5 +92,6 @@ class CStagingWriter {
 
   CPackManager &file;
   VolumeListener listener;
-  CStagingBuffer *ring = nullptr;
+  CCircularDataT<unsigned char> *ring = nullptr;
 };
+
