@@ -136,6 +136,7 @@ void ExpectJudgePasses(Container container, const std::string &reference, const 
 TEST_F(TavwriteSinkTest, AviFromAvimuxIsRebuiltIntoVolumesThatPlayAlone) {
   TempDir dir;
   const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
   const std::string first = out + "/rec.avi";
   const std::string reference = dir.File("reference.avi");
   PipelineRun run = RunPipeline(JpegFrames(300) + " ! tee name=t ! queue ! avimux ! tavwritesink name=sink location=" +
@@ -157,6 +158,7 @@ TEST_F(TavwriteSinkTest, AviFromAvimuxIsRebuiltIntoVolumesThatPlayAlone) {
 TEST_F(MpegProgramStreamTest, VolumesCutAtPacksKeepTheVideoPayload) {
   TempDir dir;
   const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
   const std::string first = out + "/rec.mpg";
   const std::string reference = dir.File("reference.mpg");
   PipelineRun run = RunPipeline(Muxed("tee name=t ! queue ! tavwritesink name=sink location=" + first +
