@@ -6,6 +6,7 @@
 
 #include "host/input_format.h"
 #include "cli/size_text.h"
+#include "cli/unknown_argument.h"
 
 #ifndef TAVWRITE_VERSION
 #define TAVWRITE_VERSION "0.0.0"
@@ -84,6 +85,7 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
       ->type_name("KEY");
   AddSize(write, "--sample-size", sampleSize, "bytes per media sample (default 192K)");
   write->add_flag("-y,--overwrite", line.overwrite, "replace the files of an existing set of that name");
+  write->add_flag("-p,--parents", line.parents, "make the output's missing directories (without it they are refused)");
   write->add_flag("-q,--quiet", line.quiet, "no progress and no volume lines");
   write->footer(
       "Examples:\n"
@@ -142,16 +144,26 @@ Subcommands AddCommands(CLI::App &app, CommandLine &line, std::optional<int64_t>
 
 }  // namespace
 
+std::string HelpHintLine(const std::string &command) {
+  if (command.empty()) return "Run 'tavwrite --help' for the commands.";
+  return "Run 'tavwrite " + command + " --help' for its options.";
+}
+
 ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, CommandLine &line) {
   CLI::App app("tavwrite - writes a media stream into volumes that each play by themselves", "tavwrite");
   std::optional<int64_t> sampleSize;
   const Subcommands commands = AddCommands(app, line, sampleSize);
 
-  // CLI11 wants the arguments after the program's name, last first.
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-  if (!reversed.empty()) reversed.pop_back();
-
   ParseOutcome outcome;
+  const std::vector<std::string> given(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
+  if (given.empty()) {
+    // No command: what the program can do, as a usage error.
+    outcome.status = kExitUsage;
+    outcome.err = app.help();
+    return outcome;
+  }
+  // CLI11 wants the arguments after the program's name, last first.
+  std::vector<std::string> reversed(given.rbegin(), given.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError &error) {
@@ -159,7 +171,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, Command
     int code = app.exit(error, out, err);
     outcome.out = out.str();
     outcome.status = code == 0 ? kExitSuccess : kExitUsage;
-    if (code != 0) outcome.err = std::string("tavwrite: ") + error.what() + "\nRun 'tavwrite --help' for more information.\n";
+    if (code != 0) {
+      // An unknown name first: it is the mistake behind CLI11's complaint.
+      const ArgumentScan scan = ScanArguments(app, given);
+      const std::string first = scan.unknown.empty() ? std::string("tavwrite: ") + error.what() : scan.unknown;
+      outcome.err = first + "\n" + HelpHintLine(scan.command) + "\n";
+    }
     return outcome;
   }
   if (sampleSize) line.sampleSize = *sampleSize;

@@ -2,7 +2,7 @@
 //
 //   tavwrite write INPUT -o OUTPUT [--format F] [--boundary SIZE]
 //                  [--extended-access on|off] [--registry-base KEY]
-//                  [--sample-size SIZE] [--overwrite] [--quiet]
+//                  [--sample-size SIZE] [--overwrite] [--parents] [--quiet]
 //   tavwrite settings [--registry-base KEY] [--boundary SIZE]
 //                     [--extended-access on|off] [--output FILE]
 //   tavwrite volumes OUTPUT
@@ -11,6 +11,11 @@
 //
 // SIZE values are checked here (cli/size_text.h); the format name is checked
 // by the write command, which lists the known ones.
+//
+// A mistake is a usage error (status 2): an unknown command or option is
+// named first, with the known one it was meant to be when one is near
+// (cli/nearest_name.h); every usage error ends with a line pointing at the
+// help of its command. No arguments at all print the program's help.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,7 @@ struct CommandLine {
   // beside the tail a commit leaves, so each sample is one commit.
   int64_t sampleSize = 192 * 1024;
   bool overwrite = false;                  // write: replace the files of an existing set
+  bool parents = false;                    // write: make the output's missing directories
   bool quiet = false;
 };
 
@@ -49,5 +55,9 @@ struct ParseOutcome {
 
 // The program's version text, "tavwrite 0.1.0".
 std::string VersionText();
+
+// The line that ends a usage error of `command` ("write"; empty for the
+// program itself): "Run 'tavwrite write --help' for its options."
+std::string HelpHintLine(const std::string &command);
 
 ParseOutcome ParseCommandLine(const std::vector<std::string> &arguments, CommandLine &line);

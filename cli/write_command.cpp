@@ -81,11 +81,13 @@ int CheckOptions(const CommandLine &line, FILE *err, const InputFormat *&format,
     format = FindInputFormat(line.format);
     if (format == nullptr) {
       Say(err, "tavwrite: unknown format '" + line.format + "'; known formats: auto, " + InputFormatNames());
+      Say(err, HelpHintLine("write"));
       return kExitUsage;
     }
   }
   if (line.sampleSize < 1 || line.sampleSize > kLargestSample) {
     Say(err, "tavwrite: --sample-size " + std::to_string(line.sampleSize) + ": use 1 byte to 16M");
+    Say(err, HelpHintLine("write"));
     return kExitUsage;
   }
   sampleSize = static_cast<size_t>(line.sampleSize);
@@ -112,6 +114,16 @@ int CheckOutput(const std::string &output, bool overwrite, FILE *err, std::vecto
   if (more > 0) what += " and " + std::to_string(more) + (more == 1 ? " more volume" : " more volumes") + " of the set";
   Say(err, "tavwrite: " + what + (more > 0 ? " exist" : " exists") + "; nothing was written (--overwrite or -y replaces " +
                (more > 0 ? "them)" : "it)"));
+  return kExitFailure;
+}
+
+// The output's directory must exist unless --parents lets the writer make
+// it: a mistyped path is refused before anything is made.
+int CheckOutputDirectory(const std::string &output, bool parents, FILE *err) {
+  if (parents) return kExitSuccess;
+  const std::string missing = MissingOutputDirectory(output);
+  if (missing.empty()) return kExitSuccess;
+  Say(err, FailureLine(MissingDirectoryWhat(output, missing), MissingDirectoryResult()));
   return kExitFailure;
 }
 
@@ -376,6 +388,8 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   if (status != kExitSuccess) return status;
   std::string output = AbsoluteOutputPath(line.output);
   std::vector<std::string> existing;
+  status = CheckOutputDirectory(output, line.parents, err);
+  if (status != kExitSuccess) return status;
   status = CheckOutput(output, line.overwrite, err, existing);
   if (status != kExitSuccess) return status;
 

@@ -1,8 +1,9 @@
-// `tavwrite write INPUT -o OUTPUT`: looks at what stands at the names of the
-// output's set (nothing is replaced without --overwrite, nothing but regular
-// files is written), reads the input and recognises or takes its format,
-// makes the writer, names the output (absolute) and sets the run's boundary
-// (--boundary, else the stored one, never above the limit naming found for
+// `tavwrite write INPUT -o OUTPUT`: refuses an output whose directory does
+// not exist (--parents lets the writer make it), looks at what stands at
+// the names of the output's set (nothing is replaced without --overwrite,
+// nothing but regular files is written), reads the input and recognises or
+// takes its format, makes the writer, names the output (absolute) and sets
+// the run's boundary (--boundary, else the stored one, never above the limit naming found for
 // the file system; a registry base comes first, since moving the settings
 // loads them), connects, runs, delivers the input (media samples, or an AVI
 // through the pin's stream), ends the stream and stops, then lists the

@@ -66,6 +66,10 @@ bool CSinkSession::Open(const SinkSettings &settings, SinkFailure &failure) {
     return Fail("no location is set", HResultFromWin32(ERROR_INVALID_NAME), failure);
   }
   location = AbsoluteOutputPath(settings.location);
+  // A missing directory is refused, as filesink refuses it: a mistyped
+  // location makes no directories.
+  const std::string missing = MissingOutputDirectory(location);
+  if (!missing.empty()) return Fail(MissingDirectoryWhat(location, missing), MissingDirectoryResult(), failure);
   link = std::make_unique<CComWriterLink>();
   HRESULT result = link->Create();
   if (FAILED(result)) return Fail("cannot create the writer", result, failure);

@@ -47,7 +47,8 @@ class CSinkSession {
   CSinkSession &operator=(const CSinkSession &) = delete;
 
   // Makes the writer, applies the settings and names the output: the first
-  // volume exists, empty, afterwards.
+  // volume exists, empty, afterwards. A location whose directory does not
+  // exist is refused before anything is made.
   bool Open(const SinkSettings &settings, SinkFailure &failure);
   // Connects with stream format `code` and runs: the output is open.
   bool Start(DWORD code, SinkFailure &failure);

@@ -390,7 +390,8 @@ static void tav_write_sink_class_init(TavWriteSinkClass *klass) {
       objectClass, kPropLocation,
       g_param_spec_string("location", "Location",
                           "The first volume's file; later volumes are named name.-vol-02.ext, name.-vol-03.ext, ... "
-                          "Missing directories are created, and an older set of the same name is replaced",
+                          "Its directory must exist (a missing one is an error, as with filesink), and an older set "
+                          "of the same name is replaced",
                           nullptr, settable));
   g_object_class_install_property(
       objectClass, kPropMaxSizeBytes,

@@ -55,28 +55,78 @@ TEST(CliCommandLine, DefaultsLeaveSettingsAlone) {
   EXPECT_EQ(volumes.output, "/m/x.mpg");
 }
 
-TEST(CliCommandLine, UsageErrorsExitTwoWithOneClearLine) {
+// Each mistake: the exact first line, then the line pointing at the help of
+// the command it was made in.
+TEST(CliCommandLine, UsageErrorsExitTwoNamingTheMistakeThenTheHelpToRead) {
+  const std::string program = "Run 'tavwrite --help' for the commands.";
+  const std::string write = "Run 'tavwrite write --help' for its options.";
   struct Case {
     std::vector<std::string> arguments;
-    const char *says;
+    std::string first;
+    std::string hint;
   } cases[] = {
-      {{}, "A subcommand is required"},
-      {{"write", "in.mpg"}, "--output is required"},
-      {{"write", "-o", "x.mpg"}, "INPUT is required"},
-      {{"write", "in", "-o", "x", "--boundary", "12X"}, "'12X': unknown suffix 'X'"},
-      {{"write", "in", "-o", "x", "--extended-access", "yes"}, "'yes': use on or off"},
-      {{"write", "in", "-o", "x", "--bogus"}, "--bogus"},
-      {{"settings", "--overwrite"}, "--overwrite"},
-      {{"record"}, "subcommand"},
+      {{"wrte"}, "tavwrite: unknown command 'wrte' (did you mean 'write'?)", program},
+      {{"wirte", "in", "-o", "x"}, "tavwrite: unknown command 'wirte' (did you mean 'write'?)", program},
+      {{"vol", "x"}, "tavwrite: unknown command 'vol' (did you mean 'volumes'?)", program},
+      {{"record"}, "tavwrite: unknown command 'record'", program},
+      {{"--zzz", "write"}, "tavwrite: unknown option '--zzz'", program},
+      {{"write", "in.mpg", "-o", "x", "--boundry", "100M"},
+       "tavwrite write: unknown option '--boundry' (did you mean '--boundary'?)", write},
+      // Before the missing --output, which CLI11 would name first.
+      {{"write", "in.mpg", "--frmat", "x"}, "tavwrite write: unknown option '--frmat' (did you mean '--format'?)",
+       write},
+      {{"write", "--bound=1G", "in", "-o", "x"}, "tavwrite write: unknown option '--bound' (did you mean '--boundary'?)",
+       write},
+      {{"write", "in", "-o", "x", "--zzz"}, "tavwrite write: unknown option '--zzz'", write},
+      {{"write", "in", "-qz", "-o", "x"}, "tavwrite write: unknown option '-z'", write},
+      // A value that looks like an option is the option's, not a mistake.
+      {{"write", "in", "-o", "x", "--registry-base", "--zzz", "--bogus"}, "tavwrite write: unknown option '--bogus'",
+       write},
+      {{"settings", "--overwrite"}, "tavwrite settings: unknown option '--overwrite'",
+       "Run 'tavwrite settings --help' for its options."},
+      {{"write", "in.mpg"}, "tavwrite: --output is required", write},
+      {{"write", "-o", "x.mpg"}, "tavwrite: INPUT is required", write},
+      {{"write", "in", "-o", "x", "--boundary", "12X"},
+       "tavwrite: --boundary: '12X': unknown suffix 'X' (use K, M, G for powers of 1024, KB, MB, GB for powers of 1000)",
+       write},
+      {{"write", "in", "-o", "x", "--extended-access", "yes"}, "tavwrite: --extended-access: 'yes': use on or off",
+       write},
+      {{"volumes", "a", "b"}, "tavwrite: The following argument was not expected: b",
+       "Run 'tavwrite volumes --help' for its options."},
   };
   for (const Case &c : cases) {
     CommandLine line;
     ParseOutcome outcome = Parse(c.arguments, line);
-    EXPECT_FALSE(outcome.run);
-    EXPECT_EQ(outcome.status, kExitUsage);
-    EXPECT_EQ(outcome.err.rfind("tavwrite: ", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_FALSE(outcome.run) << c.first;
+    EXPECT_EQ(outcome.status, kExitUsage) << c.first;
+    EXPECT_EQ(outcome.err, c.first + "\n" + c.hint + "\n");
+    EXPECT_TRUE(outcome.out.empty()) << c.first;
   }
+}
+
+TEST(CliCommandLine, NoCommandPrintsTheProgramsHelpAsAUsageError) {
+  CommandLine line;
+  ParseOutcome outcome = Parse({}, line);
+  ParseOutcome help = Parse({"--help"}, line);
+  EXPECT_FALSE(outcome.run);
+  EXPECT_EQ(outcome.status, kExitUsage);
+  EXPECT_TRUE(outcome.out.empty());
+  EXPECT_EQ(help.status, kExitSuccess);
+  EXPECT_NE(outcome.err.find("Usage: tavwrite"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.err, help.out);
+}
+
+TEST(CliCommandLine, ParentsIsAWriteFlag) {
+  CommandLine line;
+  ASSERT_TRUE(Parse({"write", "in.mpg", "-o", "out.mpg"}, line).run);
+  EXPECT_FALSE(line.parents);
+  for (const char *flag : {"-p", "--parents"}) {
+    CommandLine given;
+    ASSERT_TRUE(Parse({"write", "in.mpg", flag, "-o", "/no/such/out.mpg"}, given).run) << flag;
+    EXPECT_TRUE(given.parents) << flag;
+  }
+  ParseOutcome help = Parse({"write", "--help"}, line);
+  EXPECT_NE(help.out.find("-p,--parents"), std::string::npos) << help.out;
 }
 
 TEST(CliCommandLine, HelpWithExamplesAndVersionGoToStandardOutput) {

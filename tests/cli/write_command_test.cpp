@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/error_text.h"
+#include "host/output_path.h"
 #include "platform/dshow.h"
 #include "tests/host/host_fixtures.h"
 #include "tests/testing/isolated_registry.h"
@@ -219,6 +220,31 @@ TEST_F(CliWriteCommand, FailuresSayWhatAndCarryTheCode) {
     EXPECT_NE(Text(err).find(c.says), std::string::npos) << c.what << ": " << Text(err);
     EXPECT_EQ(!link.calls.empty(), c.created) << c.what;
   }
+}
+
+// A mistyped directory makes nothing: the writer, which would make it, is
+// not even created. --parents hands the path to the writer as it is.
+TEST_F(CliWriteCommand, AMissingOutputDirectoryIsRefusedUnlessParentsIsGiven) {
+  MpegInput(20);
+  const std::string missing = AbsoluteOutputPath(dir.File("no") + "/such");
+  const std::string output = AbsoluteOutputPath(dir.File("no") + "/such/rec.mpg");
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("no") + "/such/rec.mpg";
+  EXPECT_EQ(Run(line), kExitFailure);
+  EXPECT_EQ(Text(err), "tavwrite: cannot create " + output + ": the directory " + missing + " does not exist: " +
+                           SystemErrorText(HResultFromWin32(3)) + " (0x80070003)\n");
+  EXPECT_TRUE(link.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
+
+  std::filesystem::create_directory(dir.File("no"));
+  EXPECT_EQ(Run(line), kExitFailure) << "only the directory the file goes in counts";
+  EXPECT_TRUE(link.calls.empty());
+
+  line.parents = true;
+  Run(line);
+  ASSERT_GE(link.calls.size(), 2u) << Text(err);
+  EXPECT_EQ(link.calls[1], "name " + output);
 }
 
 TEST_F(CliWriteCommand, AFullDiskStillEndsTheStreamAndSaysWhatReachedTheDisk) {

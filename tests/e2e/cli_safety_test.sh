@@ -3,8 +3,9 @@
 # settings mean what they say: existing sets, a later volume's name, two
 # writers at once, stored and per-run boundaries, a store that cannot be
 # written, names without an extension, devices and pipes as outputs, a
-# directory as input, a refused AVI, SIGHUP and a file size limit. Every case
-# compares the files on disk (sha256) before and after.
+# directory as input, a refused AVI, a missing output directory, SIGHUP and
+# a file size limit. Every case compares the files on disk (sha256) before
+# and after.
 #
 # The inputs are random bytes written as a transport stream, which the
 # writer passes through unchanged: the volumes of a set, joined, are the
@@ -210,12 +211,25 @@ run tav write "$WORK/a.ts" -o "$d/rec.ts"
 check "unrecognised bytes: refused" test "$status" -eq 1
 check "refused inputs: no file" test -z "$(ls -A "$d")"
 
+# 10. A missing directory: refused, nothing made; --parents makes it and the
+# set is written.
+d=$WORK/parents && mkdir -p "$d"
+run tw "$WORK/a.ts" -o "$d/new/day/rec.ts" --boundary 11M
+check "missing directory: refused (exit $status)" test "$status" -eq 1
+check "missing directory: the message ($(head -n1 "$WORK/err.txt"))" says "day does not exist: "
+check "missing directory: ERROR_PATH_NOT_FOUND" says "(0x80070003)"
+check "missing directory: nothing was made" test -z "$(ls -A "$d")"
+run tw "$WORK/a.ts" -o "$d/new/day/rec.ts" --boundary 11M -p
+check "--parents: written (exit $status)" test "$status" -eq 0
+check "--parents: the set holds the input in volumes of 11M" \
+  test "$(joined "$d/new/day/rec.ts")" = "$(input_sum "$WORK/a.ts")" -a "$(bounded "$d/new/day/rec.ts" "$B11" 3 && echo y)" = y
+
 if [ $windows -eq 1 ]; then
   finish
   exit $?
 fi
 
-# 10. SIGHUP ends the stream as SIGINT and SIGTERM do.
+# 11. SIGHUP ends the stream as SIGINT and SIGTERM do.
 d=$WORK/hup && mkdir -p "$d"
 rm -f "$WORK/live" && mkfifo "$WORK/live"
 (cat "$WORK/a.ts"; exec sleep 30) >"$WORK/live" &
@@ -243,7 +257,7 @@ else
     test "$(joined "$d/rec.ts")" = "$(head -c "$total" "$WORK/a.ts" | sha256sum | cut -d' ' -f1)"
 fi
 
-# 11. A file size limit (EFBIG, as a FAT file system past its size answers):
+# 12. A file size limit (EFBIG, as a FAT file system past its size answers):
 # the system's text for it, and what was written stays.
 d=$WORK/efbig && mkdir -p "$d"
 run bash -c "trap '' XFSZ; ulimit -f 4096; exec $TAVWRITE write '$WORK/a.ts' -o '$d/rec.ts' --format mpeg2-ts --boundary 11M --quiet"

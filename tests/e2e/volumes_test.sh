@@ -104,7 +104,8 @@ rm -f "$WORK/odml.avi" "$WORK"/plain/odml*.avi
 for fs in fat32 ntfs; do
   point="$WORK/$fs"
   if mount_image "$fs" 200 "$point"; then
-    write_case "MPEG-2 on $fs" "$WORK/in.mpg" "$point/rec/rec.mpg" "$B"
+    # --parents: the writer makes rec/ on the mounted file system.
+    write_case "MPEG-2 on $fs" "$WORK/in.mpg" "$point/rec/rec.mpg" "$B" --parents
     tav settings --output "$point/rec/rec.mpg" >"$WORK/settings.txt" 2>&1
     if [ "$fs" = fat32 ]; then want="Over 4GB access forbidden by file system"; else want="Over 4GB access allowed by file system"; fi
     check "$fs: settings show '$want'" grep -qF "$want" "$WORK/settings.txt"

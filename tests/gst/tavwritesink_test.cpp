@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,7 @@ void ExpectJudgePasses(Container container, const std::string &reference, const 
 TEST_F(TavwriteSinkTest, AviFromAvimuxIsRebuiltIntoVolumesThatPlayAlone) {
   TempDir dir;
   const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
   const std::string first = out + "/rec.avi";
   const std::string reference = dir.File("reference.avi");
   PipelineRun run = RunPipeline(JpegFrames(300) + " ! tee name=t ! queue ! avimux ! tavwritesink name=sink location=" +
@@ -156,6 +158,7 @@ TEST_F(TavwriteSinkTest, AviFromAvimuxIsRebuiltIntoVolumesThatPlayAlone) {
 TEST_F(MpegProgramStreamTest, VolumesCutAtPacksKeepTheVideoPayload) {
   TempDir dir;
   const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
   const std::string first = out + "/rec.mpg";
   const std::string reference = dir.File("reference.mpg");
   PipelineRun run = RunPipeline(Muxed("tee name=t ! queue ! tavwritesink name=sink location=" + first +
@@ -309,6 +312,22 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
     EXPECT_EQ(run.errorCode, c.code);
     EXPECT_NE(run.errorText.find(c.text), std::string::npos) << run.errorText;
   }
+}
+
+// As filesink: a location in a directory that does not exist is an error
+// when the element starts, and no directory is made for it.
+TEST_F(TavwriteSinkTest, AMissingDirectoryIsAnOpenWriteErrorAndNothingIsMade) {
+  TempDir dir;
+  const std::string location = dir.File("no/such/rec.avi");
+  PipelineRun run = RunPipeline(JpegFrames(2) + " ! avimux ! tavwritesink location=" + location, 30);
+  ASSERT_TRUE(run.parsed) << run.errorText;
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(run.errorDomain, GST_RESOURCE_ERROR);
+  EXPECT_EQ(run.errorCode, GST_RESOURCE_ERROR_OPEN_WRITE);
+  EXPECT_EQ(run.errorText, "cannot create " + location + ": the directory " + dir.File("no/such") +
+                               " does not exist: The system cannot find the path specified (0x80070003)");
+  EXPECT_TRUE(run.opened.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
 }
 
 TEST_F(TavwriteSinkTest, AnswersSeekingInBytesOnly) {
