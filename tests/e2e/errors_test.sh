@@ -23,10 +23,10 @@ expect() {  # what status expected-text command...
 yes "plain text, no stream" | head -c 200000 >"$WORK/noise.txt"
 
 expect "missing input" 1 \
-  "tavwrite: cannot open $WORK/none.mpg: The system cannot find the file specified (0x80070002)" \
+  "tavwrite: cannot open $WORK/none.mpg: No such file or directory (ENOENT, 0x80070002)" \
   tav write "$WORK/none.mpg" -o "$WORK/out.mpg"
 expect "input in a missing directory" 1 \
-  "tavwrite: cannot open $WORK/no/none.mpg: The system cannot find the path specified (0x80070003)" \
+  "tavwrite: cannot open $WORK/no/none.mpg: No such file or directory (ENOENT, 0x80070003)" \
   tav write "$WORK/no/none.mpg" -o "$WORK/out.mpg"
 expect "unknown format of the bytes" 1 \
   "cannot recognise the format from its first bytes; name it with --format (known: mpeg1, vcd," \
@@ -40,7 +40,7 @@ expect "bad size" 2 "tavwrite: --boundary: '12X': unknown suffix 'X' (use K, M, 
   tav write "$WORK/noise.txt" -o "$WORK/out.mpg" --boundary 12X
 expect "missing output option" 2 "tavwrite: --output is required" tav write "$WORK/noise.txt"
 expect "volumes of a missing set" 1 \
-  "tavwrite: cannot list $WORK/none.mpg: The system cannot find the file specified (0x80070002)" \
+  "tavwrite: cannot list $WORK/none.mpg: No such file or directory (ENOENT, 0x80070002)" \
   tav volumes "$WORK/none.mpg"
 check "nothing was created" test ! -e "$WORK/out.mpg"
 
