@@ -9,6 +9,7 @@
 #include "cli/settings_command.h"
 #include "cli/volume_listing.h"
 #include "cli/write_command.h"
+#include "platform/kept_registry.h"
 #include "platform/win32.h"
 
 namespace {
@@ -38,6 +39,10 @@ int RunRepair(const CommandLine &line) {
 }
 
 int RunSettings(const CommandLine &line) {
+  // Only showing: the writer still loads its settings (writing a missing
+  // boundary back) and saves them when it goes away; none of that may
+  // create or change the store.
+  if (!line.boundary && !line.extendedAccess) KeepRegistryInMemory();
   CComWriterLink link;
   HRESULT result = link.Create();
   if (FAILED(result)) {

@@ -45,9 +45,8 @@ bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &fa
   failure.result = result;
   failure.diskFull = IsDiskFull(result);
   failure.bytesOnDisk = BytesOnDisk();
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(result));
-  failure.text = what + ": " + SystemErrorText(result) + " (" + hex + ")";
+  std::string code = ErrorCodeText(result);
+  failure.text = what + ": " + SystemErrorText(result) + " (" + code + ")";
   if (started) {
     failure.text += "; " + std::to_string(failure.bytesOnDisk) + " bytes reached the disk in " +
                     std::to_string(volumes.size()) + (volumes.size() == 1 ? " volume" : " volumes");

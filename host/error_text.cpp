@@ -35,6 +35,8 @@ std::string Trimmed(std::string text) {
 }  // namespace
 
 std::string SystemErrorText(HRESULT result) {
+  SystemWords words;
+  if (SystemWordsOf(result, words)) return words.text;
   uint32_t code = static_cast<uint32_t>(result);
   char buffer[512] = {};
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -49,8 +51,18 @@ std::string SystemErrorText(HRESULT result) {
   return "Unknown error";
 }
 
-std::string FailureLine(const std::string &what, HRESULT result) {
+std::string ErrorCodeText(HRESULT result) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
-  return "tavwrite: " + what + ": " + SystemErrorText(result) + " (" + code + ")";
+  SystemWords words;
+  if (SystemWordsOf(result, words)) return words.name + ", " + code;
+  return code;
+}
+
+std::string FailureLine(const std::string &what, HRESULT result) {
+  // The code text first: the words depend on the thread's last error, which
+  // the system text's look-up may change.
+  std::string code = ErrorCodeText(result);
+  std::string text = SystemErrorText(result);
+  return "tavwrite: " + what + ": " + text + " (" + code + ")";
 }

@@ -7,10 +7,21 @@
 
 namespace {
 thread_local DWORD lastError = 0;
+thread_local int lastErrno = 0;
 }
 
 DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD code) { lastError = code; }
+void SetLastError(DWORD code) {
+  lastError = code;
+  lastErrno = 0;
+}
+
+void SetLastErrorOfErrno(DWORD code, int err) {
+  lastError = code;
+  lastErrno = err;
+}
+
+int LastErrorErrno() { return lastErrno; }
 
 DWORD Win32ErrorFromErrno(int err, bool isPath) {
   switch (err) {
@@ -42,6 +53,36 @@ DWORD Win32ErrorFromErrno(int err, bool isPath) {
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+int ErrnoOfWin32Error(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_NOT_READY: return ENXIO;
+    case ERROR_SEEK: return ESPIPE;
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT: return EIO;
+    case ERROR_SHARING_VIOLATION: return EBUSY;
+    case ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_BROKEN_PIPE: return EPIPE;
+    case ERROR_DISK_FULL: return ENOSPC;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    // What the program answers for a directory given where a file is wanted.
+    case ERROR_DIRECTORY: return EISDIR;
+    default: return 0;
   }
 }
 

@@ -53,12 +53,26 @@
 #define ERROR_KEY_DELETED 1018L
 
 DWORD GetLastError();
+// Sets the last error and forgets the errno behind the one before.
 void SetLastError(DWORD code);
+
+// Sets the last error to `code` and remembers `err`, the errno it stands for
+// (0: none), so that a message can give the system's own words for it.
+void SetLastErrorOfErrno(DWORD code, int err);
+// The errno behind the calling thread's last error; 0 when that error came
+// from SetLastError or from no errno.
+int LastErrorErrno();
 
 // The Win32 code Windows reports for the condition an errno value names.
 // `isPath` chooses ERROR_PATH_NOT_FOUND over ERROR_FILE_NOT_FOUND for ENOENT
 // and ENOTDIR when a directory of the path is missing.
 DWORD Win32ErrorFromErrno(int err, bool isPath = false);
+
+// The errno that names the condition of a Win32 code, one for each code the
+// errno mapping gives (ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND: ENOENT,
+// ERROR_ACCESS_DENIED: EACCES, ERROR_DISK_FULL: ENOSPC, ...); 0 for a code
+// with no errno meaning.
+int ErrnoOfWin32Error(DWORD code);
 
 // The system text of a Win32 error, as FormatMessage gives it on Windows
 // ("Access is denied."), without the trailing period and line break;

@@ -62,7 +62,7 @@ HANDLE NewFileHandle(int fd, bool read, bool write, bool lent = false) {
 }
 
 void SetErrorFromErrno(int err, bool isPath = false) {
-  SetLastError(Win32ErrorFromErrno(err, isPath));
+  SetLastErrorOfErrno(Win32ErrorFromErrno(err, isPath), err);
 }
 
 // ENOENT on open means a missing file, or a missing directory on the way.
@@ -181,9 +181,9 @@ int OpenDescriptor(LPCSTR name, const OpenRequest &request, bool directory, mode
   if (fd >= 0) return fd;
   int err = errno;
   if (err == EEXIST) {
-    SetLastError(ERROR_FILE_EXISTS);
+    SetLastErrorOfErrno(ERROR_FILE_EXISTS, err);
   } else if (err == ENOENT) {
-    SetLastError(posix::ParentExists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    SetLastErrorOfErrno(posix::ParentExists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, err);
   } else {
     posix::SetErrorFromErrno(err, true);
   }
@@ -231,7 +231,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
   bool existed = stat(name, &before) == 0;
   bool directory = existed && S_ISDIR(before.st_mode);
   if (directory && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    // Windows refuses a directory as a file; the open would fail with EISDIR.
+    SetLastErrorOfErrno(ERROR_ACCESS_DENIED, EISDIR);
     return INVALID_HANDLE_VALUE;
   }
   mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -287,9 +288,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPP
       }
       int err = errno;
       if (read != nullptr) *read = total;
-      SetLastError(err == EIO     ? ERROR_READ_FAULT
-                   : err == EBADF ? ERROR_ACCESS_DENIED
-                                  : Win32ErrorFromErrno(err));
+      if (err == EBADF) {
+        SetLastError(ERROR_ACCESS_DENIED);
+      } else {
+        SetLastErrorOfErrno(err == EIO ? ERROR_READ_FAULT : Win32ErrorFromErrno(err), err);
+      }
       return FALSE;
     }
     if (n == 0) break;  // end of file: success with fewer bytes
@@ -329,7 +332,11 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
       int err = errno;
       if (written != nullptr) *written = total;
       // A valid handle not opened for writing.
-      SetLastError(err == EBADF ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(err));
+      if (err == EBADF) {
+        SetLastError(ERROR_ACCESS_DENIED);
+      } else {
+        SetLastErrorOfErrno(Win32ErrorFromErrno(err), err);
+      }
       return FALSE;
     }
     if (n == 0) {
@@ -361,7 +368,7 @@ bool SeekTo(int fd, LONGLONG distance, DWORD origin, LONGLONG *newPosition) {
     base = fstat(fd, &st) == 0 ? st.st_size : -1;
   }
   if (base < 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
+    posix::SetErrorFromErrno(errno);
     return false;
   }
   LONGLONG target;
@@ -371,7 +378,11 @@ bool SeekTo(int fd, LONGLONG distance, DWORD origin, LONGLONG *newPosition) {
   }
   off_t result = lseek(fd, static_cast<off_t>(target), SEEK_SET);
   if (result < 0) {
-    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno));
+    if (errno == EINVAL) {
+      SetLastError(ERROR_NEGATIVE_SEEK);
+    } else {
+      posix::SetErrorFromErrno(errno);
+    }
     return false;
   }
   *newPosition = result;
@@ -443,7 +454,11 @@ BOOL SetEndOfFile(HANDLE file) {
   if (position < 0 || ftruncate(object->fd, position) != 0) {
     int err = errno;
     // On a writable file, EINVAL means a length past the file system's limit.
-    SetLastError(err == EINVAL ? ERROR_FILE_TOO_LARGE : Win32ErrorFromErrno(err));
+    if (err == EINVAL) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
+    } else {
+      posix::SetErrorFromErrno(err);
+    }
     return FALSE;
   }
   return TRUE;
@@ -482,7 +497,7 @@ BOOL DeleteFileA(LPCSTR name) {
   if (unlink(name) != 0) {
     int err = errno;
     if (err == ENOENT) {
-      SetLastError(posix::ParentExists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+      SetLastErrorOfErrno(posix::ParentExists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, err);
     } else {
       posix::SetErrorFromErrno(err, true);
     }
@@ -499,7 +514,7 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES securityAttributes) {
   }
   if (mkdir(name, 0777) != 0) {
     int err = errno;
-    SetLastError(err == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(err, true));
+    SetLastErrorOfErrno(err == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(err, true), err);
     return FALSE;
   }
   return TRUE;
@@ -508,7 +523,11 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES securityAttributes) {
 DWORD GetFileAttributesA(LPCSTR name) {
   struct stat st;
   if (name == nullptr || stat(name, &st) != 0) {
-    SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : Win32ErrorFromErrno(errno, true));
+    if (name == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+      posix::SetErrorFromErrno(errno, true);
+    }
     return INVALID_FILE_ATTRIBUTES;
   }
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
@@ -610,7 +629,11 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
   }
   struct stat st;
   if (size == nullptr || fstat(object->fd, &st) != 0) {
-    SetLastError(size == nullptr ? ERROR_INVALID_PARAMETER : Win32ErrorFromErrno(errno));
+    if (size == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+      posix::SetErrorFromErrno(errno);
+    }
     return FALSE;
   }
   size->QuadPart = st.st_size;

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
+#include "platform/kept_registry.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/registry_text.h"
 
@@ -175,6 +177,37 @@ std::mutex &UpdateMutex() {
   return mutex;
 }
 
+// The stores' text while they are kept in memory (KeepRegistryInMemory),
+// each read from its file on first use; guarded by UpdateMutex.
+struct MemoryStores {
+  bool kept = false;
+  std::optional<std::string> text[2];
+};
+
+MemoryStores &Memory() {
+  static MemoryStores stores;
+  return stores;
+}
+
+// The kept text of `store`, read from its file the first time.
+DWORD KeptStoreText(RegistryStore store, std::string **text) {
+  std::optional<std::string> &kept = Memory().text[store == RegistryStore::kUser ? 0 : 1];
+  if (!kept) {
+    RegistryKeyNode root;
+    DWORD code = LoadStoreFile(RegistryStorePath(store), RegistryStoreRootName(store), root);
+    if (code != ERROR_SUCCESS) return code;
+    kept = FormatRegistryText(root, RegistryStoreRootName(store));
+  }
+  *text = &*kept;
+  return ERROR_SUCCESS;
+}
+
+DWORD ParseKept(RegistryStore store, const std::string &text, RegistryKeyNode &root) {
+  int errorLine = 0;
+  return ParseRegistryText(text, RegistryStoreRootName(store), root, &errorLine) ? ERROR_SUCCESS
+                                                                               : ERROR_REGISTRY_CORRUPT;
+}
+
 }  // namespace
 
 std::string RegistryStorePath(RegistryStore store) {
@@ -204,6 +237,14 @@ const char *RegistryStoreRootName(RegistryStore store) {
 }
 
 DWORD LoadRegistryStore(RegistryStore store, RegistryKeyNode &root) {
+  {
+    std::lock_guard<std::mutex> guard(UpdateMutex());
+    if (Memory().kept) {
+      std::string *text = nullptr;
+      DWORD code = KeptStoreText(store, &text);
+      return code == ERROR_SUCCESS ? ParseKept(store, *text, root) : code;
+    }
+  }
   return LoadStoreFile(RegistryStorePath(store), RegistryStoreRootName(store), root);
 }
 
@@ -220,6 +261,16 @@ DWORD UpdateRegistryStore(RegistryStore store,
   bool user = store == RegistryStore::kUser;
   // Threads of this process queue here; processes queue on the flock.
   std::lock_guard<std::mutex> guard(UpdateMutex());
+  if (Memory().kept) {
+    std::string *text = nullptr;
+    DWORD code = KeptStoreText(store, &text);
+    RegistryKeyNode root;
+    if (code == ERROR_SUCCESS) code = ParseKept(store, *text, root);
+    bool changed = false;
+    if (code == ERROR_SUCCESS) code = change(root, &changed);
+    if (code == ERROR_SUCCESS && changed) *text = FormatRegistryText(root, RegistryStoreRootName(store));
+    return code;
+  }
   std::string target = ResolvedStorePath(path);
   DWORD code = CheckWritable(target);
   if (code != ERROR_SUCCESS) return code;
@@ -244,3 +295,8 @@ DWORD UpdateRegistryStore(RegistryStore store,
 }
 
 }  // namespace posix
+
+void KeepRegistryInMemory() {
+  std::lock_guard<std::mutex> guard(posix::UpdateMutex());
+  posix::Memory().kept = true;
+}

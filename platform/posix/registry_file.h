@@ -6,6 +6,9 @@
 // applies the change and, if anything changed, writes a temporary file
 // beside the store, fsyncs it, renames it over the store and fsyncs the
 // directory. A file that does not parse is never replaced.
+//
+// After KeepRegistryInMemory (platform/kept_registry.h) both answer from a
+// copy in memory, each store read from its file once: files stay untouched.
 #pragma once
 
 #include <functional>

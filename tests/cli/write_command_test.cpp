@@ -198,14 +198,14 @@ TEST_F(CliWriteCommand, FailuresSayWhatAndCarryTheCode) {
     bool created;
   } cases[] = {
       {"missing input", dir.File("none.mpg"), "auto", S_OK, kExitFailure,
-       "tavwrite: cannot open " + dir.File("none.mpg") + ": " + SystemErrorText(HResultFromWin32(2)) + " (0x80070002)\n",
+       "tavwrite: cannot open " + dir.File("none.mpg") + ": " + SystemErrorText(HResultFromWin32(2)) + " (" + ErrorCodeText(HResultFromWin32(2)) + ")\n",
        false},
       {"unknown bytes", dir.File("noise.bin"), "auto", S_OK, kExitFailure,
        "cannot recognise the format from its first bytes; name it with --format (known: mpeg1, vcd,", false},
       {"unknown format name", dir.File("in.mpg"), "mpeg5", S_OK, kExitUsage,
        "tavwrite: unknown format 'mpeg5'; known formats: auto, mpeg1,", false},
       {"output not created", dir.File("in.mpg"), "auto", HResultFromWin32(5), kExitFailure,
-       "tavwrite: cannot create " + dir.File("out.mpg") + ": " + SystemErrorText(HResultFromWin32(5)) + " (0x80070005)\n", true},
+       "tavwrite: cannot create " + dir.File("out.mpg") + ": " + SystemErrorText(HResultFromWin32(5)) + " (" + ErrorCodeText(HResultFromWin32(5)) + ")\n", true},
   };
   for (const Case &c : cases) {
     link.calls.clear();
@@ -233,7 +233,7 @@ TEST_F(CliWriteCommand, AMissingOutputDirectoryIsRefusedUnlessParentsIsGiven) {
   line.output = dir.File("no") + "/such/rec.mpg";
   EXPECT_EQ(Run(line), kExitFailure);
   EXPECT_EQ(Text(err), "tavwrite: cannot create " + output + ": the directory " + missing + " does not exist: " +
-                           SystemErrorText(HResultFromWin32(3)) + " (0x80070003)\n");
+                           SystemErrorText(HResultFromWin32(3)) + " (" + ErrorCodeText(HResultFromWin32(3)) + ")\n");
   EXPECT_TRUE(link.calls.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
 
@@ -261,7 +261,7 @@ TEST_F(CliWriteCommand, AFullDiskStillEndsTheStreamAndSaysWhatReachedTheDisk) {
   EXPECT_EQ(link.calls.back(), "reload");
   std::string text = Text(err);
   EXPECT_NE(text.find("tavwrite: cannot write " + dir.File("rec.mpg") +
-                      ": " + SystemErrorText(HResultFromWin32(112)) + " (0x80070070)\n"),
+                      ": " + SystemErrorText(HResultFromWin32(112)) + " (" + ErrorCodeText(HResultFromWin32(112)) + ")\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("tavwrite: 30000 bytes reached the disk in 1 volume; what was written stays valid"),

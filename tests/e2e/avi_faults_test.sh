@@ -175,7 +175,7 @@ case_full_disk() {
   write_set "$IN" "$WORK/small/full.avi"
   local status=$?
   expect_finished_early "$WORK/small/full.avi" 1 "$status"
-  expect "says the disk is full" grep -q "(0x80070070)\|(0x80030070)" "$WORK/out/$CASE.err"
+  expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)\|No space left on device (ENOSPC, 0x80030070)" "$WORK/out/$CASE.err"
 }
 
 case_size_limit() {

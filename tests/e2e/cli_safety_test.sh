@@ -104,7 +104,7 @@ first_status=$?
 if [ "$second" -eq 0 ]; then
   bad "two writers at once: the second was not refused"
 else
-  check "two writers at once: the second fails with the sharing code ($(head -n1 "$WORK/err.txt"))" says "(0x80070020)"
+  check "two writers at once: the second fails with the sharing code ($(head -n1 "$WORK/err.txt"))" says "0x80070020)"
   check "two writers at once: the first ends well (exit $first_status)" test "$first_status" -eq 0
   check "two writers at once: the first set is whole" test "$(joined "$d/rec.ts")" = "$(input_sum "$WORK/a.ts")"
 fi
@@ -156,8 +156,8 @@ if [ $windows -eq 0 ]; then
     if [ "${TAVWRITE_REQUIRE_MOUNTS:-0}" = 1 ]; then bad "read-only store: cannot mount a read-only tmpfs"; else skip "read-only store: cannot mount a read-only tmpfs"; fi
   else
     run env TAVWRITE_USER_REGISTRY="$ro/user.reg" $TAVWRITE settings --boundary 1G
-    check "read-only store: exit 1, Access is denied ($(head -n1 "$WORK/err.txt"))" \
-      test "$status" -eq 1 -a "$(grep -c '(0x80070005)' "$WORK/err.txt")" -eq 1
+    check "read-only store: exit 1, the access code ($(head -n1 "$WORK/err.txt"))" \
+      test "$status" -eq 1 -a "$(grep -c '0x80070005)' "$WORK/err.txt")" -eq 1
     check "read-only store: nothing was made" test ! -e "$ro/user.reg"
   fi
   [ "$(id -u)" -eq 0 ] || chmod u+w "$ro"
@@ -194,12 +194,12 @@ fi
 mkdir -p "$WORK/adir"
 run tav write "$WORK/adir" -o "$WORK/fromdir.ts"
 check "input directory: exit 1 with ERROR_DIRECTORY ($(head -n1 "$WORK/err.txt"))" \
-  test "$status" -eq 1 -a "$(grep -c 'adir: .*(0x8007010B)' "$WORK/err.txt")" -eq 1
+  test "$status" -eq 1 -a "$(grep -c 'adir: .*0x8007010B)' "$WORK/err.txt")" -eq 1
 says "Unknown error" && bad "input directory: ERROR_DIRECTORY has no system text"
 check "input directory: no output" test ! -e "$WORK/fromdir.ts"
 run tav volumes "$WORK/adir"
 check "volumes of a directory: says it is one ($(head -n1 "$WORK/err.txt"))" \
-  test "$status" -eq 1 -a "$(grep -c 'cannot list .*adir: .*(0x8007010B)' "$WORK/err.txt")" -eq 1
+  test "$status" -eq 1 -a "$(grep -c 'cannot list .*adir: .*0x8007010B)' "$WORK/err.txt")" -eq 1
 
 # 9. A refused input leaves no output file.
 d=$WORK/refused && mkdir -p "$d"
@@ -217,7 +217,7 @@ d=$WORK/parents && mkdir -p "$d"
 run tw "$WORK/a.ts" -o "$d/new/day/rec.ts" --boundary 11M
 check "missing directory: refused (exit $status)" test "$status" -eq 1
 check "missing directory: the message ($(head -n1 "$WORK/err.txt"))" says "day does not exist: "
-check "missing directory: ERROR_PATH_NOT_FOUND" says "(0x80070003)"
+check "missing directory: ERROR_PATH_NOT_FOUND" says "$(system_words "(ENOENT, 0x80070003)" "(0x80070003)")"
 check "missing directory: nothing was made" test -z "$(ls -A "$d")"
 run tw "$WORK/a.ts" -o "$d/new/day/rec.ts" --boundary 11M -p
 check "--parents: written (exit $status)" test "$status" -eq 0
@@ -262,10 +262,10 @@ fi
 d=$WORK/efbig && mkdir -p "$d"
 run bash -c "trap '' XFSZ; ulimit -f 4096; exec $TAVWRITE write '$WORK/a.ts' -o '$d/rec.ts' --format mpeg2-ts --boundary 11M --quiet"
 check "file size limit: exit 1 (got $status)" test "$status" -eq 1
-if says "(0x80070005)"; then
-  bad "file size limit: reported as Access is denied"
+if says "0x80070005)"; then
+  bad "file size limit: reported as an access failure"
 else
-  check "file size limit: ERROR_FILE_TOO_LARGE ($(head -n1 "$WORK/err.txt"))" says "(0x800700DF)"
+  check "file size limit: ERROR_FILE_TOO_LARGE ($(head -n1 "$WORK/err.txt"))" says "0x800700DF)"
   check "file size limit: no Unknown error" test "$(grep -c 'Unknown error' "$WORK/err.txt")" -eq 0
 fi
 check "file size limit: says what reached the disk" says "bytes reached the disk in 1 volume"

@@ -48,6 +48,12 @@ finish() {
 
 tav() { $TAVWRITE "$@"; }
 
+# The system's words for a failure in the program's messages: POSIX's (the C
+# library's text, the errno name and the code) or Windows' (FormatMessage's).
+system_words() {  # posix-words windows-words
+  case $TAVWRITE in *wine*) printf '%s' "$2" ;; *) printf '%s' "$1" ;; esac
+}
+
 # The writer is in this build when write gets past Create.
 writer_available() {
   local probe="$WORK/probe.mpg"

@@ -42,10 +42,10 @@ WRITE="Run 'tavwrite write --help' for its options."
 yes "plain text, no stream" | head -c 200000 >"$WORK/noise.txt"
 
 expect "missing input" 1 \
-  "tavwrite: cannot open $WORK/none.mpg: The system cannot find the file specified (0x80070002)" \
+  "tavwrite: cannot open $WORK/none.mpg: No such file or directory (ENOENT, 0x80070002)" \
   tav write "$WORK/none.mpg" -o "$WORK/out.mpg"
 expect "input in a missing directory" 1 \
-  "tavwrite: cannot open $WORK/no/none.mpg: The system cannot find the path specified (0x80070003)" \
+  "tavwrite: cannot open $WORK/no/none.mpg: No such file or directory (ENOENT, 0x80070003)" \
   tav write "$WORK/no/none.mpg" -o "$WORK/out.mpg"
 expect "unknown format of the bytes" 1 \
   "cannot recognise the format from its first bytes; name it with --format (known: mpeg1, vcd," \
@@ -57,10 +57,10 @@ expect "unknown format name" 2 "tavwrite: unknown format 'mpeg5'; known formats:
 check "unknown format name: the hint follows" test "$(sed -n 2p "$WORK/err.txt")" = "$WRITE"
 expect "empty input" 1 "the input is empty" tav write - -o "$WORK/out.mpg" </dev/null
 expect "volumes of a missing set" 1 \
-  "tavwrite: cannot list $WORK/none.mpg: The system cannot find the file specified (0x80070002)" \
+  "tavwrite: cannot list $WORK/none.mpg: No such file or directory (ENOENT, 0x80070002)" \
   tav volumes "$WORK/none.mpg"
 expect "output in a missing directory" 1 \
-  "tavwrite: cannot create $WORK/no/such/rec.mpg: the directory $WORK/no/such does not exist: The system cannot find the path specified (0x80070003)" \
+  "tavwrite: cannot create $WORK/no/such/rec.mpg: the directory $WORK/no/such does not exist: No such file or directory (ENOENT, 0x80070003)" \
   tav write "$WORK/noise.txt" -o "$WORK/no/such/rec.mpg" --format mpeg2-ts
 check "a missing directory: none was made" test ! -e "$WORK/no"
 check "nothing was created" test ! -e "$WORK/out.mpg"

@@ -122,7 +122,7 @@ if mount_image tmpfs 20 "$WORK/small"; then
   tav write "$WORK/in.mpg" -o "$WORK/small/full.mpg" --boundary "$B" --quiet >/dev/null 2>"$WORK/err.txt"
   status=$?
   check "full disk: exit 1 (got $status)" test "$status" -eq 1
-  check "full disk: says so with the code" grep -qF "There is not enough space on the disk (0x80070070)" "$WORK/err.txt"
+  check "full disk: says so with the code" grep -qF "$(system_words "No space left on device (ENOSPC, 0x80070070)" "There is not enough space on the disk (0x80070070)")" "$WORK/err.txt"
   check "full disk: says what reached the disk" grep -q "bytes reached the disk in [0-9]* volume" "$WORK/err.txt"
   while read -r v; do
     check "full disk: $(basename "$v") decodes" decodes "$v" "full disk"
@@ -146,7 +146,7 @@ echo x >"$WORK/afile"
 tav write "$WORK/in.mpg" -o "$WORK/afile/rec.mpg" >/dev/null 2>"$WORK/err.txt"
 status=$?
 check "output not created: exit 1" test "$status" -eq 1
-check "output not created: the message" grep -qF "tavwrite: cannot create $WORK/afile/rec.mpg: The system cannot find the path specified (0x80070003)" "$WORK/err.txt"
+check "output not created: the message" grep -qF "tavwrite: cannot create $WORK/afile/rec.mpg: $(system_words "Not a directory (ENOTDIR, 0x80070003)" "The system cannot find the path specified (0x80070003)")" "$WORK/err.txt"
 
 # An interrupt mid-stream: the stream is ended, the volumes play.
 for signal in INT TERM HUP; do

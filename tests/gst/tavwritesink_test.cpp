@@ -199,7 +199,7 @@ TEST_F(MpegProgramStreamTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
   EXPECT_FALSE(run.eos);
   EXPECT_EQ(run.errorDomain, GST_RESOURCE_ERROR);
   EXPECT_EQ(run.errorCode, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
-  EXPECT_NE(run.errorText.find("not enough space on the disk (0x80070070)"), std::string::npos) << run.errorText;
+  EXPECT_NE(run.errorText.find(": No space left on device (ENOSPC, 0x80070070)"), std::string::npos) << run.errorText;
   ASSERT_TRUE(run.hasDetails);
   EXPECT_EQ(run.hresult, 0x80070070u);
   EXPECT_GT(run.bytesWritten, 0);
@@ -262,7 +262,7 @@ TEST_F(TavwriteSinkTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
   EXPECT_FALSE(run.eos);
   EXPECT_EQ(run.errorDomain, GST_RESOURCE_ERROR);
   EXPECT_EQ(run.errorCode, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
-  EXPECT_NE(run.errorText.find("not enough space on the disk (0x80070070)"), std::string::npos) << run.errorText;
+  EXPECT_NE(run.errorText.find(": No space left on device (ENOSPC, 0x80070070)"), std::string::npos) << run.errorText;
   EXPECT_NE(run.errorText.find("bytes reached the disk"), std::string::npos) << run.errorText;
   ASSERT_TRUE(run.hasDetails);
   EXPECT_EQ(run.hresult, 0x80070070u);
@@ -278,7 +278,9 @@ TEST_F(TavwriteSinkTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
 
 struct FailureCase {
   const char *name;
-  std::string pipeline;  // LOCATION: a new file's name; BLOCKED: a name below a plain file
+  // LOCATION: a new file's name; BLOCKED: a name below a plain file;
+  // DIRECTORY: an existing directory.
+  std::string pipeline;
   GQuark domain;
   int code;
   const char *text;
@@ -293,7 +295,9 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
       {"no location", JpegFrames(2) + " ! avimux ! tavwritesink", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND,
        "No location"},
       {"a file where a directory must be", JpegFrames(2) + " ! avimux ! tavwritesink location=BLOCKED",
-       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, "(0x8007"},
+       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, ": Not a directory (ENOTDIR, 0x80070003)"},
+      {"a directory as the location", JpegFrames(2) + " ! avimux ! tavwritesink location=DIRECTORY",
+       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, ": Is a directory (EISDIR, 0x80070005)"},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,6 +309,8 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
     if (at != std::string::npos) pipeline.replace(at, 8, dir.File("rec.avi"));
     at = pipeline.find("BLOCKED");
     if (at != std::string::npos) pipeline.replace(at, 7, file + "/sub/rec.avi");
+    at = pipeline.find("DIRECTORY");
+    if (at != std::string::npos) pipeline.replace(at, 9, dir.Path());
     PipelineRun run = RunPipeline(pipeline, 30);
     ASSERT_TRUE(run.parsed) << run.errorText;
     ASSERT_TRUE(run.error);
@@ -325,7 +331,7 @@ TEST_F(TavwriteSinkTest, AMissingDirectoryIsAnOpenWriteErrorAndNothingIsMade) {
   EXPECT_EQ(run.errorDomain, GST_RESOURCE_ERROR);
   EXPECT_EQ(run.errorCode, GST_RESOURCE_ERROR_OPEN_WRITE);
   EXPECT_EQ(run.errorText, "cannot create " + location + ": the directory " + dir.File("no/such") +
-                               " does not exist: The system cannot find the path specified (0x80070003)");
+                               " does not exist: No such file or directory (ENOENT, 0x80070003)");
   EXPECT_TRUE(run.opened.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
 }

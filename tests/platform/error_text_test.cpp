@@ -71,3 +71,34 @@ TEST(Win32ErrorTexts, UnknownCodesAndSmallBuffersAreRefused) {
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, sizeof buffer, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
+
+// The condition a code stands for is one the errno mapping turns back into
+// that code (ENOENT gives both not-found codes, EEXIST both exists codes).
+TEST(Win32ErrorTexts, EachCodesErrnoMapsBackToIt) {
+  for (DWORD code = 1; code < 0x400; ++code) {
+    int err = ErrnoOfWin32Error(code);
+    if (err == 0) continue;
+    SCOPED_TRACE("code " + std::to_string(code) + " -> errno " + std::to_string(err));
+    DWORD back = Win32ErrorFromErrno(err, code == ERROR_PATH_NOT_FOUND);
+    bool sibling = (code == ERROR_ALREADY_EXISTS && back == ERROR_FILE_EXISTS) ||
+                   (code == ERROR_OUTOFMEMORY && back == ERROR_NOT_ENOUGH_MEMORY) ||
+                   (code == ERROR_READ_FAULT && back == ERROR_WRITE_FAULT) ||
+                   (code == ERROR_DIRECTORY && back == ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(back == code || sibling) << back;
+  }
+  EXPECT_EQ(ErrnoOfWin32Error(ERROR_REGISTRY_CORRUPT), 0);
+  EXPECT_EQ(ErrnoOfWin32Error(ERROR_INVALID_FUNCTION), 0);
+}
+
+TEST(Win32ErrorTexts, TheLastErrorRemembersItsErrnoUntilTheNextSet) {
+  SetLastErrorOfErrno(ERROR_ACCESS_DENIED, EISDIR);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(LastErrorErrno(), EISDIR);
+  HANDLE missing = CreateFileA("/nonexistent-dir-of-the-test/x", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(missing, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(LastErrorErrno(), ENOENT);
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(LastErrorErrno(), 0);
+}

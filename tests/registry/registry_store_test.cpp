@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extfile/extended_file.h"
+#include "platform/kept_registry.h"
 #include "platform/posix/registry_file.h"
 #include "platform/win32.h"
 #include "tests/registry/registry_sandbox.h"
@@ -327,5 +328,49 @@ TEST_F(RegistryStoreFiles, TwoProcessesWritingAtOnceLoseNothing) {
       }
     }
   }
+  EXPECT_TRUE(StrayFiles().empty());
+}
+
+// A run that only shows the settings: its changes are seen by its own reads
+// and reach no file (in a child process, since the switch is for good).
+TEST_F(RegistryStoreFiles, ChangesKeptInMemoryLeaveTheFilesAsTheyWere) {
+  ASSERT_EQ(PutText(HKEY_CURRENT_USER, kKey, "FileBoundary", "30000000"), ERROR_SUCCESS);
+  const std::string before = ReadWholeFile(sandbox.UserFile());
+  struct stat was;
+  ASSERT_EQ(stat(sandbox.UserFile().c_str(), &was), 0);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KeepRegistryInMemory();
+    int failures = 0;
+    DWORD type = 0;
+    std::string bytes;
+    if (GetValue(HKEY_CURRENT_USER, kKey, "FileBoundary", &type, &bytes) != ERROR_SUCCESS ||
+        bytes != std::string("30000000", 9)) {
+      failures |= 1;
+    }
+    if (PutText(HKEY_CURRENT_USER, kKey, "FileBoundary", "40000000") != ERROR_SUCCESS ||
+        PutDword(HKEY_CURRENT_USER, "Software\\Vantrel\\New", "ExtendedAccess", 0) != ERROR_SUCCESS ||
+        PutDword(HKEY_LOCAL_MACHINE, kKey, "ExtendedAccess", 1) != ERROR_SUCCESS) {
+      failures |= 2;
+    }
+    if (GetValue(HKEY_CURRENT_USER, kKey, "FileBoundary", &type, &bytes) != ERROR_SUCCESS ||
+        bytes != std::string("40000000", 9) || !KeyExists(HKEY_CURRENT_USER, "Software\\Vantrel\\New") ||
+        GetValue(HKEY_LOCAL_MACHINE, kKey, "ExtendedAccess", &type, &bytes) != ERROR_SUCCESS) {
+      failures |= 4;
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadWholeFile(sandbox.UserFile()), before);
+  struct stat now;
+  ASSERT_EQ(stat(sandbox.UserFile().c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_FALSE(FileExists(sandbox.MachineFile()));
+  EXPECT_FALSE(FileExists(sandbox.MachineFile() + ".lock"));
   EXPECT_TRUE(StrayFiles().empty());
 }

@@ -1,0 +1,4 @@
+#include "platform/kept_registry.h"
+
+// The Windows program keeps writing through to its registry.
+void KeepRegistryInMemory() {}
