@@ -192,10 +192,9 @@ GstFlowReturn WriteBytes(TavWriteSink *sink, const uint8_t *data, size_t size) {
   return GST_FLOW_OK;
 }
 
-// Starts with the format the held bytes show (or stream-format's) and
-// writes them. A stream no format fits is refused before any file exists.
-GstFlowReturn StartFromHeldBytes(TavWriteSink *sink) {
-  DWORD code = sink->formatOverride;
+// Starts with `code`, else the format the held bytes show, and writes the
+// bytes held. A stream no format fits is refused before any file exists.
+GstFlowReturn StartFromHeldBytes(TavWriteSink *sink, DWORD code) {
   if (code == 0) {
     const InputFormat *format = sink->probe->Detect();
     if (format == nullptr) {
@@ -239,7 +238,8 @@ gboolean SetCaps(GstBaseSink *base, GstCaps *caps) {
                       ("caps %" GST_PTR_FORMAT, caps));
     return FALSE;
   }
-  return StartSession(sink, format.code) ? TRUE : FALSE;
+  // Caps may come after the first buffers: those held go first.
+  return StartFromHeldBytes(sink, format.code) == GST_FLOW_OK ? TRUE : FALSE;
 }
 
 GstFlowReturn Render(GstBaseSink *base, GstBuffer *buffer) {
@@ -256,7 +256,7 @@ GstFlowReturn Render(GstBaseSink *base, GstBuffer *buffer) {
     flow = WriteBytes(sink, map.data, map.size);
   } else {
     const bool enough = sink->probe->Hold(map.data, map.size);
-    if (enough || sink->formatOverride != 0) flow = StartFromHeldBytes(sink);
+    if (enough || sink->formatOverride != 0) flow = StartFromHeldBytes(sink, sink->formatOverride);
   }
   gst_buffer_unmap(buffer, &map);
   return flow;
@@ -273,7 +273,7 @@ gboolean Event(GstBaseSink *base, GstEvent *event) {
       // moves away from the held bytes decides the format with them.
       if (segment->format == GST_FORMAT_BYTES && session != nullptr && !session->Started() &&
           !sink->probe->Empty() && segment->start != sink->probe->Bytes().size() &&
-          StartFromHeldBytes(sink) != GST_FLOW_OK) {
+          StartFromHeldBytes(sink, sink->formatOverride) != GST_FLOW_OK) {
         gst_event_unref(event);
         return FALSE;
       }
@@ -292,7 +292,8 @@ gboolean Event(GstBaseSink *base, GstEvent *event) {
       // The volumes are final (AVI rebuilt) before the EOS message goes on.
       if (session != nullptr) {
         // A stream shorter than the bytes detection wants.
-        if (!session->Started() && !sink->probe->Empty() && StartFromHeldBytes(sink) != GST_FLOW_OK) {
+        if (!session->Started() && !sink->probe->Empty() &&
+            StartFromHeldBytes(sink, sink->formatOverride) != GST_FLOW_OK) {
           gst_event_unref(event);
           return FALSE;
         }
