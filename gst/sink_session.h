@@ -1,6 +1,10 @@
 // One recording of the element: the writer made through its class factory
 // and driven through its COM interfaces (CComWriterLink, as the tavwrite
 // program drives it), from naming the output to the end of the stream.
+// The writer is made and the output named only when the stream format is
+// known (Start), and it goes with the stored settings loaded again, so a
+// recording changes neither the disk before its start nor the user's
+// settings.
 //
 // Bytes arrive as the multiplexer writes them. Streams the writer splits by
 // their packs go in as media samples through the staging ring; AVI goes to

@@ -36,6 +36,7 @@ struct _TavWriteSink {
   DWORD formatOverride;
   // The caps named no format: the first bytes are held until they tell it.
   CFormatProbe *probe;
+  bool capsRefused;  // the refusal of MP4 caps is posted once
   bool closedPosted;
 };
 
@@ -145,6 +146,7 @@ gboolean Start(GstBaseSink *base) {
     return FALSE;
   }
   sink->closedPosted = false;
+  sink->capsRefused = false;
   sink->probe->Clear();
   sink->session = new CSinkSession();
   SinkFailure failure;
@@ -220,7 +222,10 @@ gboolean SetCaps(GstBaseSink *base, GstCaps *caps) {
   if (session == nullptr) return FALSE;
   const CapsFormat format = FormatOfCaps(caps);
   if (format.kind == CapsKind::kNotCuttable) {
-    GST_ELEMENT_ERROR(sink, STREAM, FORMAT, ("%s", NotCuttableAdvice()), ("caps %" GST_PTR_FORMAT, caps));
+    if (!sink->capsRefused) {
+      GST_ELEMENT_ERROR(sink, STREAM, FORMAT, ("%s", NotCuttableAdvice()), ("caps %" GST_PTR_FORMAT, caps));
+    }
+    sink->capsRefused = true;
     return FALSE;
   }
   if (session->Started()) {
@@ -517,6 +522,7 @@ static void tav_write_sink_init(TavWriteSink *sink) {
   sink->session = nullptr;
   sink->formatOverride = 0;
   sink->probe = new CFormatProbe();
+  sink->capsRefused = false;
   sink->closedPosted = false;
   gst_base_sink_set_sync(GST_BASE_SINK(sink), FALSE);
 }
