@@ -1,9 +1,7 @@
 #include "gst/caps_format.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "host/input_format.h"
 #include "media/stream_format.h"
 
 DWORD StreamFormatFromCaps(const GstCaps *caps) {
@@ -16,22 +14,29 @@ DWORD StreamFormatFromCaps(const GstCaps *caps) {
   return StreamFormatFromCapsFields(gst_structure_get_name(structure), system != FALSE, version);
 }
 
-bool ParseStreamFormatSetting(const std::string &text, DWORD &code) {
-  if (text.empty() || text == "auto") {
-    code = kFormatUnknown;
-    return true;
+CapsFormat FormatOfCaps(const GstCaps *caps) {
+  CapsFormat format;
+  if (caps == nullptr || gst_caps_is_any(caps) || gst_caps_is_empty(caps)) {
+    format.kind = CapsKind::kBytes;
+    return format;
   }
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    char *end = nullptr;
-    unsigned long value = std::strtoul(text.c_str() + 2, &end, 16);
-    if (end == nullptr || *end != '\0' || value == 0 || value > 0xFFFF) return false;
-    code = static_cast<DWORD>(value);
-    return true;
+  const char *name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  if (std::strcmp(name, "application/octet-stream") == 0) {
+    format.kind = CapsKind::kBytes;
+  } else if (std::strcmp(name, "video/quicktime") == 0) {
+    // The writer passes MP4 and MOV through: a cut leaves every later
+    // volume without its movie header, so none of them would play.
+    format.kind = CapsKind::kNotCuttable;
+  } else {
+    format.code = StreamFormatFromCaps(caps);
+    format.kind = format.code != kFormatUnknown ? CapsKind::kFormat : CapsKind::kUnknown;
   }
-  const InputFormat *format = FindInputFormat(text);
-  if (format == nullptr) return false;
-  code = format->code;
-  return true;
+  return format;
+}
+
+const char *NotCuttableAdvice() {
+  return "MP4/MOV (video/quicktime) cannot be cut into volumes that play alone: write a transport stream "
+         "(mpegtsmux), an MPEG program stream (mpegpsmux) or AVI (avimux) instead";
 }
 
 bool IsPositionedFormat(DWORD code) { return StreamFormatFamilyOf(code) == kFamilyAvi; }

@@ -1,22 +1,34 @@
-// The stream format code the element gives the writer: taken from the caps
-// the multiplexer sends, as the format table maps them
-// (media/stream_format.h, StreamFormatFromCapsFields), or set by the
-// element's stream-format property.
+// What the caps the element is given say about the stream: a stream format
+// code the format table maps them to (media/stream_format.h,
+// StreamFormatFromCapsFields), a byte stream that names no format (its
+// first bytes tell, as the program's detection reads them), a container the
+// writer cannot cut into volumes that play alone, or a format nobody maps.
 #pragma once
 
 #include <gst/gst.h>
-
-#include <string>
 
 #include "platform/win32.h"
 
 // The code of `caps` (their first structure); 0 when they name none.
 DWORD StreamFormatFromCaps(const GstCaps *caps);
 
-// The property's text: "auto" (code 0: from the caps), a format name as
-// tavwrite's --format takes it ("mpeg2-ps", "avi", ...) or a code in hex
-// ("0x2001"). False for anything else.
-bool ParseStreamFormatSetting(const std::string &text, DWORD &code);
+enum class CapsKind {
+  kFormat,       // `code` is the stream format
+  kBytes,        // ANY, none, empty or application/octet-stream
+  kNotCuttable,  // MP4/MOV (video/quicktime)
+  kUnknown,      // caps of a format the table does not map
+};
+
+struct CapsFormat {
+  CapsKind kind = CapsKind::kUnknown;
+  DWORD code = 0;  // kFormat only
+};
+
+// What `caps` say; null caps are a byte stream.
+CapsFormat FormatOfCaps(const GstCaps *caps);
+
+// The line a refusal of kNotCuttable caps gives: what to write instead.
+const char *NotCuttableAdvice();
 
 // True when the writer follows `code` through positioned writes (AVI).
 bool IsPositionedFormat(DWORD code);

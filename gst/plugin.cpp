@@ -14,4 +14,4 @@ gboolean PluginInit(GstPlugin *plugin) {
 #define PACKAGE "tavwrite"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tavwrite,
                   "Writes media streams into size-bounded volumes that each play alone", PluginInit,
-                  TAVWRITE_VERSION, "Proprietary", "Tavwrite", "Vantrel")
+                  TAVWRITE_VERSION, "Proprietary", "Tavwrite", "https://tavwrite.vantrel.example/")

@@ -6,6 +6,7 @@
 
 #include "host/error_text.h"
 #include "host/output_path.h"
+#include "host/output_set.h"
 #include "extfile/file_properties.h"
 #include "api/itavwriter.h"
 #include "gst/caps_format.h"
@@ -34,7 +35,18 @@ int64_t FileSize(const std::string &name) {
 
 }  // namespace
 
-CSinkSession::~CSinkSession() { Abort(); }
+CSinkSession::~CSinkSession() {
+  Abort();
+  CloseWriter();
+}
+
+void CSinkSession::CloseWriter() {
+  avi.reset();
+  stream = nullptr;
+  if (!link) return;
+  link->ReloadSettings();
+  link.reset();
+}
 
 bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &failure) {
   // The pin's stream answers a full medium for a write that failed; the
@@ -60,7 +72,8 @@ bool CSinkSession::Broken(SinkFailure &failure) const {
   return false;
 }
 
-bool CSinkSession::Open(const SinkSettings &settings, SinkFailure &failure) {
+bool CSinkSession::Prepare(const SinkSettings &given, SinkFailure &failure) {
+  settings = given;
   if (settings.location.empty()) {
     return Fail("no location is set", HResultFromWin32(ERROR_INVALID_NAME), failure);
   }
@@ -69,6 +82,10 @@ bool CSinkSession::Open(const SinkSettings &settings, SinkFailure &failure) {
   // location makes no directories.
   const std::string missing = MissingOutputDirectory(location);
   if (!missing.empty()) return Fail(MissingDirectoryWhat(location, missing), MissingDirectoryResult(), failure);
+  return true;
+}
+
+bool CSinkSession::OpenWriter(SinkFailure &failure) {
   link = std::make_unique<CComWriterLink>();
   HRESULT result = link->Create();
   if (FAILED(result)) return Fail("cannot create the writer", result, failure);
@@ -85,22 +102,40 @@ bool CSinkSession::Open(const SinkSettings &settings, SinkFailure &failure) {
 }
 
 bool CSinkSession::Start(DWORD format, SinkFailure &failure) {
-  if (!link) return Fail("the output is not named", E_UNEXPECTED, failure);
+  if (location.empty()) return Fail("the output is not named", E_UNEXPECTED, failure);
   code = format;
-  // The code itself goes to the writer as its override, so any code the
-  // writer takes connects, whatever media type carries it.
-  HRESULT result = link->Writer()->SetParameter(kParamStreamFormatOverride, code);
-  if (FAILED(result)) return Fail("cannot set the stream format", result, failure);
-  GUID major, subtype;
-  DWORD carrier = MediaTypeFromStreamFormat(code, &major, &subtype) ? code : kFormatMpeg2Program;
-  result = link->Connect(carrier, kSampleSize);
-  if (FAILED(result)) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
-    return Fail(std::string("the writer refuses the stream format ") + hex, result, failure);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
+  const std::string refused = std::string("the writer refuses the stream format ") + hex;
+  if (StreamFormatHandling(code) == StreamHandling::kRefused) return Fail(refused, VFW_E_TYPE_NOT_ACCEPTED, failure);
+  // What stands at the set's names before: a start that fails removes only
+  // the empty files it made.
+  const std::vector<std::string> before = SurveyOutputSet(location).existing;
+  const bool opened = OpenWriter(failure);
+  HRESULT result = S_OK;
+  if (opened) {
+    // The code itself goes to the writer as its override, so any code the
+    // writer takes connects, whatever media type carries it.
+    result = link->Writer()->SetParameter(kParamStreamFormatOverride, code);
+    if (FAILED(result)) {
+      Fail("cannot set the stream format", result, failure);
+    } else {
+      GUID major, subtype;
+      DWORD carrier = MediaTypeFromStreamFormat(code, &major, &subtype) ? code : kFormatMpeg2Program;
+      result = link->Connect(carrier, kSampleSize);
+      if (FAILED(result)) {
+        Fail(refused, result, failure);
+      } else {
+        result = link->Run();
+        if (FAILED(result)) Fail("cannot start writing " + location, result, failure);
+      }
+    }
   }
-  result = link->Run();
-  if (FAILED(result)) return Fail("cannot start writing " + location, result, failure);
+  if (!opened || FAILED(result)) {
+    CloseWriter();
+    RemoveEmptyVolumes(location, before);
+    return false;
+  }
   started = true;
   volumes.assign(1, location);
   if (IsPositionedFormat(code)) {

@@ -1,6 +1,10 @@
 // One recording of the element: the writer made through its class factory
 // and driven through its COM interfaces (CComWriterLink, as the tavwrite
 // program drives it), from naming the output to the end of the stream.
+// The writer is made and the output named only when the stream format is
+// known (Start), and it goes with the stored settings loaded again, so a
+// recording changes neither the disk before its start nor the user's
+// settings.
 //
 // Bytes arrive as the multiplexer writes them. Streams the writer splits by
 // their packs go in as media samples through the staging ring; AVI goes to
@@ -41,16 +45,19 @@ struct SinkFailure {
 class CSinkSession {
  public:
   CSinkSession() = default;
-  // Ends the stream if it is still open (Abort) and releases the writer.
+  // Ends the stream if it is still open (Abort) and releases the writer,
+  // which leaves the stored settings as they were (CloseWriter).
   ~CSinkSession();
   CSinkSession(const CSinkSession &) = delete;
   CSinkSession &operator=(const CSinkSession &) = delete;
 
-  // Makes the writer, applies the settings and names the output: the first
-  // volume exists, empty, afterwards. A location whose directory does not
-  // exist is refused before anything is made.
-  bool Open(const SinkSettings &settings, SinkFailure &failure);
-  // Connects with stream format `code` and runs: the output is open.
+  // Takes the settings and the output's name: nothing is made. A location
+  // whose directory does not exist is refused here.
+  bool Prepare(const SinkSettings &settings, SinkFailure &failure);
+  // Makes the writer, applies the settings, names the output and connects
+  // with stream format `code`, then runs: the output is open. Only now does
+  // the first volume exist; a start that fails removes the empty volumes it
+  // made. A code the writer refuses is refused before anything is made.
   bool Start(DWORD code, SinkFailure &failure);
   bool Started() const { return started; }
   DWORD Code() const { return code; }
@@ -80,6 +87,12 @@ class CSinkSession {
 
  private:
   bool Fail(const std::string &what, HRESULT result, SinkFailure &failure);
+  // Makes the writer and names the output with the settings.
+  bool OpenWriter(SinkFailure &failure);
+  // Releases the writer after loading the stored settings again: the
+  // writer saves its boundary when it goes, and the element's settings are
+  // this run's, never the user's.
+  void CloseWriter();
   bool Broken(SinkFailure &failure) const;
   void TakeVolumeEvents();
   HRESULT DeliverSamples(const uint8_t *data, size_t size);
@@ -89,6 +102,7 @@ class CSinkSession {
   std::unique_ptr<CComWriterLink> link;
   std::unique_ptr<CAviPushDelivery> avi;
   CAviDestination *stream = nullptr;
+  SinkSettings settings;
   std::string location;
   DWORD code = 0;
   bool started = false;

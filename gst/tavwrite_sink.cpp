@@ -8,7 +8,10 @@
 #include <string>
 
 #include "gst/caps_format.h"
+#include "gst/format_probe.h"
 #include "gst/sink_session.h"
+#include "gst/stream_format_enum.h"
+#include "host/input_format.h"
 
 GST_DEBUG_CATEGORY_STATIC(tav_write_sink_debug);
 #define GST_CAT_DEFAULT tav_write_sink_debug
@@ -20,7 +23,7 @@ struct _TavWriteSink {
   std::string *location;
   gint64 maxSizeBytes;
   std::optional<bool> *extendedAccess;
-  std::string *streamFormat;
+  gint streamFormat;  // the code, 0 auto
   std::string *registryBase;
 
   // What readers of volume-count and current-location see, under the
@@ -31,6 +34,9 @@ struct _TavWriteSink {
   // The recording, on the streaming thread (and start/stop).
   CSinkSession *session;
   DWORD formatOverride;
+  // The caps named no format: the first bytes are held until they tell it.
+  CFormatProbe *probe;
+  bool capsRefused;  // the refusal of MP4 caps is posted once
   bool closedPosted;
 };
 
@@ -125,13 +131,12 @@ void EndSession(TavWriteSink *sink) {
 gboolean Start(GstBaseSink *base) {
   TavWriteSink *sink = Self(base);
   SinkSettings settings;
-  std::string formatText;
   GST_OBJECT_LOCK(sink);
   settings.location = *sink->location;
   settings.maxSizeBytes = sink->maxSizeBytes;
   settings.extendedAccess = *sink->extendedAccess;
   if (!sink->registryBase->empty()) settings.registryBase = *sink->registryBase;
-  formatText = *sink->streamFormat;
+  sink->formatOverride = static_cast<DWORD>(sink->streamFormat);
   sink->volumeCount = 0;
   sink->currentLocation->clear();
   GST_OBJECT_UNLOCK(sink);
@@ -140,16 +145,12 @@ gboolean Start(GstBaseSink *base) {
     GST_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No location set for tavwritesink"), (nullptr));
     return FALSE;
   }
-  if (!ParseStreamFormatSetting(formatText, sink->formatOverride)) {
-    GST_ELEMENT_ERROR(sink, RESOURCE, SETTINGS,
-                      ("stream-format '%s': use auto, a format name or a code such as 0x2001", formatText.c_str()),
-                      (nullptr));
-    return FALSE;
-  }
   sink->closedPosted = false;
+  sink->capsRefused = false;
+  sink->probe->Clear();
   sink->session = new CSinkSession();
   SinkFailure failure;
-  if (!sink->session->Open(settings, failure)) {
+  if (!sink->session->Prepare(settings, failure)) {
     GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("%s", failure.text.c_str()),
                       ("code 0x%08X", static_cast<unsigned>(failure.result)));
     delete sink->session;
@@ -160,60 +161,110 @@ gboolean Start(GstBaseSink *base) {
 }
 
 gboolean Stop(GstBaseSink *base) {
-  EndSession(Self(base));
+  TavWriteSink *sink = Self(base);
+  EndSession(sink);
+  sink->probe->Clear();
   return TRUE;
 }
 
-gboolean SetCaps(GstBaseSink *base, GstCaps *caps) {
-  TavWriteSink *sink = Self(base);
+// Starts the session with `code`: the writer is made and the output named
+// only now, once the format is known.
+bool StartSession(TavWriteSink *sink, DWORD code) {
   CSinkSession *session = sink->session;
-  if (session == nullptr) return FALSE;
-  DWORD code = sink->formatOverride != 0 ? sink->formatOverride : StreamFormatFromCaps(caps);
-  if (session->Started()) {
-    if (code == session->Code() || sink->formatOverride != 0) return TRUE;
-    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION, ("The stream format cannot change during a recording"),
-                      ("caps %" GST_PTR_FORMAT, caps));
-    return FALSE;
-  }
-  if (code == 0) {
-    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION,
-                      ("Cannot tell the stream format from the caps; set stream-format"),
-                      ("caps %" GST_PTR_FORMAT, caps));
-    return FALSE;
-  }
   SinkFailure failure;
   if (!session->Start(code, failure)) {
     GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("%s", failure.text.c_str()),
                       ("code 0x%08X", static_cast<unsigned>(failure.result)));
-    return FALSE;
+    return false;
   }
   GST_INFO_OBJECT(sink, "writing stream format 0x%04X to %s", static_cast<unsigned>(code),
                   session->Location().c_str());
   ReportOpenedVolumes(sink);
-  return TRUE;
+  return true;
 }
 
-GstFlowReturn Render(GstBaseSink *base, GstBuffer *buffer) {
-  TavWriteSink *sink = Self(base);
-  CSinkSession *session = sink->session;
-  if (session == nullptr || !session->Started()) {
-    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION, ("No stream format was negotiated before the data"), (nullptr));
-    return GST_FLOW_NOT_NEGOTIATED;
-  }
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    GST_ELEMENT_ERROR(sink, RESOURCE, READ, ("Cannot read a buffer"), (nullptr));
-    return GST_FLOW_ERROR;
-  }
+GstFlowReturn WriteBytes(TavWriteSink *sink, const uint8_t *data, size_t size) {
   SinkFailure failure;
-  bool written = session->Write(map.data, map.size, failure);
-  gst_buffer_unmap(buffer, &map);
+  bool written = sink->session->Write(data, size, failure);
   ReportOpenedVolumes(sink);
   if (!written) {
     PostError(sink, failure);
     return GST_FLOW_ERROR;
   }
   return GST_FLOW_OK;
+}
+
+// Starts with `code`, else the format the held bytes show, and writes the
+// bytes held. A stream no format fits is refused before any file exists.
+GstFlowReturn StartFromHeldBytes(TavWriteSink *sink, DWORD code) {
+  if (code == 0) {
+    const InputFormat *format = sink->probe->Detect();
+    if (format == nullptr) {
+      GST_ELEMENT_ERROR(sink, STREAM, FORMAT,
+                        ("The stream's first bytes show no format tavwrite writes; set stream-format to one of: %s",
+                         InputFormatNames().c_str()),
+                        ("%zu bytes looked at", sink->probe->Bytes().size()));
+      return GST_FLOW_NOT_NEGOTIATED;
+    }
+    GST_INFO_OBJECT(sink, "the first bytes show %s", format->name);
+    code = format->code;
+  }
+  if (!StartSession(sink, code)) return GST_FLOW_ERROR;
+  GstFlowReturn flow = GST_FLOW_OK;
+  if (!sink->probe->Empty()) flow = WriteBytes(sink, sink->probe->Bytes().data(), sink->probe->Bytes().size());
+  sink->probe->Clear();
+  return flow;
+}
+
+gboolean SetCaps(GstBaseSink *base, GstCaps *caps) {
+  TavWriteSink *sink = Self(base);
+  CSinkSession *session = sink->session;
+  if (session == nullptr) return FALSE;
+  const CapsFormat format = FormatOfCaps(caps);
+  if (format.kind == CapsKind::kNotCuttable) {
+    if (!sink->capsRefused) {
+      GST_ELEMENT_ERROR(sink, STREAM, FORMAT, ("%s", NotCuttableAdvice()), ("caps %" GST_PTR_FORMAT, caps));
+    }
+    sink->capsRefused = true;
+    return FALSE;
+  }
+  if (session->Started()) {
+    if (sink->formatOverride != 0 || format.kind == CapsKind::kBytes || format.code == session->Code()) return TRUE;
+    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION, ("The stream format cannot change during a recording"),
+                      ("caps %" GST_PTR_FORMAT, caps));
+    return FALSE;
+  }
+  // stream-format wins over the caps; caps that name no format leave it to
+  // the first bytes.
+  if (sink->formatOverride != 0 || format.kind == CapsKind::kBytes) return TRUE;
+  if (format.kind == CapsKind::kUnknown) {
+    GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION,
+                      ("Cannot tell the stream format from the caps; set stream-format"),
+                      ("caps %" GST_PTR_FORMAT, caps));
+    return FALSE;
+  }
+  // Caps may come after the first buffers: those held go first.
+  return StartFromHeldBytes(sink, format.code) == GST_FLOW_OK ? TRUE : FALSE;
+}
+
+GstFlowReturn Render(GstBaseSink *base, GstBuffer *buffer) {
+  TavWriteSink *sink = Self(base);
+  CSinkSession *session = sink->session;
+  if (session == nullptr) return GST_FLOW_FLUSHING;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    GST_ELEMENT_ERROR(sink, RESOURCE, READ, ("Cannot read a buffer"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  GstFlowReturn flow = GST_FLOW_OK;
+  if (session->Started()) {
+    flow = WriteBytes(sink, map.data, map.size);
+  } else {
+    const bool enough = sink->probe->Hold(map.data, map.size);
+    if (enough || sink->formatOverride != 0) flow = StartFromHeldBytes(sink, sink->formatOverride);
+  }
+  gst_buffer_unmap(buffer, &map);
+  return flow;
 }
 
 gboolean Event(GstBaseSink *base, GstEvent *event) {
@@ -223,7 +274,14 @@ gboolean Event(GstBaseSink *base, GstEvent *event) {
     case GST_EVENT_SEGMENT: {
       const GstSegment *segment = nullptr;
       gst_event_parse_segment(event, &segment);
-      // A byte segment is where the multiplexer's next bytes go.
+      // A byte segment is where the multiplexer's next bytes go; one that
+      // moves away from the held bytes decides the format with them.
+      if (segment->format == GST_FORMAT_BYTES && session != nullptr && !session->Started() &&
+          !sink->probe->Empty() && segment->start != sink->probe->Bytes().size() &&
+          StartFromHeldBytes(sink, sink->formatOverride) != GST_FLOW_OK) {
+        gst_event_unref(event);
+        return FALSE;
+      }
       if (segment->format == GST_FORMAT_BYTES && session != nullptr && session->Started()) {
         SinkFailure failure;
         if (!session->MoveTo(static_cast<int64_t>(segment->start), failure)) {
@@ -238,6 +296,12 @@ gboolean Event(GstBaseSink *base, GstEvent *event) {
     case GST_EVENT_EOS:
       // The volumes are final (AVI rebuilt) before the EOS message goes on.
       if (session != nullptr) {
+        // A stream shorter than the bytes detection wants.
+        if (!session->Started() && !sink->probe->Empty() &&
+            StartFromHeldBytes(sink, sink->formatOverride) != GST_FLOW_OK) {
+          gst_event_unref(event);
+          return FALSE;
+        }
         SinkFailure failure;
         bool finished = session->Finish(failure);
         ReportOpenedVolumes(sink);
@@ -312,11 +376,9 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *spe
     case kPropExtendedAccess:
       *sink->extendedAccess = g_value_get_boolean(value) != FALSE;
       break;
-    case kPropStreamFormat: {
-      const char *text = g_value_get_string(value);
-      *sink->streamFormat = text != nullptr ? text : "auto";
+    case kPropStreamFormat:
+      sink->streamFormat = g_value_get_enum(value);
       break;
-    }
     case kPropRegistryBase: {
       const char *text = g_value_get_string(value);
       *sink->registryBase = text != nullptr ? text : "";
@@ -343,7 +405,7 @@ void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
       g_value_set_boolean(value, sink->extendedAccess->value_or(false));
       break;
     case kPropStreamFormat:
-      g_value_set_string(value, sink->streamFormat->c_str());
+      g_value_set_enum(value, sink->streamFormat);
       break;
     case kPropRegistryBase:
       g_value_set_string(value, sink->registryBase->empty() ? nullptr : sink->registryBase->c_str());
@@ -366,7 +428,7 @@ void Finalize(GObject *object) {
   EndSession(sink);
   delete sink->location;
   delete sink->extendedAccess;
-  delete sink->streamFormat;
+  delete sink->probe;
   delete sink->registryBase;
   delete sink->currentLocation;
   G_OBJECT_CLASS(tav_write_sink_parent_class)->finalize(object);
@@ -389,42 +451,48 @@ static void tav_write_sink_class_init(TavWriteSinkClass *klass) {
   g_object_class_install_property(
       objectClass, kPropLocation,
       g_param_spec_string("location", "Location",
-                          "The first volume's file; later volumes are named name.-vol-02.ext, name.-vol-03.ext, ... "
-                          "Its directory must exist (a missing one is an error, as with filesink), and an older set "
-                          "of the same name is replaced",
+                          "The first volume's file (no default: it must be set); later volumes are named "
+                          "name.-vol-02.ext, name.-vol-03.ext, ... Its directory must exist (a missing one is an "
+                          "error, as with filesink), and an older set of the same name is replaced. Nothing is "
+                          "made before the stream's format is known",
                           nullptr, settable));
   g_object_class_install_property(
       objectClass, kPropMaxSizeBytes,
       g_param_spec_uint64("max-size-bytes", "Max size in bytes",
-                          "The boundary: every volume stays below it (0 = the limit of the location's file "
-                          "system: just under 4 GiB, more on NTFS with extended access). The writer keeps it "
-                          "between 0xAFFFFF (11 MiB - 1) and its largest volume size",
+                          "The boundary in bytes: every volume stays below it (default 0 = the limit of the "
+                          "location's file system: just under 4 GiB, more on NTFS with extended access). The "
+                          "writer keeps it between 0xAFFFFF (11 MiB - 1) and its largest volume size. For this "
+                          "pipeline only: the stored setting is not changed",
                           0, G_MAXINT64, 0, settable));
   g_object_class_install_property(
       objectClass, kPropExtendedAccess,
       g_param_spec_boolean("extended-access", "Extended access",
-                           "Allow volumes up to 0x3FFFFFFFFFC bytes on an NTFS volume (default: the stored setting)",
+                           "Allow volumes up to 0x3FFFFFFFFFC bytes on an NTFS volume (default, when not set: the "
+                           "stored setting; for this pipeline only)",
                            FALSE, settable));
   g_object_class_install_property(
       objectClass, kPropStreamFormat,
-      g_param_spec_string("stream-format", "Stream format",
-                          "The stream format code: auto (from the caps: video/mpeg,systemstream=true MPEG-1/2 "
-                          "program stream, video/mpegts transport stream, video/x-msvideo AVI), a name (mpeg1, "
-                          "mpeg2-ps, mpeg2-ts, dvd, avi, ...) or a code such as 0x2001, used whatever the caps say",
-                          "auto", settable));
+      g_param_spec_enum("stream-format", "Stream format",
+                        "The stream format the writer is told, used whatever the caps say (default auto: from the "
+                        "caps, video/mpeg,systemstream=true MPEG-1/2 program stream, video/mpegts transport "
+                        "stream, video/x-msvideo AVI; caps that name no format, such as ANY or "
+                        "application/octet-stream, leave it to the first 64 KiB of the stream, recognised as "
+                        "tavwrite write recognises its input)",
+                        StreamFormatEnumType(), 0, settable));
   g_object_class_install_property(
       objectClass, kPropRegistryBase,
       g_param_spec_string("registry-base", "Registry base",
-                          "The registry key whose File subkey holds the writer's settings (default "
+                          "The registry key whose File subkey holds the writer's settings, only read (default "
                           "Software\\Vantrel\\Common)",
                           nullptr, settable));
   g_object_class_install_property(
       objectClass, kPropVolumeCount,
-      g_param_spec_uint("volume-count", "Volume count", "Volumes opened so far", 0, G_MAXUINT, 0, readable));
+      g_param_spec_uint("volume-count", "Volume count", "Volumes opened so far (0 before the first)", 0, G_MAXUINT,
+                        0, readable));
   g_object_class_install_property(
       objectClass, kPropCurrentLocation,
-      g_param_spec_string("current-location", "Current location", "The file of the volume being written", nullptr,
-                          readable));
+      g_param_spec_string("current-location", "Current location",
+                          "The file of the volume being written (none before the first)", nullptr, readable));
 
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_set_static_metadata(
@@ -447,12 +515,14 @@ static void tav_write_sink_init(TavWriteSink *sink) {
   sink->location = new std::string();
   sink->maxSizeBytes = 0;
   sink->extendedAccess = new std::optional<bool>();
-  sink->streamFormat = new std::string("auto");
+  sink->streamFormat = 0;
   sink->registryBase = new std::string();
   sink->volumeCount = 0;
   sink->currentLocation = new std::string();
   sink->session = nullptr;
   sink->formatOverride = 0;
+  sink->probe = new CFormatProbe();
+  sink->capsRefused = false;
   sink->closedPosted = false;
   gst_base_sink_set_sync(GST_BASE_SINK(sink), FALSE);
 }

@@ -1,11 +1,14 @@
 // The stream format code the element takes from caps and from its
 // stream-format property.
 #include "gst/caps_format.h"
+#include "gst/stream_format_enum.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/stream_format.h"
 
@@ -37,26 +40,51 @@ TEST(CapsFormat, CodeFromTheCapsOfEachMuxer) {
   EXPECT_EQ(StreamFormatFromCaps(nullptr), kFormatUnknown);
 }
 
-TEST(CapsFormat, PropertyTextTakesAutoNamesAndHexCodes) {
+TEST(CapsFormat, CapsThatNameNoFormatAreAByteStreamAndMp4IsNotCuttable) {
+  gst_init(nullptr, nullptr);
   const struct {
-    const char *text;
-    bool valid;
+    const char *caps;  // null: no caps
+    CapsKind kind;
     DWORD code;
   } cases[] = {
-      {"auto", true, 0},          {"", true, 0},
-      {"avi", true, kFormatAvi},  {"MPEG2-PS", true, kFormatMpeg2Program},
-      {"mpeg2-ts", true, kFormatMpeg2Transport},
-      {"0x2001", true, 0x2001},   {"0X1002", true, 0x1002},
-      {"0x", false, 0},           {"0x0", false, 0},
-      {"0x10000", false, 0},      {"0x20zz", false, 0},
-      {"8193", false, 0},         {"mp4", false, 0},
+      {nullptr, CapsKind::kBytes, 0},
+      {"ANY", CapsKind::kBytes, 0},
+      {"EMPTY", CapsKind::kBytes, 0},
+      {"application/octet-stream", CapsKind::kBytes, 0},
+      {"video/quicktime, variant=(string)iso", CapsKind::kNotCuttable, 0},
+      {"video/mpegts, systemstream=(boolean)true", CapsKind::kFormat, kFormatMpeg2Transport},
+      {"video/x-msvideo", CapsKind::kFormat, kFormatAvi},
+      {"video/x-raw", CapsKind::kUnknown, 0},
+      {"video/x-matroska", CapsKind::kUnknown, 0},
   };
   for (const auto &c : cases) {
-    DWORD code = 0xDEAD;
-    EXPECT_EQ(ParseStreamFormatSetting(c.text, code), c.valid) << c.text;
-    if (c.valid) {
-      EXPECT_EQ(code, c.code) << c.text;
-    }
+    GstCaps *caps = c.caps != nullptr ? gst_caps_from_string(c.caps) : nullptr;
+    CapsFormat format = FormatOfCaps(caps);
+    EXPECT_EQ(format.kind, c.kind) << (c.caps != nullptr ? c.caps : "no caps");
+    EXPECT_EQ(format.code, c.code) << (c.caps != nullptr ? c.caps : "no caps");
+    if (caps != nullptr) gst_caps_unref(caps);
+  }
+}
+
+// The property's values as gst-launch-1.0 reads them: auto, every name of
+// the table at its code, the codes the table names; nothing else.
+TEST(CapsFormat, StreamFormatEnumTakesAutoTheTablesNamesAndTheirCodes) {
+  gst_init(nullptr, nullptr);
+  std::vector<std::pair<std::string, int>> taken = {
+      {"auto", 0}, {"", 0}, {"0", 0}, {"0x2001", kFormatAvi}, {"513", 0x0201}};
+  for (const StreamFormatName &row : StreamFormatNames()) taken.emplace_back(row.name, static_cast<int>(row.code));
+  for (const auto &[text, code] : taken) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, StreamFormatEnumType());
+    ASSERT_TRUE(gst_value_deserialize(&value, text.c_str())) << text;
+    EXPECT_EQ(g_value_get_enum(&value), code) << text;
+    g_value_unset(&value);
+  }
+  for (const char *text : {"0x1002", "0xZZ", "mp4", "MPEG2-PS", "8192"}) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, StreamFormatEnumType());
+    EXPECT_FALSE(gst_value_deserialize(&value, text)) << text;
+    g_value_unset(&value);
   }
 }
 

@@ -34,6 +34,21 @@ for property in location max-size-bytes extended-access stream-format registry-b
   check "gst-inspect documents $property" grep -Eq "^  $property +: [A-Z][a-z]+ " "$WORK/inspect.txt"
 done
 check "gst-inspect names the volume messages" grep -q "tavwrite-volume-opened" "$WORK/inspect.txt"
+check "gst-inspect lists the stream formats" grep -Eq '\(513\): mpeg2-ps +- ' "$WORK/inspect.txt"
+check "gst-inspect gives the origin as a URL" grep -Eq 'Origin URL +https://tavwrite\.vantrel\.example/' \
+  "$WORK/inspect.txt"
+
+# A file read without a parser: the first bytes tell the format.
+mkdir -p "$WORK/bytes"
+if gst-launch-1.0 videotestsrc num-buffers=20 ! video/x-raw,width=320,height=240 ! jpegenc ! avimux ! \
+    filesink location="$WORK/bytes/input.avi" >/dev/null 2>&1 &&
+  gst-launch-1.0 filesrc location="$WORK/bytes/input.avi" ! tavwritesink location="$WORK/bytes/rec.avi" \
+    >"$WORK/bytes.log" 2>&1; then
+  check "filesrc ! tavwritesink writes an AVI ffprobe reads" \
+    bash -c 'ffprobe -v error -show_entries format=duration "$1" >/dev/null' _ "$WORK/bytes/rec.avi"
+else
+  bad "filesrc ! tavwritesink fails: $(grep -m1 ERROR "$WORK/bytes.log")"
+fi
 
 # The messages of a run, as "kind index location [size]" lines.
 messages() {  # log

@@ -6,10 +6,13 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/registry_writer.h"
 #include "tests/e2e/judge/set_verdict.h"
 #include "tests/gst/gst_pipeline.h"
 #include "tests/gst/volume_judge.h"
@@ -238,16 +241,21 @@ TEST_F(TavwriteSinkTest, DISABLED_AviOnFat32KeepsEveryVolumeUnderTheBoundary) {
 // byte segment land at its position, so the file is the one filesink writes.
 TEST_F(TavwriteSinkTest, ByteSegmentsPlaceTheFollowingBuffers) {
   TempDir dir;
-  const std::string first = dir.File("rec.mp4");
-  const std::string reference = dir.File("reference.mp4");
-  PipelineRun run = RunPipeline(
-      "videotestsrc num-buffers=50 ! video/x-raw,width=320,height=240,framerate=25/1 ! x264enc speed-preset=ultrafast "
-      "! tee name=t ! queue ! mp4mux faststart=false ! tavwritesink name=sink stream-format=0x1002 location=" +
-      first + " t. ! queue ! mp4mux faststart=false ! filesink location=" + reference);
+  const std::string first = dir.File("rec.wav");
+  const std::string reference = dir.File("reference.wav");
+  // wavenc writes its header again, with the sizes, once the data is out.
+  PipelineRun run = RunPipeline("audiotestsrc num-buffers=50 ! wavenc ! tee name=t ! queue ! tavwritesink name=sink "
+                                "stream-format=wav location=" + first + " t. ! queue ! filesink location=" + reference);
   ASSERT_FALSE(run.error) << run.errorText;
   ASSERT_TRUE(run.eos);
   ASSERT_GT(FileSize(reference), 0);
-  EXPECT_EQ(ReadWholeFile(first), ReadWholeFile(reference));
+  // The rewritten header holds the RIFF size: the move back took place.
+  const std::string written = ReadWholeFile(first);
+  ASSERT_GE(written.size(), 8u);
+  uint32_t riffSize = 0;
+  std::memcpy(&riffSize, written.data() + 4, 4);
+  EXPECT_EQ(riffSize, written.size() - 8);
+  EXPECT_EQ(written, ReadWholeFile(reference));
 }
 
 // A small tmpfs that runs full: the pipeline ends with an error that names
@@ -278,8 +286,8 @@ TEST_F(TavwriteSinkTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
 
 struct FailureCase {
   const char *name;
-  // LOCATION: a new file's name; BLOCKED: a name below a plain file;
-  // DIRECTORY: an existing directory.
+  // LOCATION: a new file's name; BLOCKED: a name below a plain file; DIR: a
+  // directory; JUNK: a file of bytes no format fits
   std::string pipeline;
   GQuark domain;
   int code;
@@ -290,13 +298,22 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
   const std::vector<FailureCase> cases = {
       {"caps without a stream format", "videotestsrc num-buffers=2 ! tavwritesink location=LOCATION",
        GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "Cannot tell the stream format"},
-      {"unknown stream-format", JpegFrames(2) + " ! avimux ! tavwritesink stream-format=0xZZ location=LOCATION",
-       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "stream-format '0xZZ'"},
+      {"bytes no format fits", "filesrc location=JUNK ! tavwritesink location=LOCATION", GST_STREAM_ERROR,
+       GST_STREAM_ERROR_FORMAT, "first bytes show no format tavwrite writes; set stream-format to one of: mpeg1, "},
+      {"bytes no format fits, shorter than detection wants", "filesrc location=JUNK blocksize=100 num-buffers=3 ! "
+       "tavwritesink location=LOCATION", GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT, "first bytes show no format"},
+      {"MP4", "videotestsrc num-buffers=5 ! video/x-raw,width=160,height=120 ! x264enc speed-preset=ultrafast ! "
+       "mp4mux ! tavwritesink location=LOCATION", GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT,
+       "cannot be cut into volumes that play alone: write a transport stream (mpegtsmux), an MPEG program stream "
+       "(mpegpsmux) or AVI (avimux) instead"},
+      {"MP4 with a stream-format", "videotestsrc num-buffers=5 ! video/x-raw,width=160,height=120 ! x264enc "
+       "speed-preset=ultrafast ! mp4mux ! tavwritesink stream-format=mpeg2-ts location=LOCATION", GST_STREAM_ERROR,
+       GST_STREAM_ERROR_FORMAT, "MP4/MOV (video/quicktime)"},
       {"no location", JpegFrames(2) + " ! avimux ! tavwritesink", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND,
        "No location"},
       {"a file where a directory must be", JpegFrames(2) + " ! avimux ! tavwritesink location=BLOCKED",
        GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, ": Not a directory (ENOTDIR, 0x80070003)"},
-      {"a directory as the location", JpegFrames(2) + " ! avimux ! tavwritesink location=DIRECTORY",
+      {"a directory as the location", JpegFrames(2) + " ! avimux ! tavwritesink location=DIR",
        GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, ": Is a directory (EISDIR, 0x80070005)"},
   };
   for (const FailureCase &c : cases) {
@@ -304,19 +321,43 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
     TempDir dir;
     const std::string file = dir.File("file");
     WriteWholeFile(file, "x");
+    const std::string junk = dir.File("junk");
+    WriteWholeFile(junk, std::string(100000, '\x5A'));
+    std::filesystem::create_directory(dir.File("dir"));
+    const std::vector<std::string> before = FilesIn(dir.Path());
     std::string pipeline = c.pipeline;
-    size_t at = pipeline.find("LOCATION");
-    if (at != std::string::npos) pipeline.replace(at, 8, dir.File("rec.avi"));
-    at = pipeline.find("BLOCKED");
-    if (at != std::string::npos) pipeline.replace(at, 7, file + "/sub/rec.avi");
-    at = pipeline.find("DIRECTORY");
-    if (at != std::string::npos) pipeline.replace(at, 9, dir.Path());
+    const std::pair<const char *, std::string> names[] = {
+        {"LOCATION", dir.File("rec.avi")}, {"BLOCKED", file + "/sub/rec.avi"}, {"DIR", dir.File("dir")},
+        {"JUNK", junk}};
+    for (const auto &[mark, name] : names) {
+      size_t at = pipeline.find(mark);
+      if (at != std::string::npos) pipeline.replace(at, std::strlen(mark), name);
+    }
     PipelineRun run = RunPipeline(pipeline, 30);
     ASSERT_TRUE(run.parsed) << run.errorText;
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.errorDomain, c.domain);
     EXPECT_EQ(run.errorCode, c.code);
     EXPECT_NE(run.errorText.find(c.text), std::string::npos) << run.errorText;
+    // A start refused before its first byte leaves no file behind.
+    EXPECT_EQ(FilesIn(dir.Path()), before);
+    EXPECT_TRUE(FilesIn(dir.File("dir")).empty());
+    EXPECT_TRUE(run.opened.empty());
+  }
+}
+
+// stream-format takes the table's names as gst-launch-1.0 gives them (enum
+// nicks, or a code the table names); anything else is refused when the
+// pipeline is made.
+TEST_F(TavwriteSinkTest, StreamFormatOutsideTheTableIsRefusedWhenThePipelineIsMade) {
+  for (const char *text : {"0xZZ", "0x1002", "mp4", "MPEG2-PS"}) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    PipelineRun run = RunPipeline(JpegFrames(2) + " ! avimux ! tavwritesink stream-format=" + text + " location=" +
+                                  dir.File("rec.avi"), 30);
+    EXPECT_FALSE(run.parsed);
+    EXPECT_NE(run.errorText.find("stream-format"), std::string::npos) << run.errorText;
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
   }
 }
 
@@ -355,6 +396,164 @@ TEST_F(TavwriteSinkTest, AnswersSeekingInBytesOnly) {
   }
   gst_object_unref(pad);
   gst_object_unref(sink);
+}
+
+// Streams as files, written by filesrc without a parser: the caps name no
+// format, and the element tells it from the first bytes as the program
+// does. Made once: an MPEG-2 transport stream by ffmpeg, the same streams
+// copied into a program stream and an elementary video stream, and an AVI
+// by avimux; each fills more than one volume.
+class ByteStreamTest : public TavwriteSinkTest {
+ protected:
+  static void SetUpTestSuite() {
+    InitGStreamerForTests();
+    inputs = new TempDir();
+    const std::string ts = Input("ts"), ps = Input("ps"), es = Input("es"), avi = Input("avi");
+    int status = 0;
+    std::string said = RunCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=720x576:rate=25,noise=alls=30:allf=t' -f lavfi -i "
+        "'sine=frequency=440:sample_rate=48000' -t 14 -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
+        "-g 12 -c:a mp2 -b:a 192k -f mpegts " + ts + " && ffmpeg -nostdin -v error -y -i " + ts +
+        " -c copy -f vob " + ps + " && ffmpeg -nostdin -v error -y -i " + ts + " -map 0:v -c copy -f mpeg2video " +
+        es + " 2>&1",
+        status);
+    ASSERT_EQ(status, 0) << said;
+    PipelineRun run = RunPipeline(JpegFrames(420) + " ! avimux ! filesink location=" + avi);
+    ASSERT_TRUE(run.eos) << run.errorText;
+  }
+  static void TearDownTestSuite() {
+    delete inputs;
+    inputs = nullptr;
+  }
+  static std::string Input(const std::string &kind) { return inputs->File("input." + kind); }
+  static TempDir *inputs;
+};
+TempDir *ByteStreamTest::inputs = nullptr;
+
+struct ByteStreamCase {
+  const char *kind;        // the input, ByteStreamTest::Input
+  const char *name;        // its stream-format name
+  const char *otherCaps;   // caps of another format
+  bool judged;             // the payload judge reads it (container)
+  Container container;
+};
+
+const ByteStreamCase kByteStreams[] = {
+    {"ps", "mpeg2-ps", "video/mpegts,systemstream=true", true, Container::kProgramStream},
+    {"ts", "mpeg2-ts", "video/x-msvideo", true, Container::kTransport188},
+    {"es", "mpeg2-video", "video/mpeg,systemstream=true,mpegversion=1", false, Container::kProgramStream},
+    {"avi", "avi", "video/mpeg,systemstream=true,mpegversion=2", true, Container::kAvi},
+};
+
+// Without caps, and with stream-format over caps that name another format:
+// volumes judged as every pipeline's, and the two runs write the same bytes.
+TEST_F(ByteStreamTest, FilesrcWithoutAParserIsWrittenAsItsFirstBytesShow) {
+  for (const ByteStreamCase &c : kByteStreams) {
+    SCOPED_TRACE(c.kind);
+    const std::string input = Input(c.kind);
+    const std::string extension = std::string(".") + (std::strcmp(c.kind, "avi") == 0 ? "avi" : "mpg");
+    TempDir dir;
+    const std::string out = dir.File("out");
+    std::filesystem::create_directory(out);
+    const std::string first = out + "/rec" + extension;
+    PipelineRun run = RunPipeline("filesrc location=" + input + " ! tavwritesink name=sink location=" + first +
+                                  " max-size-bytes=" + kBoundaryText);
+    ASSERT_TRUE(run.parsed) << run.errorText;
+    ASSERT_FALSE(run.error) << run.errorText;
+    ASSERT_TRUE(run.eos);
+    std::vector<std::string> volumes = ExpectMessagesMatchDisk(run, first, out);
+    EXPECT_GE(volumes.size(), 2u);
+    const bool avi = std::strcmp(c.kind, "avi") == 0;
+    ExpectDecodesAlone(volumes, avi);
+    if (c.judged) {
+      ExpectJudgePasses(c.container, input, first);
+    } else {
+      int frames = 0;
+      for (const std::string &volume : volumes) frames += VideoFrames(volume);
+      EXPECT_EQ(frames, VideoFrames(input));
+    }
+
+    const std::string named = dir.File("named");
+    std::filesystem::create_directory(named);
+    PipelineRun forced = RunPipeline("filesrc location=" + input + " ! " + c.otherCaps +
+                                     " ! tavwritesink name=sink stream-format=" + c.name + " location=" + named +
+                                     "/rec" + extension + " max-size-bytes=" + kBoundaryText);
+    ASSERT_FALSE(forced.error) << forced.errorText;
+    ASSERT_TRUE(forced.eos);
+    std::vector<std::string> again = VolumeSet(named + "/rec" + extension);
+    ASSERT_EQ(again.size(), volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) {
+      EXPECT_TRUE(ReadWholeFile(again[i]) == ReadWholeFile(volumes[i])) << again[i] << " differs";
+    }
+  }
+}
+
+// Caps of application/octet-stream name no format either.
+TEST_F(ByteStreamTest, OctetStreamCapsLeaveTheFormatToTheFirstBytes) {
+  TempDir dir;
+  const std::string first = dir.File("rec.mpg");
+  PipelineRun run = RunPipeline("filesrc location=" + Input("ps") +
+                                " ! application/octet-stream ! tavwritesink name=sink location=" + first +
+                                " max-size-bytes=" + kBoundaryText);
+  ASSERT_FALSE(run.error) << run.errorText;
+  ASSERT_TRUE(run.eos);
+  ExpectMessagesMatchDisk(run, first, dir.Path());
+  ExpectJudgePasses(Container::kProgramStream, Input("ps"), first);
+}
+
+// The user's stored settings are only read: whatever the properties, and
+// whether the pipeline succeeds or fails, before or after its first byte,
+// both stores keep their bytes.
+TEST_F(ByteStreamTest, PipelinesLeaveTheStoredSettingsByteForByte) {
+  const char *kFileKey = "Software\\Vantrel\\Common\\File";
+  const char *kOtherKey = "Software\\Vantrel\\Other\\File";
+  for (const char *key : {kFileKey, kOtherKey}) {
+    CRegistryKeyWriter writer;
+    ASSERT_TRUE(SUCCEEDED(writer.Create(HKEY_CURRENT_USER, key)));
+    ASSERT_TRUE(SUCCEEDED(writer.SetText("FileBoundary", "20000000")));
+    ASSERT_TRUE(SUCCEEDED(writer.SetNumber("ExtendedAccess", 0)));
+  }
+  const std::string userStore = getenv("TAVWRITE_USER_REGISTRY");
+  const std::string machineStore = getenv("TAVWRITE_MACHINE_REGISTRY");
+  const std::string user = ReadWholeFile(userStore), machine = ReadWholeFile(machineStore);
+  ASSERT_NE(user.find("20000000"), std::string::npos);
+
+  MountedFileSystem tmpfs(MountedFileSystem::kTmpfs, 10);
+  TempDir scratch;
+  const std::string junk = scratch.File("junk");
+  WriteWholeFile(junk, std::string(100000, '\x5A'));
+  const struct {
+    const char *name;
+    std::string source;
+    std::string properties;
+    bool fails;
+  } cases[] = {
+      {"max-size-bytes", "filesrc location=" + Input("ps"), "max-size-bytes=15000000", false},
+      {"extended-access on", "filesrc location=" + Input("ts"), "extended-access=true", false},
+      {"extended-access off, a boundary", "filesrc location=" + Input("es"), "extended-access=false "
+       "max-size-bytes=12000000", false},
+      {"stream-format", "filesrc location=" + Input("avi"), "stream-format=avi max-size-bytes=11534336", false},
+      {"registry-base", "filesrc location=" + Input("ps"), "registry-base=Software\\\\Vantrel\\\\Other "
+       "max-size-bytes=13000000", false},
+      {"refused caps", "videotestsrc num-buffers=2", "max-size-bytes=15000000", true},
+      {"unknown bytes", "filesrc location=" + junk,
+       "max-size-bytes=15000000 extended-access=true", true},
+      {"a failure after the first byte", "filesrc location=" + Input("ps"),
+       "stream-format=avi max-size-bytes=14000000", true},
+      {"a full disk", "filesrc location=" + Input("ts"), "max-size-bytes=12000000 extended-access=true", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool full = std::strcmp(c.name, "a full disk") == 0;
+    if (full && !tmpfs.Available()) continue;
+    TempDir dir;
+    const std::string first = full ? tmpfs.File("rec.mpg") : dir.File("rec.mpg");
+    PipelineRun run = RunPipeline(c.source + " ! tavwritesink name=sink location=" + first + " " + c.properties);
+    ASSERT_TRUE(run.parsed) << run.errorText;
+    EXPECT_EQ(run.error, c.fails) << run.errorText;
+    EXPECT_TRUE(ReadWholeFile(userStore) == user) << ReadWholeFile(userStore);
+    EXPECT_TRUE(ReadWholeFile(machineStore) == machine);
+  }
 }
 
 }  // namespace
