@@ -16,7 +16,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 120 \
   -c:v mpeg2video -b:v 6M -g 12 -c:a mp2 -b:a 192k -f vob "$demo/sample.mpg"
 # 0xAFFFFF (11 MiB - 1) is the smallest boundary the writer takes.
-"$out/cli/tavwrite" write "$demo/sample.mpg" -o "$demo/volumes/movie.mpg" --boundary 0xAFFFFF --overwrite
+"$out/cli/tavwrite" write "$demo/sample.mpg" -o "$demo/volumes/movie.mpg" --boundary 0xAFFFFF --overwrite --parents
 echo
 "$out/cli/tavwrite" volumes "$demo/volumes/movie.mpg"
 echo "every volume plays by itself, for example: ffplay $demo/volumes/movie.-vol-02.mpg"
