@@ -101,8 +101,7 @@ int CheckOutput(const std::string &output, bool overwrite, FILE *err, std::vecto
   OutputSurvey survey = SurveyOutputSet(output);
   existing = survey.existing;
   if (!survey.blocked.empty()) {
-    Say(err, "tavwrite: cannot write " + survey.blocked + ": it is " + survey.blockedKind +
-                 "; volumes are written as regular files");
+    Say(err, "tavwrite: " + BlockedOutputWhat(survey));
     return kExitFailure;
   }
   if (survey.existing.empty() || overwrite) return kExitSuccess;

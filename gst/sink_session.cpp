@@ -82,7 +82,16 @@ bool CSinkSession::Prepare(const SinkSettings &given, SinkFailure &failure) {
   // location makes no directories.
   const std::string missing = MissingOutputDirectory(location);
   if (!missing.empty()) return Fail(MissingDirectoryWhat(location, missing), MissingDirectoryResult(), failure);
-  return true;
+  return CheckSetNames(failure);
+}
+
+bool CSinkSession::CheckSetNames(SinkFailure &failure) {
+  const OutputSurvey survey = SurveyOutputSet(location);
+  if (survey.blocked.empty()) return true;
+  failure = SinkFailure();
+  failure.result = HResultFromWin32(ERROR_ACCESS_DENIED);
+  failure.text = BlockedOutputWhat(survey);
+  return false;
 }
 
 bool CSinkSession::OpenWriter(SinkFailure &failure) {
@@ -108,6 +117,8 @@ bool CSinkSession::Start(DWORD format, SinkFailure &failure) {
   std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
   const std::string refused = std::string("the writer refuses the stream format ") + hex;
   if (StreamFormatHandling(code) == StreamHandling::kRefused) return Fail(refused, VFW_E_TYPE_NOT_ACCEPTED, failure);
+  // Looked at again: the names may have changed since Prepare.
+  if (!CheckSetNames(failure)) return false;
   // What stands at the set's names before: a start that fails removes only
   // the empty files it made.
   const std::vector<std::string> before = SurveyOutputSet(location).existing;

@@ -52,7 +52,8 @@ class CSinkSession {
   CSinkSession &operator=(const CSinkSession &) = delete;
 
   // Takes the settings and the output's name: nothing is made. A location
-  // whose directory does not exist is refused here.
+  // whose directory does not exist, or a set with a name that is not a
+  // regular file or a link (CheckSetNames), is refused here.
   bool Prepare(const SinkSettings &settings, SinkFailure &failure);
   // Makes the writer, applies the settings, names the output and connects
   // with stream format `code`, then runs: the output is open. Only now does
@@ -87,6 +88,10 @@ class CSinkSession {
 
  private:
   bool Fail(const std::string &what, HRESULT result, SinkFailure &failure);
+  // Refuses a set with a directory, a device, a named pipe or a socket at
+  // one of its names, before anything is opened or deleted; an older set of
+  // regular files and links is replaced (links themselves, never followed).
+  bool CheckSetNames(SinkFailure &failure);
   // Makes the writer and names the output with the settings.
   bool OpenWriter(SinkFailure &failure);
   // Releases the writer after loading the stored settings again: the

@@ -16,21 +16,28 @@
 std::string SetVolumeName(const std::string &output, int32_t index);
 
 struct OutputSurvey {
-  // Regular files at the set's names, in volume order.
+  // Regular files and symbolic links at the set's names, in volume order
+  // (a link, dangling or not, is replaced by the write, never followed).
   std::vector<std::string> existing;
   // The first name held by something else (a directory, a device, a named
-  // pipe, a socket), and what it is; empty when there is none.
+  // pipe, a socket, a link to a named pipe or a socket), and what it is;
+  // empty when there is none.
   std::string blocked;
   std::string blockedKind;
 };
 
-// Looks at `output` and every name of its set; only asks the file system.
+// "cannot write <name>: it is <kind>; volumes are written as regular
+// files", what the program and the element say of a blocked name.
+std::string BlockedOutputWhat(const OutputSurvey &survey);
+
+// Looks at `output` and every name of its set; only asks the file system
+// (lstat first), never opens a name.
 OutputSurvey SurveyOutputSet(const std::string &output);
 
 // The volume number (1 for the first) of `name` in the set of `output`; 0
 // when it is not one of its names.
 int32_t VolumeNumberInSet(const std::string &output, const std::string &name);
 
-// Removes the set's files that a failed start left empty, passing over the
-// names in `keep` (the files that were there before).
+// Removes the set's regular files that a failed start left empty, passing
+// over the names in `keep` (the files that were there before).
 void RemoveEmptyVolumes(const std::string &output, const std::vector<std::string> &keep);

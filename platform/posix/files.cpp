@@ -236,6 +236,19 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
     return INVALID_HANDLE_VALUE;
   }
   mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  // An open that empties a file never follows a final symbolic link: the
+  // volumes of a set are written in its directory, never at a link's
+  // target. CREATE_ALWAYS replaces the link itself; TRUNCATE_EXISTING
+  // refuses it.
+  if (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) {
+    struct stat link;
+    if (creationDisposition == CREATE_ALWAYS && lstat(name, &link) == 0 && S_ISLNK(link.st_mode) &&
+        unlink(name) != 0) {
+      posix::SetErrorFromErrno(errno, true);
+      return INVALID_HANDLE_VALUE;
+    }
+    request.flags |= O_NOFOLLOW;
+  }
   int fd = OpenDescriptor(name, request, directory, mode);
   if (fd < 0 || !ShareAndTruncate(fd, request, shareMode)) return INVALID_HANDLE_VALUE;
 #ifdef POSIX_FADV_SEQUENTIAL

@@ -229,6 +229,48 @@ if [ $windows -eq 1 ]; then
   exit $?
 fi
 
+# 11a. Names of the set that are not the program's: a device node made here
+# is refused, links count as files of the set (refused without -y) and -y
+# replaces the link itself, never writing through it. The files outside the
+# set's directory are hashed around every run.
+tree() { (cd "$1" && find . -print0 | sort -z | xargs -0r stat -c '%n %F %s' && find . -type f -print0 | sort -z | xargs -0r sha256sum); }
+link_case() {  # label yes(-y or -) expect(refused|written) name setup
+  local label=$1 yes=$2 expect=$3 name=$4 setup=$5
+  local d=$WORK/names-$label out=$WORK/names-$label-outside
+  mkdir -p "$d" "$out" && echo "not the program's" >"$out/keep.ts"
+  (cd "$d" && OUT=$out eval "$setup")
+  local before_out before_set
+  before_out=$(tree "$out")
+  before_set=$(tree "$d")
+  local flags=(--boundary 11M)
+  [ "$yes" = -y ] && flags+=(-y)
+  run timeout 60 $TAVWRITE write "$WORK/a.ts" -o "$d/rec.ts" --format mpeg2-ts --registry-base "$RB" --quiet "${flags[@]}"
+  if [ "$expect" = refused ]; then
+    check "$label: refused (exit $status)" test "$status" -eq 1
+    check "$label: the set's directory is unchanged" test "$(tree "$d")" = "$before_set"
+  else
+    check "$label: written (exit $status)" test "$status" -eq 0
+    check "$label: $name is a regular file of the set" test -f "$d/$name" -a ! -L "$d/$name"
+    check "$label: the set holds the input" test "$(joined "$d/rec.ts")" = "$(input_sum "$WORK/a.ts")"
+  fi
+  check "$label: nothing outside the set changed" test "$(tree "$out")" = "$before_out"
+}
+link_case device-node -y refused rec.ts 'mknod rec.ts c 1 3'
+check "device node: the message" says "rec.ts: it is a device; volumes are written as regular files"
+check "device node: still a device" test -c "$WORK/names-device-node/rec.ts"
+link_case later-device -y refused rec.-vol-02.ts 'mknod rec.-vol-02.ts c 1 3'
+link_case later-fifo -y refused rec.-vol-03.ts 'mkfifo rec.-vol-03.ts'
+link_case dangling-later - refused rec.-vol-02.ts 'ln -s "$OUT/gone.ts" rec.-vol-02.ts'
+check "dangling later link: the message names it" says "rec.-vol-02.ts (volume 2 of the set of"
+link_case dangling-later-y -y written rec.-vol-02.ts 'ln -s "$OUT/gone.ts" rec.-vol-02.ts'
+link_case outside-later - refused rec.-vol-02.ts 'ln -s "$OUT/keep.ts" rec.-vol-02.ts'
+link_case outside-later-y -y written rec.-vol-02.ts 'ln -s "$OUT/keep.ts" rec.-vol-02.ts'
+link_case outside-third-y -y written rec.-vol-03.ts 'echo old >rec.ts; ln -s "$OUT/keep.ts" rec.-vol-03.ts'
+link_case dangling-first - refused rec.ts 'ln -s "$OUT/gone.ts" rec.ts'
+link_case dangling-first-y -y written rec.ts 'ln -s "$OUT/gone.ts" rec.ts'
+link_case fifo-link -y refused rec.-vol-02.ts 'mkfifo "$OUT/pipe"; ln -s "$OUT/pipe" rec.-vol-02.ts'
+check "link to a FIFO: the message" says "rec.-vol-02.ts: it is a link to a named pipe"
+
 # 11. SIGHUP ends the stream as SIGINT and SIGTERM do.
 d=$WORK/hup && mkdir -p "$d"
 rm -f "$WORK/live" && mkfifo "$WORK/live"

@@ -122,6 +122,47 @@ run_case() {  # label container first decode pipeline...
   judge "the stream fills more than one volume" [ ${#volumes[@]} -gt 1 ]
 }
 
+# Names of the set that are not the element's: a device node, a FIFO and a
+# directory are refused with an OPEN_WRITE error before anything is opened or
+# deleted; links are replaced, never written through. Random bytes go in as
+# a transport stream (passed through unchanged) in volumes of 11 MiB; the
+# files outside the set are hashed around each run.
+head -c $((25 * 1024 * 1024)) /dev/urandom >"$WORK/random.ts"
+tree_sum() { (cd "$1" && find . -print0 | sort -z | xargs -0r stat -c '%n %F %s' && find . -type f -print0 | sort -z | xargs -0r sha256sum); }
+names_case() {  # label expect(refused|written) name-to-check kind-after setup...
+  local label=$1 expect=$2 name=$3 kind=$4; shift 4
+  local d="$WORK/names-$label" outside="$WORK/names-$label-outside"
+  mkdir -p "$d" "$outside"
+  echo "not the element's" >"$outside/keep.ts"
+  (cd "$d" && OUT=$outside eval "$*")
+  local before
+  before=$(tree_sum "$outside")
+  timeout 60 gst-launch-1.0 filesrc location="$WORK/random.ts" ! \
+    tavwritesink location="$d/rec.ts" stream-format=mpeg2-ts max-size-bytes=$BOUNDARY >"$WORK/names-$label.log" 2>&1
+  local status=$?
+  if [ "$expect" = refused ]; then
+    check "set name $label: refused with OPEN_WRITE (status $status)" \
+      grep -q "cannot write .*: it is $kind; volumes are written as regular files" "$WORK/names-$label.log"
+    local type
+    case $kind in "a device") type="character special file" ;; "a named pipe") type=fifo ;; *) type=directory ;; esac
+    check "set name $label: still $kind" test "$(stat -c %F "$d/$name")" = "$type"
+    check "set name $label: nothing else made" test "$(ls -A "$d")" = "$name"
+  else
+    check "set name $label: written (status $status)" test "$status" -eq 0
+    check "set name $label: $name is a regular file of the set" test -f "$d/$name" -a ! -L "$d/$name"
+    check "set name $label: the set holds the input" \
+      test "$(cat "$d/rec.ts" "$d"/rec.-vol-0*.ts | sha256sum)" = "$(sha256sum <"$WORK/random.ts")"
+  fi
+  check "set name $label: nothing outside the set changed" test "$(tree_sum "$outside")" = "$before"
+}
+names_case device refused rec.ts "a device" 'mknod rec.ts c 1 3'
+names_case fifo refused rec.ts "a named pipe" 'mkfifo rec.ts'
+names_case later-device refused rec.-vol-02.ts "a device" 'mknod rec.-vol-02.ts c 1 3'
+names_case directory refused rec.-vol-02.ts "a directory" 'mkdir rec.-vol-02.ts'
+names_case dangling-later written rec.-vol-02.ts - 'ln -s "$OUT/gone.ts" rec.-vol-02.ts'
+names_case linked-later written rec.-vol-03.ts - 'echo old >rec.ts; ln -s "$OUT/keep.ts" rec.-vol-03.ts'
+names_case dangling-first written rec.ts - 'ln -s "$OUT/gone.ts" rec.ts'
+
 # The cases run at once, each into a report of its own.
 mkdir -p "$WORK/avi" "$WORK/ts" "$WORK/ps"
 run_case avi avi "$WORK/avi/rec.avi" strict videotestsrc num-buffers=200 pattern=snow ! \

@@ -6,6 +6,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -314,7 +317,15 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
       {"a file where a directory must be", JpegFrames(2) + " ! avimux ! tavwritesink location=BLOCKED",
        GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, ": Not a directory (ENOTDIR, 0x80070003)"},
       {"a directory as the location", JpegFrames(2) + " ! avimux ! tavwritesink location=DIR",
-       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, ": Is a directory (EISDIR, 0x80070005)"},
+       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, "dir: it is a directory; volumes are written as regular files"},
+      // Looked at before anything is opened: an open of a FIFO waits for a
+      // writer, and a device must not be deleted as a stale volume.
+      {"a FIFO as the location", JpegFrames(2) + " ! avimux ! tavwritesink location=FIFO",
+       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, "fifo.avi: it is a named pipe; volumes are written as regular files"},
+      {"a device node as the location", JpegFrames(2) + " ! avimux ! tavwritesink location=DEVICE",
+       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, "node.avi: it is a device; volumes are written as regular files"},
+      {"a later volume's name is a device node", JpegFrames(2) + " ! avimux ! tavwritesink location=LOCATION",
+       GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, "rec.-vol-02.avi: it is a device; volumes are written as regular files"},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,11 +335,18 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
     const std::string junk = dir.File("junk");
     WriteWholeFile(junk, std::string(100000, '\x5A'));
     std::filesystem::create_directory(dir.File("dir"));
+    ASSERT_EQ(mkfifo(dir.File("fifo.avi").c_str(), 0600), 0);
+    // The null device's numbers, made here (as root) rather than at a system path.
+    const bool devices = mknod(dir.File("node.avi").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (std::strstr(c.name, "device") != nullptr && !devices) continue;
+    if (std::strstr(c.name, "later volume") != nullptr) {
+      ASSERT_EQ(mknod(dir.File("rec.-vol-02.avi").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    }
     const std::vector<std::string> before = FilesIn(dir.Path());
     std::string pipeline = c.pipeline;
     const std::pair<const char *, std::string> names[] = {
         {"LOCATION", dir.File("rec.avi")}, {"BLOCKED", file + "/sub/rec.avi"}, {"DIR", dir.File("dir")},
-        {"JUNK", junk}};
+        {"JUNK", junk}, {"FIFO", dir.File("fifo.avi")}, {"DEVICE", dir.File("node.avi")}};
     for (const auto &[mark, name] : names) {
       size_t at = pipeline.find(mark);
       if (at != std::string::npos) pipeline.replace(at, std::strlen(mark), name);
@@ -342,6 +360,11 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
     // A start refused before its first byte leaves no file behind.
     EXPECT_EQ(FilesIn(dir.Path()), before);
     EXPECT_TRUE(FilesIn(dir.File("dir")).empty());
+    struct stat info;
+    EXPECT_TRUE(lstat(dir.File("fifo.avi").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    if (devices) {
+      EXPECT_TRUE(lstat(dir.File("node.avi").c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+    }
     EXPECT_TRUE(run.opened.empty());
   }
 }
