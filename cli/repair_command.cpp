@@ -148,13 +148,39 @@ int RewriteStream(const CommandLine &line, IWriterLink &link, const WriteStreams
   return status;
 }
 
-// The rebuilt volumes take the old names; old volumes beyond them go.
+// The permissions of the old volumes, in order: a rebuilt volume keeps the
+// mode of the one it replaces (a later volume beyond the old set, the last
+// one's), not the mode the umask gives a new file. Windows keeps what its
+// files get, as before.
+std::vector<fs::perms> OldModes(const std::vector<VolumeEntry> &volumes) {
+  std::vector<fs::perms> modes;
+  for (const VolumeEntry &volume : volumes) {
+    std::error_code error;
+    const fs::file_status status = fs::status(volume.file, error);
+    modes.push_back(error ? fs::perms::unknown : status.permissions());
+  }
+  return modes;
+}
+
+void KeepMode(const std::string &name, fs::perms mode) {
+#ifdef _WIN32
+  (void)name;
+  (void)mode;
+#else
+  std::error_code ignored;
+  if (mode != fs::perms::unknown) fs::permissions(name, mode, fs::perm_options::replace, ignored);
+#endif
+}
+
+// The rebuilt volumes take the old names and modes; old volumes beyond them go.
 bool TakeOldNames(const std::vector<VolumeEntry> &volumes, const std::vector<VolumeEntry> &rebuilt,
                   const fs::path &directory, FILE *err) {
   VolumeSetName set;
   ParseVolumeName(volumes.front().file, set);
+  const std::vector<fs::perms> modes = OldModes(volumes);
   for (size_t v = 0; v < rebuilt.size(); ++v) {
     std::error_code error;
+    KeepMode(rebuilt[v].file, modes[v < modes.size() ? v : modes.size() - 1]);
     fs::rename(rebuilt[v].file, MakeVolumeName(set, static_cast<int32_t>(v)), error);
     if (error) {
       Say(err, "tavwrite: cannot move " + rebuilt[v].file + " to " + MakeVolumeName(set, static_cast<int32_t>(v)) +

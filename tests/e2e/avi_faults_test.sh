@@ -239,8 +239,12 @@ case_kill_and_repair() {
   wait "$pid" 2>/dev/null
   kill "$producer" 2>/dev/null
   wait "$producer" 2>/dev/null
-  $TAVWRITE repair "$out" >/dev/null 2>"$WORK/out/$CASE.err"
+  # The set's mode is kept under a umask that would give new files 0644.
+  volume_files "$out" | xargs chmod 0600
+  (umask 022 && exec $TAVWRITE repair "$out") >/dev/null 2>"$WORK/out/$CASE.err"
   expect "repair: exit 0 (got $?)" test $? -eq 0
+  expect "repair: every volume keeps mode 0600 ($(volume_files "$out" | xargs stat -c %a | sort -u | tr '\n' ' '))" \
+    test "$(volume_files "$out" | xargs stat -c %a | sort -u)" = 600
   expect "repair: says what it rebuilt" grep -q "volumes rebuilt into" "$WORK/out/$CASE.err"
   judge_set "$out" "$IN"
   expect "at least two volumes ($(jfact volumes))" test "$(jfact volumes)" -ge 2
