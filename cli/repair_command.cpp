@@ -119,14 +119,26 @@ Joined JoinVolumes(const std::vector<VolumeEntry> &volumes, size_t headerSize, c
   return Joined::kFinished;
 }
 
-// Writes `stream` as `tavwrite write` does into `directory`, beside the old
-// set, at volumes of at most `largest` bytes, quietly; the write's status.
+// A work directory of repair's own beside the set: the first of
+// .tavwrite-repair, .tavwrite-repair-2, ... that it makes itself, so that
+// nothing of the user's at those names is written or deleted; empty when
+// none can be made.
+fs::path MakeWorkDirectory(const fs::path &parent) {
+  for (int n = 1; n <= 100; ++n) {
+    const fs::path candidate = parent / (".tavwrite-repair" + (n == 1 ? std::string() : "-" + std::to_string(n)));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate;
+    if (error && error != std::errc::file_exists) return fs::path();
+  }
+  return fs::path();
+}
+
+// Writes `stream` as `tavwrite write` does into `directory` (repair's own),
+// at volumes of at most `largest` bytes, quietly; the write's status.
 int RewriteStream(const CommandLine &line, IWriterLink &link, const WriteStreams &streams,
                   const std::string &stream, const fs::path &directory, const std::string &first,
                   int64_t largest, std::string &output) {
   std::error_code ignored;
-  fs::remove_all(directory, ignored);
-  fs::create_directories(directory, ignored);
   CommandLine write = line;
   write.command = Command::kWrite;
   write.input = stream;
@@ -211,10 +223,22 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
     return kExitFailure;
   }
 
-  const std::string stream = first + ".tavwrite-repair";
+  // Every work file lives in a directory repair made: the joined stream,
+  // the rebuilt volumes, the write's listing.
+  const fs::path directory = MakeWorkDirectory(fs::path(first).parent_path());
+  if (directory.empty()) {
+    Say(err, "tavwrite: cannot make a work directory beside " + first + "; nothing was changed");
+    return kExitFailure;
+  }
+  const std::string stream = (directory / "joined.tavwrite-repair").string();
   int64_t largest = 0;
   std::string unreadable;
-  switch (JoinVolumes(volumes, headerSize, stream, largest, unreadable)) {
+  const Joined joined = JoinVolumes(volumes, headerSize, stream, largest, unreadable);
+  if (joined != Joined::kMade) {
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+  }
+  switch (joined) {
     case Joined::kUnreadable:
       Say(err, "tavwrite: cannot read " + unreadable + " whole; nothing was changed");
       return kExitFailure;
@@ -228,7 +252,6 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
       break;
   }
 
-  const fs::path directory = fs::path(first).parent_path() / ".tavwrite-repair";
   std::string output;
   const int status = RewriteStream(line, link, streams, stream, directory, first, largest, output);
   std::vector<VolumeEntry> rebuilt;

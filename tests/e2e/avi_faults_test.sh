@@ -241,8 +241,21 @@ case_kill_and_repair() {
   wait "$producer" 2>/dev/null
   # The set's mode is kept under a umask that would give new files 0644.
   volume_files "$out" | xargs chmod 0600
+  # The user's files beside the set at names repair might use for its work:
+  # a link named like its joined stream, a listing, a work directory.
+  local mine="$WORK/in/repair-mine"
+  mkdir -p "$mine" "$WORK/out/.tavwrite-repair"
+  echo "the user's" >"$mine/target"
+  ln -sfn "$mine/target" "$out.tavwrite-repair"
+  echo "the user's list" >"${out%.avi}.avi.list"
+  echo "the user's work" >"$WORK/out/.tavwrite-repair/mine.txt"
+  users() { sha256sum "$mine/target" "${out%.avi}.avi.list" "$WORK/out/.tavwrite-repair/mine.txt"; readlink "$out.tavwrite-repair"; ls -A "$WORK/out/.tavwrite-repair"; }
+  local users_before
+  users_before=$(users 2>&1)
   (umask 022 && exec $TAVWRITE repair "$out") >/dev/null 2>"$WORK/out/$CASE.err"
   expect "repair: exit 0 (got $?)" test $? -eq 0
+  expect "repair: the user's link, listing and work directory are untouched" test "$(users 2>&1)" = "$users_before"
+  expect "repair: no work directory of its own is left" test -z "$(ls -d "$WORK"/out/.tavwrite-repair-* 2>/dev/null)"
   expect "repair: every volume keeps mode 0600 ($(volume_files "$out" | xargs stat -c %a | sort -u | tr '\n' ' '))" \
     test "$(volume_files "$out" | xargs stat -c %a | sort -u)" = 600
   expect "repair: says what it rebuilt" grep -q "volumes rebuilt into" "$WORK/out/$CASE.err"
