@@ -160,12 +160,20 @@ TEST_F(RegistryStoreFiles, ALinkedStoreStaysALink) {
   EXPECT_NE(ReadWholeFile(target).find("\"V\"=dword:00000001"), std::string::npos);
 }
 
+// A store whose one key path runs `levels` deep (each level "K").
+std::string DeepStore(size_t levels) {
+  std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+  for (size_t i = 0; i < levels; ++i) text += "\\K";
+  return text + "]\n";
+}
+
 TEST_F(RegistryStoreFiles, DamagedStoreIsNeverOverwritten) {
   const std::string damaged[] = {
       std::string("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Vantrel"
                   "\\Common\\File]\n\"FileBoundary\"=\"123"),
       std::string("\x00\x01\x02garbage", 10),
       std::string("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n"),
+      DeepStore(50000),
   };
   ASSERT_EQ(PutText(HKEY_LOCAL_MACHINE, "Software\\Vantrel\\Common\\File", "FileBoundary",
                     "30000000"),
