@@ -167,6 +167,27 @@ std::string DeepStore(size_t levels) {
   return text + "]\n";
 }
 
+// The calls never make a key the store's text could not hold, so a store
+// they write always reads back.
+TEST_F(RegistryStoreFiles, NoKeyIsMadeDeeperThanAStoreHolds) {
+  std::string deepest;
+  for (size_t i = 0; i < posix::kRegistryMaxKeyDepth; ++i) deepest += i == 0 ? "K" : "\\K";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, deepest.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  HKEY deeper = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(key, "K", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &deeper, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (deepest + "\\K").c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                            nullptr, &deeper, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  // The store as written reads back: the deepest key opens.
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, deepest.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 TEST_F(RegistryStoreFiles, DamagedStoreIsNeverOverwritten) {
   const std::string damaged[] = {
       std::string("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Vantrel"
