@@ -1,5 +1,6 @@
 #include "media/mpeg_units.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/byte_codec.h"
@@ -34,8 +35,12 @@ PacketStamps ReadPacketStamps(const uint8_t *data, size_t size, size_t at) {
   size_t fields = 0;
   uint32_t kind = 0;
   if (at + 7 < limit && (data[at + 6] & 0xC0) == 0x80) {
+    // The stamps lie inside the header length the packet declares; fields
+    // the flags announce past it are absent.
+    if (at + 8 >= limit) return stamps;
     kind = data[at + 7] >> 6;
     fields = at + 9;
+    limit = std::min(limit, fields + data[at + 8]);
   } else {
     size_t pos = at + 6;
     while (pos < limit && data[pos] == 0xFF) ++pos;

@@ -145,7 +145,9 @@ struct PacketStamps {
 };
 
 // Reads the MPEG-1 or MPEG-2 packet header of the packet at `at`, by the
-// header's own form. Only time-stamped ids are looked into.
+// header's own form. Only time-stamped ids are looked into. An MPEG-2
+// header's stamps must lie inside its declared header length: a packet
+// whose flags announce more than that has none (and so passes unchanged).
 PacketStamps ReadPacketStamps(const uint8_t *data, size_t size, size_t at);
 
 // The navigation packets of a DVD pack: PCI (first private stream 2 packet

@@ -54,7 +54,7 @@ bool CEsSplitter::Recognise(const uint8_t *data, size_t size) {
 
 bool CEsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
   if (video != VideoCodec::kUnknown) return ScanVideo(data, length, nearBoundary, flush, room);
-  if (audio != AudioCodec::kUnknown) return ScanAudio(data, length, nearBoundary, flush);
+  if (audio != AudioCodec::kUnknown) return ScanAudio(data, length, nearBoundary, flush, room);
   return false;
 }
 
@@ -100,7 +100,7 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
   return true;
 }
 
-bool CEsSplitter::ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush) {
+bool CEsSplitter::ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
   const size_t size = *length;
   size_t pos = 0;
   if (!started) {
@@ -122,9 +122,14 @@ bool CEsSplitter::ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, 
     const size_t frame = AudioFrameLength(audio, data + pos, size - pos);
     if (frame == 0) {
       if (size - pos < 8 && !flush) break;  // a header cut by the write's end
-      // Sync lost: the bytes up to the next frame pass as they are.
+      // Sync lost: the bytes up to the next frame pass as they are, unless
+      // they would cross the boundary.
       size_t next = pos + 1;
       while (next < size && AudioCodecAt(data, size, next) != audio) ++next;
+      if (nearBoundary && static_cast<int64_t>(next) > room) {
+        header.clear();
+        return SplitBySize(length, pos, room);
+      }
       if (next >= size) {
         pos = size;
         break;

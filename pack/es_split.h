@@ -9,6 +9,9 @@
 // H.264 or HEVC begins with the latest parameter sets.
 //
 // Audio is cut at a frame start: every frame can start a volume.
+//
+// Bytes that show no units at all (no packets, no frames) are cut by size
+// where a write of them would cross the boundary.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +50,7 @@ class CEsSplitter final : public CStreamSplitter {
 
  private:
   bool ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
-  bool ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush);
+  bool ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
 
   VideoCodec video;
   AudioCodec audio;

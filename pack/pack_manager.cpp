@@ -5,6 +5,8 @@
 
 CPackManager::CPackManager()
     : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
+  tsSplitter.ReportTo(&trace);
+  esSplitter.ReportTo(&trace);
   ResetStreamState(TRUE);
 }
 

@@ -5,11 +5,13 @@
 // through a CVolumeSetView.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "extfile/volume_set_view.h"
 #include "platform/win32.h"
+#include "trace/stream_validation_base.h"
 
 // The hint a write hands to ProcessData, and a splitter's Scan.
 enum WriteHint : DWORD {
@@ -48,7 +50,24 @@ class CStreamSplitter {
     (void)set;
     return false;
   }
+  // Where the splitter's messages go (the pack manager's trace); none
+  // until set.
+  void ReportTo(CStreamValidationBase *sink) { report = sink; }
+
  protected:
+  // Bytes that show no units of the stream cannot be cut by their content:
+  // when a write of them would cross the boundary, the volume ends at
+  // `at` (where they begin, or the write's first byte), so that no volume
+  // ever exceeds the boundary. One message tells where.
+  bool SplitBySize(uint32_t *length, size_t at, int64_t room) {
+    const size_t cut = static_cast<int64_t>(at) <= room ? at : 0;
+    *length = static_cast<uint32_t>(cut);
+    if (report != nullptr) {
+      report->Trace(50000, "CPackManager: split by size before bytes without units at offset",
+                    static_cast<unsigned long long>(cut));
+    }
+    return true;
+  }
   // The room a scan has before the boundary: the set's, the reserve
   // included; without an open set there is no boundary.
   static int64_t RoomOf(CVolumeSetView set) { return set.VolumeCount() != 0 ? set.RoomLeft(false) : INT64_MAX; }
@@ -57,4 +76,7 @@ class CStreamSplitter {
     *size = static_cast<uint32_t>(header.size());
     return header.empty() ? nullptr : header.data();
   }
+
+ private:
+  CStreamValidationBase *report = nullptr;
 };

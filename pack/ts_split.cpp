@@ -117,13 +117,20 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
   while (pos + packetBytes <= size) {
     TsPacket fields;
     if (!ReadTsPacket(data + pos, layout, &fields)) {
-      // Sync lost: the bytes up to the next run of packets pass as they are.
+      // Sync lost: the bytes up to the next run of packets pass as they are,
+      // unless they would cross the boundary.
       TsLayoutMatch match = FindTsLayout(data + pos + 1, size - pos - 1, 2);
-      if (match.layout.packetBytes != layout.packetBytes) {
+      const bool found = match.layout.packetBytes == layout.packetBytes;
+      const size_t next = found ? pos + 1 + match.firstPacket : size;
+      if (nearBoundary && static_cast<int64_t>(next) > room) {
+        BuildHeader(data, size, pos);
+        return SplitBySize(length, pos, room);
+      }
+      if (!found) {
         if (!flush) *length = static_cast<uint32_t>(pos);
         return false;
       }
-      pos += 1 + match.firstPacket;
+      pos = next;
       continue;
     }
     if (nearBoundary) {

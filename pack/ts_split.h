@@ -18,7 +18,9 @@
 //   below           any packet boundary (a write boundary where the bytes
 //                   show no packets).
 // A write holds at most the staging ring (256 KiB), so each band sees
-// several writes before the next begins.
+// several writes before the next begins. Bytes between packets that are no
+// packets pass as they are, unless they would cross the boundary: the
+// volume then ends where they begin (or at the write), a cut by size.
 //
 // At a cut, packets of another stream whose PES began before the cut are
 // moved in front of it (each stream's own order kept), so that no volume

@@ -241,6 +241,9 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
     bool created = false;
     if (node == nullptr) {
       if ((ref.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+      // A key deeper than the store's text holds would leave a store that
+      // reads back as damaged.
+      if (path.size() > posix::kRegistryMaxKeyDepth) return ERROR_INVALID_PARAMETER;
       code = posix::UpdateRegistryStore(ref.store, [&](RegistryKeyNode &fresh, bool *changed) {
         RegistryKeyNode *at = FindKeyForWriting(ref, fresh);
         if (at == nullptr) return static_cast<DWORD>(ERROR_KEY_DELETED);

@@ -21,7 +21,8 @@
 // ERROR_ACCESS_DENIED. A handle whose key was deleted answers
 // ERROR_KEY_DELETED. Key and value names compare ignoring ASCII case and keep
 // the case they were created with; names holding a line break cannot be
-// stored in the text and answer ERROR_INVALID_PARAMETER. Subkeys enumerate in
+// stored in the text and answer ERROR_INVALID_PARAMETER, and so does creating
+// a key deeper than kRegistryMaxKeyDepth below its root. Subkeys enumerate in
 // name order, values in the order they were first set. Volatile keys are kept
 // like others, and no last-write time is recorded (RegEnumKeyExA gives 0).
 #pragma once

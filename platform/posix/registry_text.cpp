@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/posix/registry.h"
 
@@ -136,7 +137,7 @@ bool ParseSection(const std::string &line, const char *rootName,
     size_t separator = name.find('\\', pos);
     std::string part = name.substr(pos, separator == std::string::npos ? std::string::npos
                                                                         : separator - pos);
-    if (part.empty()) return false;
+    if (part.empty() || path->size() == kRegistryMaxKeyDepth) return false;
     path->push_back(part);
     if (separator == std::string::npos) return true;
     pos = separator + 1;
@@ -287,17 +288,35 @@ void AppendValue(std::string *out, const RegistryValue &value) {
   out->push_back('\n');
 }
 
-void AppendKey(std::string *out, const RegistryKeyNode &key, const std::string &keyPath,
-               bool isRoot) {
-  if (!isRoot || !key.Values().empty()) {
-    out->append("\n[");
-    out->append(keyPath);
-    out->append("]\n");
-    for (const RegistryValue &value : key.Values()) AppendValue(out, value);
-  }
-  for (size_t i = 0; i < key.SubkeyCount(); ++i) {
-    const RegistryKeyNode &subkey = key.Subkey(i);
-    AppendKey(out, subkey, keyPath + "\\" + subkey.Name(), false);
+void AppendSection(std::string *out, const RegistryKeyNode &key, const std::string &keyPath) {
+  out->append("\n[");
+  out->append(keyPath);
+  out->append("]\n");
+  for (const RegistryValue &value : key.Values()) AppendValue(out, value);
+}
+
+// The keys below `root` in depth-first name order, walked with a stack of
+// its own so that a deep tree needs no deep call stack.
+void AppendKeysBelow(std::string *out, const RegistryKeyNode &root, const std::string &rootPath) {
+  struct Pending {
+    const RegistryKeyNode *key;
+    size_t next;  // the subkey to visit next
+    size_t pathLength;
+  };
+  std::string path = rootPath;
+  std::vector<Pending> stack{{&root, 0, path.size()}};
+  while (!stack.empty()) {
+    Pending &top = stack.back();
+    if (top.next == top.key->SubkeyCount()) {
+      stack.pop_back();
+      continue;
+    }
+    const RegistryKeyNode &subkey = top.key->Subkey(top.next++);
+    path.resize(top.pathLength);
+    path.append("\\");
+    path.append(subkey.Name());
+    AppendSection(out, subkey, path);
+    stack.push_back({&subkey, 0, path.size()});
   }
 }
 
@@ -306,7 +325,8 @@ void AppendKey(std::string *out, const RegistryKeyNode &key, const std::string &
 std::string FormatRegistryText(const RegistryKeyNode &root, const char *rootName) {
   std::string out = kHeader;
   out.push_back('\n');
-  AppendKey(&out, root, rootName, true);
+  if (!root.Values().empty()) AppendSection(&out, root, rootName);
+  AppendKeysBelow(&out, root, rootName);
   return out;
 }
 

@@ -20,7 +20,8 @@
 //
 // Reading accepts a UTF-8 byte-order mark, CRLF line ends, blank lines and
 // ";" comment lines (comments are not kept). The import-only forms that
-// delete ("[-key]", "name"=-) are not a store's content and fail the parse.
+// delete ("[-key]", "name"=-) are not a store's content and fail the parse,
+// and so does a section deeper than kRegistryMaxKeyDepth.
 #pragma once
 
 #include <string>

@@ -22,6 +22,21 @@ int CompareRegistryNames(const std::string &a, const std::string &b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+RegistryKeyNode::~RegistryKeyNode() { ClearSubkeys(); }
+
+void RegistryKeyNode::ClearSubkeys() {
+  // Every node is freed only once its own subkeys are moved out, so freeing
+  // never nests.
+  std::vector<std::unique_ptr<RegistryKeyNode>> pending = std::move(subkeys);
+  subkeys.clear();
+  while (!pending.empty()) {
+    std::unique_ptr<RegistryKeyNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (std::unique_ptr<RegistryKeyNode> &subkey : node->subkeys) pending.push_back(std::move(subkey));
+    node->subkeys.clear();
+  }
+}
+
 const RegistryValue *RegistryKeyNode::FindValue(const std::string &valueName) const {
   for (const RegistryValue &value : values) {
     if (CompareRegistryNames(value.name, valueName) == 0) return &value;

@@ -5,6 +5,7 @@
 // in the order they were first set.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,18 @@ struct RegistryValue {
   std::vector<BYTE> data;
 };
 
+// The deepest key path a store holds, in levels below its root (the limit
+// Windows keeps): a store's text with a deeper section is damaged.
+constexpr size_t kRegistryMaxKeyDepth = 512;
+
 class RegistryKeyNode {
  public:
   explicit RegistryKeyNode(std::string keyName = std::string()) : name(std::move(keyName)) {}
+  // Takes the subtree apart one level at a time: however deep it is, no
+  // destructor recurses.
+  ~RegistryKeyNode();
+  RegistryKeyNode(const RegistryKeyNode &) = delete;
+  RegistryKeyNode &operator=(const RegistryKeyNode &) = delete;
 
   const std::string &Name() const { return name; }
   const std::vector<RegistryValue> &Values() const { return values; }
@@ -40,7 +50,7 @@ class RegistryKeyNode {
   // The subkey of that name, made when missing; `created` tells which.
   RegistryKeyNode *AddSubkey(const std::string &keyName, bool *created);
   bool DeleteSubkey(const std::string &keyName);
-  void ClearSubkeys() { subkeys.clear(); }
+  void ClearSubkeys();
 
   // The key at `path` below this one (empty path: this key), or null.
   RegistryKeyNode *Find(const std::vector<std::string> &path);

@@ -88,6 +88,43 @@ TEST(EsSplit, AudioIsCutAtAFrameStartEvenWhenAWriteBeginsInsideAFrame) {
   EXPECT_TRUE(splitter.VolumeHeader().empty());
 }
 
+TEST(EsSplit, AudioBytesWithoutFramesThatWouldCrossTheBoundaryAreCutBySize) {
+  constexpr size_t kJunk = 3ll << 20;
+  constexpr int64_t kRoom = 1ll << 20;
+  struct Case {
+    const char *what;
+    TsBytes junk;
+    size_t frameTail;  // bytes of a frame begun in the write before
+    int64_t room;
+    bool bySize;  // else the cut is the next frame, behind the stretch
+  } cases[] = {
+      {"zeros", TsBytes(kJunk, 0x00), 0, kRoom, true},
+      {"noise after a frame's end", NoiseBytes(kJunk, 0xFF), 288, kRoom, true},
+      {"zeros inside the room", TsBytes(kJunk, 0x00), 0, 4ll << 20, false},
+      {"noise inside the room", NoiseBytes(kJunk, 0xFF), 288, 4ll << 20, false},
+  };
+  for (const Case &c : cases) {
+    TsBytes bytes = Mp2Frames(4);
+    const size_t learned = bytes.size() - c.frameTail;
+    bytes.insert(bytes.end(), c.junk.begin(), c.junk.end());
+    const TsBytes frames = Mp2Frames(2);
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+
+    CEsSplitter splitter;
+    RecordingTrace trace;
+    splitter.ReportTo(&trace);
+    ASSERT_TRUE(splitter.Recognise(bytes.data(), bytes.size())) << c.what;
+    uint32_t length = static_cast<uint32_t>(learned);
+    EXPECT_FALSE(splitter.Scan(bytes.data(), &length, false, false, kFarFromBoundary)) << c.what;
+    length = static_cast<uint32_t>(bytes.size() - learned);
+    EXPECT_TRUE(splitter.Scan(bytes.data() + learned, &length, true, false, c.room)) << c.what;
+    // Crossing, the volume ends where the stretch begins (after the frame's
+    // tail); inside the room the stretch passes up to the next frame.
+    EXPECT_EQ(c.bySize ? c.frameTail : c.frameTail + kJunk, length) << c.what;
+    EXPECT_EQ(c.bySize ? 1u : 0u, trace.lines.size()) << c.what;
+  }
+}
+
 TEST(EsSplit, RecognisesOnlyStreamsThatStartWithTheirUnits) {
   struct Case {
     const char *what;

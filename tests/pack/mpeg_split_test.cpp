@@ -227,6 +227,34 @@ TEST_F(PackSplit, WorkedSplitRestartsTheNextVolumeAtTheFirstVolumesTime) {
   EXPECT_EQ(0x21, next[l + 14 + 114 + 9]);  // prefix and marker bit kept
 }
 
+// A packet whose flags announce a PTS and a DTS but whose header length
+// holds only the PTS passes unchanged: its payload is never taken for a DTS.
+TEST_F(PackSplit, StampsAnnouncedPastTheHeaderLengthAreLeftAsTheyAre) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeOpening();
+  Bytes scan = AudioPack(0x3000, 0x4800);
+  const size_t split = scan.size();
+  Append(scan, VideoPack(0x4000, 3, 0x5000, 0x4600));
+  const size_t later = scan.size();
+  Append(scan, Mpeg2PackHeader(0x4100));
+  Append(scan, Mpeg2Packet(0xE0, 2, 0x5E00, 0, 100));
+  Append(scan, Mpeg2Packet(0xC0, 2, 0x3800, 0, 50));
+  Bytes packet = Mpeg2Packet(0xC0, 3, 0x5F00, 0x5E00, 50);
+  packet[8] = 5;
+  const size_t shortPacket = scan.size();
+  Append(scan, packet);
+  Append(scan, VideoPack(0x4200, 0, 0, 0));
+
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(scan, &length, TRUE));
+  ASSERT_EQ(split, length);
+  Bytes next(scan.begin() + split, scan.end());
+  Offer(next, &length);
+  // The packet with a whole header before it is rewritten, this one not.
+  EXPECT_EQ(0x1E00, PtsOfMpeg2Packet(next.data() + (later - split) + 14));
+  EXPECT_TRUE(std::equal(packet.begin(), packet.end(), next.begin() + static_cast<long>(shortPacket - split)));
+}
+
 // MPEG-2 video: the split takes the pack in which a sequence header opens an
 // I-picture's access unit, also when the picture header lies in the next
 // pack, and not a P-picture's pack whose stamps look like an anchor's.

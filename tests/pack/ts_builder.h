@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "media/ts_packets.h"
+#include "trace/stream_validation_base.h"
 
 using TsBytes = std::vector<uint8_t>;
 
@@ -111,3 +113,31 @@ inline TsBytes H264Unit(bool idr, bool withParameterSets, size_t sliceBytes) {
   unit.insert(unit.end(), slice.begin(), slice.end());
   return unit;
 }
+
+// Bytes that look like nothing: a fixed pseudo-random run that never holds
+// `avoided` (a sync byte), so it shows no packets or frames.
+inline TsBytes NoiseBytes(size_t size, uint8_t avoided) {
+  TsBytes bytes(size);
+  uint32_t seed = 7;
+  for (uint8_t &b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+    if (b == avoided) b = 0;
+  }
+  return bytes;
+}
+
+// Keeps the lines of the splitters' messages.
+class RecordingTrace : public CStreamValidationBase {
+ public:
+  RecordingTrace() : CStreamValidationBase(kTable) {}
+  bool WriteLine(const char *text, uint32_t length) override {
+    lines.emplace_back(text, length);
+    return true;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  static constexpr TraceMessageRow kRows[] = {{50000, "%s %llu", 7}};
+  static constexpr TraceMessageTable kTable = {kRows, 1};
+};

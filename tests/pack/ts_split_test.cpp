@@ -289,6 +289,56 @@ TEST(TsSplit, APacketCutByTheWriteEndIsFollowedOnceWhole) {
   EXPECT_EQ((idr - pat) * 188, length);
 }
 
+TEST(TsSplit, BytesWithoutPacketsThatWouldCrossTheBoundaryAreCutBySize) {
+  // Well over the room: a stretch of zeros or noise between good packets.
+  constexpr size_t kJunk = (7ll << 20) / 2;
+  struct Case {
+    uint32_t packetBytes;
+    bool noise;
+    bool packetsBefore;  // an audio PES in the write ahead of the stretch
+    int64_t room;
+    bool split;
+  } cases[] = {
+      {188, false, false, kFarFromBoundary, true}, {188, true, true, kFarFromBoundary, true},
+      {192, false, true, kFarFromBoundary, true},  {192, true, false, kFarFromBoundary, true},
+      {188, true, true, 8ll << 20, false},         {192, false, false, 8ll << 20, false},
+  };
+  for (const Case &c : cases) {
+    const std::string what = std::to_string(c.packetBytes) + (c.noise ? " noise" : " zeros") +
+                             (c.packetsBefore ? " after packets" : "") + " room " + std::to_string(c.room);
+    TsBuilder ts(c.packetBytes);
+    BuildStream(ts);
+    const size_t learned = ts.bytes.size();
+    if (c.packetsBefore) ts.Pes(kTestAudioPid, 0xC0, TsBytes(400, 0x44));
+    const size_t junkAt = ts.bytes.size();
+    const TsBytes junk = c.noise ? NoiseBytes(kJunk, kTsSync) : TsBytes(kJunk, 0x00);
+    ts.bytes.insert(ts.bytes.end(), junk.begin(), junk.end());
+    ts.Pat();
+    ts.Pmt();
+    const TsBytes original = ts.bytes;
+
+    CTsSplitter splitter;
+    RecordingTrace trace;
+    splitter.ReportTo(&trace);
+    uint32_t length = static_cast<uint32_t>(learned);
+    EXPECT_FALSE(splitter.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary)) << what;
+    length = static_cast<uint32_t>(ts.bytes.size() - learned);
+    EXPECT_EQ(c.split, splitter.Scan(ts.bytes.data() + learned, &length, true, false, c.room)) << what;
+    EXPECT_TRUE(ts.bytes == original) << what;
+    // The packets before the stretch go out. Crossing, the volume ends
+    // there; inside the room the stretch waits for the next write.
+    EXPECT_EQ(junkAt - learned, length) << what;
+    EXPECT_EQ(c.split ? 1u : 0u, trace.lines.size()) << what;
+    if (c.split) {
+      // The next volume still opens with the program's tables.
+      const std::vector<Fields> head = PacketsOf(splitter.VolumeHeader(), c.packetBytes);
+      ASSERT_GE(head.size(), 2u) << what;
+      EXPECT_EQ(kPatPid, head[0].pid) << what;
+      EXPECT_EQ(kTestPmtPid, head[1].pid) << what;
+    }
+  }
+}
+
 TEST(TsUnitHead, RandomAccessByCodec) {
   const TsBytes mpegI = {0, 0, 1, 0xB3, 1, 2, 3, 4, 0, 0, 1, 0xB8, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x00, 0x0F, 0xFF};
   const TsBytes mpegP = {0, 0, 1, 0x00, 0x00, 0x17, 0xFF};

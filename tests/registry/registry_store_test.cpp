@@ -160,12 +160,41 @@ TEST_F(RegistryStoreFiles, ALinkedStoreStaysALink) {
   EXPECT_NE(ReadWholeFile(target).find("\"V\"=dword:00000001"), std::string::npos);
 }
 
+// A store whose one key path runs `levels` deep (each level "K").
+std::string DeepStore(size_t levels) {
+  std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+  for (size_t i = 0; i < levels; ++i) text += "\\K";
+  return text + "]\n";
+}
+
+// The calls never make a key the store's text could not hold, so a store
+// they write always reads back.
+TEST_F(RegistryStoreFiles, NoKeyIsMadeDeeperThanAStoreHolds) {
+  std::string deepest;
+  for (size_t i = 0; i < posix::kRegistryMaxKeyDepth; ++i) deepest += i == 0 ? "K" : "\\K";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, deepest.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  HKEY deeper = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(key, "K", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &deeper, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (deepest + "\\K").c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                            nullptr, &deeper, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  // The store as written reads back: the deepest key opens.
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, deepest.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 TEST_F(RegistryStoreFiles, DamagedStoreIsNeverOverwritten) {
   const std::string damaged[] = {
       std::string("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Vantrel"
                   "\\Common\\File]\n\"FileBoundary\"=\"123"),
       std::string("\x00\x01\x02garbage", 10),
       std::string("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n"),
+      DeepStore(50000),
   };
   ASSERT_EQ(PutText(HKEY_LOCAL_MACHINE, "Software\\Vantrel\\Common\\File", "FileBoundary",
                     "30000000"),

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/registry.h"
 
@@ -33,6 +35,13 @@ void ExpectSameTree(const RegistryKeyNode &a, const RegistryKeyNode &b, const st
     EXPECT_EQ(a.Subkey(i).Name(), b.Subkey(i).Name()) << at;
     ExpectSameTree(a.Subkey(i), b.Subkey(i), at + "\\" + a.Subkey(i).Name());
   }
+}
+
+// The section of a key `levels` deep, each level named "K".
+std::string DeepSection(size_t levels) {
+  std::string section = std::string("[") + kRoot;
+  for (size_t i = 0; i < levels; ++i) section += "\\K";
+  return section + "]\n";
 }
 
 }  // namespace
@@ -156,11 +165,51 @@ TEST(RegistryText, RefusesWhatItCannotUnderstand) {
       {"no equals", header + "[HKEY_CURRENT_USER\\A]\n\"V\" dword:1\n", 4},
       {"stray line", header + "[HKEY_CURRENT_USER\\A]\nhello\n", 4},
       {"truncated", header + "[HKEY_CURRENT_USER\\A]\n\"V\"=hex:01,\\\n", 4},
+      {"a key one level too deep", header + DeepSection(posix::kRegistryMaxKeyDepth + 1), 3},
+      {"a key 50,000 levels deep", header + DeepSection(50000), 3},
   };
   for (const Case &c : cases) {
     RegistryKeyNode root;
     int errorLine = 0;
     EXPECT_FALSE(ParseRegistryText(c.text, kRoot, root, &errorLine)) << c.what;
     EXPECT_EQ(errorLine, c.line) << c.what;
+  }
+}
+
+TEST(RegistryText, AKeyAtTheDeepestLevelReadsBack) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n" + DeepSection(posix::kRegistryMaxKeyDepth);
+  RegistryKeyNode root;
+  int errorLine = 0;
+  ASSERT_TRUE(ParseRegistryText(text, kRoot, root, &errorLine)) << errorLine;
+  std::vector<std::string> path(posix::kRegistryMaxKeyDepth, "K");
+  ASSERT_NE(root.Find(path), nullptr);
+  const std::string formatted = FormatRegistryText(root, kRoot);
+  RegistryKeyNode back;
+  ASSERT_TRUE(ParseRegistryText(formatted, kRoot, back, &errorLine)) << errorLine;
+  EXPECT_EQ(FormatRegistryText(back, kRoot), formatted);
+  // Every level below the root has its section, the deepest last.
+  EXPECT_EQ(formatted.substr(formatted.size() - DeepSection(posix::kRegistryMaxKeyDepth).size()),
+            DeepSection(posix::kRegistryMaxKeyDepth));
+}
+
+// Trees made through the calls have no depth limit: freeing one, whole or
+// in part, never recurses (a recursion this deep overflows the stack).
+TEST(RegistryTree, AVeryDeepTreeIsFreedWithoutRecursion) {
+  constexpr size_t kLevels = 1000000;
+  for (int how = 0; how < 3; ++how) {
+    auto root = std::make_unique<RegistryKeyNode>();
+    RegistryKeyNode *node = root->AddSubkey("K", nullptr);
+    for (size_t i = 1; i < kLevels; ++i) node = node->AddSubkey("K", nullptr);
+    node->SetValue("V", REG_DWORD, reinterpret_cast<const BYTE *>("\1\0\0\0"), 4);
+    if (how == 0) root.reset();
+    if (how == 1) {
+      root->ClearSubkeys();
+      EXPECT_EQ(root->SubkeyCount(), 0u);
+    }
+    if (how == 2) {
+      EXPECT_TRUE(root->DeleteSubkey("K"));
+      EXPECT_EQ(root->SubkeyCount(), 0u);
+    }
   }
 }
