@@ -111,7 +111,7 @@ TEST(EsSplit, AudioBytesWithoutFramesThatWouldCrossTheBoundaryAreCutBySize) {
     bytes.insert(bytes.end(), frames.begin(), frames.end());
 
     CEsSplitter splitter;
-    RecordingTrace trace;
+    SplitterTrace trace;
     splitter.ReportTo(&trace);
     ASSERT_TRUE(splitter.Recognise(bytes.data(), bytes.size())) << c.what;
     uint32_t length = static_cast<uint32_t>(learned);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/ts_packets.h"
-#include "trace/stream_validation_base.h"
+#include "tests/trace/recording_trace.h"
 
 using TsBytes = std::vector<uint8_t>;
 
@@ -128,14 +128,9 @@ inline TsBytes NoiseBytes(size_t size, uint8_t avoided) {
 }
 
 // Keeps the lines of the splitters' messages.
-class RecordingTrace : public CStreamValidationBase {
+class SplitterTrace : public RecordingTrace {
  public:
-  RecordingTrace() : CStreamValidationBase(kTable) {}
-  bool WriteLine(const char *text, uint32_t length) override {
-    lines.emplace_back(text, length);
-    return true;
-  }
-  std::vector<std::string> lines;
+  SplitterTrace() : RecordingTrace(kTable) {}
 
  private:
   static constexpr TraceMessageRow kRows[] = {{50000, "%s %llu", 7}};

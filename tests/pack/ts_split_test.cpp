@@ -318,7 +318,7 @@ TEST(TsSplit, BytesWithoutPacketsThatWouldCrossTheBoundaryAreCutBySize) {
     const TsBytes original = ts.bytes;
 
     CTsSplitter splitter;
-    RecordingTrace trace;
+    SplitterTrace trace;
     splitter.ReportTo(&trace);
     uint32_t length = static_cast<uint32_t>(learned);
     EXPECT_FALSE(splitter.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary)) << what;

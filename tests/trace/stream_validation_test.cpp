@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/testing/temp_dir.h"
+#include "tests/trace/recording_trace.h"
 
 namespace {
 
@@ -16,16 +17,6 @@ const TraceMessageRow kRows[] = {
     {50002, "%s", 7},
 };
 const TraceMessageTable kTable = {kRows, 3};
-
-class RecordingTrace : public CStreamValidationBase {
- public:
-  RecordingTrace() : CStreamValidationBase(kTable) {}
-  bool WriteLine(const char *text, uint32_t length) override {
-    lines.emplace_back(text, length);
-    return true;
-  }
-  std::vector<std::string> lines;
-};
 
 }  // namespace
 
@@ -75,7 +66,7 @@ TEST(StreamValidation, FilteringByLevelAndFlags) {
       {"unknown id", 0, false, false, 12345, false, false},
   };
   for (const Case &c : cases) {
-    RecordingTrace trace;
+    RecordingTrace trace(kTable);
     trace.SetThreshold(c.threshold);
     trace.SetDisabled(c.disabled);
     trace.SetSkipLevel6(c.skip6);
@@ -86,7 +77,7 @@ TEST(StreamValidation, FilteringByLevelAndFlags) {
 }
 
 TEST(StreamValidation, IndentAndCutAt511Characters) {
-  RecordingTrace trace;
+  RecordingTrace trace(kTable);
   trace.SetIndent(2);
   ASSERT_TRUE(trace.Trace(50002, "a"));
   EXPECT_EQ(trace.lines.back(), "50002-7-[0x00000000] - \t\ta");
