@@ -195,9 +195,6 @@ class CUtilExtendedFile : public ITavFileProperties {
 inline int32_t CVolumeSetView::VolumeCount() const { return file.volumeCount; }
 inline int32_t CVolumeSetView::CurrentVolume() const { return file.writeVolume; }
 inline int64_t CVolumeSetView::WritePosition() const { return file.writePosition; }
-inline int64_t CVolumeSetView::CurrentVolumeStart() const {
-  return file.volumeCount != 0 ? file.volumeStarts[file.writeVolume] : 0;
-}
 inline bool CVolumeSetView::CurrentVolumeEmpty() const {
   return file.volumeCount != 0 && file.writePosition == file.volumeStarts[file.writeVolume];
 }

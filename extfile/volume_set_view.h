@@ -16,8 +16,6 @@ class CVolumeSetView {
   // The volume the write cursor is in, and the cursor's logical position.
   int32_t CurrentVolume() const;
   int64_t WritePosition() const;
-  // The logical position at which the write cursor's volume begins.
-  int64_t CurrentVolumeStart() const;
   // Nothing written to the write cursor's volume yet but its head.
   bool CurrentVolumeEmpty() const;
   // Data bytes left before the boundary in the write cursor's volume, never
