@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # GStreamer benchmark of tavwritesink, in one session and alternating: the
-# same pipeline (an MPEG-2 transport stream of about 1 GiB demultiplexed and
-# multiplexed again, by mpegpsmux and by mpegtsmux) ends in tavwritesink at a
-# 100 MiB boundary and in filesink; with mpegtsmux also in splitmuxsink at
-# the same size (splitmuxsink cannot drive mpegpsmux).
+# same pipeline ends in tavwritesink at a 100 MiB boundary and in filesink,
+# and the two times are compared. The input is an MPEG-2 transport stream
+# of about 1 GiB. Cases:
+#   ps        tsdemux, mpegpsmux: a program stream in a muxer's small buffers
+#   ts        tsdemux, mpegtsmux (also splitmuxsink at the same size)
+#   avi       tsdemux, avimux: AVI through the pin's stream
+#   ts-1316   filesrc blocksize=1316: a live transport stream's buffers
 # Every timed run ends with its output on disk (sync). Prints the median
-# times and the ratios. Target: tavwritesink at most 1.15 x filesink.
+# times, the ratios and whether each meets its target (1.05; 1.10 for the
+# 1316-byte buffers).
 #
 #   bench/gst_bench.sh [plugin directory]      (default: build/release/gst, else build/posix/gst)
-#   GST_BENCH_ROUNDS=5 GST_BENCH_DIR=/mnt/disk bench/gst_bench.sh
+#   GST_BENCH_ROUNDS=5 GST_BENCH_DIR=/mnt/disk GST_BENCH_CASES="ps ts-1316" bench/gst_bench.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 plugins=${1:-}
@@ -20,7 +24,8 @@ fi
 [ -n "$plugins" ] && [ -e "$plugins/libgsttavwrite.so" ] || { echo "no libgsttavwrite.so (build it first)" >&2; exit 1; }
 export GST_PLUGIN_PATH=$plugins
 rounds=${GST_BENCH_ROUNDS:-3}
-for tool in ffmpeg gst-launch-1.0; do
+cases=${GST_BENCH_CASES:-ps ts avi ts-1316}
+for tool in ffmpeg gst-launch-1.0 bc; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 work=$(mktemp -d "${GST_BENCH_DIR:-${TMPDIR:-/tmp}}/tavwrite-gst-bench.XXXXXX")
@@ -38,22 +43,27 @@ ffmpeg -v error -y -stream_loop "$loops" -i "$work/part.ts" -c copy -f mpegts "$
 rm -f "$work/part.ts"
 echo "input: $(stat -c %s "$work/in.ts") bytes"
 
-source_part="filesrc location=$work/in.ts ! tsdemux name=d d. ! queue ! mpegvideoparse"
-audio_part="d. ! queue ! mpegaudioparse"
+demux="filesrc location=$work/in.ts ! tsdemux name=d d. ! queue ! mpegvideoparse"
+audio="d. ! queue ! mpegaudioparse"
+
+# The pipeline of a case, ending in the sink given.
+pipeline() {  # case sink...
+  local name=$1; shift
+  case $name in
+    ps) echo "$demux ! mpegpsmux name=m ! $* $audio ! m." ;;
+    ts) echo "$demux ! mpegtsmux name=m ! $* $audio ! m." ;;
+    avi) echo "$demux ! avimux name=m ! $* $audio ! m." ;;
+    ts-1316) echo "filesrc location=$work/in.ts blocksize=1316 ! $*" ;;
+  esac
+}
 
 # Seconds of one run, with its output on disk.
-run() {  # muxer sink...
-  local muxer=$1; shift
+run() {  # pipeline
   rm -rf "$work/out"; mkdir -p "$work/out"
   sync
   local start end
   start=$(date +%s.%N)
-  if [ "$1" = splitmuxsink ]; then
-    gst-launch-1.0 -q $source_part ! splitmuxsink name=m muxer-factory=$muxer max-size-bytes=$boundary \
-      location="$work/out/seg%05d.ts" $audio_part ! m.audio_%u >/dev/null
-  else
-    gst-launch-1.0 -q $source_part ! $muxer name=m ! "$@" $audio_part ! m. >/dev/null
-  fi
+  gst-launch-1.0 -q $1 >/dev/null
   sync -f "$work/out"
   end=$(date +%s.%N)
   echo "$end - $start" | bc
@@ -61,26 +71,33 @@ run() {  # muxer sink...
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-for muxer in mpegpsmux mpegtsmux; do
-  ext=mpg; [ $muxer = mpegtsmux ] && ext=ts
+for name in $cases; do
+  ext=ts target=1.05
+  case $name in ps) ext=mpg ;; avi) ext=avi ;; ts-1316) target=1.10 ;; esac
+  tav_pipeline=$(pipeline $name tavwritesink location="$work/out/rec.$ext" max-size-bytes=$boundary)
+  file_pipeline=$(pipeline $name filesink location="$work/out/rec.$ext")
+  split_pipeline=
+  [ $name = ts ] && split_pipeline="$demux ! splitmuxsink name=m muxer-factory=mpegtsmux max-size-bytes=$boundary location=$work/out/seg%05d.ts $audio ! m.audio_%u"
   : >"$work/tav.t"; : >"$work/file.t"; : >"$work/split.t"
   for round in $(seq "$rounds"); do
-    t=$(run $muxer tavwritesink location="$work/out/rec.$ext" max-size-bytes=$boundary); echo "$t" >>"$work/tav.t"
-    line="$muxer round $round: tavwritesink $t s ($(ls "$work/out" | wc -l) volumes)"
-    t=$(run $muxer filesink location="$work/out/rec.$ext"); echo "$t" >>"$work/file.t"
+    t=$(run "$tav_pipeline"); echo "$t" >>"$work/tav.t"
+    line="$name round $round: tavwritesink $t s ($(ls "$work/out" | wc -l) volumes)"
+    t=$(run "$file_pipeline"); echo "$t" >>"$work/file.t"
     line="$line, filesink $t s"
-    if [ $muxer = mpegtsmux ]; then
-      t=$(run $muxer splitmuxsink); echo "$t" >>"$work/split.t"
+    if [ -n "$split_pipeline" ]; then
+      t=$(run "$split_pipeline"); echo "$t" >>"$work/split.t"
       line="$line, splitmuxsink $t s ($(ls "$work/out" | wc -l) files)"
     fi
     echo "$line"
   done
   tav=$(median <"$work/tav.t"); file=$(median <"$work/file.t")
-  printf '%s medians: tavwritesink %.2f s, filesink %.2f s\n' $muxer "$tav" "$file"
-  printf '%s: tavwritesink / filesink     = %.3f (target <= 1.15)\n' $muxer "$(echo "$tav / $file" | bc -l)"
-  if [ $muxer = mpegtsmux ]; then
+  ratio=$(echo "$tav / $file" | bc -l)
+  verdict=missed; [ "$(echo "$ratio <= $target" | bc -l)" = 1 ] && verdict=met
+  printf '%s medians: tavwritesink %.2f s, filesink %.2f s\n' $name "$tav" "$file"
+  printf '%s: tavwritesink / filesink = %.3f (target <= %s: %s)\n' $name "$ratio" $target $verdict
+  if [ -n "$split_pipeline" ]; then
     split=$(median <"$work/split.t")
-    printf '%s: splitmuxsink %.2f s; splitmuxsink / tavwritesink = %.3f\n' $muxer "$split" "$(echo "$split / $tav" | bc -l)"
+    printf '%s: splitmuxsink %.2f s; splitmuxsink / tavwritesink = %.3f\n' $name "$split" "$(echo "$split / $tav" | bc -l)"
   fi
   echo
 done

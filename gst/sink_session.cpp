@@ -16,8 +16,8 @@ namespace {
 
 // Media samples of at most 1 MiB: the allocator's buffers.
 constexpr size_t kSampleSize = 1u << 20;
-// Smaller buffers (a muxer's packets of a few KiB) are collected into
-// samples of at least 64 KiB, so the writer commits blocks of that size.
+// Smaller buffers (a muxer's packets of a few KiB) are gathered straight
+// into samples of at least 64 KiB, so the writer commits blocks of that size.
 constexpr size_t kLeastSample = 64u << 10;
 
 bool IsDiskFull(HRESULT result) {
@@ -180,35 +180,6 @@ int64_t CSinkSession::BytesOnDisk() const {
   return total;
 }
 
-HRESULT CSinkSession::DeliverSamples(const uint8_t *data, size_t size) {
-  if (!batch.empty() || size < kLeastSample) {
-    batch.insert(batch.end(), data, data + size);
-    if (batch.size() < kLeastSample) return S_OK;
-    HRESULT result = DeliverPieces(batch.data(), batch.size());
-    batch.clear();
-    return result;
-  }
-  return DeliverPieces(data, size);
-}
-
-HRESULT CSinkSession::DeliverBatch() {
-  if (batch.empty()) return S_OK;
-  HRESULT result = DeliverPieces(batch.data(), batch.size());
-  batch.clear();
-  return result;
-}
-
-HRESULT CSinkSession::DeliverPieces(const uint8_t *data, size_t size) {
-  while (size > 0) {
-    size_t piece = size < kSampleSize ? size : kSampleSize;
-    HRESULT result = link->Deliver(data, piece);
-    if (FAILED(result)) return result;
-    data += piece;
-    size -= piece;
-  }
-  return S_OK;
-}
-
 bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure) {
   if (broken) return Broken(failure);
   if (!started) return Fail("no stream format was negotiated", VFW_E_NOT_CONNECTED, failure);
@@ -225,7 +196,7 @@ bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure)
       size -= written;
     }
   } else {
-    result = DeliverSamples(data, size);
+    result = link->Gather(data, size, kLeastSample);
   }
   TakeVolumeEvents();
   if (FAILED(result)) {
@@ -248,7 +219,7 @@ bool CSinkSession::MoveTo(int64_t target, SinkFailure &failure) {
     if (!placed) {
       // What the ring holds goes out before the multiplexer's bytes are
       // placed by position.
-      result = DeliverBatch();
+      result = link->DeliverGathered();
       if (SUCCEEDED(result)) result = link->Writer()->Flush();
       if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
       stream = link->Stream();
@@ -272,7 +243,7 @@ bool CSinkSession::Finish(SinkFailure &failure) {
     if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
   }
   // The ring's last bytes, with the failure a full disk gives them.
-  result = DeliverBatch();
+  result = link->DeliverGathered();
   if (SUCCEEDED(result)) result = link->Writer()->Flush();
   if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
   ended = true;
@@ -290,7 +261,7 @@ void CSinkSession::Abort() {
   if (started && !ended) {
     ended = true;
     if (avi) avi->Finish();
-    if (!broken) DeliverBatch();
+    if (!broken) link->DeliverGathered();
     link->EndOfStream();
     link->Stop();
     TakeVolumeEvents();

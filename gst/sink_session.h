@@ -100,9 +100,6 @@ class CSinkSession {
   void CloseWriter();
   bool Broken(SinkFailure &failure) const;
   void TakeVolumeEvents();
-  HRESULT DeliverSamples(const uint8_t *data, size_t size);
-  HRESULT DeliverBatch();
-  HRESULT DeliverPieces(const uint8_t *data, size_t size);
 
   std::unique_ptr<CComWriterLink> link;
   std::unique_ptr<CAviPushDelivery> avi;
@@ -117,5 +114,4 @@ class CSinkSession {
   int64_t position = 0;
   std::vector<std::string> volumes;
   size_t reported = 0;
-  std::vector<uint8_t> batch;  // small buffers collected into one sample
 };

@@ -50,6 +50,7 @@ class CComWriterLink::CPinStream : public CAviDestination {
 CComWriterLink::~CComWriterLink() { Release(); }
 
 void CComWriterLink::Release() {
+  DropGathered();
   if (graph != nullptr && running) graph->Stop();
   running = false;
   delete streamAdapter;
@@ -182,6 +183,53 @@ HRESULT CComWriterLink::DeliverFilled(size_t capacity, const SampleFill &fill, s
   return result;
 }
 
+HRESULT CComWriterLink::Gather(const void *data, size_t size, size_t least) {
+  const BYTE *bytes = static_cast<const BYTE *>(data);
+  const bool large = size >= least;
+  while (size > 0) {
+    if (gathered == nullptr) {
+      HRESULT result = source->Pin()->GetDeliveryBuffer(&gathered);
+      if (SUCCEEDED(result)) result = gathered->GetPointer(&gatheredBytes);
+      if (FAILED(result)) {
+        DropGathered();
+        return result;
+      }
+      gatheredRoom = static_cast<size_t>(gathered->GetSize());
+      gatheredSize = 0;
+    }
+    const size_t piece = size < gatheredRoom - gatheredSize ? size : gatheredRoom - gatheredSize;
+    std::memcpy(gatheredBytes + gatheredSize, bytes, piece);
+    gatheredSize += piece;
+    bytes += piece;
+    size -= piece;
+    if (gatheredSize == gatheredRoom) {
+      const HRESULT result = DeliverGathered();
+      if (FAILED(result)) return result;
+    }
+  }
+  if (gatheredSize >= least || (large && gatheredSize > 0)) return DeliverGathered();
+  return S_OK;
+}
+
+HRESULT CComWriterLink::DeliverGathered() {
+  if (gathered == nullptr) return S_OK;
+  HRESULT result = S_OK;
+  if (gatheredSize > 0) {
+    result = gathered->SetActualDataLength(static_cast<LONG>(gatheredSize));
+    if (SUCCEEDED(result)) result = source->Pin()->DeliverSample(gathered);
+  }
+  DropGathered();
+  return result;
+}
+
+void CComWriterLink::DropGathered() {
+  if (gathered != nullptr) gathered->Release();
+  gathered = nullptr;
+  gatheredBytes = nullptr;
+  gatheredSize = 0;
+  gatheredRoom = 0;
+}
+
 CAviDestination *CComWriterLink::Stream() {
   if (streamAdapter != nullptr) return streamAdapter;
   if (inputPin == nullptr) return nullptr;
@@ -193,6 +241,7 @@ CAviDestination *CComWriterLink::Stream() {
 HRESULT CComWriterLink::EndOfStream() { return source->Pin()->DeliverEndOfStream(); }
 
 HRESULT CComWriterLink::Stop() {
+  DropGathered();
   running = false;
   return graph->Stop();
 }

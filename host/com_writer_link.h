@@ -36,6 +36,15 @@ class CComWriterLink : public IWriterLink {
   HRESULT Deliver(const void *data, size_t size) override;
   // Filled in a buffer of the connection's allocator.
   HRESULT DeliverFilled(size_t capacity, const SampleFill &fill, size_t &got) override;
+  // Bytes copied straight into the connection's samples, gathered over
+  // calls: a sample goes to the writer once it holds `least` bytes, when it
+  // is full, and at the end of a call of `least` bytes or more (a large
+  // buffer keeps samples of its own). Small buffers (a live transport
+  // stream's 1316 bytes) so cost one copy, as large ones do.
+  HRESULT Gather(const void *data, size_t size, size_t least);
+  // The sample being gathered goes to the writer now (nothing when empty).
+  // Stop and the destructor drop a sample that was never delivered.
+  HRESULT DeliverGathered();
   CAviDestination *Stream() override;
   HRESULT EndOfStream() override;
   HRESULT Stop() override;
@@ -48,6 +57,7 @@ class CComWriterLink : public IWriterLink {
  private:
   class CPinStream;
   void Release();
+  void DropGathered();
 
   IBaseFilter *filter = nullptr;
   IFileSinkFilter *fileSink = nullptr;
@@ -58,6 +68,10 @@ class CComWriterLink : public IWriterLink {
   CRecordingGraph *graph = nullptr;
   CSampleSourceFilter *source = nullptr;
   bool running = false;
+  IMediaSample *gathered = nullptr;  // the sample being filled by Gather
+  BYTE *gatheredBytes = nullptr;
+  size_t gatheredSize = 0;
+  size_t gatheredRoom = 0;
 };
 
 // Wide text of narrow (ANSI code page) text, zero-terminated.

@@ -424,20 +424,22 @@ TEST_F(TavwriteSinkTest, AnswersSeekingInBytesOnly) {
 // Streams as files, written by filesrc without a parser: the caps name no
 // format, and the element tells it from the first bytes as the program
 // does. Made once: an MPEG-2 transport stream by ffmpeg, the same streams
-// copied into a program stream and an elementary video stream, and an AVI
+// copied into a program stream, an M2TS and an elementary video stream, and an AVI
 // by avimux; each fills more than one volume.
 class ByteStreamTest : public TavwriteSinkTest {
  protected:
   static void SetUpTestSuite() {
     InitGStreamerForTests();
     inputs = new TempDir();
-    const std::string ts = Input("ts"), ps = Input("ps"), es = Input("es"), avi = Input("avi");
+    const std::string ts = Input("ts"), ps = Input("ps"), es = Input("es"), avi = Input("avi"),
+                      m2ts = Input("m2ts");
     int status = 0;
     std::string said = RunCommand(
         "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=720x576:rate=25,noise=alls=30:allf=t' -f lavfi -i "
         "'sine=frequency=440:sample_rate=48000' -t 14 -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
         "-g 12 -c:a mp2 -b:a 192k -f mpegts " + ts + " && ffmpeg -nostdin -v error -y -i " + ts +
-        " -c copy -f vob " + ps + " && ffmpeg -nostdin -v error -y -i " + ts + " -map 0:v -c copy -f mpeg2video " +
+        " -c copy -f vob " + ps + " && ffmpeg -nostdin -v error -y -i " + ts +
+        " -c copy -f mpegts -mpegts_m2ts_mode 1 " + m2ts + " && ffmpeg -nostdin -v error -y -i " + ts + " -map 0:v -c copy -f mpeg2video " +
         es + " 2>&1",
         status);
     ASSERT_EQ(status, 0) << said;
@@ -464,6 +466,7 @@ struct ByteStreamCase {
 const ByteStreamCase kByteStreams[] = {
     {"ps", "mpeg2-ps", "video/mpegts,systemstream=true", true, Container::kProgramStream},
     {"ts", "mpeg2-ts", "video/x-msvideo", true, Container::kTransport188},
+    {"m2ts", "mpeg2-ts", "video/x-msvideo", true, Container::kTransport192},
     {"es", "mpeg2-video", "video/mpeg,systemstream=true,mpegversion=1", false, Container::kProgramStream},
     {"avi", "avi", "video/mpeg,systemstream=true,mpegversion=2", true, Container::kAvi},
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "extfile/extended_file.h"
 #include "host/avi_delivery.h"
@@ -114,6 +115,59 @@ TEST_F(HostComWriterLink, SamplesFilledInTheirOwnBuffersReachTheVolume) {
     }
     const bool delivered = c.putsBytes && SUCCEEDED(c.fillAnswer);
     EXPECT_TRUE(ReadWholeFile(name) == (delivered ? input : std::string()));
+  }
+}
+
+// Gathered bytes reach the volume once each, whatever the buffers' sizes: a
+// sample goes out once it holds the least size or is full, and a buffer of
+// the least size or more leaves nothing held; what is still held when the
+// stream ends goes only when delivered, and a stop drops it.
+TEST_F(HostComWriterLink, GatheredBuffersReachTheVolumeOnceEach) {
+  constexpr size_t kLeast = 65536;
+  struct Case {
+    const char *name;
+    std::vector<size_t> sizes;  // repeated until the input is used up
+    bool deliverHeld;
+    bool leavesHeld;  // bytes are still held after the last buffer
+  };
+  const std::string input = Pattern(3u << 20);
+  const Case cases[] = {
+      {"live transport stream buffers", {1316}, true, true},
+      {"mixed sizes", {1, 1316, kLeast - 1, kLeast, 200000, 3000, 1u << 20, 7}, true, true},
+      {"large buffers leave nothing held", {kLeast}, false, false},
+      {"small buffers held at the stop", {1316}, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.File(std::string("gather-") + std::to_string(&c - cases) + ".ts");
+    size_t lastHeld = 0;
+    {
+      CComWriterLink link;
+      ASSERT_EQ(link.Create(), S_OK);
+      ASSERT_EQ(link.SetFileName(name), S_OK);
+      ASSERT_EQ(link.Connect(0x0202, 1u << 20), S_OK);
+      ASSERT_EQ(link.Run(), S_OK);
+      size_t at = 0;
+      size_t sinceSent = 0;
+      for (size_t i = 0; at < input.size(); ++i) {
+        const size_t size = std::min(c.sizes[i % c.sizes.size()], input.size() - at);
+        ASSERT_EQ(link.Gather(input.data() + at, size, kLeast), S_OK);
+        at += size;
+        sinceSent += size;
+        if (sinceSent >= kLeast || size >= kLeast) sinceSent = 0;
+      }
+      lastHeld = sinceSent;
+      if (c.deliverHeld) {
+        ASSERT_EQ(link.DeliverGathered(), S_OK);
+      }
+      ASSERT_EQ(link.EndOfStream(), S_OK);
+      ASSERT_EQ(link.Stop(), S_OK);
+    }
+    EXPECT_EQ(lastHeld > 0, c.leavesHeld);
+    const std::string written = ReadWholeFile(name);
+    const size_t expected = input.size() - (c.deliverHeld ? 0 : lastHeld);
+    EXPECT_EQ(written.size(), expected);
+    EXPECT_TRUE(written == input.substr(0, expected));
   }
 }
 
