@@ -37,7 +37,8 @@
 enum class SplitLevel { kAnyPack, kAnchor, kRandomAccess };
 
 // The room left before the boundary below which the split takes an anchor
-// pack, and then any pack (pack/ps_split.cpp explains the rule).
+// pack, and then any pack, while the stream's spacing of random-access
+// packs is not known yet (pack/ps_split.cpp explains the rule).
 constexpr int64_t kAnchorFallbackRoom = 3 << 20;
 constexpr int64_t kAnyPackFallbackRoom = 2 << 20;
 
@@ -151,8 +152,11 @@ class CPsSplitter final : public CStreamSplitter {
   int64_t BytesToBoundary(CVolumeSetView set) const;
   // The least split level a pack at `at` must reach to be taken, with
   // `room` bytes left before the boundary at the buffer's start.
-  static SplitLevel LevelToTake(int64_t room, size_t at);
+  SplitLevel LevelToTake(int64_t room, size_t at) const;
   PackWorth ClassifyPack(const PackScan &scan, size_t pack, const PackStamps &stamps);
+  // Away from the boundary: notes the pack at `pack` in the spacing when it
+  // is a random-access pack (`stamps` as they were before the rewrite).
+  void NoteRandomAccess(const PackScan &scan, size_t pack, const PackStamps &stamps);
   // Near the boundary: whether the volume ends at (or inside) the pack at
   // `pack`, or the scan waits for more bytes; `result` is then the scan's
   // answer and `length` what it takes.
