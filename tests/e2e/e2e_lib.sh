@@ -211,6 +211,6 @@ volume_fill() {
       END {
         short = 0; sum = 0
         for (i = 1; i < NR; i++) { sum += size[i] / limit; if (size[i] < limit - widest - 524288) short++ }
-        printf "widest_gop=%d short_volumes=%d mean_fill=%.3f\n", widest, short, NR > 1 ? sum / (NR - 1) : 0
+        printf "widest_gop=%d short_volumes=%d mean_fill=%.3f\n", widest, short, (NR > 1 ? sum / (NR - 1) : 0)
       }'
 }
