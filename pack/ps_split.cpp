@@ -184,16 +184,13 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
                                                             : "CPackManager: fallback split before pack at offset");
     return true;
   }
-  // An access unit whose picture is not in sight counts as one too: a
-  // shorter distance never narrows the widest.
-  if (worth.level == SplitLevel::kRandomAccess || worth.undecided) {
-    mpeg.spacing.Note(scan.set.WritePosition() + static_cast<int64_t>(worth.cut));
-  }
+  NoteRandomAccess(scan, worth);
   return false;
 }
 
-void CPsSplitter::NoteRandomAccess(const PackScan &scan, size_t pack, const PackStamps &stamps) {
-  const PackWorth worth = ClassifyPack(scan, pack, stamps);
+void CPsSplitter::NoteRandomAccess(const PackScan &scan, const PackWorth &worth) {
+  // An access unit whose picture is not in sight counts as one too: a
+  // shorter distance never narrows the widest, a missed one would widen it.
   if (worth.level == SplitLevel::kRandomAccess || worth.undecided) {
     mpeg.spacing.Note(scan.set.WritePosition() + static_cast<int64_t>(worth.cut));
   }
@@ -212,6 +209,8 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
   if (!IsPackStartAt(data, size, 0)) return ScanPackless(data, length, room);
 
   const PackScan scan{data, size, available, room, hint, set};
+  const bool learns = nearBoundary || BytesToBoundary(set) < kSpacingLearnRoom;
+  if (!learns) mpeg.spacing.Interrupt();
   size_t pack = 0;
   size_t consumed = pack;
   while (pack != kNoUnit) {
@@ -229,7 +228,7 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
       // stamps and clock as they were.
       walk = RewritePack(data, size, pack, room);
       NotePackClock(walk.stamps, walk.scr);
-      NoteRandomAccess(scan, pack, walk.stamps);
+      if (learns) NoteRandomAccess(scan, ClassifyPack(scan, pack, walk.stamps));
     }
     size_t next = FindPackStart(data, size, walk.end);
     if (next == kNoUnit) {

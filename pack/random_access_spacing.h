@@ -26,8 +26,12 @@
 // Distances between random-access points the spacing is the widest of:
 // about 10 to 30 s of video at the usual GOPs of 0.5 to 2 s.
 constexpr size_t kSpacingWindow = 16;
-// Room kept beyond the spacing after the last random-access point taken.
-constexpr int64_t kSpacingMargin = 512 << 10;
+// Room kept beyond the spacing after the last random-access point taken:
+// with the fallbacks in its lower half, a random-access point may come up
+// to 192 KiB later than the widest distance seen and still be taken, and a
+// volume ends within the widest GOP and 384 KiB of the boundary, so heads
+// and tails still leave it within half a MiB more than one GOP.
+constexpr int64_t kSpacingMargin = 384 << 10;
 
 class CRandomAccessSpacing {
  public:

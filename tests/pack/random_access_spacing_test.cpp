@@ -131,9 +131,9 @@ VolumeSet WriteVolumes(Splitter &splitter, TsBytes bytes, int64_t boundary) {
   while (pos < bytes.size() && stalls < 4) {
     uint32_t length = static_cast<uint32_t>(std::min(kWrite, bytes.size() - pos));
     const int64_t room = boundary - inVolume;
-    const bool near = room - kReserveMargin < 2 * static_cast<int64_t>(length);
+    const bool nearBoundary = room - kReserveMargin < 2 * static_cast<int64_t>(length);
     const bool flush = pos + length == bytes.size();
-    const bool split = splitter.Scan(bytes.data() + pos, &length, near, flush, room);
+    const bool split = splitter.Scan(bytes.data() + pos, &length, nearBoundary, flush, room);
     stalls = length == 0 && !split ? stalls + 1 : 0;
     inVolume += length;
     pos += length;
