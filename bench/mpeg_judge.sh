@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The MPEG split judged over the whole matrix, beyond what CI runs: every
-# case of tests/e2e/mpeg_split_test.sh at the smallest boundary and at 100M,
+# case of tests/e2e/mpeg_split_test.sh at the smallest boundary, 16M and 100M,
 # from longer inputs (MPEG_JUDGE_SECONDS, default 120). Prints each case's
 # judge facts and the checks; not part of the test run.
 #
@@ -11,7 +11,7 @@ build=${1:-$root/build/release}
 export TAVWRITE="$build/cli/tavwrite" TAVJUDGE="$build/tests/e2e/judge/tavjudge"
 [ -x "$TAVWRITE" ] && [ -x "$TAVJUDGE" ] || { echo "build tavwrite and tavjudge in $build first" >&2; exit 2; }
 status=0
-for boundary in 11M 100M; do
+for boundary in 11M 16M 100M; do
   echo "== boundary $boundary"
   MPEG_JUDGE_BOUNDARY=$boundary MPEG_JUDGE_SECONDS=${MPEG_JUDGE_SECONDS:-120} \
     bash "$root/tests/e2e/mpeg_split_test.sh" || status=1

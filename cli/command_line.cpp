@@ -77,7 +77,9 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
   write->add_option("-o,--output", line.output, "the first volume's file name")->required()->type_name("OUTPUT");
   write->add_option("-f,--format", line.format, "the input's format (default: auto)")->type_name("F");
   AddSize(write, "-b,--boundary", line.boundary,
-          "the largest size of a volume for this run (K, M, G: of 1024; KB, MB, GB: of 1000; 0x...; default: the stored one)");
+          "the largest size of a volume for this run (K, M, G: of 1024; KB, MB, GB: of 1000; 0x...; default: the stored "
+          "one; at least 11M-1). Volumes end at the last random-access point that fits: within about one GOP of it, "
+          "never past it");
   AddOnOff(write, "--extended-access", line.extendedAccess, "volumes over 4 GiB where the file system allows");
   write->add_option_function<std::string>(
            "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
@@ -105,7 +107,7 @@ CLI::App *AddSettingsCommand(CLI::App &app, CommandLine &line) {
               "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
               "the registry key whose File subkey holds the settings")
       ->type_name("KEY");
-  AddSize(settings, "-b,--boundary", line.boundary, "store this largest size of a volume");
+  AddSize(settings, "-b,--boundary", line.boundary, "store this largest size of a volume (at least 11M-1)");
   AddOnOff(settings, "--extended-access", line.extendedAccess, "store the extended-access flag");
   settings->add_option("-o,--output", line.output, "show the limits of this output file's file system")
       ->type_name("FILE");

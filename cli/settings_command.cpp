@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/size_text.h"
 #include "host/error_text.h"
 #include "host/output_path.h"
 #include "api/itavwriter.h"
@@ -82,6 +83,7 @@ int RunSettingsCommand(const CommandLine &line, ITavwriter *writer, IFileSinkFil
   writer->GetParameter(kParamRegistryBase, base);
   int64_t boundary = 0;
   writer->GetParameter(kParamBoundary, &boundary);
+  if (line.boundary && boundary > *line.boundary) std::fprintf(err, "%s\n", RaisedBoundaryLine(*line.boundary, boundary).c_str());
   if (line.extendedAccess || line.boundary) {
     HKEY root = CUtilRegistryKey::RootForVersion(GetOsVersionCode());
     std::string path = std::string(base) + "\\File";

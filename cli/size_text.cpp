@@ -77,3 +77,8 @@ bool ParseSize(const std::string &text, int64_t &value, std::string &error) {
   value = static_cast<int64_t>(number);
   return true;
 }
+
+std::string RaisedBoundaryLine(int64_t asked, int64_t used) {
+  return "tavwrite: --boundary " + std::to_string(asked) + " is below the smallest boundary the writer takes; using " +
+         std::to_string(used) + " bytes";
+}

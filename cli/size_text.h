@@ -11,3 +11,8 @@
 // says what is wrong ("'12X': unknown suffix 'X' (use K, M, G for powers of
 // 1024, KB, MB, GB for powers of 1000)").
 bool ParseSize(const std::string &text, int64_t &value, std::string &error);
+
+// The one line that tells a user their boundary was below the smallest the
+// writer takes and names the size used instead: `asked` as given on the
+// command line, `used` as the writer keeps it.
+std::string RaisedBoundaryLine(int64_t asked, int64_t used);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/size_text.h"
 #include "host/avi_delivery.h"
 #include "host/error_text.h"
 #include "host/input_format.h"
@@ -241,9 +242,11 @@ int NameOutput(const CommandLine &line, IWriterLink &link, const std::string &ou
   link.GetBoundary(allowed);
   int64_t boundary = line.boundary.value_or(stored);
   if (allowed > 0 && boundary > allowed) boundary = allowed;
-  // The writer clamps a boundary outside its range; what it keeps shows in
-  // the volume sizes.
+  // The writer clamps a boundary outside its range; one asked for below
+  // its smallest is said to be raised.
   link.SetBoundary(boundary);
+  int64_t kept = boundary;
+  if (line.boundary && SUCCEEDED(link.GetBoundary(kept)) && kept > boundary) Say(err, RaisedBoundaryLine(boundary, kept));
   return kExitSuccess;
 }
 

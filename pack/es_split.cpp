@@ -36,8 +36,10 @@ void CEsSplitter::Reset() {
   video = VideoCodec::kUnknown;
   audio = AudioCodec::kUnknown;
   units.Reset(VideoCodec::kUnknown);
+  spacing.Reset();
   started = false;
   residue = 0;
+  audioPassed = 0;
   header.clear();
 }
 
@@ -54,28 +56,42 @@ bool CEsSplitter::Recognise(const uint8_t *data, size_t size) {
 
 bool CEsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
   if (video != VideoCodec::kUnknown) return ScanVideo(data, length, nearBoundary, flush, room);
-  if (audio != AudioCodec::kUnknown) return ScanAudio(data, length, nearBoundary, flush, room);
+  if (audio != AudioCodec::kUnknown) {
+    const bool split = ScanAudio(data, length, nearBoundary, flush, room);
+    audioPassed += *length;
+    return split;
+  }
   return false;
+}
+
+void CEsSplitter::FeedWritten(const uint8_t *data, size_t size) {
+  found.clear();
+  units.Scan(data, size, &found);
+  for (const AccessUnitStart &start : found) {
+    if (IsRandomAccess(start)) spacing.Note(static_cast<int64_t>(start.offset));
+  }
 }
 
 bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
   const size_t size = *length;
-  std::vector<AccessUnitStart> found;
   if (!nearBoundary) {
-    units.Scan(data, size, &found);
+    FeedWritten(data, size);
     return false;
   }
   // A trial copy looks ahead; the scanner itself is fed what is written.
   CVideoAccessUnits trial = units;
+  found.clear();
   trial.Scan(data, size, &found);
   const uint64_t base = units.Fed();
   size_t cut = size;
   for (const AccessUnitStart &start : found) {
     if (start.offset < base) continue;  // it began in bytes written before
-    const size_t at = static_cast<size_t>(start.offset - base);
-    // MPEG video starts a volume only at a sequence header.
-    const bool randomAccess = start.randomAccess && (video != VideoCodec::kMpegVideo || start.sequenceHeader);
-    if (randomAccess || room - static_cast<int64_t>(at) < kTsPesStartRoom) {
+    const int64_t left = room - static_cast<int64_t>(start.offset - base);
+    // A random access point ends the volume only when the next one is not
+    // expected to fit.
+    const bool randomAccess = IsRandomAccess(start) && spacing.IsLastThatFits(left);
+    if (randomAccess || left < spacing.FallbackRoom(kTsPesStartRoom, kTsPesStartRoom)) {
+      const size_t at = static_cast<size_t>(start.offset - base);
       // An H.264 or HEVC unit's zero byte before 00 00 01 goes with it; in
       // MPEG video a zero byte there still belongs to the slice before.
       cut = video != VideoCodec::kMpegVideo && at > 0 && data[at - 1] == 0 ? at - 1 : at;
@@ -83,16 +99,16 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
     }
   }
   // No access unit starts in this write at all while the room runs out.
-  if (cut == size && room < kTsAnyPacketRoom) cut = 0;
+  if (cut == size && room < spacing.FallbackRoom(kTsAnyPacketRoom, kTsPesStartRoom)) cut = 0;
   if (cut == size) {
     // The last bytes wait, so that the next write sees a unit opened there
     // together with its picture.
     const size_t keep = !flush && size > kUnitHeadLimit ? size - kUnitHeadLimit : size;
-    units.Scan(data, keep, &found);
+    FeedWritten(data, keep);
     *length = static_cast<uint32_t>(keep);
     return false;
   }
-  units.Scan(data, cut, &found);
+  FeedWritten(data, cut);
   // The latest parameter sets head every later volume, whether or not the
   // unit at the cut repeats them: the head keeps one size.
   header = units.ParameterSets();
@@ -137,11 +153,12 @@ bool CEsSplitter::ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, 
       pos = next;
       continue;
     }
-    if (nearBoundary) {
+    if (nearBoundary && spacing.IsLastThatFits(room - static_cast<int64_t>(pos))) {
       header.clear();
       *length = static_cast<uint32_t>(pos);
       return true;
     }
+    spacing.Note(audioPassed + static_cast<int64_t>(pos));
     if (pos + frame > size) {
       residue = pos + frame - size;
       pos = size;

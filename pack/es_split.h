@@ -2,13 +2,16 @@
 // Annex B form, MPEG audio, AC-3 and ADTS AAC.
 //
 // Video is cut at the first byte of an access unit a decoder can start
-// from (as the shared access-unit scanner finds them), with the same room
-// bands as transport streams: random access only while 2 MiB or more are
-// left, any access unit start below that; a write boundary only when the
-// last megabyte holds no access unit start at all. Every later volume of
-// H.264 or HEVC begins with the latest parameter sets.
+// from (as the shared access-unit scanner finds them), the last that fits
+// (pack/random_access_spacing.h), with the same room bands as transport
+// streams: random access only while 2 MiB or more are left, any access
+// unit start below that; a write boundary only when the last megabyte holds
+// no access unit start at all (both rooms shrunk into the spacing's margin
+// once the spacing is known). Every later volume of H.264 or HEVC begins
+// with the latest parameter sets.
 //
-// Audio is cut at a frame start: every frame can start a volume.
+// Audio is cut at a frame start: every frame can start a volume, and the
+// last that fits is taken by the same rule.
 //
 // Bytes that show no units at all (no packets, no frames) are cut by size
 // where a write of them would cross the boundary.
@@ -20,6 +23,7 @@
 
 #include "media/access_unit.h"
 #include "media/es_frames.h"
+#include "pack/random_access_spacing.h"
 #include "pack/stream_splitter.h"
 
 // The video codec of an elementary stream from its first start code.
@@ -51,11 +55,22 @@ class CEsSplitter final : public CStreamSplitter {
  private:
   bool ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
   bool ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room);
+  // Whether a volume may start at the access unit (MPEG video only at a
+  // sequence header).
+  bool IsRandomAccess(const AccessUnitStart &start) const {
+    return start.randomAccess && (video != VideoCodec::kMpegVideo || start.sequenceHeader);
+  }
+  // Feeds the next `size` bytes written to the scanner; their random
+  // access points go to the spacing.
+  void FeedWritten(const uint8_t *data, size_t size);
 
   VideoCodec video;
   AudioCodec audio;
   bool started;      // the leading tag (ID3) has been passed
   size_t residue;    // audio: bytes of a frame begun in an earlier write
+  int64_t audioPassed;  // audio: bytes scanned in earlier writes
   CVideoAccessUnits units;  // fed every byte written
+  CRandomAccessSpacing spacing;
+  std::vector<AccessUnitStart> found;  // scratch of the scans
   std::vector<uint8_t> header;
 };

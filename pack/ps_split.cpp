@@ -22,19 +22,24 @@ int64_t CPsSplitter::BytesToBoundary(CVolumeSetView set) const {
 //      start from opens (told by the stream's own codec; while that is not
 //      known, an anchor pack), a navigation pack for DVD, a pack with a
 //      time-stamped packet for audio alone; from the moment the write nears
-//      the 4 MiB reserve;
+//      the 4 MiB reserve, the last that fits: the one after which less room
+//      is left than the next is expected to take (pack/random_access_spacing.h);
 //   2. an anchor pack (a video packet with a PTS and a different DTS), once
 //      less than kAnchorFallbackRoom is left;
 //   3. any pack start, once less than kAnyPackFallbackRoom is left;
 //   4. the pack, packet or write that would cross the boundary: it starts
 //      the next volume, so no volume ever exceeds the boundary.
-// Each step begins after a quarter of the reserve more is spent, so the
-// last one still lands well inside the reserve for writes of the sink's
-// size (256 KiB) and packets of at most 64 KiB.
-SplitLevel CPsSplitter::LevelToTake(int64_t room, size_t at) {
+// While the spacing is unknown each step begins after a quarter of the
+// reserve more is spent, so the last one still lands well inside the
+// reserve for writes of the sink's size (256 KiB) and packets of at most
+// 64 KiB. Once it is known the rooms shrink into the spacing's margin
+// (CRandomAccessSpacing::FallbackRoom), below the room an expected
+// random-access pack comes with.
+SplitLevel CPsSplitter::LevelToTake(int64_t room, size_t at) const {
   const int64_t left = room - static_cast<int64_t>(at);
-  if (left < kAnyPackFallbackRoom) return SplitLevel::kAnyPack;
-  if (left < kAnchorFallbackRoom) return SplitLevel::kAnchor;
+  const CRandomAccessSpacing &spacing = mpeg.spacing;
+  if (left < spacing.FallbackRoom(kAnyPackFallbackRoom, kAnchorFallbackRoom)) return SplitLevel::kAnyPack;
+  if (left < spacing.FallbackRoom(kAnchorFallbackRoom, kAnchorFallbackRoom)) return SplitLevel::kAnchor;
   return SplitLevel::kRandomAccess;
 }
 
@@ -138,9 +143,13 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
   NotePackClock(stamps, ReadPackScr(data, size, pack));
 
   const PackWorth worth = ClassifyPack(scan, pack, stamps);
-  const SplitLevel level = worth.level;
   const SplitLevel wanted = LevelToTake(scan.room, pack);
-  if (worth.undecided && wanted == SplitLevel::kRandomAccess && scan.hint == kHintMoreFollows) {
+  // A random-access pack ends the volume only when the next one is not
+  // expected to fit; an earlier one goes out and widens the spacing.
+  const bool lastThatFits = mpeg.spacing.IsLastThatFits(scan.room - static_cast<int64_t>(worth.cut));
+  SplitLevel level = worth.level;
+  if (level == SplitLevel::kRandomAccess && !lastThatFits) level = SplitLevel::kAnchor;
+  if (worth.undecided && wanted == SplitLevel::kRandomAccess && lastThatFits && scan.hint == kHintMoreFollows) {
     // Whether this pack opens a random access point lies in bytes not
     // here yet: the packs before it go out, it is looked at again with
     // more behind it (a full staging ring ends the wait).
@@ -175,7 +184,16 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
                                                             : "CPackManager: fallback split before pack at offset");
     return true;
   }
+  NoteRandomAccess(scan, worth);
   return false;
+}
+
+void CPsSplitter::NoteRandomAccess(const PackScan &scan, const PackWorth &worth) {
+  // An access unit whose picture is not in sight counts as one too: a
+  // shorter distance never narrows the widest, a missed one would widen it.
+  if (worth.level == SplitLevel::kRandomAccess || worth.undecided) {
+    mpeg.spacing.Note(scan.set.WritePosition() + static_cast<int64_t>(worth.cut));
+  }
 }
 
 bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView set) {
@@ -191,6 +209,8 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
   if (!IsPackStartAt(data, size, 0)) return ScanPackless(data, length, room);
 
   const PackScan scan{data, size, available, room, hint, set};
+  const bool learns = nearBoundary || BytesToBoundary(set) < kSpacingLearnRoom;
+  if (!learns) mpeg.spacing.Interrupt();
   size_t pack = 0;
   size_t consumed = pack;
   while (pack != kNoUnit) {
@@ -208,6 +228,7 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
       // stamps and clock as they were.
       walk = RewritePack(data, size, pack, room);
       NotePackClock(walk.stamps, walk.scr);
+      if (learns) NoteRandomAccess(scan, ClassifyPack(scan, pack, walk.stamps));
     }
     size_t next = FindPackStart(data, size, walk.end);
     if (next == kNoUnit) {

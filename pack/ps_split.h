@@ -37,9 +37,15 @@
 enum class SplitLevel { kAnyPack, kAnchor, kRandomAccess };
 
 // The room left before the boundary below which the split takes an anchor
-// pack, and then any pack (pack/ps_split.cpp explains the rule).
+// pack, and then any pack, while the stream's spacing of random-access
+// packs is not known yet (pack/ps_split.cpp explains the rule).
 constexpr int64_t kAnchorFallbackRoom = 3 << 20;
 constexpr int64_t kAnyPackFallbackRoom = 2 << 20;
+// The room below which writes away from the boundary are looked into for
+// random-access packs, to learn their spacing before the reserve: the look
+// scans all video payload, so the rest of a large volume is not looked
+// into (8 MiB hold two distances of the widest GOPs the reserve serves).
+constexpr int64_t kSpacingLearnRoom = 12 << 20;
 
 // How a probing write ended the probe.
 enum class PsProbeEnd {
@@ -151,8 +157,11 @@ class CPsSplitter final : public CStreamSplitter {
   int64_t BytesToBoundary(CVolumeSetView set) const;
   // The least split level a pack at `at` must reach to be taken, with
   // `room` bytes left before the boundary at the buffer's start.
-  static SplitLevel LevelToTake(int64_t room, size_t at);
+  SplitLevel LevelToTake(int64_t room, size_t at) const;
   PackWorth ClassifyPack(const PackScan &scan, size_t pack, const PackStamps &stamps);
+  // Notes a pack the scan writes in the spacing when it is a random-access
+  // pack (as ClassifyPack weighed it), near the boundary and away from it.
+  void NoteRandomAccess(const PackScan &scan, const PackWorth &worth);
   // Near the boundary: whether the volume ends at (or inside) the pack at
   // `pack`, or the scan waits for more bytes; `result` is then the scan's
   // answer and `length` what it takes.

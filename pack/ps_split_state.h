@@ -9,6 +9,7 @@
 
 #include "media/access_unit.h"
 #include "media/mpeg_units.h"
+#include "pack/random_access_spacing.h"
 
 struct MpegSplitState {
   // Added to every clock reference, PTS and DTS written after a split (one
@@ -63,6 +64,9 @@ struct MpegSplitState {
   bool splitPending = false;
   int64_t pendingAt = 0;
   const char *pendingWhat = nullptr;
+  // How far apart the random-access packs lie: near the boundary one is a
+  // split point only when the next is not expected to fit.
+  CRandomAccessSpacing spacing;
 
   bool ReferenceKnown() const {
     if (wantedKind == kPtsAlone) return refPts != -1;

@@ -25,13 +25,16 @@ void CTsSplitter::Reset() {
   lastContinuity.fill(-1);
   unitHead.clear();
   unitHeadOpen = false;
+  unitHeadAt = 0;
+  trackedBytes = 0;
+  spacing.Reset();
   parameterSets.clear();
   header.clear();
 }
 
-CTsSplitter::Band CTsSplitter::BandAt(int64_t room) {
-  if (room >= kTsPesStartRoom) return Band::kRandomAccess;
-  if (room >= kTsAnyPacketRoom) return Band::kPesStart;
+CTsSplitter::Band CTsSplitter::BandAt(int64_t room) const {
+  if (room >= spacing.FallbackRoom(kTsPesStartRoom, kTsPesStartRoom)) return Band::kRandomAccess;
+  if (room >= spacing.FallbackRoom(kTsAnyPacketRoom, kTsPesStartRoom)) return Band::kPesStart;
   return Band::kAnyPacket;
 }
 
@@ -87,7 +90,10 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
       return false;
     }
     const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
-    if (unit.randomAccess || band == Band::kPesStart) cut = true;
+    // A random access point ends the volume only when the next one is not
+    // expected to fit.
+    const bool lastThatFits = spacing.IsLastThatFits(room - static_cast<int64_t>(pos));
+    if ((unit.randomAccess && lastThatFits) || band == Band::kPesStart) cut = true;
   }
   // A program without video starts a volume at any PES of its streams.
   if (map.videoCodec == VideoCodec::kUnknown && fields.unitStart && IsOtherStream(fields.pid)) cut = true;
@@ -172,16 +178,18 @@ void CTsSplitter::TrackTables(const uint8_t *packet, const TsPacket &fields) {
     if (read.videoPid != map.videoPid || read.videoCodec != map.videoCodec) {
       parameterSets.clear();
       unitHeadOpen = false;
+      spacing.Reset();
     }
     map = read;
     pmtPacket.assign(packet, packet + layout.packetBytes);
   }
 }
 
-void CTsSplitter::TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart) {
+void CTsSplitter::TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart, int64_t at) {
   if (unitStart) {
     PesHeader pes;
     unitHead.clear();
+    unitHeadAt = at;
     unitHeadOpen = ReadPesHeader(payload, size, &pes) && pes.headerBytes <= size;
     if (!unitHeadOpen) return;
     payload += pes.headerBytes;
@@ -192,7 +200,10 @@ void CTsSplitter::TrackVideoPayload(const uint8_t *payload, size_t size, bool un
   const UnitHead unit = ReadUnitHead(map.videoCodec, unitHead.data(), unitHead.size());
   if (!unit.decided && unitHead.size() < kUnitHeadLimit) return;
   unitHeadOpen = false;
-  if (unit.parameterSets) parameterSets = ParameterSetsOf(map.videoCodec, unitHead.data(), unitHead.size());
+  if (unit.randomAccess) spacing.Note(unitHeadAt);
+  if (unit.parameterSets && HasParameterSetsToFollow()) {
+    parameterSets = ParameterSetsOf(map.videoCodec, unitHead.data(), unitHead.size());
+  }
 }
 
 bool CTsSplitter::GatherUnitHead(const uint8_t *data, size_t size, size_t pos, std::vector<uint8_t> &out) const {

@@ -13,10 +13,13 @@
 // A program without video is cut at the first packet of any PES of its
 // streams. Otherwise the room left decides what a cut may be, so that the
 // last choice still lands inside the 4 MiB reserve:
-//   room >= 2 MiB   only a random access point;
+//   room >= 2 MiB   only a random access point, the last that fits
+//                   (pack/random_access_spacing.h);
 //   room >= 1 MiB   also the start of any video PES;
 //   below           any packet boundary (a write boundary where the bytes
 //                   show no packets).
+// Once the video's spacing of random access points is known, the two lower
+// bands shrink into its margin (CRandomAccessSpacing::FallbackRoom).
 // A write holds at most the staging ring (256 KiB), so each band sees
 // several writes before the next begins. Bytes between packets that are no
 // packets pass as they are, unless they would cross the boundary: the
@@ -38,6 +41,7 @@
 
 #include "media/ts_packets.h"
 #include "media/ts_psi.h"
+#include "pack/random_access_spacing.h"
 #include "pack/stream_splitter.h"
 
 // The room below which the scan takes any video PES start, and any packet
@@ -75,7 +79,7 @@ class CTsSplitter final : public CStreamSplitter {
 
  private:
   enum class Band { kRandomAccess, kPesStart, kAnyPacket };
-  static Band BandAt(int64_t room);
+  Band BandAt(int64_t room) const;
 
   // The steps of Scan. Each answers Scan's answer when it ends the scan
   // (with `length` set), nothing when the scan goes on.
@@ -94,12 +98,14 @@ class CTsSplitter final : public CStreamSplitter {
   // Follows one packet that is written now: PSI, counters, parameter sets.
   // Most packets only move their stream's counter.
   void Track(const uint8_t *packet, const TsPacket &fields) {
+    const int64_t at = trackedBytes;
+    trackedBytes += layout.packetBytes;
     if (!fields.hasPayload) return;
     lastContinuity[fields.pid] = fields.continuity;
     if (fields.unitStart && (fields.pid == kPatPid || fields.pid == pmtPid)) {
       TrackTables(packet, fields);
-    } else if (fields.pid == map.videoPid && HasParameterSetsToFollow()) {
-      TrackVideoPayload(packet + fields.payload, layout.packetBytes - fields.payload, fields.unitStart);
+    } else if (fields.pid == map.videoPid && map.videoCodec != VideoCodec::kUnknown) {
+      TrackVideoPayload(packet + fields.payload, layout.packetBytes - fields.payload, fields.unitStart, at);
     }
   }
   // H.264 and HEVC carry parameter sets a later volume's header repeats.
@@ -109,7 +115,10 @@ class CTsSplitter final : public CStreamSplitter {
   // The program association table, or the program map table, of a packet
   // that starts a section.
   void TrackTables(const uint8_t *packet, const TsPacket &fields);
-  void TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart);
+  // The head of each video PES: its random access points go to the
+  // spacing, H.264's and HEVC's parameter sets are kept. `at` is where the
+  // packet lies among the packets followed.
+  void TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart, int64_t at);
   // The video PES that starts at `pos`: its first bytes gathered from the
   // buffer; answers whether they decide what the access unit is.
   bool GatherUnitHead(const uint8_t *data, size_t size, size_t pos, std::vector<uint8_t> &out) const;
@@ -147,6 +156,11 @@ class CTsSplitter final : public CStreamSplitter {
   // The head of the video PES being written, up to its first picture.
   std::vector<uint8_t> unitHead;
   bool unitHeadOpen;
+  int64_t unitHeadAt;  // where its PES began, in trackedBytes
+  // Bytes of the packets followed so far, and the spacing of the video's
+  // random access points over them.
+  int64_t trackedBytes;
+  CRandomAccessSpacing spacing;
   std::vector<uint8_t> parameterSets;
   std::vector<uint8_t> header;
   std::vector<uint8_t> scratch;

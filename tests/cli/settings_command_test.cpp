@@ -58,4 +58,32 @@ TEST_F(CliSettingsCommand, SettingsShowThePagesRowsAndApplyAsItDoes) {
   EXPECT_FALSE(FileExists(dir.File("rec.mpg")));
 }
 
+// A boundary below the writer's smallest is stored raised, and one line on
+// stderr names the size used.
+TEST_F(CliSettingsCommand, ABoundaryBelowTheWritersSmallestIsRaisedWithOneLineNamingTheSizeUsed) {
+  CComWriterLink link;
+  ASSERT_EQ(link.Create(), S_OK);
+  CommandLine line;
+  line.registryBase = "Software\\TavwriteCliTest" + std::to_string(std::random_device{}());
+  struct Case {
+    int64_t option;
+    std::string said;
+  } cases[] = {
+      {1000, "tavwrite: --boundary 1000 is below the smallest boundary the writer takes; using 11534335 bytes\n"},
+      {100 << 20, ""},
+  };
+  for (const Case &c : cases) {
+    line.boundary = c.option;
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    EXPECT_EQ(RunSettingsCommand(line, link.Writer(), link.FileSink(), out, err), kExitSuccess);
+    std::rewind(err);
+    char buffer[512] = {};
+    const size_t got = std::fread(buffer, 1, sizeof buffer - 1, err);
+    EXPECT_EQ(std::string(buffer, got), c.said);
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -31,10 +32,15 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
     return Call("name " + path);
   }
   HRESULT SetExtendedAccess(bool on) override { return Call(on ? "extended on" : "extended off"); }
-  HRESULT SetBoundary(int64_t boundary) override { return Call("boundary " + std::to_string(boundary)); }
-  // The stored boundary until the output is named, then the file system's.
+  // Keeps the boundary as the writer does, never below its smallest.
+  HRESULT SetBoundary(int64_t boundary) override {
+    keptBoundary = std::max<int64_t>(boundary, 0xAFFFFF);
+    return Call("boundary " + std::to_string(boundary));
+  }
+  // The stored boundary until the output is named, then the file system's,
+  // and once set the one kept.
   HRESULT GetBoundary(int64_t &boundary) override {
-    boundary = name.empty() ? storedBoundary : fileSystemBoundary;
+    boundary = keptBoundary >= 0 ? keptBoundary : name.empty() ? storedBoundary : fileSystemBoundary;
     return S_OK;
   }
   HRESULT ReloadSettings() override { return Call("reload"); }
@@ -90,6 +96,7 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   HRESULT nameResult = S_OK;
   HRESULT connectResult = S_OK;
   int64_t storedBoundary = 20 << 20;
+  int64_t keptBoundary = -1;
   int64_t fileSystemBoundary = 0x3FFFFFFFFFC;
   int failAfter = -1;
   int samples = 0;
@@ -371,6 +378,7 @@ TEST_F(CliWriteCommand, TheRunsBoundaryIsTheOptionOrTheStoredOneUnderTheFileSyst
     std::remove(dir.File("rec.mpg").c_str());
     link.calls.clear();
     link.name.clear();
+    link.keptBoundary = -1;
     link.storedBoundary = c.stored;
     link.fileSystemBoundary = c.fileSystem;
     CommandLine line;
@@ -382,6 +390,36 @@ TEST_F(CliWriteCommand, TheRunsBoundaryIsTheOptionOrTheStoredOneUnderTheFileSyst
     EXPECT_EQ(link.calls[2], "boundary " + std::to_string(c.used));
     // The stored settings are in force again before the writer goes.
     EXPECT_EQ(link.calls.back(), "reload");
+  }
+}
+
+// A boundary asked for below the writer's smallest is raised, and one line
+// on stderr names the size used; any other says nothing.
+TEST_F(CliWriteCommand, ABoundaryBelowTheWritersSmallestIsRaisedWithOneLineNamingTheSizeUsed) {
+  MpegInput(20);
+  struct Case {
+    std::optional<int64_t> option;
+    std::string said;
+  } cases[] = {
+      {5 << 20, "tavwrite: --boundary 5242880 is below the smallest boundary the writer takes; using 11534335 bytes\n"},
+      {0xAFFFFE, "tavwrite: --boundary 11534334 is below the smallest boundary the writer takes; using 11534335 bytes\n"},
+      {0xAFFFFF, ""},
+      {12 << 20, ""},
+      {std::nullopt, ""},
+  };
+  for (const Case &c : cases) {
+    std::remove(dir.File("rec.mpg").c_str());
+    link.name.clear();
+    link.keptBoundary = -1;
+    std::fclose(err);
+    err = std::tmpfile();
+    CommandLine line;
+    line.input = dir.File("in.mpg");
+    line.output = dir.File("rec.mpg");
+    line.boundary = c.option;
+    line.quiet = true;
+    ASSERT_EQ(Run(line), kExitSuccess) << Text(err);
+    EXPECT_EQ(Text(err), c.said);
   }
 }
 

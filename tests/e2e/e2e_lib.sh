@@ -192,3 +192,25 @@ mount_image() {  # kind(fat32|ntfs|tmpfs) size-MiB mount-point
   esac
   MOUNTS+=("$point")
 }
+
+# How full a set's volumes are, as facts: the widest distance in bytes
+# between two key frames of the input's first video stream (its first audio
+# stream when it has none: every frame a key frame), how many volumes but
+# the last end farther than that plus 512 KiB before the boundary, and the
+# mean share of the boundary those volumes fill.
+#   volume_fill INPUT FIRST-VOLUME BOUNDARY-BYTES
+#   -> widest_gop=N short_volumes=N mean_fill=0.xxx
+volume_fill() {
+  local input=$1 first=$2 limit=$3 kind=v widest
+  ffprobe -v error -select_streams v:0 -show_entries stream=index -of csv=p=0 "$input" </dev/null | grep -q . || kind=a
+  widest=$(ffprobe -v error -select_streams "$kind:0" -show_entries packet=pos,flags -of csv=p=0 "$input" </dev/null |
+    awk -F, '$2 ~ /K/ && $1 ~ /^[0-9]+$/ { if (seen && $1 - last > w) w = $1 - last; last = $1; seen = 1 } END { print w + 0 }')
+  volume_files "$first" | while read -r v; do stat -c %s "$v"; done |
+    awk -v limit="$limit" -v widest="$widest" '
+      { size[NR] = $1 }
+      END {
+        short = 0; sum = 0
+        for (i = 1; i < NR; i++) { sum += size[i] / limit; if (size[i] < limit - widest - 524288) short++ }
+        printf "widest_gop=%d short_volumes=%d mean_fill=%.3f\n", widest, short, (NR > 1 ? sum / (NR - 1) : 0)
+      }'
+}

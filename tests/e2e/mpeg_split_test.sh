@@ -4,7 +4,8 @@
 # some from a pipe), every set judged by judge.sh: no volume over the
 # boundary, every stream's payload equal to the input's, every volume
 # decoded alone and starting on a key frame, video frames lost only to the
-# cuts. The cases run at once; MPEG_JUDGE_BOUNDARY and MPEG_JUDGE_SECONDS
+# cuts, every volume but the last ending within the input's widest GOP and
+# 512 KiB of the boundary (the mean fill printed). The cases run at once; MPEG_JUDGE_BOUNDARY and MPEG_JUDGE_SECONDS
 # make the same run larger (bench/mpeg_judge.sh).
 #
 # Exits 77 (skipped) when this build has no writer.
@@ -18,6 +19,7 @@ if ! writer_available; then
 fi
 
 BOUNDARY=${MPEG_JUDGE_BOUNDARY:-11M}
+LIMIT=$((${BOUNDARY%M} * 1024 * 1024))
 SECONDS_OF=${MPEG_JUDGE_SECONDS:-30}
 RATE=25
 
@@ -91,6 +93,7 @@ run_case() {  # name piped(0|1)
     echo "write_exit=$?" >"$dir/report"
   fi
   JUDGE_JOBS=1 bash "$JUDGE" ps "$dir/in.mpg" "$dir/out.mpg" "$BOUNDARY" >>"$dir/report" 2>&1
+  volume_fill "$dir/in.mpg" "$dir/out.mpg" "$LIMIT" >>"$dir/report"
 }
 
 jobs_running=0
@@ -117,6 +120,15 @@ for name in "${CASES[@]}"; do
     volumes=$(fact volumes "$report")
     check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
     check "$label: no volume over $BOUNDARY" test "$(fact over_boundary "$report")" = 0
+    fill_what="$label: every volume but the last within the widest GOP ($(fact widest_gop "$report") bytes) and 512 KiB of the boundary (mean fill $(fact mean_fill "$report"))"
+    case $name in
+      # Packs hundreds of KiB apart: one random-access point is seen per pack.
+      mpeg1-system) expect_failure "random access looked for once per pack" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
+      # GStreamer's packs: not every random-access point is seen yet.
+      gst-stamped | gst-unstamped)
+        expect_failure "random access in mpegpsmux packs" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
+      *) check "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
+    esac
     check "$label: every stream's payload equals the input's" test "$(fact payload_equal "$report")" = 1
     check "$label: every volume decoded to the end" test "$(fact decode_failures "$report")" = 0
     check "$label: every volume starts on a key frame ($(fact volumes_on_key_frame "$report") of $(fact volumes_with_video "$report"))" \

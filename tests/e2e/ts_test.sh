@@ -8,8 +8,10 @@
 # without an error line, its first video frame a key frame; the frames of
 # all volumes those of the input but for the leading pictures of open GOPs
 # at the cuts; each stream's payload over the volumes equal to the input's
-# (tavjudge's walk of every PID; es_payload for elementary streams). One
-# case writes onto a FAT32 image. Cases run side by side.
+# (tavjudge's walk of every PID; es_payload for elementary streams); every
+# volume but the last ending within the input's widest GOP and 512 KiB of
+# the boundary (the mean fill printed). One case writes onto a FAT32 image.
+# Cases run side by side.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 : "${ES_PAYLOAD:?ES_PAYLOAD names the judge of elementary stream sets}"
@@ -135,6 +137,10 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     said=$("$ES_PAYLOAD" "$input" "${volumes[@]}")
     verdict "the volumes hold the input's bytes: $said" "$(yes_if test "$said" = equal)"
   fi
+  local fill
+  fill=$(volume_fill "$input" "$rec" "$LIMIT")
+  verdict "every volume but the last within the widest GOP and 512 KiB of the boundary: $fill" \
+    "$(yes_if test "$(sed 's/.*short_volumes=\([0-9]*\).*/\1/' <<<"$fill")" = 0)"
   if [ "$kind" = ts ]; then
     verdict "volumes shows each volume's PCR" "$(yes_if test "$($TAVWRITE volumes "$rec" | grep -c ' pcr ')" -eq "$count")"
   fi

@@ -81,9 +81,10 @@ TEST(EsSplit, AudioIsCutAtAFrameStartEvenWhenAWriteBeginsInsideAFrame) {
   uint32_t length = static_cast<uint32_t>(first);
   EXPECT_FALSE(splitter.Scan(bytes.data(), &length, false, false, kFarFromBoundary));
   EXPECT_EQ(first, length);
-  // Near it: the cut waits for the half frame to end.
+  // Near it, with only the margin left (every frame start the last that
+  // fits): the cut waits for the half frame to end.
   length = static_cast<uint32_t>(bytes.size() - first);
-  ASSERT_TRUE(splitter.Scan(bytes.data() + first, &length, true, false, kFarFromBoundary));
+  ASSERT_TRUE(splitter.Scan(bytes.data() + first, &length, true, false, kSpacingMargin));
   EXPECT_EQ(288u, length);
   EXPECT_TRUE(splitter.VolumeHeader().empty());
 }
@@ -100,8 +101,9 @@ TEST(EsSplit, AudioBytesWithoutFramesThatWouldCrossTheBoundaryAreCutBySize) {
   } cases[] = {
       {"zeros", TsBytes(kJunk, 0x00), 0, kRoom, true},
       {"noise after a frame's end", NoiseBytes(kJunk, 0xFF), 288, kRoom, true},
-      {"zeros inside the room", TsBytes(kJunk, 0x00), 0, 4ll << 20, false},
-      {"noise inside the room", NoiseBytes(kJunk, 0xFF), 288, 4ll << 20, false},
+      // The stretch fits, and the frame behind it is the last that does.
+      {"zeros inside the room", TsBytes(kJunk, 0x00), 0, kJunk + kSpacingMargin, false},
+      {"noise inside the room", NoiseBytes(kJunk, 0xFF), 288, kJunk + kSpacingMargin, false},
   };
   for (const Case &c : cases) {
     TsBytes bytes = Mp2Frames(4);
