@@ -33,6 +33,12 @@ class CAviChunkLedger {
   // sighting).
   void Prepare();
   void Clear();
+  // The chunk at `position` (the latest sighting) has `size` bytes of data
+  // after all; false when the ledger does not hold it.
+  bool Resize(int64_t position, uint32_t size);
+  // The data size of the chunk at `position`; false when not held. Needs
+  // Prepare.
+  bool SizeAt(int64_t position, uint32_t &size) const;
   uint64_t Count() const { return items.size(); }
 
   // Chunks and data bytes per stream whose position lies in [from, to).

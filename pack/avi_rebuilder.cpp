@@ -229,6 +229,19 @@ void CAviRebuilder::BlankUnrenamedOldIndexes() {
   }
 }
 
+void CAviRebuilder::RewriteResizedChunks() {
+  const int64_t header = headerLength;
+  for (uint32_t i = 0; i < records.resizedChunkPositions.Count(); ++i) {
+    const int64_t p = records.resizedChunkPositions.At(i);
+    uint32_t size = 0;
+    const int32_t v = file.FindVolume(p);
+    if (v < 0 || !records.dataChunks.SizeAt(p, size)) continue;
+    unsigned char field[4];
+    PutLE32(field, size);
+    TransferVolumeBytes(v, PhysicalOffsetOf(p, p < header, v, file.GetVolumeStart(v), header) + 4, field, 4, true);
+  }
+}
+
 void CAviRebuilder::DropTrailingListHeaders() {
   if (file.VolumeCount() == 0) return;
   const int32_t last = file.VolumeCount() - 1;
@@ -362,6 +375,7 @@ BOOL CAviRebuilder::PrepareRebuild(AviRebuildHeaders &h) {
   if (records.riffPositions.Count() != records.moviPositions.Count()) return FALSE;
   BlankCutLastChunk();
   BlankUnrenamedOldIndexes();
+  RewriteResizedChunks();
   return TRUE;
 }
 

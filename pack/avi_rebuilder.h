@@ -74,6 +74,9 @@ class CAviRebuilder {
   void UndoAppend(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   BOOL LoadRebuildHeaders(AviRebuildHeaders &headers);
   void BlankUnrenamedOldIndexes();
+  // Data chunks whose size the walk corrected once their header was on
+  // disk get the corrected size (AviRecords::resizedChunkPositions).
+  void RewriteResizedChunks();
   // A RIFF form or movi list header that ends the stream with nothing after
   // it (a multiplexer stopped right after opening it) is dropped from the
   // lists and blanked to a JUNK chunk of its own 12 bytes.

@@ -18,6 +18,14 @@ struct AviWalkState {
   int64_t assemblyPosition = 0;
   uint32_t assemblyHave = 0;
   uint32_t assemblyNeed = 0;
+  // A data chunk whose end lies beyond the writes so far: where it begins
+  // (-1 none). Its end is checked to land on a chunk once a write shows it.
+  int64_t openChunk = -1;
+  // The last bytes of the write that left a chunk open, and where they lie:
+  // the next chunk's header may begin among them.
+  int64_t tailPosition = 0;
+  uint32_t tailLength = 0;
+  uint8_t tail[12] = {};
   // A video chunk has passed: from then on a volume starts only at a video
   // key frame, unless the chunk would cross the boundary.
   bool videoSeen = false;

@@ -109,6 +109,34 @@ case_lying_size() {
   expect "more than one volume ($(jfact volumes))" test "$(jfact volumes)" -ge 2
 }
 
+# Packets per stream over the volumes, as ffprobe reads them: "video audio".
+packets_over() {  # first
+  local v
+  volume_files "$1" | while read -r v; do
+    ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$v" </dev/null | tr '\n' ' '
+    echo
+  done | awk '{ video += $1; audio += $2 } END { print video + 0, audio + 0 }'
+}
+
+# A frame that claims millions of bytes more than it has: the walk finds the
+# chunks it claimed and every frame of the input is in an index: as many
+# packets as ffprobe reads from the input before the lie.
+case_wrong_sizes() {
+  local size
+  for size in 5000000 50000000; do
+    CASE="frame claiming $size bytes"
+    local in="$WORK/in/wrong-$size.avi" out="$WORK/out/wrong-$size.avi"
+    lie_about_chunk "$IN" "$in" 00dc 20 "$size"
+    write_set "$in" "$out"
+    expect "exit 0 (got $?)" test $? -eq 0
+    expect_playable "$out" "$in"
+    local want got
+    want=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$IN" </dev/null | tr '\n' ' ')
+    got=$(packets_over "$out")
+    expect "every chunk of the input in an index (video audio: $got of $want)" test "$got" = "$(echo $want)"
+  done
+}
+
 case_dropped_frames() {
   CASE="dropped frames"
   local in="$WORK/in/drop.avi" out="$WORK/out/drop.avi"
@@ -296,7 +324,7 @@ run_cases() {
   done
   wait
 }
-run_cases case_lone_headers case_lying_size case_dropped_frames case_large_runs case_gstreamer \
+run_cases case_lone_headers case_lying_size case_wrong_sizes case_dropped_frames case_large_runs case_gstreamer \
   case_full_disk case_size_limit case_interrupts case_kill_and_repair
 
 for f in "$RESULTS"/*; do
