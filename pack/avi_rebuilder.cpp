@@ -414,7 +414,7 @@ int64_t CAviRebuilder::AppendVolumeIndexes(AviRebuildHeaders &h, const AviRebuil
   DWORD standardLength = 0;
   if (h.oldIndex) {
     RebuildStandardIndexes(h, volume);
-  } else if (!BuildStandardIndexes(h, volume, boundary - volume.physicalEnd, standardIndexes, standardLength) ||
+  } else if (!BuildStandardIndexes(h, volume, boundary - volume.IndexStart(), standardIndexes, standardLength) ||
              standardLength == 0) {
     // No room for indexes of its own: the multiplexer's standard indexes
     // in the volume are rebuilt over its chunks instead.
@@ -424,15 +424,18 @@ int64_t CAviRebuilder::AppendVolumeIndexes(AviRebuildHeaders &h, const AviRebuil
   CKorByteBuffer oldIndex;
   DWORD oldIndexLength = 0;
   indexed = BuildOldIndex(volume, oldIndex, oldIndexLength) &&
-            volume.physicalEnd + static_cast<int64_t>(standardLength) + static_cast<int64_t>(oldIndexLength) <=
+            volume.IndexStart() + static_cast<int64_t>(standardLength) + static_cast<int64_t>(oldIndexLength) <=
                 boundary;
   if (!indexed) oldIndexLength = 0;
-  const int64_t appended = static_cast<int64_t>(standardLength) + oldIndexLength;
+  const int64_t indexes = static_cast<int64_t>(standardLength) + oldIndexLength;
+  const int64_t pad = indexes != 0 ? volume.IndexStart() - volume.physicalEnd : 0;
+  const int64_t appended = pad + indexes;
   CKorByteBuffer tail;
   bool written = appended == 0;
   if (!written && tail.Reserve(static_cast<uint32_t>(appended))) {
-    if (standardLength != 0) memcpy(tail.GetData(), standardIndexes.GetData(), standardLength);
-    if (oldIndexLength != 0) memcpy(tail.GetData() + standardLength, oldIndex.GetData(), oldIndexLength);
+    if (pad != 0) tail.GetData()[0] = 0;
+    if (standardLength != 0) memcpy(tail.GetData() + pad, standardIndexes.GetData(), standardLength);
+    if (oldIndexLength != 0) memcpy(tail.GetData() + pad + standardLength, oldIndex.GetData(), oldIndexLength);
     written = TransferVolumeBytes(volume.index, volume.physicalEnd, tail.GetData(), static_cast<DWORD>(appended),
                                   true);
   }

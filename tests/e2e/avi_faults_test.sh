@@ -137,6 +137,71 @@ case_wrong_sizes() {
   done
 }
 
+# Whether every RIFF form of a file holds chunks at even offsets up to its
+# end and the forms end the file: "ok", or where the walk goes wrong.
+riff_layout() {  # file
+  python3 - "$1" <<'EOF'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+at = 0
+while at + 12 <= len(d):
+    if d[at:at + 4] != b'RIFF':
+        sys.exit(print('no RIFF form at %d' % at))
+    end = at + 8 + struct.unpack('<I', d[at + 4:at + 8])[0]
+    c = at + 12
+    while c + 8 <= end:
+        if not all(0x20 <= b <= 0x7E for b in d[c:c + 4]):
+            sys.exit(print('no chunk id at %d' % c))
+        s = struct.unpack('<I', d[c + 4:c + 8])[0]
+        c += 8 + s + (s & 1)
+    if c not in (end, end + 1):
+        sys.exit(print('the form at %d ends at %d, its chunks at %d' % (at, end, c)))
+    at = end + (end & 1)
+print('ok' if at in (len(d), len(d) + 1) else 'the forms end at %d of %d' % (at, len(d)))
+EOF
+}
+
+# An input cut inside a chunk at an odd length: the cut chunk becomes
+# filler, a pad byte follows it and the index behind it is readable. A
+# volume written without that pad byte (as an earlier build did) is taken
+# by repair as unfinished and rebuilt; a second repair changes nothing.
+case_odd_length() {
+  CASE="cut at an odd length"
+  local in="$WORK/in/odd.avi" out="$WORK/out/odd.avi"
+  head -c 15000001 "$IN" >"$in"
+  write_set "$in" "$out"
+  expect "exit 0 (got $?)" test $? -eq 0
+  expect_playable "$out" "$in"
+  local last v
+  last=$(volume_files "$out" | tail -n 1)
+  while read -r v; do
+    expect "$(basename "$v"): $(riff_layout "$v")" test "$(riff_layout "$v")" = ok
+  done < <(volume_files "$out")
+  $TAVWRITE volumes "$out" >"$WORK/out/$CASE.list" 2>&1
+  expect "the last volume lists its idx1" grep -q "$(basename "$last") .* idx1 [1-9]" "$WORK/out/$CASE.list"
+  # The pad byte taken out, the form one byte shorter.
+  python3 - "$last" <<'EOF'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+i = d.rfind(b'idx1')
+assert d[i - 1] == 0 and i % 2 == 0, 'a pad byte before the idx1'
+del d[i - 1]
+d[4:8] = struct.pack('<I', struct.unpack('<I', d[4:8])[0] - 1)
+open(sys.argv[1], 'wb').write(d)
+EOF
+  expect "without the pad byte the layout is wrong" test "$(riff_layout "$last")" != ok
+  $TAVWRITE repair "$out" >/dev/null 2>"$WORK/out/$CASE.repair"
+  expect "repair: exit 0 (got $?)" test $? -eq 0
+  expect "repair: says what it rebuilt" grep -q "volumes rebuilt into" "$WORK/out/$CASE.repair"
+  while read -r v; do
+    expect "repaired $(basename "$v"): $(riff_layout "$v")" test "$(riff_layout "$v")" = ok
+  done < <(volume_files "$out")
+  expect_playable "$out" "$in"
+  $TAVWRITE repair "$out" >/dev/null 2>"$WORK/out/$CASE.again"
+  expect "repair again: exit 0 (got $?)" test $? -eq 0
+  expect "repair again: nothing was changed" grep -q "nothing was changed" "$WORK/out/$CASE.again"
+}
+
 case_dropped_frames() {
   CASE="dropped frames"
   local in="$WORK/in/drop.avi" out="$WORK/out/drop.avi"
@@ -324,7 +389,7 @@ run_cases() {
   done
   wait
 }
-run_cases case_lone_headers case_lying_size case_wrong_sizes case_dropped_frames case_large_runs case_gstreamer \
+run_cases case_lone_headers case_lying_size case_wrong_sizes case_odd_length case_dropped_frames case_large_runs case_gstreamer \
   case_full_disk case_size_limit case_interrupts case_kill_and_repair
 
 for f in "$RESULTS"/*; do
