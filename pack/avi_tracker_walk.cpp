@@ -260,8 +260,8 @@ uint64_t CAviTracker::CheckOpenChunkEnd(const BYTE *data, uint32_t total, int64_
   if (at == Landing::kChunk) return end;
   const int64_t dataStart = chunk + kChunkHeader;
   const uint64_t from = dataStart > landing ? static_cast<uint64_t>(dataStart - landing) : 0;
-  // A chunk whose header the last write's end cut: its first bytes are
-  // that write's tail.
+  // A chunk that begins in the last write's tail (its header cut by that
+  // write's end, or whole there with its data here).
   uint64_t next = total;
   int64_t straddling = -1;
   for (uint32_t k = 0; from == 0 && k < avi.walk.tailLength && straddling < 0; ++k) {
@@ -277,8 +277,9 @@ uint64_t CAviTracker::CheckOpenChunkEnd(const BYTE *data, uint32_t total, int64_
   if (straddling >= 0) {
     CorrectChunkSize(nullptr, chunk, static_cast<uint64_t>(straddling - chunk));
     // The walk goes on from the cut header, put together as any other.
-    StartAssembly(avi.walk.tail + (straddling - avi.walk.tailPosition),
-                  static_cast<uint32_t>(landing - straddling), straddling, kChunkHeader);
+    const auto have = static_cast<uint32_t>(landing - straddling);
+    StartAssembly(avi.walk.tail + (straddling - avi.walk.tailPosition), have, straddling,
+                  std::max<uint32_t>(have, kChunkHeader));
     return 0;
   }
   next = FindChunkChain(data, from, total);
