@@ -275,7 +275,20 @@ void CAviRebuilder::BlankCutLastChunk() {
   unsigned char junk[8] = {'J', 'U', 'N', 'K'};
   PutLE32(junk + 4, static_cast<uint32_t>(end - cut - 8));
   TransferVolumeBytes(last, PhysicalOffsetOf(cut, false, last, start, headerLength), junk, 8, true);
+  cutFiller = cut;
   trace.Trace(50000, "CPackManager: Cut Chunk Blanked", static_cast<unsigned long long>(cut));
+}
+
+bool CAviRebuilder::ReleaseCutFiller() {
+  if (cutFiller < 0) return false;
+  const int32_t last = file.VolumeCount() - 1;
+  const int64_t at = PhysicalOffsetOf(cutFiller, false, last, file.GetVolumeStart(last), headerLength);
+  const int64_t cut = cutFiller;
+  cutFiller = -1;
+  if (!file.TruncateVolumeAt(last, at)) return false;
+  releasedEnd = cut;
+  trace.Trace(50000, "CPackManager: Cut Chunk Released For The Indexes", static_cast<unsigned long long>(cut));
+  return true;
 }
 
 uint64_t CAviRebuilder::RebuildStreamHeaders(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
@@ -384,6 +397,7 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
   volume.index = v;
   volume.start = file.GetVolumeStart(v);
   volume.end = volume.start + file.GetVolumeLength(v);
+  if (v == file.VolumeCount() - 1 && releasedEnd >= 0) volume.end = releasedEnd;
   volume.gap = v > 0 ? headerLength : 0;
   volume.physicalEnd = volume.end - volume.start + volume.gap;
   trace.Trace(50000, "CPackManager: Processing New Volume", static_cast<unsigned long long>(v));
@@ -397,7 +411,16 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
               static_cast<unsigned long long>(h.volumeIndex.GetEntryCount()));
 
   bool indexed = false;
-  const int64_t appended = AppendVolumeIndexes(h, volume, indexed);
+  int64_t appended = AppendVolumeIndexes(h, volume, indexed);
+  if (appendFailed && ReleaseCutFiller()) {
+    // The room the cut chunk took holds the index now (a full disk, a
+    // file-size limit); the last volume ends with its last whole chunk.
+    if (v == file.VolumeCount() - 1) {
+      volume.end = releasedEnd;
+      volume.physicalEnd = volume.end - volume.start + volume.gap;
+    }
+    appended = AppendVolumeIndexes(h, volume, indexed);
+  }
   const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream, appended);
   h.mainHeader.SetFlags(kAvifHasIndex, indexed);
   const uint64_t totalFrames = RebuildStreamHeaders(h, volume);
@@ -439,6 +462,7 @@ int64_t CAviRebuilder::AppendVolumeIndexes(AviRebuildHeaders &h, const AviRebuil
     written = TransferVolumeBytes(volume.index, volume.physicalEnd, tail.GetData(), static_cast<DWORD>(appended),
                                   true);
   }
+  appendFailed = !written;
   if (written) return appended;
   UndoAppend(h, volume);
   indexed = false;

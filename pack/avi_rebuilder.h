@@ -85,6 +85,11 @@ class CAviRebuilder {
   // becomes a JUNK chunk up to the volume's end and counts no more: the
   // volume's data ends with its last whole chunk.
   void BlankCutLastChunk();
+  // When appended indexes did not reach the disk: the last volume is cut
+  // back to the filler's start, so that the room its cut chunk took on the
+  // disk (and below a file-size limit) takes the indexes. False when there
+  // is no filler or it cannot be cut.
+  bool ReleaseCutFiller();
   void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended);
   // The "idx1" of an AVI 1.0 volume over its own data chunks; false when
@@ -116,4 +121,11 @@ class CAviRebuilder {
   // Set by PrepareVolumes: every later volume holds a copy of the header
   // area, and with it the chunks recorded there.
   bool headerAreaReplicated;
+  // The filler BlankCutLastChunk made of a cut chunk (logical, -1 none),
+  // and where the last volume ends once it was cut off (-1 not).
+  int64_t cutFiller = -1;
+  int64_t releasedEnd = -1;
+  // The last AppendVolumeIndexes wrote indexes that did not all reach the
+  // disk.
+  bool appendFailed = false;
 };

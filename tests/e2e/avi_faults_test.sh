@@ -259,6 +259,18 @@ expect_finished_early() {  # first status-wanted
   expect "no decoder error line ($(jfact decoder_error_lines))" test "$(jfact decoder_error_lines)" = 0
 }
 
+# Every volume of a set stopped by a full disk or a file-size limit carries
+# its index (the room its cut last chunk took holds it), and the message
+# says so.
+expect_every_volume_indexed() {  # first
+  $TAVWRITE volumes "$1" >"$WORK/out/$CASE.list" 2>&1
+  local listed indexed
+  listed=$(grep -c 'vids/' "$WORK/out/$CASE.list")
+  indexed=$(grep -c '  idx1 [1-9]' "$WORK/out/$CASE.list")
+  expect "every volume has its idx1 ($indexed of $listed)" test "$listed" -ge 1 -a "$indexed" = "$listed"
+  expect "says each volume has its index" grep -q "finished with its own headers and index" "$WORK/out/$CASE.err"
+}
+
 case_full_disk() {
   CASE="full tmpfs"
   if [ "$SMALL_DISK" != 1 ]; then
@@ -268,15 +280,46 @@ case_full_disk() {
   write_set "$IN" "$WORK/small/full.avi"
   local status=$?
   expect_finished_early "$WORK/small/full.avi" 1 "$status"
-  expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)\|No space left on device (ENOSPC, 0x80030070)" "$WORK/out/$CASE.err"
+  expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)" "$WORK/out/$CASE.err"
+  expect_every_volume_indexed "$WORK/small/full.avi"
 }
 
 case_size_limit() {
   CASE="ulimit -f"
   local out="$WORK/out/limit.avi"
-  # 4 MiB a file: the first volume meets the limit.
+  # 8 MiB a file: the first volume meets the limit.
   (ulimit -f 8192; write_set "$IN" "$out")
   expect_finished_early "$out" 1 $?
+  expect "says the file is too large" grep -q "File too large (EFBIG, 0x800700DF)" "$WORK/out/$CASE.err"
+  expect "does not call the disk full" test "$(grep -c "No space left\|insufficient disk space" "$WORK/out/$CASE.err")" = 0
+  expect_every_volume_indexed "$out"
+}
+
+# The set's directory removed while the first volume is written: the next
+# volume cannot be made; the message names that and says nothing is left,
+# not that any volume plays.
+case_directory_removed() {
+  CASE="directory removed"
+  local dir="$WORK/out/gone" live="$WORK/in/live-gone"
+  mkdir -p "$dir"
+  rm -f "$live"
+  mkfifo "$live"
+  (head -c 12000000 "$IN"; sleep 2; tail -c +12000001 "$IN") >"$live" &
+  local producer=$!
+  write_set - "$dir/gone.avi" <"$live" &
+  local pid=$!
+  for _ in $(seq 100); do
+    [ "$(stat -c %s "$dir/gone.avi" 2>/dev/null || echo 0)" -gt 1000000 ] && break
+    sleep 0.1
+  done
+  rm -rf "$dir"
+  wait "$pid"
+  local status=$?
+  wait "$producer" 2>/dev/null
+  expect "exit 1 (got $status)" test "$status" -eq 1
+  expect "names the missing directory" grep -q "No such file or directory (ENOENT, 0x80070003)" "$WORK/out/$CASE.err"
+  expect "says nothing is left" grep -q "is left on the disk; nothing was kept" "$WORK/out/$CASE.err"
+  expect "says no volume plays" test "$(grep -c "plays" "$WORK/out/$CASE.err")" = 0
 }
 
 case_interrupts() {
@@ -390,7 +433,7 @@ run_cases() {
   wait
 }
 run_cases case_lone_headers case_lying_size case_wrong_sizes case_odd_length case_dropped_frames case_large_runs case_gstreamer \
-  case_full_disk case_size_limit case_interrupts case_kill_and_repair
+  case_full_disk case_size_limit case_directory_removed case_interrupts case_kill_and_repair
 
 for f in "$RESULTS"/*; do
   while IFS= read -r line; do
