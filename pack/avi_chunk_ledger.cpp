@@ -85,6 +85,16 @@ bool CAviChunkLedger::DropCutChunk(int64_t end, int64_t &position) {
   return true;
 }
 
+bool CAviChunkLedger::DropLast(int64_t from, int64_t to, int64_t &position) {
+  auto it = std::lower_bound(items.begin(), items.end(), to,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  if (it == items.begin() || (it - 1)->position < from) return false;
+  --it;
+  position = it->position;
+  items.erase(it);
+  return true;
+}
+
 void CAviChunkLedger::Collect(int64_t from, int64_t to, std::vector<AviLedgerChunk> &out) const {
   out.clear();
   auto it = std::lower_bound(items.begin(), items.end(), from,

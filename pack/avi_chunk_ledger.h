@@ -51,6 +51,9 @@ class CAviChunkLedger {
   // write cut short by a full disk): true with its position, which is then
   // no longer counted. Needs Prepare.
   bool DropCutChunk(int64_t end, int64_t &position);
+  // The last chunk whose position lies in [from, to) no longer counts:
+  // true with its position. Needs Prepare.
+  bool DropLast(int64_t from, int64_t to, int64_t &position);
   // The chunks whose position lies in [from, to), in order. Needs Prepare.
   void Collect(int64_t from, int64_t to, std::vector<AviLedgerChunk> &out) const;
 

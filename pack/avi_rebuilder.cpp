@@ -291,6 +291,26 @@ bool CAviRebuilder::ReleaseCutFiller() {
   return true;
 }
 
+bool CAviRebuilder::ReleaseTrailingChunks(int64_t need) {
+  const int32_t last = file.VolumeCount() - 1;
+  const int64_t start = file.GetVolumeStart(last);
+  const int64_t end = releasedEnd >= 0 ? releasedEnd : start + file.GetVolumeLength(last);
+  const int64_t first = start + (last == 0 ? static_cast<int64_t>(headerLength) : 0);
+  // The volume keeps its first chunk.
+  if (records.dataChunks.CountRange(first, end, -1) < 2) return false;
+  int64_t cut = end;
+  int64_t position = 0;
+  while (end - cut < need && records.dataChunks.CountRange(first, cut, -1) > 1 &&
+         records.dataChunks.DropLast(first, cut, position)) {
+    cut = position;
+  }
+  if (cut == end) return false;
+  if (!file.TruncateVolumeAt(last, PhysicalOffsetOf(cut, false, last, start, headerLength))) return false;
+  releasedEnd = cut;
+  trace.Trace(50000, "CPackManager: Chunks Released For The Indexes From", static_cast<unsigned long long>(cut));
+  return true;
+}
+
 uint64_t CAviRebuilder::RebuildStreamHeaders(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
   AviAddress address;
   double durations[kMaxStreams] = {};
@@ -412,12 +432,17 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
 
   bool indexed = false;
   int64_t appended = AppendVolumeIndexes(h, volume, indexed);
-  if (appendFailed && ReleaseCutFiller()) {
-    // The room the cut chunk took holds the index now (a full disk, a
-    // file-size limit); the last volume ends with its last whole chunk.
+  // Indexes that did not reach the disk (a full disk, a file-size limit)
+  // take the room of the last volume's cut chunk, and when that is not
+  // enough, of whole chunks at its end, the latest first: a volume without
+  // an index plays, but no player can seek in it.
+  for (int attempt = 0; appendFailed && attempt < 4; ++attempt) {
+    const int64_t need = (lastAppendSize + (16 << 10)) << attempt;
+    if (!ReleaseCutFiller() && !ReleaseTrailingChunks(need)) break;
     if (v == file.VolumeCount() - 1) {
       volume.end = releasedEnd;
       volume.physicalEnd = volume.end - volume.start + volume.gap;
+      records.dataChunks.Tally(volume.start, volume.end, volume.counts, volume.bytes);
     }
     appended = AppendVolumeIndexes(h, volume, indexed);
   }
@@ -462,7 +487,10 @@ int64_t CAviRebuilder::AppendVolumeIndexes(AviRebuildHeaders &h, const AviRebuil
     written = TransferVolumeBytes(volume.index, volume.physicalEnd, tail.GetData(), static_cast<DWORD>(appended),
                                   true);
   }
-  appendFailed = !written;
+  // Only room can help indexes that met a full disk or a file-size limit.
+  const DWORD error = written ? ERROR_SUCCESS : GetLastError();
+  appendFailed = error == ERROR_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
+  lastAppendSize = appended;
   if (written) return appended;
   UndoAppend(h, volume);
   indexed = false;

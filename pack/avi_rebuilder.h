@@ -90,6 +90,10 @@ class CAviRebuilder {
   // disk (and below a file-size limit) takes the indexes. False when there
   // is no filler or it cannot be cut.
   bool ReleaseCutFiller();
+  // Then the last volume is cut back by whole data chunks, the latest
+  // first, until `need` bytes are free behind its data (it keeps its first
+  // chunk); they count no more. False when nothing was cut.
+  bool ReleaseTrailingChunks(int64_t need);
   void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended);
   // The "idx1" of an AVI 1.0 volume over its own data chunks; false when
@@ -126,6 +130,7 @@ class CAviRebuilder {
   int64_t cutFiller = -1;
   int64_t releasedEnd = -1;
   // The last AppendVolumeIndexes wrote indexes that did not all reach the
-  // disk.
+  // disk for want of room, and how many bytes they were.
   bool appendFailed = false;
+  int64_t lastAppendSize = 0;
 };

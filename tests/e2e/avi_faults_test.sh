@@ -271,17 +271,24 @@ expect_every_volume_indexed() {  # first
   expect "says each volume has its index" grep -q "finished with its own headers and index" "$WORK/out/$CASE.err"
 }
 
+# Full disks: 20 MiB for two volumes whose last chunk the full disk cuts
+# (its room takes the indexes), 8 MiB for one volume of MJPEG that the disk
+# stops at a chunk's end (whole chunks at its end give their room).
 case_full_disk() {
-  CASE="full tmpfs"
-  if [ "$SMALL_DISK" != 1 ]; then
-    say "ok   $CASE: skipped, cannot mount a tmpfs"
-    return
-  fi
-  write_set "$IN" "$WORK/small/full.avi"
-  local status=$?
-  expect_finished_early "$WORK/small/full.avi" 1 "$status"
-  expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)" "$WORK/out/$CASE.err"
-  expect_every_volume_indexed "$WORK/small/full.avi"
+  local row disk input
+  for row in "small $IN" "small8 $WORK/in/mjpeg.avi"; do
+    read -r disk input <<<"$row"
+    CASE="full tmpfs ($disk, $(basename "$input"))"
+    if [ "$SMALL_DISK" != 1 ]; then
+      say "ok   $CASE: skipped, cannot mount a tmpfs"
+      continue
+    fi
+    write_set "$input" "$WORK/$disk/full.avi"
+    local status=$?
+    IN=$input expect_finished_early "$WORK/$disk/full.avi" 1 "$status"
+    expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)" "$WORK/out/$CASE.err"
+    expect_every_volume_indexed "$WORK/$disk/full.avi"
+  done
 }
 
 case_size_limit() {
@@ -353,7 +360,8 @@ case_interrupts() {
 
 # A 20 MiB tmpfs for the full disk, mounted here so that the cleanup knows it.
 SMALL_DISK=0
-mount_image tmpfs 20 "$WORK/small" && SMALL_DISK=1
+mount_image tmpfs 20 "$WORK/small" && mount_image tmpfs 8 "$WORK/small8" && SMALL_DISK=1
+make_avi "$WORK/in/mjpeg.avi" 20 -c:v mjpeg -q:v 2
 
 # Killed outright: nothing finishes the set, until tavwrite repair does;
 # a second repair finds nothing to do and changes nothing.
