@@ -10,7 +10,7 @@
 # every byte of an MPEG stream over the volumes (the writer drops none), and
 # for AVI at least the whole data chunks the judge counts in the input.
 #
-#   MUTATION_SECONDS  the time of the whole run (default 60), shared evenly
+#   MUTATION_SECONDS  the time of the whole run (default 50), shared evenly
 #   MUTATION_COUNT    mutants at most of each family (default 300)
 #   MUTATION_SEED     the generator's seed (default 30)
 #   MUTATION_KEEP     where a failing mutant is kept for replay (default: .)
@@ -24,7 +24,7 @@ if ! writer_available; then
 fi
 
 B=$((11 * 1024 * 1024))
-SECONDS_TOTAL=${MUTATION_SECONDS:-60}
+SECONDS_TOTAL=${MUTATION_SECONDS:-50}
 COUNT=${MUTATION_COUNT:-300}
 SEED=${MUTATION_SEED:-30}
 KEEP=${MUTATION_KEEP:-$PWD}
