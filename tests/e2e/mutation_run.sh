@@ -15,6 +15,8 @@
 #   MUTATION_SEED     the generator's seed (default 30)
 #   MUTATION_KEEP     where a failing mutant is kept for replay (default: .)
 #   MUTATION_FAMILIES the families (default "ps ts m2ts es avi")
+#   MUTATION_JOBS     mutants written at once (default 4: a run mostly waits
+#                     on the writer's threads, not on a processor)
 set -uo pipefail
 source "$(dirname "$0")/e2e_lib.sh"
 
@@ -29,6 +31,7 @@ COUNT=${MUTATION_COUNT:-300}
 SEED=${MUTATION_SEED:-30}
 KEEP=${MUTATION_KEEP:-$PWD}
 FAMILIES=${MUTATION_FAMILIES:-ps ts m2ts es avi}
+JOBS=${MUTATION_JOBS:-4}
 MUTATE="$(dirname "$0")/mutate.py"
 read -ra families <<<"$FAMILIES"
 share=$((SECONDS_TOTAL / ${#families[@]}))
@@ -106,7 +109,7 @@ for family in "${families[@]}"; do
     judge_mutant "$family" "$mutant" "$verdicts/$(basename "$mutant")" &
     ran=$((ran + 1))
     running=$((running + 1))
-    if [ "$running" -ge 2 ]; then
+    if [ "$running" -ge "$JOBS" ]; then
       wait -n
       running=$((running - 1))
     fi
