@@ -138,6 +138,11 @@ class CAviTracker : public CStreamSplitter {
   // size in `header` when the write holds it, else in the ledger and the
   // list the rebuild writes from. One trace line.
   void CorrectChunkSize(BYTE *header, int64_t position, uint64_t distance);
+  // Whether a chunk of `stream` with `extent` is more than twice as long as
+  // any of its stream whose end was seen right; NoteTrustedSize counts one
+  // that was.
+  bool SizeStandsOut(uint16_t stream, uint64_t extent) const;
+  void NoteTrustedSize(uint16_t stream, uint64_t extent);
   // One chunk of the walk, at `walk.offset` of the write: acts on it, or
   // answers true when a split point goes before it (`length` lowered).
   bool StepChunk(WalkStep &walk, BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view);

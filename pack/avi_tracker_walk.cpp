@@ -109,8 +109,14 @@ Landing CheckLanding(const BYTE *data, uint64_t end, uint64_t total) {
 // bytes are at `bytes` (0: none); ChainEndsWell whether an end at `next` of
 // the write lands well.
 uint64_t MovieChunkExtent(const BYTE *bytes, uint64_t have) {
+  // Two bytes rule out nearly every offset before the table is asked.
   const BYTE first = bytes[0];
-  if (!((first >= '0' && first <= '9') || first == 'i' || first == 'J' || first == 'L' || first == 'R')) return 0;
+  const BYTE second = bytes[1];
+  const bool digits = first >= '0' && first <= '9' && second >= '0' && second <= '9';
+  if (!digits && !(first == 'i' && (second == 'x' || second == 'd')) && !(first == 'J' && second == 'U') &&
+      !((first == 'L' || first == 'R') && second == 'I')) {
+    return 0;
+  }
   const uint32_t code = LookupChunkCode(bytes);
   if (!IsStreamDataCode(code) && code != kCodeIx && code != kCodeIdx1 && code != kCodeJunk && !IsListCode(code)) {
     return 0;
@@ -175,8 +181,10 @@ struct CAviTracker::WalkStep {
   int64_t volumeLimit = 0;
   int64_t chunksStart = 0;
   // A data chunk whose end lies beyond the write, not yet seen landing on
-  // the next chunk (-1 none).
+  // the next chunk (-1 none), its stream and whether its size stands out.
   int64_t openChunk = -1;
+  uint16_t openStream = 0xFFFF;
+  bool openSuspect = false;
   // The first of the RIFF and LIST headers right before the current chunk:
   // a cut before a data chunk goes before the lists that open it.
   int64_t listRun = -1;
@@ -218,6 +226,10 @@ uint64_t CAviTracker::ContinueAssembly(const BYTE *data, uint32_t length, int64_
     // The chunk's id went to disk with an earlier write.
     ActOnAviChunk(walkAssembly.GetData(), need, position, false, view);
     avi.walk.openChunk = IsStreamDataCode(code) ? position : -1;
+    if (IsStreamDataCode(code)) {
+      ParseStreamNumber(GetLE32(walkAssembly.GetData()), avi.walk.openStream);
+      avi.walk.openSuspect = SizeStandsOut(avi.walk.openStream, extent);
+    }
     return static_cast<uint64_t>(position + static_cast<int64_t>(extent) - landing);
   }
 }
@@ -257,7 +269,14 @@ uint64_t CAviTracker::CheckOpenChunkEnd(const BYTE *data, uint32_t total, int64_
   const int64_t chunk = avi.walk.openChunk;
   avi.walk.openChunk = -1;
   const Landing at = CheckLanding(data, end, total);
-  if (at == Landing::kChunk) return end;
+  if (at == Landing::kChunk) {
+    NoteTrustedSize(avi.walk.openStream, static_cast<uint64_t>(landing + static_cast<int64_t>(end) - chunk));
+    return end;
+  }
+  if (at == Landing::kBeyond && !avi.walk.openSuspect) {
+    avi.walk.openChunk = chunk;
+    return end;
+  }
   const int64_t dataStart = chunk + kChunkHeader;
   const uint64_t from = dataStart > landing ? static_cast<uint64_t>(dataStart - landing) : 0;
   // A chunk that begins in the last write's tail (its header cut by that
@@ -295,18 +314,43 @@ uint64_t CAviTracker::CheckOpenChunkEnd(const BYTE *data, uint32_t total, int64_
 }
 
 uint64_t CAviTracker::CheckChunkEnd(WalkStep &walk, BYTE *data, uint64_t extent) {
+  const BYTE *header = data + walk.offset;
+  uint16_t stream = 0xFFFF;
+  ParseStreamNumber(GetLE32(header), stream);
   const uint64_t end = walk.offset + extent;
   const Landing at = CheckLanding(data, end, walk.total);
-  if (at == Landing::kChunk) return extent;
+  if (at == Landing::kChunk) {
+    NoteTrustedSize(stream, extent);
+    return extent;
+  }
+  // A chunk that runs past the write is searched for chunks inside it only
+  // when its size stands out: scanning every long chunk would cost the
+  // walk its speed.
+  const bool suspect = at == Landing::kWrong || SizeStandsOut(stream, extent);
   const uint64_t from = walk.offset + kChunkHeader;
-  uint64_t next = FindChunkChain(data, from, walk.total);
+  uint64_t next = suspect ? FindChunkChain(data, from, walk.total) : walk.total;
   if (next == walk.total && at == Landing::kWrong) next = FindResyncPoint(data, from, walk.total);
   if (next == walk.total || next >= end) {
-    if (at == Landing::kBeyond) walk.openChunk = walk.landing + static_cast<int64_t>(walk.offset);
+    if (at == Landing::kBeyond) {
+      walk.openChunk = walk.landing + static_cast<int64_t>(walk.offset);
+      walk.openStream = stream;
+      walk.openSuspect = suspect;
+    }
     return extent;
   }
   CorrectChunkSize(data + walk.offset, walk.landing + static_cast<int64_t>(walk.offset), next - walk.offset);
+  NoteTrustedSize(stream, next - walk.offset);
   return next - walk.offset;
+}
+
+bool CAviTracker::SizeStandsOut(uint16_t stream, uint64_t extent) const {
+  const uint32_t slot = stream < kTrackedStreams ? stream : kTrackedStreams;
+  return extent > 2 * uint64_t{avi.walk.largestExtent[slot]};
+}
+
+void CAviTracker::NoteTrustedSize(uint16_t stream, uint64_t extent) {
+  uint32_t &largest = avi.walk.largestExtent[stream < kTrackedStreams ? stream : kTrackedStreams];
+  if (extent > largest) largest = extent > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(extent);
 }
 
 void CAviTracker::CorrectChunkSize(BYTE *header, int64_t position, uint64_t distance) {
@@ -353,6 +397,8 @@ BOOL CAviTracker::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CV
   SyncIndexRoom(view);
   walk.offset = ResumeWalk(data, walk.total, walk.landing, walk.walking, walk.assembling, view);
   walk.openChunk = avi.walk.openChunk;
+  walk.openStream = avi.walk.openStream;
+  walk.openSuspect = avi.walk.openSuspect;
 
   avi.pendingChunkBytes = 0;
   const int32_t count = view.VolumeCount();
@@ -485,6 +531,8 @@ BOOL CAviTracker::FinishWalk(const WalkStep &walk, const BYTE *data, DWORD *leng
     avi.walk.inZeroRun = walk.zeroRun;
     avi.walk.nextChunk = nextChunk;
     avi.walk.openChunk = walk.walking ? walk.openChunk : -1;
+    avi.walk.openStream = walk.openStream;
+    avi.walk.openSuspect = walk.openSuspect;
     // The write's last bytes, in case the open chunk's successor begins
     // among them.
     avi.walk.tailLength = 0;
