@@ -124,6 +124,7 @@ for family in "${families[@]}"; do
     cp "$mutants/$(basename "$verdict")" "$KEEP/$name"
     bad "$family mutant $(basename "$verdict") (seed $SEED): $(head -n 1 "$verdict"); kept as $KEEP/$name"
     sed -n '2,$p' "$verdict" | sed 's/^/     /'
+    echo "     replay: tavwrite write $KEEP/$name -o OUT.${name##*.} -f $(format_of "$family") --boundary $B"
   done
   [ "$failures" -ne 0 ] || ok "$family: $ran mutants, each exit 0 or 1, no sanitizer report, none over the boundary, the input accounted for"
 done
