@@ -42,18 +42,40 @@ bool ReadHeaderArea(const std::string &name, size_t &headerSize) {
   }
 }
 
+// The 8-byte chunk header at `at`; false when it cannot be read.
+bool ReadChunkHeader(std::ifstream &in, uint64_t at, uint8_t (&header)[8]) {
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(at));
+  return static_cast<bool>(in.read(reinterpret_cast<char *>(header), sizeof header));
+}
+
+bool IsPrintableId(const uint8_t *id) {
+  for (int i = 0; i < 4; ++i) {
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  }
+  return true;
+}
+
 // Whether the volume of `size` bytes is whole RIFF forms up to exactly its
-// end; only the forms' headers are read.
+// end, each form's chunks following one another at even offsets up to the
+// form's end: an index written behind data of odd length without a pad
+// byte cannot be read, and the volume is not finished. Only chunk headers
+// are read.
 bool IsFinished(std::ifstream &in, uint64_t size) {
   uint64_t at = 0;
   uint8_t header[8];
   while (at + 12 <= size) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char *>(header), sizeof header)) return false;
-    if (std::memcmp(header, "RIFF", 4) != 0) return false;
+    if (!ReadChunkHeader(in, at, header) || std::memcmp(header, "RIFF", 4) != 0) return false;
     const uint64_t formSize = GetLE32(header + 4);
-    at += 8 + formSize + (formSize & 1);
+    const uint64_t formEnd = at + 8 + formSize;
+    uint64_t chunk = at + 12;
+    while (chunk + 8 <= formEnd && chunk + 8 <= size) {
+      if (!ReadChunkHeader(in, chunk, header) || !IsPrintableId(header)) return false;
+      const uint64_t chunkSize = GetLE32(header + 4);
+      chunk += 8 + chunkSize + (chunkSize & 1);
+    }
+    if (chunk != formEnd && chunk != formEnd + 1) return false;
+    at = formEnd + (formSize & 1);
   }
   return at == size || at == size + 1;
 }

@@ -47,12 +47,16 @@ class CVolumeReporter {
 };
 
 // Bytes of all volumes on disk, and how many there are.
-void OnDisk(const std::string &output, int64_t &bytes, size_t &volumes) {
+void OnDisk(const std::string &output, int64_t &bytes, size_t &volumes, size_t *indexed = nullptr) {
   std::vector<VolumeEntry> entries;
   bytes = 0;
   volumes = 0;
+  if (indexed != nullptr) *indexed = 0;
   if (FAILED(ListVolumes(output, entries))) return;
-  for (const VolumeEntry &entry : entries) bytes += entry.size;
+  for (const VolumeEntry &entry : entries) {
+    bytes += entry.size;
+    if (indexed != nullptr && (entry.oldIndexEntries != 0 || entry.superIndexEntries != 0)) ++*indexed;
+  }
   volumes = entries.size();
 }
 
@@ -332,7 +336,8 @@ int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &form
                          const std::string &output, FILE *err) {
   int64_t onDisk = 0;
   size_t volumeCount = 0;
-  OnDisk(output, onDisk, volumeCount);
+  size_t indexed = 0;
+  OnDisk(output, onDisk, volumeCount, &indexed);
   const HRESULT failure = outcome.failure;
   if (failure == kNotAnAviLayout) {
     Say(err, "tavwrite: " + outcome.failedWhat);
@@ -341,7 +346,10 @@ int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &form
   }
   const std::string kept = std::to_string(onDisk) + " bytes reached the disk in " + std::to_string(volumeCount) +
                            (volumeCount == 1 ? " volume" : " volumes");
-  if (format.delivery != Delivery::kAviStream || failure == kNotAnAviLayout) {
+  if (volumeCount == 0) {
+    // The set's directory was removed, or its first volume.
+    Say(err, "tavwrite: no volume of " + output + " is left on the disk; nothing was kept");
+  } else if (format.delivery != Delivery::kAviStream || failure == kNotAnAviLayout) {
     Say(err, "tavwrite: " + kept + "; what was written stays valid");
   } else if (!outcome.aviHeaderRewritten || FAILED(ended)) {
     Say(err, "tavwrite: " + kept + "; they could not be finished (" +
@@ -349,9 +357,15 @@ int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &form
                                              : "the header area could not be written again") +
                  ") and may not play by themselves");
   } else {
+    // A volume without an index plays from its start, but a player cannot
+    // seek in it.
+    const std::string indexes =
+        indexed == volumeCount ? "its own headers and index"
+                               : "its own headers (" + std::to_string(indexed) + " of " +
+                                     std::to_string(volumeCount) + " with an index, the disk had no room for more)";
     Say(err, "tavwrite: " + kept + " (" + std::to_string(outcome.delivered) +
-                 " bytes of the input in whole chunks); each volume was finished with its own headers, the last one "
-                 "up to its last whole chunk, and plays");
+                 " bytes of the input in whole chunks); each volume was finished with " + indexes +
+                 ", the last one up to its last whole chunk, and plays");
   }
   return kExitFailure;
 }

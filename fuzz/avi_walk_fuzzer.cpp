@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the AVI chunk walk as a multiplexer's writes:
 // the first byte of each piece chooses its length and whether the volume is
 // near its boundary, the pieces land one after another behind a header
-// area. A split point must lie inside the write it shortens. The in-memory
-// layout walks run over the same bytes.
+// area. A split point must lie inside the write it shortens, and a chunk
+// whose size the walk corrected must end at or before the next chunk it
+// kept. The in-memory layout walks run over the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,5 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at += n;
     if (split && n == 0) ++at;
   }
+  AviRecords &records = tracker.Records();
+  records.dataChunks.Prepare();
+  std::vector<AviLedgerChunk> chunks;
+  records.dataChunks.Collect(0, INT64_MAX, chunks);
+  for (uint32_t i = 0; i < records.resizedChunkPositions.Count(); ++i) {
+    const int64_t position = records.resizedChunkPositions.At(i);
+    uint32_t chunkSize = 0;
+    if (!records.dataChunks.SizeAt(position, chunkSize)) continue;
+    for (const AviLedgerChunk &chunk : chunks) {
+      if (chunk.position > position && position + 8 + static_cast<int64_t>(chunkSize) > chunk.position) abort();
+    }
+  }
+  records.Clear();
   return 0;
 }

@@ -36,10 +36,16 @@ class CComWriterLink::CPinStream : public CAviDestination {
   HRESULT Write(const void *data, size_t size, size_t &written) override {
     ULONG chunk = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
     ULONG done = 0;
+    SetLastError(ERROR_SUCCESS);
     HRESULT result = stream->Write(data, chunk, &done);
     written = done;
-    // The stream answers S_FALSE for a write that failed.
-    if (result == S_FALSE && done == 0) return STG_E_MEDIUMFULL;
+    // The stream answers S_FALSE for a write that failed; the system's own
+    // error of that write (a full disk, a file-size limit, a removed
+    // directory) is still the thread's last error.
+    if (result == S_FALSE && done == 0) {
+      const DWORD error = GetLastError();
+      return error != ERROR_SUCCESS ? HResultFromWin32(error) : STG_E_MEDIUMFULL;
+    }
     return result;
   }
 

@@ -35,6 +35,24 @@ void CAviChunkLedger::Clear() {
   oldFlags.clear();
 }
 
+bool CAviChunkLedger::Resize(int64_t position, uint32_t size) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (it->position == position) {
+      it->size = size;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CAviChunkLedger::SizeAt(int64_t position, uint32_t &size) const {
+  auto it = std::lower_bound(items.begin(), items.end(), position,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  if (it == items.end() || it->position != position) return false;
+  size = it->size;
+  return true;
+}
+
 void CAviChunkLedger::Tally(int64_t from, int64_t to, uint64_t counts[kLedgerStreams],
                             uint64_t bytes[kLedgerStreams]) const {
   for (uint32_t s = 0; s < kLedgerStreams; ++s) counts[s] = bytes[s] = 0;
@@ -62,6 +80,16 @@ bool CAviChunkLedger::DropCutChunk(int64_t end, int64_t &position) {
   if (it == items.begin()) return false;
   --it;
   if (it->position + 8 + static_cast<int64_t>(it->size) <= end) return false;
+  position = it->position;
+  items.erase(it);
+  return true;
+}
+
+bool CAviChunkLedger::DropLast(int64_t from, int64_t to, int64_t &position) {
+  auto it = std::lower_bound(items.begin(), items.end(), to,
+                             [](const Item &item, int64_t value) { return item.position < value; });
+  if (it == items.begin() || (it - 1)->position < from) return false;
+  --it;
   position = it->position;
   items.erase(it);
   return true;

@@ -33,6 +33,12 @@ class CAviChunkLedger {
   // sighting).
   void Prepare();
   void Clear();
+  // The chunk at `position` (the latest sighting) has `size` bytes of data
+  // after all; false when the ledger does not hold it.
+  bool Resize(int64_t position, uint32_t size);
+  // The data size of the chunk at `position`; false when not held. Needs
+  // Prepare.
+  bool SizeAt(int64_t position, uint32_t &size) const;
   uint64_t Count() const { return items.size(); }
 
   // Chunks and data bytes per stream whose position lies in [from, to).
@@ -45,6 +51,9 @@ class CAviChunkLedger {
   // write cut short by a full disk): true with its position, which is then
   // no longer counted. Needs Prepare.
   bool DropCutChunk(int64_t end, int64_t &position);
+  // The last chunk whose position lies in [from, to) no longer counts:
+  // true with its position. Needs Prepare.
+  bool DropLast(int64_t from, int64_t to, int64_t &position);
   // The chunks whose position lies in [from, to), in order. Needs Prepare.
   void Collect(int64_t from, int64_t to, std::vector<AviLedgerChunk> &out) const;
 

@@ -68,4 +68,8 @@ struct AviRebuildVolume {
   uint64_t counts[kLedgerStreams] = {};
   uint64_t bytes[kLedgerStreams] = {};
   int64_t LogicalOf(int64_t physical) const { return physical + start - gap; }
+  // Where the indexes appended behind the data begin: a data end at an odd
+  // offset (a chunk cut at an odd length) is followed by a pad byte, as
+  // every RIFF chunk begins at an even offset.
+  int64_t IndexStart() const { return physicalEnd + (physicalEnd & 1); }
 };

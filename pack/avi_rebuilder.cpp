@@ -229,6 +229,19 @@ void CAviRebuilder::BlankUnrenamedOldIndexes() {
   }
 }
 
+void CAviRebuilder::RewriteResizedChunks() {
+  const int64_t header = headerLength;
+  for (uint32_t i = 0; i < records.resizedChunkPositions.Count(); ++i) {
+    const int64_t p = records.resizedChunkPositions.At(i);
+    uint32_t size = 0;
+    const int32_t v = file.FindVolume(p);
+    if (v < 0 || !records.dataChunks.SizeAt(p, size)) continue;
+    unsigned char field[4];
+    PutLE32(field, size);
+    TransferVolumeBytes(v, PhysicalOffsetOf(p, p < header, v, file.GetVolumeStart(v), header) + 4, field, 4, true);
+  }
+}
+
 void CAviRebuilder::DropTrailingListHeaders() {
   if (file.VolumeCount() == 0) return;
   const int32_t last = file.VolumeCount() - 1;
@@ -262,7 +275,40 @@ void CAviRebuilder::BlankCutLastChunk() {
   unsigned char junk[8] = {'J', 'U', 'N', 'K'};
   PutLE32(junk + 4, static_cast<uint32_t>(end - cut - 8));
   TransferVolumeBytes(last, PhysicalOffsetOf(cut, false, last, start, headerLength), junk, 8, true);
+  cutFiller = cut;
   trace.Trace(50000, "CPackManager: Cut Chunk Blanked", static_cast<unsigned long long>(cut));
+}
+
+bool CAviRebuilder::ReleaseCutFiller() {
+  if (cutFiller < 0) return false;
+  const int32_t last = file.VolumeCount() - 1;
+  const int64_t at = PhysicalOffsetOf(cutFiller, false, last, file.GetVolumeStart(last), headerLength);
+  const int64_t cut = cutFiller;
+  cutFiller = -1;
+  if (!file.TruncateVolumeAt(last, at)) return false;
+  releasedEnd = cut;
+  trace.Trace(50000, "CPackManager: Cut Chunk Released For The Indexes", static_cast<unsigned long long>(cut));
+  return true;
+}
+
+bool CAviRebuilder::ReleaseTrailingChunks(int64_t need) {
+  const int32_t last = file.VolumeCount() - 1;
+  const int64_t start = file.GetVolumeStart(last);
+  const int64_t end = releasedEnd >= 0 ? releasedEnd : start + file.GetVolumeLength(last);
+  const int64_t first = start + (last == 0 ? static_cast<int64_t>(headerLength) : 0);
+  // The volume keeps its first chunk.
+  if (records.dataChunks.CountRange(first, end, -1) < 2) return false;
+  int64_t cut = end;
+  int64_t position = 0;
+  while (end - cut < need && records.dataChunks.CountRange(first, cut, -1) > 1 &&
+         records.dataChunks.DropLast(first, cut, position)) {
+    cut = position;
+  }
+  if (cut == end) return false;
+  if (!file.TruncateVolumeAt(last, PhysicalOffsetOf(cut, false, last, start, headerLength))) return false;
+  releasedEnd = cut;
+  trace.Trace(50000, "CPackManager: Chunks Released For The Indexes From", static_cast<unsigned long long>(cut));
+  return true;
 }
 
 uint64_t CAviRebuilder::RebuildStreamHeaders(AviRebuildHeaders &h, const AviRebuildVolume &volume) {
@@ -362,6 +408,7 @@ BOOL CAviRebuilder::PrepareRebuild(AviRebuildHeaders &h) {
   if (records.riffPositions.Count() != records.moviPositions.Count()) return FALSE;
   BlankCutLastChunk();
   BlankUnrenamedOldIndexes();
+  RewriteResizedChunks();
   return TRUE;
 }
 
@@ -370,6 +417,7 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
   volume.index = v;
   volume.start = file.GetVolumeStart(v);
   volume.end = volume.start + file.GetVolumeLength(v);
+  if (v == file.VolumeCount() - 1 && releasedEnd >= 0) volume.end = releasedEnd;
   volume.gap = v > 0 ? headerLength : 0;
   volume.physicalEnd = volume.end - volume.start + volume.gap;
   trace.Trace(50000, "CPackManager: Processing New Volume", static_cast<unsigned long long>(v));
@@ -383,7 +431,21 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
               static_cast<unsigned long long>(h.volumeIndex.GetEntryCount()));
 
   bool indexed = false;
-  const int64_t appended = AppendVolumeIndexes(h, volume, indexed);
+  int64_t appended = AppendVolumeIndexes(h, volume, indexed);
+  // Indexes that did not reach the disk (a full disk, a file-size limit)
+  // take the room of the last volume's cut chunk, and when that is not
+  // enough, of whole chunks at its end, the latest first: a volume without
+  // an index plays, but no player can seek in it.
+  for (int attempt = 0; appendFailed && attempt < 4; ++attempt) {
+    const int64_t need = (lastAppendSize + (16 << 10)) << attempt;
+    if (!ReleaseCutFiller() && !ReleaseTrailingChunks(need)) break;
+    if (v == file.VolumeCount() - 1) {
+      volume.end = releasedEnd;
+      volume.physicalEnd = volume.end - volume.start + volume.gap;
+      records.dataChunks.Tally(volume.start, volume.end, volume.counts, volume.bytes);
+    }
+    appended = AppendVolumeIndexes(h, volume, indexed);
+  }
   const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream, appended);
   h.mainHeader.SetFlags(kAvifHasIndex, indexed);
   const uint64_t totalFrames = RebuildStreamHeaders(h, volume);
@@ -400,7 +462,7 @@ int64_t CAviRebuilder::AppendVolumeIndexes(AviRebuildHeaders &h, const AviRebuil
   DWORD standardLength = 0;
   if (h.oldIndex) {
     RebuildStandardIndexes(h, volume);
-  } else if (!BuildStandardIndexes(h, volume, boundary - volume.physicalEnd, standardIndexes, standardLength) ||
+  } else if (!BuildStandardIndexes(h, volume, boundary - volume.IndexStart(), standardIndexes, standardLength) ||
              standardLength == 0) {
     // No room for indexes of its own: the multiplexer's standard indexes
     // in the volume are rebuilt over its chunks instead.
@@ -410,18 +472,25 @@ int64_t CAviRebuilder::AppendVolumeIndexes(AviRebuildHeaders &h, const AviRebuil
   CKorByteBuffer oldIndex;
   DWORD oldIndexLength = 0;
   indexed = BuildOldIndex(volume, oldIndex, oldIndexLength) &&
-            volume.physicalEnd + static_cast<int64_t>(standardLength) + static_cast<int64_t>(oldIndexLength) <=
+            volume.IndexStart() + static_cast<int64_t>(standardLength) + static_cast<int64_t>(oldIndexLength) <=
                 boundary;
   if (!indexed) oldIndexLength = 0;
-  const int64_t appended = static_cast<int64_t>(standardLength) + oldIndexLength;
+  const int64_t indexes = static_cast<int64_t>(standardLength) + oldIndexLength;
+  const int64_t pad = indexes != 0 ? volume.IndexStart() - volume.physicalEnd : 0;
+  const int64_t appended = pad + indexes;
   CKorByteBuffer tail;
   bool written = appended == 0;
   if (!written && tail.Reserve(static_cast<uint32_t>(appended))) {
-    if (standardLength != 0) memcpy(tail.GetData(), standardIndexes.GetData(), standardLength);
-    if (oldIndexLength != 0) memcpy(tail.GetData() + standardLength, oldIndex.GetData(), oldIndexLength);
+    if (pad != 0) tail.GetData()[0] = 0;
+    if (standardLength != 0) memcpy(tail.GetData() + pad, standardIndexes.GetData(), standardLength);
+    if (oldIndexLength != 0) memcpy(tail.GetData() + pad + standardLength, oldIndex.GetData(), oldIndexLength);
     written = TransferVolumeBytes(volume.index, volume.physicalEnd, tail.GetData(), static_cast<DWORD>(appended),
                                   true);
   }
+  // Only room can help indexes that met a full disk or a file-size limit.
+  const DWORD error = written ? ERROR_SUCCESS : GetLastError();
+  appendFailed = error == ERROR_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
+  lastAppendSize = appended;
   if (written) return appended;
   UndoAppend(h, volume);
   indexed = false;

@@ -74,6 +74,9 @@ class CAviRebuilder {
   void UndoAppend(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   BOOL LoadRebuildHeaders(AviRebuildHeaders &headers);
   void BlankUnrenamedOldIndexes();
+  // Data chunks whose size the walk corrected once their header was on
+  // disk get the corrected size (AviRecords::resizedChunkPositions).
+  void RewriteResizedChunks();
   // A RIFF form or movi list header that ends the stream with nothing after
   // it (a multiplexer stopped right after opening it) is dropped from the
   // lists and blanked to a JUNK chunk of its own 12 bytes.
@@ -82,6 +85,15 @@ class CAviRebuilder {
   // becomes a JUNK chunk up to the volume's end and counts no more: the
   // volume's data ends with its last whole chunk.
   void BlankCutLastChunk();
+  // When appended indexes did not reach the disk: the last volume is cut
+  // back to the filler's start, so that the room its cut chunk took on the
+  // disk (and below a file-size limit) takes the indexes. False when there
+  // is no filler or it cannot be cut.
+  bool ReleaseCutFiller();
+  // Then the last volume is cut back by whole data chunks, the latest
+  // first, until `need` bytes are free behind its data (it keeps its first
+  // chunk); they count no more. False when nothing was cut.
+  bool ReleaseTrailingChunks(int64_t need);
   void RebuildStandardIndexes(AviRebuildHeaders &headers, const AviRebuildVolume &volume);
   uint64_t RebuildListSizes(const AviRebuildVolume &volume, int32_t totalsStream, int64_t appended);
   // The "idx1" of an AVI 1.0 volume over its own data chunks; false when
@@ -113,4 +125,12 @@ class CAviRebuilder {
   // Set by PrepareVolumes: every later volume holds a copy of the header
   // area, and with it the chunks recorded there.
   bool headerAreaReplicated;
+  // The filler BlankCutLastChunk made of a cut chunk (logical, -1 none),
+  // and where the last volume ends once it was cut off (-1 not).
+  int64_t cutFiller = -1;
+  int64_t releasedEnd = -1;
+  // The last AppendVolumeIndexes wrote indexes that did not all reach the
+  // disk for want of room, and how many bytes they were.
+  bool appendFailed = false;
+  int64_t lastAppendSize = 0;
 };

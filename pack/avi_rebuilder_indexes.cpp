@@ -177,7 +177,7 @@ bool CAviRebuilder::BuildStandardIndexes(AviRebuildHeaders &h, const AviRebuildV
     CRiffIndexBase view(ix, ix + whole);
     view.ParseIndex(true);
     const uint32_t units = Low32(StreamUnits(h.streamHeaders[s], members.size(), bytes));
-    if (!h.superIndexes[s].AddEntry(static_cast<uint64_t>(volume.physicalEnd) + at, view, units, 0, 0)) {
+    if (!h.superIndexes[s].AddEntry(static_cast<uint64_t>(volume.IndexStart()) + at, view, units, 0, 0)) {
       out.resize(at);  // the super index is full: an index nothing lists is left out
     }
   }

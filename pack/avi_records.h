@@ -21,6 +21,9 @@ struct AviRecords {
   // "idx1" chunks whose id lay in an earlier write and could not be renamed
   // there; the rebuild blanks them.
   CPositionList unrenamedOldIndexPositions;
+  // Data chunks whose size the walk corrected after their header had gone
+  // to disk; the rebuild writes the ledger's size into each.
+  CPositionList resizedChunkPositions;
 
   void Clear() {
     superIndexPositions.Clear();
@@ -29,6 +32,7 @@ struct AviRecords {
     riffPositions.Clear();
     moviPositions.Clear();
     unrenamedOldIndexPositions.Clear();
+    resizedChunkPositions.Clear();
     chunkIndex.ClearEntries();
     dataChunks.Clear();
   }

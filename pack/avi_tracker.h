@@ -121,6 +121,28 @@ class CAviTracker : public CStreamSplitter {
   void StartAssembly(const BYTE *data, uint32_t have, int64_t position, uint32_t need);
 
   struct WalkStep;
+  // A stream data chunk's end must land on the next chunk. When it lands
+  // on bytes that are no chunk, or the write shows a chain of chunks inside
+  // the bytes it claims, its size was wrong: the walk goes on at the next
+  // chunk and the size is corrected to reach it, so that the chunks it
+  // claimed are walked, indexed and split at like any others. Answers the
+  // chunk's extent, corrected or not.
+  uint64_t CheckChunkEnd(WalkStep &walk, BYTE *data, uint64_t extent);
+  // The same for the open chunk begun in an earlier write (AviWalkState),
+  // whose end lies at `end` of this write (or beyond); answers where the
+  // walk of the write starts.
+  // A next chunk whose header the last write's end cut is put together
+  // (an assembly begun).
+  uint64_t CheckOpenChunkEnd(const BYTE *data, uint32_t total, int64_t landing, uint64_t end);
+  // The chunk at `position` reaches the next chunk `distance` bytes on: its
+  // size in `header` when the write holds it, else in the ledger and the
+  // list the rebuild writes from. One trace line.
+  void CorrectChunkSize(BYTE *header, int64_t position, uint64_t distance);
+  // Whether a chunk of `stream` with `extent` is more than twice as long as
+  // any of its stream whose end was seen right; NoteTrustedSize counts one
+  // that was.
+  bool SizeStandsOut(uint16_t stream, uint64_t extent) const;
+  void NoteTrustedSize(uint16_t stream, uint64_t extent);
   // One chunk of the walk, at `walk.offset` of the write: acts on it, or
   // answers true when a split point goes before it (`length` lowered).
   bool StepChunk(WalkStep &walk, BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view);
@@ -135,7 +157,7 @@ class CAviTracker : public CStreamSplitter {
   // The end of a walk that found no split point: cut by size when the
   // write would carry the volume past its limit; else the state the next
   // write resumes from.
-  BOOL FinishWalk(const WalkStep &walk, DWORD *length, BOOL nearBoundary);
+  BOOL FinishWalk(const WalkStep &walk, const BYTE *data, DWORD *length, BOOL nearBoundary);
 
   PackState &state;
   CStreamValidationFile &trace;

@@ -82,6 +82,72 @@ uint64_t FindResyncPoint(const BYTE *data, uint64_t from, uint64_t total) {
   return total;
 }
 
+// Whether `code` names a chunk as its own id (not a list's type).
+bool IsChunkIdCode(uint32_t code) {
+  return code != kCodeNone && code != kCodeAvi && code != kCodeHdrl && code != kCodeStrl && code != kCodeMovi &&
+         code != kCodeOdml;
+}
+
+// Where the end of a chunk, at `end` of the write, lands: on the next
+// chunk's id (zero bytes of a placeholder passed over), on bytes that are
+// no chunk, or beyond what the write shows.
+enum class Landing { kChunk, kWrong, kBeyond };
+
+Landing CheckLanding(const BYTE *data, uint64_t end, uint64_t total) {
+  while (end < total && data[end] == 0) ++end;
+  if (end + 4 > total) return Landing::kBeyond;
+  return IsChunkIdCode(LookupChunkCode(data + end)) ? Landing::kChunk : Landing::kWrong;
+}
+
+// The offset of the first chunk in [from, total) that can stand in a movi
+// list (a stream's data, an index, JUNK, a list) and whose end the write
+// shows landing on another chunk or exactly on the write's end (the delivery
+// ends its writes with whole chunks); `total` when there is none. Bytes of
+// a chunk's payload hardly ever pass both checks.
+//
+// MovieChunkExtent answers the extent of such a chunk whose first `have`
+// bytes are at `bytes` (0: none); ChainEndsWell whether an end at `next` of
+// the write lands well.
+uint64_t MovieChunkExtent(const BYTE *bytes, uint64_t have) {
+  // Two bytes rule out nearly every offset before the table is asked.
+  const BYTE first = bytes[0];
+  const BYTE second = bytes[1];
+  const bool digits = first >= '0' && first <= '9' && second >= '0' && second <= '9';
+  if (!digits && !(first == 'i' && (second == 'x' || second == 'd')) && !(first == 'J' && second == 'U') &&
+      !((first == 'L' || first == 'R') && second == 'I')) {
+    return 0;
+  }
+  const uint32_t code = LookupChunkCode(bytes);
+  if (!IsStreamDataCode(code) && code != kCodeIx && code != kCodeIdx1 && code != kCodeJunk && !IsListCode(code)) {
+    return 0;
+  }
+  const uint32_t size = GetLE32(bytes + 4);
+  if (size > kLargestChunk && !IsListCode(code)) return 0;
+  if (!IsListCode(code)) return uint64_t{kChunkHeader} + size + (size & 1u);
+  if (have < kListHeader) return 0;
+  return LookupChunkCode(bytes + 8) != kCodeNone ? kListHeader : uint64_t{kChunkHeader} + size + (size & 1u);
+}
+
+bool ChainEndsWell(const BYTE *data, uint64_t next, uint64_t total) {
+  return next == total || (next + 4 <= total && IsChunkIdCode(LookupChunkCode(data + next)));
+}
+
+uint64_t FindChunkChain(const BYTE *data, uint64_t from, uint64_t total) {
+  for (uint64_t at = from; at + kChunkHeader <= total; ++at) {
+    const uint64_t extent = MovieChunkExtent(data + at, total - at);
+    if (extent != 0 && ChainEndsWell(data, at + extent, total)) return at;
+  }
+  return total;
+}
+
+// The data size a chunk gets when the next chunk lies `distance` bytes
+// from its first byte: all bytes between, but for a pad byte to keep the
+// next chunk where it is.
+uint32_t SizeForDistance(uint64_t distance) {
+  const uint64_t size = distance - kChunkHeader;
+  return static_cast<uint32_t>(size - (size & 1u));
+}
+
 // Bytes the rebuild appends behind a volume of `chunks` data chunks in
 // `runs` runs of one stream within one RIFF form: its standard indexes and
 // its "idx1".
@@ -114,6 +180,11 @@ struct CAviTracker::WalkStep {
   // (a cut there would leave it without one).
   int64_t volumeLimit = 0;
   int64_t chunksStart = 0;
+  // A data chunk whose end lies beyond the write, not yet seen landing on
+  // the next chunk (-1 none), its stream and whether its size stands out.
+  int64_t openChunk = -1;
+  uint16_t openStream = 0xFFFF;
+  bool openSuspect = false;
   // The first of the RIFF and LIST headers right before the current chunk:
   // a cut before a data chunk goes before the lists that open it.
   int64_t listRun = -1;
@@ -154,6 +225,11 @@ uint64_t CAviTracker::ContinueAssembly(const BYTE *data, uint32_t length, int64_
     }
     // The chunk's id went to disk with an earlier write.
     ActOnAviChunk(walkAssembly.GetData(), need, position, false, view);
+    avi.walk.openChunk = IsStreamDataCode(code) ? position : -1;
+    if (IsStreamDataCode(code)) {
+      ParseStreamNumber(GetLE32(walkAssembly.GetData()), avi.walk.openStream);
+      avi.walk.openSuspect = SizeStandsOut(avi.walk.openStream, extent);
+    }
     return static_cast<uint64_t>(position + static_cast<int64_t>(extent) - landing);
   }
 }
@@ -166,11 +242,128 @@ uint64_t CAviTracker::ResumeWalk(const BYTE *data, uint32_t total, int64_t landi
     if (offset == UINT64_MAX) {
       walking = false;
       assembling = avi.walk.assemblyNeed != 0;
+    } else if (avi.walk.openChunk >= 0) {
+      offset = CheckOpenChunkEnd(data, total, landing, offset);
     }
     return offset;
   }
-  if (contiguous && avi.walk.nextChunk >= landing) return static_cast<uint64_t>(avi.walk.nextChunk - landing);
+  if (contiguous && avi.walk.nextChunk >= landing) {
+    auto offset = static_cast<uint64_t>(avi.walk.nextChunk - landing);
+    if (avi.walk.openChunk < 0) return offset;
+    offset = CheckOpenChunkEnd(data, total, landing, offset);
+    if (avi.walk.assemblyNeed != 0) {
+      // The chunk that follows has its header cut by the last write's end.
+      offset = ContinueAssembly(data, total, landing, view);
+      avi.walk.openChunk = -1;
+      if (offset == UINT64_MAX) {
+        walking = false;
+        assembling = avi.walk.assemblyNeed != 0;
+      }
+    }
+    return offset;
+  }
   return 0;
+}
+
+uint64_t CAviTracker::CheckOpenChunkEnd(const BYTE *data, uint32_t total, int64_t landing, uint64_t end) {
+  const int64_t chunk = avi.walk.openChunk;
+  avi.walk.openChunk = -1;
+  const Landing at = CheckLanding(data, end, total);
+  if (at == Landing::kChunk) {
+    NoteTrustedSize(avi.walk.openStream, static_cast<uint64_t>(landing + static_cast<int64_t>(end) - chunk));
+    return end;
+  }
+  if (at == Landing::kBeyond && !avi.walk.openSuspect) {
+    avi.walk.openChunk = chunk;
+    return end;
+  }
+  const int64_t dataStart = chunk + kChunkHeader;
+  const uint64_t from = dataStart > landing ? static_cast<uint64_t>(dataStart - landing) : 0;
+  // A chunk that begins in the last write's tail (its header cut by that
+  // write's end, or whole there with its data here).
+  uint64_t next = total;
+  int64_t straddling = -1;
+  for (uint32_t k = 0; from == 0 && k < avi.walk.tailLength && straddling < 0; ++k) {
+    const int64_t at = avi.walk.tailPosition + k;
+    const uint32_t kept = avi.walk.tailLength - k;
+    if (at < dataStart || total < kListHeader) continue;
+    BYTE head[kListHeader];
+    memcpy(head, avi.walk.tail + k, kept);
+    memcpy(head + kept, data, kListHeader - kept);
+    const uint64_t extent = MovieChunkExtent(head, kListHeader);
+    if (extent > kept && ChainEndsWell(data, extent - kept, total)) straddling = at;
+  }
+  if (straddling >= 0) {
+    CorrectChunkSize(nullptr, chunk, static_cast<uint64_t>(straddling - chunk));
+    // The walk goes on from the cut header, put together as any other.
+    const auto have = static_cast<uint32_t>(landing - straddling);
+    StartAssembly(avi.walk.tail + (straddling - avi.walk.tailPosition), have, straddling,
+                  std::max<uint32_t>(have, kChunkHeader));
+    return 0;
+  }
+  next = FindChunkChain(data, from, total);
+  if (next == total && at == Landing::kWrong) next = FindResyncPoint(data, from, total);
+  if (next == total || next >= end) {
+    if (at == Landing::kBeyond) avi.walk.openChunk = chunk;
+    return end;
+  }
+  // The chunk's header went to disk with an earlier write: the rebuild
+  // writes the size.
+  CorrectChunkSize(nullptr, chunk, static_cast<uint64_t>(landing + static_cast<int64_t>(next) - chunk));
+  return next;
+}
+
+uint64_t CAviTracker::CheckChunkEnd(WalkStep &walk, BYTE *data, uint64_t extent) {
+  const BYTE *header = data + walk.offset;
+  uint16_t stream = 0xFFFF;
+  ParseStreamNumber(GetLE32(header), stream);
+  const uint64_t end = walk.offset + extent;
+  const Landing at = CheckLanding(data, end, walk.total);
+  if (at == Landing::kChunk) {
+    NoteTrustedSize(stream, extent);
+    return extent;
+  }
+  // A chunk that runs past the write is searched for chunks inside it only
+  // when its size stands out: scanning every long chunk would cost the
+  // walk its speed.
+  const bool suspect = at == Landing::kWrong || SizeStandsOut(stream, extent);
+  const uint64_t from = walk.offset + kChunkHeader;
+  uint64_t next = suspect ? FindChunkChain(data, from, walk.total) : walk.total;
+  if (next == walk.total && at == Landing::kWrong) next = FindResyncPoint(data, from, walk.total);
+  if (next == walk.total || next >= end) {
+    if (at == Landing::kBeyond) {
+      walk.openChunk = walk.landing + static_cast<int64_t>(walk.offset);
+      walk.openStream = stream;
+      walk.openSuspect = suspect;
+    }
+    return extent;
+  }
+  CorrectChunkSize(data + walk.offset, walk.landing + static_cast<int64_t>(walk.offset), next - walk.offset);
+  NoteTrustedSize(stream, next - walk.offset);
+  return next - walk.offset;
+}
+
+bool CAviTracker::SizeStandsOut(uint16_t stream, uint64_t extent) const {
+  const uint32_t slot = stream < kTrackedStreams ? stream : kTrackedStreams;
+  return extent > 2 * uint64_t{avi.walk.largestExtent[slot]};
+}
+
+void CAviTracker::NoteTrustedSize(uint16_t stream, uint64_t extent) {
+  uint32_t &largest = avi.walk.largestExtent[stream < kTrackedStreams ? stream : kTrackedStreams];
+  if (extent > largest) largest = extent > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(extent);
+}
+
+void CAviTracker::CorrectChunkSize(BYTE *header, int64_t position, uint64_t distance) {
+  const uint32_t size = SizeForDistance(distance);
+  if (header != nullptr) {
+    PutLE32(header + 4, size);
+  } else {
+    records.dataChunks.Resize(position, size);
+    records.resizedChunkPositions.AppendUnique(position);
+  }
+  trace.SetPosition(static_cast<uint64_t>(position));
+  trace.Trace(50000, "CPackManager: Chunk Size Wrong, Walk Resynchronised At",
+              static_cast<unsigned long long>(position + static_cast<int64_t>(distance)));
 }
 
 void CAviTracker::NoteOpener(int64_t position) {
@@ -190,6 +383,7 @@ void CAviTracker::CutWalk(int64_t cut, int64_t chunk) {
   avi.walk.nextChunk = cut;
   avi.walk.inZeroRun = false;
   avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
+  avi.walk.openChunk = -1;
 }
 
 BOOL CAviTracker::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view) {
@@ -202,6 +396,9 @@ BOOL CAviTracker::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CV
 
   SyncIndexRoom(view);
   walk.offset = ResumeWalk(data, walk.total, walk.landing, walk.walking, walk.assembling, view);
+  walk.openChunk = avi.walk.openChunk;
+  walk.openStream = avi.walk.openStream;
+  walk.openSuspect = avi.walk.openSuspect;
 
   avi.pendingChunkBytes = 0;
   const int32_t count = view.VolumeCount();
@@ -211,7 +408,7 @@ BOOL CAviTracker::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CV
   while (walk.walking && walk.offset < walk.total) {
     if (StepChunk(walk, data, length, nearBoundary, view)) return TRUE;
   }
-  return FinishWalk(walk, length, nearBoundary);
+  return FinishWalk(walk, data, length, nearBoundary);
 }
 
 bool CAviTracker::StepChunk(WalkStep &walk, BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view) {
@@ -245,6 +442,8 @@ bool CAviTracker::StepChunk(WalkStep &walk, BYTE *data, DWORD *length, BOOL near
     HoldCutChunk(walk, data, need, code, view);
     return false;
   }
+  walk.openChunk = -1;
+  if (IsStreamDataCode(code)) extent = CheckChunkEnd(walk, data, extent);
   const uint64_t available = have < extent ? have : extent;
   if (IsStreamDataCode(code) && SplitsBeforeChunk(walk, data, extent, code, available)) {
     // The cut goes right before the chunk, or before the lists that open
@@ -305,7 +504,7 @@ bool CAviTracker::SplitsBeforeChunk(const WalkStep &walk, const BYTE *data, uint
   return (crosses || (opens && last)) && walk.landing + static_cast<int64_t>(cut) > walk.chunksStart;
 }
 
-BOOL CAviTracker::FinishWalk(const WalkStep &walk, DWORD *length, BOOL nearBoundary) {
+BOOL CAviTracker::FinishWalk(const WalkStep &walk, const BYTE *data, DWORD *length, BOOL nearBoundary) {
   // A write that would carry the volume past its limit with no split point
   // found (a chunk that claims more bytes than follow, a walk that lost its
   // place) is cut by size; the next write is walked from its start.
@@ -331,6 +530,18 @@ BOOL CAviTracker::FinishWalk(const WalkStep &walk, DWORD *length, BOOL nearBound
     avi.walk.frontier = walk.landing + static_cast<int64_t>(walk.total);
     avi.walk.inZeroRun = walk.zeroRun;
     avi.walk.nextChunk = nextChunk;
+    avi.walk.openChunk = walk.walking ? walk.openChunk : -1;
+    avi.walk.openStream = walk.openStream;
+    avi.walk.openSuspect = walk.openSuspect;
+    // The write's last bytes, in case the open chunk's successor begins
+    // among them.
+    avi.walk.tailLength = 0;
+    if (avi.walk.openChunk >= 0) {
+      const uint32_t kept = std::min<uint32_t>(walk.total, sizeof(avi.walk.tail));
+      avi.walk.tailPosition = walk.landing + walk.total - kept;
+      avi.walk.tailLength = kept;
+      memcpy(avi.walk.tail, data + walk.total - kept, kept);
+    }
     if (!walk.assembling) avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
   }
   return FALSE;

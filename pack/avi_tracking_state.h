@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+constexpr uint16_t kTrackedStreams = 8;
+
 struct AviWalkState {
   // Where the last appending write ended (-1 none yet), where the next chunk
   // header lies (-1 unknown), and whether a run of zero bytes (a chunk
@@ -18,6 +20,19 @@ struct AviWalkState {
   int64_t assemblyPosition = 0;
   uint32_t assemblyHave = 0;
   uint32_t assemblyNeed = 0;
+  // A data chunk whose end lies beyond the writes so far: where it begins
+  // (-1 none). Its end is checked to land on a chunk once a write shows it.
+  int64_t openChunk = -1;
+  uint16_t openStream = 0xFFFF;
+  bool openSuspect = false;
+  // The longest extent of a data chunk whose end was seen landing on the
+  // next chunk, per stream (the last slot for all from kTrackedStreams on).
+  uint32_t largestExtent[kTrackedStreams + 1] = {};
+  // The last bytes of the write that left a chunk open, and where they lie:
+  // the next chunk's header may begin among them.
+  int64_t tailPosition = 0;
+  uint32_t tailLength = 0;
+  uint8_t tail[12] = {};
   // A video chunk has passed: from then on a volume starts only at a video
   // key frame, unless the chunk would cross the boundary.
   bool videoSeen = false;

@@ -109,6 +109,99 @@ case_lying_size() {
   expect "more than one volume ($(jfact volumes))" test "$(jfact volumes)" -ge 2
 }
 
+# Packets per stream over the volumes, as ffprobe reads them: "video audio".
+packets_over() {  # first
+  local v
+  volume_files "$1" | while read -r v; do
+    ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$v" </dev/null | tr '\n' ' '
+    echo
+  done | awk '{ video += $1; audio += $2 } END { print video + 0, audio + 0 }'
+}
+
+# A frame that claims millions of bytes more than it has: the walk finds the
+# chunks it claimed and every frame of the input is in an index: as many
+# packets as ffprobe reads from the input before the lie.
+case_wrong_sizes() {
+  local size
+  for size in 5000000 50000000; do
+    CASE="frame claiming $size bytes"
+    local in="$WORK/in/wrong-$size.avi" out="$WORK/out/wrong-$size.avi"
+    lie_about_chunk "$IN" "$in" 00dc 20 "$size"
+    write_set "$in" "$out"
+    expect "exit 0 (got $?)" test $? -eq 0
+    expect_playable "$out" "$in"
+    local want got
+    want=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$IN" </dev/null | tr '\n' ' ')
+    got=$(packets_over "$out")
+    expect "every chunk of the input in an index (video audio: $got of $want)" test "$got" = "$(echo $want)"
+  done
+}
+
+# Whether every RIFF form of a file holds chunks at even offsets up to its
+# end and the forms end the file: "ok", or where the walk goes wrong.
+riff_layout() {  # file
+  python3 - "$1" <<'EOF'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+at = 0
+while at + 12 <= len(d):
+    if d[at:at + 4] != b'RIFF':
+        sys.exit(print('no RIFF form at %d' % at))
+    end = at + 8 + struct.unpack('<I', d[at + 4:at + 8])[0]
+    c = at + 12
+    while c + 8 <= end:
+        if not all(0x20 <= b <= 0x7E for b in d[c:c + 4]):
+            sys.exit(print('no chunk id at %d' % c))
+        s = struct.unpack('<I', d[c + 4:c + 8])[0]
+        c += 8 + s + (s & 1)
+    if c not in (end, end + 1):
+        sys.exit(print('the form at %d ends at %d, its chunks at %d' % (at, end, c)))
+    at = end + (end & 1)
+print('ok' if at in (len(d), len(d) + 1) else 'the forms end at %d of %d' % (at, len(d)))
+EOF
+}
+
+# An input cut inside a chunk at an odd length: the cut chunk becomes
+# filler, a pad byte follows it and the index behind it is readable. A
+# volume written without that pad byte (as an earlier build did) is taken
+# by repair as unfinished and rebuilt; a second repair changes nothing.
+case_odd_length() {
+  CASE="cut at an odd length"
+  local in="$WORK/in/odd.avi" out="$WORK/out/odd.avi"
+  head -c 15000001 "$IN" >"$in"
+  write_set "$in" "$out"
+  expect "exit 0 (got $?)" test $? -eq 0
+  expect_playable "$out" "$in"
+  local last v
+  last=$(volume_files "$out" | tail -n 1)
+  while read -r v; do
+    expect "$(basename "$v"): $(riff_layout "$v")" test "$(riff_layout "$v")" = ok
+  done < <(volume_files "$out")
+  $TAVWRITE volumes "$out" >"$WORK/out/$CASE.list" 2>&1
+  expect "the last volume lists its idx1" grep -q "$(basename "$last") .* idx1 [1-9]" "$WORK/out/$CASE.list"
+  # The pad byte taken out, the form one byte shorter.
+  python3 - "$last" <<'EOF'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+i = d.rfind(b'idx1')
+assert d[i - 1] == 0 and i % 2 == 0, 'a pad byte before the idx1'
+del d[i - 1]
+d[4:8] = struct.pack('<I', struct.unpack('<I', d[4:8])[0] - 1)
+open(sys.argv[1], 'wb').write(d)
+EOF
+  expect "without the pad byte the layout is wrong" test "$(riff_layout "$last")" != ok
+  $TAVWRITE repair "$out" >/dev/null 2>"$WORK/out/$CASE.repair"
+  expect "repair: exit 0 (got $?)" test $? -eq 0
+  expect "repair: says what it rebuilt" grep -q "volumes rebuilt into" "$WORK/out/$CASE.repair"
+  while read -r v; do
+    expect "repaired $(basename "$v"): $(riff_layout "$v")" test "$(riff_layout "$v")" = ok
+  done < <(volume_files "$out")
+  expect_playable "$out" "$in"
+  $TAVWRITE repair "$out" >/dev/null 2>"$WORK/out/$CASE.again"
+  expect "repair again: exit 0 (got $?)" test $? -eq 0
+  expect "repair again: nothing was changed" grep -q "nothing was changed" "$WORK/out/$CASE.again"
+}
+
 case_dropped_frames() {
   CASE="dropped frames"
   local in="$WORK/in/drop.avi" out="$WORK/out/drop.avi"
@@ -166,24 +259,74 @@ expect_finished_early() {  # first status-wanted
   expect "no decoder error line ($(jfact decoder_error_lines))" test "$(jfact decoder_error_lines)" = 0
 }
 
+# Every volume of a set stopped by a full disk or a file-size limit carries
+# its index (the room its cut last chunk took holds it), and the message
+# says so.
+expect_every_volume_indexed() {  # first
+  $TAVWRITE volumes "$1" >"$WORK/out/$CASE.list" 2>&1
+  local listed indexed
+  listed=$(grep -c 'vids/' "$WORK/out/$CASE.list")
+  indexed=$(grep -c '  idx1 [1-9]' "$WORK/out/$CASE.list")
+  expect "every volume has its idx1 ($indexed of $listed)" test "$listed" -ge 1 -a "$indexed" = "$listed"
+  expect "says each volume has its index" grep -q "finished with its own headers and index" "$WORK/out/$CASE.err"
+}
+
+# Full disks: 20 MiB for two volumes whose last chunk the full disk cuts
+# (its room takes the indexes), 8 MiB for one volume of MJPEG that the disk
+# stops at a chunk's end (whole chunks at its end give their room).
 case_full_disk() {
-  CASE="full tmpfs"
-  if [ "$SMALL_DISK" != 1 ]; then
-    say "ok   $CASE: skipped, cannot mount a tmpfs"
-    return
-  fi
-  write_set "$IN" "$WORK/small/full.avi"
-  local status=$?
-  expect_finished_early "$WORK/small/full.avi" 1 "$status"
-  expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)\|No space left on device (ENOSPC, 0x80030070)" "$WORK/out/$CASE.err"
+  local row disk input
+  for row in "small $IN" "small8 $WORK/in/mjpeg.avi"; do
+    read -r disk input <<<"$row"
+    CASE="full tmpfs ($disk, $(basename "$input"))"
+    if [ "$SMALL_DISK" != 1 ]; then
+      say "ok   $CASE: skipped, cannot mount a tmpfs"
+      continue
+    fi
+    write_set "$input" "$WORK/$disk/full.avi"
+    local status=$?
+    IN=$input expect_finished_early "$WORK/$disk/full.avi" 1 "$status"
+    expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)" "$WORK/out/$CASE.err"
+    expect_every_volume_indexed "$WORK/$disk/full.avi"
+  done
 }
 
 case_size_limit() {
   CASE="ulimit -f"
   local out="$WORK/out/limit.avi"
-  # 4 MiB a file: the first volume meets the limit.
+  # 8 MiB a file: the first volume meets the limit.
   (ulimit -f 8192; write_set "$IN" "$out")
   expect_finished_early "$out" 1 $?
+  expect "says the file is too large" grep -q "File too large (EFBIG, 0x800700DF)" "$WORK/out/$CASE.err"
+  expect "does not call the disk full" test "$(grep -c "No space left\|insufficient disk space" "$WORK/out/$CASE.err")" = 0
+  expect_every_volume_indexed "$out"
+}
+
+# The set's directory removed while the first volume is written: the next
+# volume cannot be made; the message names that and says nothing is left,
+# not that any volume plays.
+case_directory_removed() {
+  CASE="directory removed"
+  local dir="$WORK/out/gone" live="$WORK/in/live-gone"
+  mkdir -p "$dir"
+  rm -f "$live"
+  mkfifo "$live"
+  (head -c 12000000 "$IN"; sleep 2; tail -c +12000001 "$IN") >"$live" &
+  local producer=$!
+  write_set - "$dir/gone.avi" <"$live" &
+  local pid=$!
+  for _ in $(seq 100); do
+    [ "$(stat -c %s "$dir/gone.avi" 2>/dev/null || echo 0)" -gt 1000000 ] && break
+    sleep 0.1
+  done
+  rm -rf "$dir"
+  wait "$pid"
+  local status=$?
+  wait "$producer" 2>/dev/null
+  expect "exit 1 (got $status)" test "$status" -eq 1
+  expect "names the missing directory" grep -q "No such file or directory (ENOENT, 0x80070003)" "$WORK/out/$CASE.err"
+  expect "says nothing is left" grep -q "is left on the disk; nothing was kept" "$WORK/out/$CASE.err"
+  expect "says no volume plays" test "$(grep -c "plays" "$WORK/out/$CASE.err")" = 0
 }
 
 case_interrupts() {
@@ -217,7 +360,8 @@ case_interrupts() {
 
 # A 20 MiB tmpfs for the full disk, mounted here so that the cleanup knows it.
 SMALL_DISK=0
-mount_image tmpfs 20 "$WORK/small" && SMALL_DISK=1
+mount_image tmpfs 20 "$WORK/small" && mount_image tmpfs 8 "$WORK/small8" && SMALL_DISK=1
+make_avi "$WORK/in/mjpeg.avi" 20 -c:v mjpeg -q:v 2
 
 # Killed outright: nothing finishes the set, until tavwrite repair does;
 # a second repair finds nothing to do and changes nothing.
@@ -296,8 +440,8 @@ run_cases() {
   done
   wait
 }
-run_cases case_lone_headers case_lying_size case_dropped_frames case_large_runs case_gstreamer \
-  case_full_disk case_size_limit case_interrupts case_kill_and_repair
+run_cases case_lone_headers case_lying_size case_wrong_sizes case_odd_length case_dropped_frames case_large_runs case_gstreamer \
+  case_full_disk case_size_limit case_directory_removed case_interrupts case_kill_and_repair
 
 for f in "$RESULTS"/*; do
   while IFS= read -r line; do

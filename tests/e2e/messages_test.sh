@@ -66,7 +66,7 @@ if mounted rw 8 "$WORK/full"; then
   said "full disk, program stream" "tavwrite: cannot write $WORK/full/rec.mpg: No space left on device (ENOSPC, 0x80070070)"
   rm -f "$WORK"/full/*
   run tav write "$WORK/in.avi" -o "$WORK/full/rec.avi" --boundary "$B" --quiet
-  said "full disk, AVI" "tavwrite: cannot write $WORK/full/rec.avi: No space left on device (ENOSPC, 0x80030070)"
+  said "full disk, AVI" "tavwrite: cannot write $WORK/full/rec.avi: No space left on device (ENOSPC, 0x80070070)"
 else
   skip "full disk: cannot mount a small tmpfs"
 fi
@@ -74,6 +74,8 @@ fi
 d=$WORK/efbig && mkdir -p "$d"
 run bash -c "trap '' XFSZ; ulimit -f 2048; exec $TAVWRITE write '$WORK/in.mpg' -o '$d/rec.mpg' --boundary $B --quiet"
 said "file size limit" "tavwrite: cannot write $d/rec.mpg: File too large (EFBIG, 0x800700DF)"
+run bash -c "trap '' XFSZ; ulimit -f 2048; exec $TAVWRITE write '$WORK/in.avi' -o '$d/rec.avi' --boundary $B --quiet"
+said "file size limit, AVI" "tavwrite: cannot write $d/rec.avi: File too large (EFBIG, 0x800700DF)"
 
 # Two writers of one set: the second meets the first's share mode.
 d=$WORK/shared && mkdir -p "$d"

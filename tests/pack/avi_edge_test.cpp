@@ -809,9 +809,14 @@ TEST(AviRebuildEdges, DifferentCountsOfRiffAndMoviChangeNothingButTheHeaderCopie
   EXPECT_TRUE(ReadVolume(result.volumes[1]) == second);
 }
 
-// Behind the volume's data at `from` come only index chunks, up to the end.
+// Behind the volume's data at `from` come only index chunks, up to the end,
+// the first at an even offset (behind a pad byte after data of odd length).
 void ExpectIndexTail(const std::vector<unsigned char> &out, size_t from) {
   size_t at = from;
+  if (at % 2 != 0 && at < out.size()) {
+    EXPECT_EQ(out[at], 0) << "the pad byte";
+    ++at;
+  }
   while (at + 8 <= out.size()) {
     const std::string id(reinterpret_cast<const char *>(out.data() + at), 4);
     EXPECT_TRUE(id == "idx1" || id.rfind("ix", 0) == 0) << "a " << id << " chunk behind the data at " << at;
@@ -872,10 +877,13 @@ TEST(AviRebuildEdges, LoneListHeadersAtTheEndAreBlankedNotFatal) {
   }
 }
 
-// A recording cut short inside a chunk (a write that a full disk stopped):
-// the chunk becomes a JUNK filler up to the volume's end and no count
-// includes it.
+// A recording cut short inside a chunk (a write that a full disk stopped,
+// a kill, a truncated input), after an even or an odd count of its bytes:
+// the chunk becomes a JUNK filler up to the volume's end, no count includes
+// it, and the indexes behind it begin at an even offset.
 TEST(AviRebuildEdges, AChunkCutByTheEndBecomesFillerAndIsNotCounted) {
+  for (const uint32_t kept : {100u, 101u}) {
+  SCOPED_TRACE(kept);
   Fixture f;
   MakeFixture({10, 10, 1000, 25, 100, 2, -1, true, false, -1, false, -1, kAudioChunk}, f);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -885,7 +893,7 @@ TEST(AviRebuildEdges, AChunkCutByTheEndBecomesFillerAndIsNotCounted) {
     if (c.stream == 0 && (f.indexes.empty() || c.pos < f.indexes.front().pos)) cut = &c;
   }
   ASSERT_NE(cut, nullptr);
-  std::vector<unsigned char> in(f.Bytes().begin(), f.Bytes().begin() + cut->pos + 8 + 100);
+  std::vector<unsigned char> in(f.Bytes().begin(), f.Bytes().begin() + cut->pos + 8 + kept);
   uint32_t frames = 0;
   for (const DataChunk &c : f.data) frames += c.stream == 0 && c.pos < cut->pos ? 1 : 0;
   TempDir dir;
@@ -900,9 +908,19 @@ TEST(AviRebuildEdges, AChunkCutByTheEndBecomesFillerAndIsNotCounted) {
   ASSERT_GT(out.size(), in.size());
   ExpectIndexTail(out, in.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data() + cut->pos), 4), "JUNK");
-  EXPECT_EQ(GetLE32(out.data() + cut->pos + 4), 100u);
+  EXPECT_EQ(GetLE32(out.data() + cut->pos + 4), kept);
   EXPECT_EQ(GetLE32(out.data() + f.strh[0] + 40), frames) << "the video stream's length";
   EXPECT_EQ(GetLE32(out.data() + f.avih + 24), frames) << "dwTotalFrames";
+  // The form's chunks follow each other at even offsets up to its end.
+  size_t at = 12;
+  while (at + 8 <= out.size()) {
+    const uint32_t size = GetLE32(out.data() + at + 4);
+    const std::string id(reinterpret_cast<const char *>(out.data() + at), 4);
+    EXPECT_TRUE(id == "LIST" || id == "JUNK" || id == "idx1" || id.rfind("ix", 0) == 0) << id << " at " << at;
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(at, out.size());
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pack/avi_tracker.h"
 #include "pack/pack_manager.h"
 #include "tests/pack/avi_landing_set.h"
+#include "tests/testing/temp_dir.h"
 #include "util/byte_codec.h"
 
 namespace {
@@ -46,6 +47,9 @@ void PutStandardIndex(Bytes &out, const std::vector<uint64_t> &offsets, uint32_t
 // on a set without files.
 struct TrackedSet {
   TrackedSet() : tracker(state, trace, set.View()) {}
+  // With a trace of `table`'s rows into `descriptor`.
+  TrackedSet(const TraceMessageTable &table, int32_t descriptor)
+      : trace(table, descriptor), tracker(state, trace, set.View()) {}
   // Walks `bytes` as a write landing at `position`.
   BOOL Walk(Bytes &bytes, int64_t position, BOOL nearBoundary, DWORD *length = nullptr) {
     set.LandAt(position);
@@ -410,6 +414,121 @@ TEST_F(AviWalk, ProbeTakesTheSeekPositionAsTheHeaderSpaceAndClearsTheRecords) {
   EXPECT_EQ(t->tracker.VolumeHeaderSize(), 4096u);
   EXPECT_TRUE(t->tracker.LockStream());
   EXPECT_EQ(t->state.Word(), static_cast<DWORD>(kPhaseTracking | kStateLocked));
+}
+
+// A stream of video frames of 1000 data bytes and audio chunks of 201
+// (a pad byte each) in which one chunk claims far more bytes than it has,
+// or fewer, written in pieces cut where the case says: the walk finds every
+// chunk the stream has, a size too large is corrected to reach the next
+// chunk (in the bytes on their way when they hold the header, else for the
+// rebuild to write), and each wrong size is traced once.
+TEST_F(AviWalk, AChunkWhoseSizeIsWrongIsResynchronisedAndEveryChunkIsKept) {
+  struct Case {
+    const char *name;
+    uint32_t lyingSize;
+    std::vector<size_t> cuts;  // piece ends inside the stream, in order
+    bool corrected;
+    bool inTheWrite;  // the header lies in the write that shows the lie
+  };
+  // The lying chunk is the fourth (a frame at 2226); the stream is 14 chunks.
+  const Case cases[] = {
+      {"5,000,000 bytes, one write", 5000000, {}, true, true},
+      {"50,000,000 bytes, one write", 50000000, {}, true, true},
+      {"40 bytes too many: its end lands inside the next chunk", 1040, {}, true, true},
+      {"5,000,000 bytes, the header at a write's end", 5000000, {2226 + 8}, true, false},
+      {"5,000,000 bytes, the write ends inside a later chunk", 5000000, {5000}, true, true},
+      {"5,000,000 bytes, the next chunk's header cut by a write's end", 5000000, {2226 + 1008 + 5}, true, false},
+      {"5,000,000 bytes, the next chunk's header whole at a write's end", 5000000, {2226 + 1008 + 8}, true, false},
+      {"5,000,000 bytes, the next chunk's header and 3 bytes at a write's end", 5000000, {2226 + 1008 + 11}, true,
+       false},
+      {"5,000,000 bytes, pieces of 700 bytes", 5000000, {700, 1400, 2100, 2800, 3500, 4200, 4900}, true, false},
+      {"5,000,000 bytes, the header two writes before the next chunk", 5000000, {2226 + 200, 2226 + 600}, true,
+       false},
+      {"too few bytes: the walk resyncs after its end, the size stands", 100, {}, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    static const TraceMessageRow kRows[] = {{50000, "%s %llu", 7}};
+    static const TraceMessageTable kTable = {kRows, 1};
+    TempDir dir;
+    const std::string log = dir.File("trace.log");
+    auto fresh = std::make_unique<TrackedSet>(kTable, -1);
+    ASSERT_TRUE(fresh->trace.Open(log.c_str()));
+    Bytes stream;
+    std::vector<std::pair<size_t, uint32_t>> chunks;
+    for (int k = 0; k < 14; ++k) {
+      chunks.emplace_back(stream.size(), k % 3 == 1 ? 201u : 1000u);
+      if (k % 3 == 1) {
+        PutChunk(stream, "01wb", 201, 0x33);
+      } else {
+        PutFrame(stream, 1000, k == 0);
+      }
+    }
+    ASSERT_EQ(chunks[3].first, 2226u);
+    PutLE32(&stream[2226 + 4], c.lyingSize);
+    std::vector<size_t> ends = c.cuts;
+    ends.push_back(stream.size());
+    Bytes written;
+    size_t from = 0;
+    const int64_t start = 2048;
+    for (size_t end : ends) {
+      Bytes piece(stream.begin() + from, stream.begin() + end);
+      EXPECT_FALSE(fresh->Walk(piece, start + static_cast<int64_t>(from), FALSE));
+      written.insert(written.end(), piece.begin(), piece.end());
+      from = end;
+    }
+    CAviChunkLedger &ledger = fresh->tracker.Records().dataChunks;
+    ledger.Prepare();
+    ASSERT_EQ(ledger.Count(), chunks.size());
+    std::vector<AviLedgerChunk> seen;
+    ledger.Collect(0, INT64_MAX, seen);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      EXPECT_EQ(seen[i].position, start + static_cast<int64_t>(chunks[i].first)) << "chunk " << i;
+      const uint32_t size = i == 3 && !c.corrected ? c.lyingSize : chunks[i].second;
+      EXPECT_EQ(seen[i].size, size) << "chunk " << i;
+    }
+    const CPositionList &resized = fresh->tracker.Records().resizedChunkPositions;
+    if (c.corrected && c.inTheWrite) {
+      EXPECT_EQ(GetLE32(&written[2226 + 4]), 1000u);
+      EXPECT_EQ(resized.Count(), 0u);
+    } else {
+      EXPECT_EQ(GetLE32(&written[2226 + 4]), c.lyingSize);
+      ASSERT_EQ(resized.Count(), c.corrected ? 1u : 0u);
+      if (c.corrected) {
+        EXPECT_EQ(resized.At(0), start + 2226);
+      }
+    }
+    fresh.reset();
+    const std::string text = ReadWholeFile(log);
+    size_t lines = 0;
+    for (size_t at = text.find("Chunk Size Wrong"); at != std::string::npos; at = text.find("Chunk Size Wrong", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.corrected ? 1u : 0u) << text;
+  }
+}
+
+// A chunk longer than the writes that carry it, whose payload holds bytes
+// like a chunk header that lead nowhere, keeps its size.
+TEST_F(AviWalk, ALongChunkAcrossWritesKeepsItsSize) {
+  Bytes stream;
+  PutFrame(stream, 30000, true);
+  memcpy(&stream[5000], "01wb", 4);
+  PutLE32(&stream[5004], 100);
+  PutFrame(stream, 1000, false);
+  for (size_t from = 0; from < stream.size(); from += 4096) {
+    Bytes piece(stream.begin() + from, stream.begin() + std::min(stream.size(), from + 4096));
+    EXPECT_FALSE(Walk(piece, 2048 + static_cast<int64_t>(from), FALSE));
+    EXPECT_EQ(piece, Bytes(stream.begin() + from, stream.begin() + from + piece.size()));
+  }
+  CAviChunkLedger &ledger = Records().dataChunks;
+  ledger.Prepare();
+  std::vector<AviLedgerChunk> seen;
+  ledger.Collect(0, INT64_MAX, seen);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].size, 30000u);
+  EXPECT_EQ(seen[1].position, 2048 + 30008);
+  EXPECT_EQ(Records().resizedChunkPositions.Count(), 0u);
 }
 
 }  // namespace
