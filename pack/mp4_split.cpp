@@ -195,16 +195,19 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       const Fragment fragment = LookAtFragment(data, size, start, pos, box);
       if (!fragment.whole && !flush) return Hold(length, start);
       fragmentsBegan = true;
+      if (fragment.sync) {
+        // The distance from the last sync fragment is known before the cut.
+        const uint64_t at = streamPos + start;
+        if (syncSeen && at - lastSync > syncSpan) syncSpan = at - lastSync;
+      }
       if (CutsBefore(fragment, start, room)) {
         if (!fragment.sync) Warn("CPackManager: a volume begins at a fragment that opens on a non-sync sample, offset",
                                  streamPos + start);
         return Written(length, start, true);
       }
       if (fragment.sync) {
-        const uint64_t at = streamPos + start;
-        if (syncSeen && at - lastSync > syncSpan) syncSpan = at - lastSync;
         syncSeen = true;
-        lastSync = at;
+        lastSync = streamPos + start;
       } else {
         nonSyncSeen = true;
       }
