@@ -94,28 +94,30 @@ void ExpectWholeAndUnderTheBoundary(const Volumes &volumes, const IsoBytes &inpu
 }
 
 TEST(Mp4Split, EveryLaterVolumeBeginsWithTheInitSegmentAndASyncFragment) {
-  const IsoBytes input = Stream(40, [](int i) { return i % 3 == 0; });
-  const int64_t boundary = 40000;
-  const Volumes volumes = Drive(input, boundary);
-  ExpectWholeAndUnderTheBoundary(volumes, input, boundary);
-  ASSERT_GE(volumes.files.size(), 3u);
-  const std::vector<std::string> initTypes = TopLevelTypes(volumes.files[1], 0);
-  ASSERT_GE(initTypes.size(), 3u);
-  // ftyp and moov, the free box between them left out.
-  EXPECT_EQ(initTypes[0], "ftyp");
-  EXPECT_EQ(initTypes[1], "moov");
-  for (size_t v = 1; v < volumes.files.size(); ++v) {
-    SCOPED_TRACE(v);
-    const IsoBytes &file = volumes.files[v];
-    const std::vector<std::string> types = TopLevelTypes(file, volumes.heads[v]);
-    ASSERT_FALSE(types.empty());
-    EXPECT_EQ(types.front(), "moof");
-    EXPECT_TRUE(OpensOnSync(file, volumes.heads[v]));
-    // Whole moof + mdat pairs only.
-    EXPECT_EQ(types.size() % 2, 0u);
+  const IsoBytes input = Stream(60, [](int i) { return i % 3 == 0; });
+  for (int64_t boundary : {33000, 40000, 47000}) {
+    SCOPED_TRACE(boundary);
+    const Volumes volumes = Drive(input, boundary);
+    ExpectWholeAndUnderTheBoundary(volumes, input, boundary);
+    ASSERT_GE(volumes.files.size(), 3u);
+    const std::vector<std::string> initTypes = TopLevelTypes(volumes.files[1], 0);
+    ASSERT_GE(initTypes.size(), 3u);
+    // ftyp and moov, the free box between them left out.
+    EXPECT_EQ(initTypes[0], "ftyp");
+    EXPECT_EQ(initTypes[1], "moov");
+    for (size_t v = 1; v < volumes.files.size(); ++v) {
+      SCOPED_TRACE(v);
+      const IsoBytes &file = volumes.files[v];
+      const std::vector<std::string> types = TopLevelTypes(file, volumes.heads[v]);
+      ASSERT_FALSE(types.empty());
+      EXPECT_EQ(types.front(), "moof");
+      EXPECT_TRUE(OpensOnSync(file, volumes.heads[v]));
+      // Whole moof + mdat pairs only.
+      EXPECT_EQ(types.size() % 2, 0u);
+    }
+    // A volume holds several sync intervals when they fit: no early cuts.
+    EXPECT_GT(volumes.files[0].size(), static_cast<size_t>(boundary / 2));
   }
-  // A volume holds several sync intervals when they fit: no early cuts.
-  EXPECT_GT(volumes.files[0].size(), static_cast<size_t>(boundary / 2));
 }
 
 TEST(Mp4Split, WhenEveryFragmentIsSyncTheVolumeFillsUpToTheLastThatFits) {
