@@ -306,6 +306,18 @@ bool ReadIsoFragment(const uint8_t *payload, size_t size, const IsoMovie &movie,
   return sequence || !fragment.tracks.empty();
 }
 
+std::vector<size_t> IsoBaseDataOffsetFields(const uint8_t *payload, size_t size) {
+  std::vector<size_t> fields;
+  ForEachIsoChild(payload, size, [&](uint32_t type, const uint8_t *traf, size_t trafBytes) {
+    if (type != IsoType("traf")) return;
+    const uint8_t *tfhd = nullptr;
+    size_t tfhdBytes = 0;
+    if (!FindIsoChild(traf, trafBytes, IsoType("tfhd"), &tfhd, &tfhdBytes) || tfhdBytes < 16) return;
+    if ((GetBE32(tfhd) & kTfhdBaseDataOffset) != 0) fields.push_back(static_cast<size_t>(tfhd + 8 - payload));
+  });
+  return fields;
+}
+
 IsoLayout IsoLayoutOf(const uint8_t *data, size_t size) {
   IsoBoxHeader header;
   if (ReadIsoBoxHeader(data, size, &header) != IsoHeaderRead::kBox || header.type != IsoType("ftyp") ||

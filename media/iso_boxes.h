@@ -108,6 +108,10 @@ struct IsoFragment {
 // when it holds no mfhd and no traf.
 bool ReadIsoFragment(const uint8_t *payload, size_t size, const IsoMovie &movie, IsoFragment *out);
 
+// Where each traf's tfhd carries an explicit base data offset (an absolute
+// file position, 8 bytes big-endian), as offsets into the moof payload.
+std::vector<size_t> IsoBaseDataOffsetFields(const uint8_t *payload, size_t size);
+
 // How the first bytes of a file lay out its movie.
 enum class IsoLayout {
   kNotIso,       // no ftyp first

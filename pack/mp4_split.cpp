@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/byte_codec.h"
+
 namespace {
 
 // Boxes that open a fragment in front of its moof.
@@ -32,6 +34,7 @@ void CMp4Splitter::Reset() {
   fragmentsBegan = false;
   streamPos = 0;
   volumeBytes = 0;
+  volumeStart = 0;
   passing = 0;
   passingToEnd = false;
   keeping = false;
@@ -72,6 +75,7 @@ bool CMp4Splitter::Written(uint32_t *length, size_t taken, bool split) {
   streamPos += taken;
   volumeBytes += taken;
   if (split) {
+    volumeStart = streamPos;
     volumeBytes = 0;
     ++cuts;
     groupOpen = false;
@@ -223,12 +227,28 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
     kept.clear();
     passing = box.toEnd ? 0 : box.size;
     passingToEnd = box.toEnd;
+    const size_t boxAt = pos;
     pos = PassBox(data, size, pos, room, &cut);
     if (cut) return Written(length, pos, true);
+    if (type == IsoType("moof") && pos - boxAt == box.size) RebaseDataOffsets(data + boxAt, box);
   }
   // Leading boxes whose moof is not in this write wait for it.
   if (groupOpen && !flush) return Hold(length, groupStart);
   return Written(length, pos, false);
+}
+
+void CMp4Splitter::RebaseDataOffsets(uint8_t *moof, const IsoBoxHeader &box) {
+  if (cuts == 0) return;
+  // The volume's file holds its head, then the stream from volumeStart on.
+  const uint64_t shift = volumeStart - header.size();
+  uint8_t *payload = moof + box.headerBytes;
+  for (size_t field : IsoBaseDataOffsetFields(payload, static_cast<size_t>(box.size - box.headerBytes))) {
+    uint8_t *p = payload + field;
+    const uint64_t offset = (static_cast<uint64_t>(GetBE32(p)) << 32) | GetBE32(p + 4);
+    if (offset < shift) continue;
+    PutBE32(p, static_cast<uint32_t>((offset - shift) >> 32));
+    PutBE32(p + 4, static_cast<uint32_t>(offset - shift));
+  }
 }
 
 bool CMp4Splitter::Hold(uint32_t *length, size_t at) {

@@ -26,6 +26,10 @@
 // the first volume it stays, in any later one it is renamed free (same
 // size), so that no volume points outside itself.
 //
+// Explicit base data offsets in tfhd (ffmpeg without default_base_moof)
+// are absolute file positions: in a later volume they are moved to where
+// the fragment now lies, the only bytes a cut changes.
+//
 // Writes that do not continue the stream (a multiplexer that goes back to
 // rewrite its moov) pass as they are.
 #pragma once
@@ -83,6 +87,9 @@ class CMp4Splitter final : public CStreamSplitter {
   // Ends a write early, without a split, at the box at `at`.
   bool Hold(uint32_t *length, size_t at);
   void KeepFinished();
+  // An explicit tfhd base data offset counts from the file's start: in a
+  // later volume it is moved by where the volume's data begins.
+  void RebaseDataOffsets(uint8_t *moof, const IsoBoxHeader &box);
 
   std::vector<uint8_t> header;  // ftyp + moov, once whole
   IsoMovie movie;
@@ -90,6 +97,7 @@ class CMp4Splitter final : public CStreamSplitter {
   bool fragmentsBegan;          // the first fragment (or media data) passed
   uint64_t streamPos;           // stream bytes taken so far
   uint64_t volumeBytes;         // of them, in the current volume
+  uint64_t volumeStart;         // where in the stream the current volume began
   // The box whose bytes still come: `passing` of them (all with toEnd),
   // copied to `kept` when it is kept.
   uint64_t passing;

@@ -91,13 +91,16 @@ struct FragmentSpec {
   bool largeMdat = false;
   bool withMdat = true;
   bool withStyp = false;
+  bool baseDataOffset = false;  // an explicit tfhd base data offset (0 here)
 };
 
 // One video traf (samples of 512 ticks) and its mdat of a repeated byte.
 inline IsoBytes Fragment(const FragmentSpec &spec) {
   const uint32_t flags = spec.sync ? kSyncFlags : kNonSyncFlags;
   IsoBytes tfhdBody;
-  if (spec.flagsIn == FlagsIn::kTfhdDefault) {
+  if (spec.baseDataOffset) {
+    tfhdBody = FullBox(0x000001, {1, 0, 0});
+  } else if (spec.flagsIn == FlagsIn::kTfhdDefault) {
     tfhdBody = FullBox(0x020020, {1, flags});
   } else {
     tfhdBody = FullBox(0x020000, {1});

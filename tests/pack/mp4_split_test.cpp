@@ -191,6 +191,51 @@ TEST(Mp4Split, TheMfraStaysInASingleVolumeAndIsFreeInALaterOne) {
   }
 }
 
+// The moofs of a volume's data and their explicit base data offsets.
+std::vector<std::pair<size_t, uint64_t>> BaseOffsets(const IsoBytes &file, size_t from) {
+  std::vector<std::pair<size_t, uint64_t>> found;
+  for (size_t at = from; at + 8 <= file.size();) {
+    IsoBoxHeader header;
+    if (ReadIsoBoxHeader(file.data() + at, file.size() - at, &header) != IsoHeaderRead::kBox || header.toEnd) break;
+    if (header.type == IsoType("moof")) {
+      for (size_t field : IsoBaseDataOffsetFields(file.data() + at + 8, header.size - 8)) {
+        const size_t p = at + 8 + field;
+        found.emplace_back(at, (static_cast<uint64_t>(GetBE32Of(file, p)) << 32) | GetBE32Of(file, p + 4));
+      }
+    }
+    at += header.size;
+  }
+  return found;
+}
+
+TEST(Mp4Split, ExplicitBaseDataOffsetsPointIntoTheirOwnVolume) {
+  IsoBytes input = InitSegment();
+  for (int i = 0; i < 20; ++i) {
+    FragmentSpec spec;
+    spec.sequence = static_cast<uint32_t>(i + 1);
+    spec.baseDataOffset = true;
+    input = Join({input, Fragment(spec)});
+  }
+  // As ffmpeg writes them: each moof's own position in the file.
+  for (size_t at = 0; at + 8 <= input.size(); at += GetBE32Of(input, at)) {
+    if (GetBE32Of(input, at + 4) != IsoType("moof")) continue;
+    for (size_t field : IsoBaseDataOffsetFields(input.data() + at + 8, GetBE32Of(input, at) - 8)) {
+      IsoBytes position;
+      PutU64(position, at);
+      std::copy(position.begin(), position.end(), input.begin() + static_cast<long>(at + 8 + field));
+    }
+  }
+  ASSERT_EQ(BaseOffsets(input, 0).back().second, BaseOffsets(input, 0).back().first);
+  const Volumes volumes = Drive(input, 30000);
+  ASSERT_GE(volumes.files.size(), 2u);
+  for (size_t v = 0; v < volumes.files.size(); ++v) {
+    const auto offsets = BaseOffsets(volumes.files[v], volumes.heads[v]);
+    ASSERT_FALSE(offsets.empty());
+    for (const auto &[at, offset] : offsets) EXPECT_EQ(offset, at) << "volume " << v;
+  }
+  EXPECT_EQ(volumes.data.size(), input.size());
+}
+
 // Bad input: every byte is written once, and no volume is over the boundary.
 TEST(Mp4Split, BadBoxesPassWholeUnderTheBoundary) {
   const IsoBytes good = Stream(6, [](int) { return true; });
