@@ -91,7 +91,9 @@ void CMp4Splitter::KeepFinished() {
     ReadIsoMovie(kept.data() + box.headerBytes, kept.size() - box.headerBytes, &movie);
     videoTrack = movie.VideoTrack();
   }
-  header.insert(header.end(), kept.begin(), kept.end());
+  // The head is fixed once a volume began with it: every later volume
+  // keeps one size.
+  if (cuts == 0) header.insert(header.end(), kept.begin(), kept.end());
   kept.clear();
 }
 

@@ -41,6 +41,11 @@ Volumes Drive(const IsoBytes &input, int64_t boundary, size_t writeBytes = 3000)
       out.files.push_back(splitter.InitSegment());
       out.heads.push_back(splitter.InitSegment().size());
     }
+    // The extended file places every later volume's data behind a head of
+    // one size.
+    if (out.heads.size() > 1) {
+      EXPECT_EQ(splitter.VolumeHeaderSize(), out.heads[1]);
+    }
   }
   EXPECT_EQ(pos, input.size());
   return out;
@@ -258,6 +263,7 @@ TEST(Mp4Split, BadBoxesPassWholeUnderTheBoundary) {
       {"an mdat that claims more than comes", Join({good, lyingMdat, Stream(8, [](int) { return true; })})},
       {"an mdat of size 0 at the end", Join({good, Fragment(noMdat), toEnd})},
       {"garbage between fragments", Join({good, garbage, Stream(10, [](int) { return true; })})},
+      {"an init segment after a cut by size", Join({garbage, garbage, garbage, garbage, garbage, good})},
       {"garbage instead of an init segment", Join({garbage, garbage, garbage, garbage, garbage, garbage, garbage})},
   };
   for (const auto &c : cases) {
