@@ -139,6 +139,18 @@ void ReadRun(const uint8_t *body, size_t bytes, const RunDefaults &defaults, Iso
   const bool firstGiven = (flags & kTrunFirstFlags) != 0;
   const uint32_t firstFlags = firstGiven ? trun.U32() : 0;
   if (!trun.Ok() || count == 0) return;
+  if ((flags & (kTrunDuration | kTrunSize | kTrunFlags | kTrunCompositionOffset)) == 0) {
+    // Samples without fields of their own: all of them at once.
+    if (track->samples == 0 && (firstGiven || defaults.hasFlags)) {
+      track->flagsKnown = true;
+      track->firstFlags = firstGiven ? firstFlags : defaults.flags;
+    }
+    tally->total += static_cast<uint64_t>(count) * defaults.duration;
+    tally->last = defaults.duration;
+    track->samples += count;
+    return;
+  }
+  // Each sample has fields: the count is bounded by the box's bytes.
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t duration = (flags & kTrunDuration) ? trun.U32() : defaults.duration;
     if (flags & kTrunSize) trun.Skip(4);

@@ -140,4 +140,20 @@ TEST(IsoBoxes, TheLayoutOfAFilesFirstBytes) {
   }
 }
 
+// A trun whose samples carry no fields of their own claims any count in a
+// few bytes: it is read at once, with the defaults.
+TEST(IsoBoxes, ARunOfSamplesWithoutFieldsIsReadAtOnce) {
+  IsoMovie movie;
+  movie.tracks.push_back({1, IsoType("vide"), 12800, true, 512, kNonSyncFlags});
+  const IsoBytes traf = Box("traf", Join({Box("tfhd", FullBox(0x020000, {1})),
+                                          Box("trun", FullBox(0x000004, {0xFFFFFFFF, kSyncFlags}))}));
+  IsoFragment fragment;
+  ASSERT_TRUE(ReadIsoFragment(traf.data(), traf.size(), movie, &fragment));
+  const IsoTrackFragment *video = fragment.Track(1);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->samples, 0xFFFFFFFFu);
+  EXPECT_TRUE(IsIsoSyncSample(video->firstFlags));
+  EXPECT_EQ(video->lastDecodeOffset, (0xFFFFFFFFull - 1) * 512);
+}
+
 }  // namespace
