@@ -132,8 +132,11 @@ check "it is the input's bytes" cmp -s "$PROGRESSIVE" "$small/rec.mp4"
 # whole fragment.
 dir="$WORK/interrupted"
 mkdir -p "$dir"
-{ head -c $((LIMIT + LIMIT / 4 + 12345)) "$KEYFRAG"; sleep 30; } |
-  $TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$dir/err.txt" &
+mkfifo "$dir/in.fifo"
+# The input stops mid-fragment and stays open, as a recorder that hangs.
+{ head -c $((LIMIT + LIMIT / 4 + 12345)) "$KEYFRAG"; exec sleep 60; } >"$dir/in.fifo" 2>/dev/null &
+producer=$!
+$TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet <"$dir/in.fifo" >/dev/null 2>"$dir/err.txt" &
 writer=$!
 for _ in $(seq 1 100); do
   [ -e "$dir/rec.-vol-02.mp4" ] && [ "$(stat -c %s "$dir/rec.-vol-02.mp4")" -gt $((LIMIT / 8)) ] && break
@@ -142,6 +145,8 @@ done
 sleep 0.5
 kill -INT $writer
 wait $writer
+kill $producer 2>/dev/null
+wait $producer 2>/dev/null
 check "interrupted: the writer ends the stream" grep -q "interrupted" "$dir/err.txt"
 count=0
 bad_volumes=0
