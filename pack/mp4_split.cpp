@@ -38,7 +38,6 @@ void CMp4Splitter::Reset() {
   passing = 0;
   passingToEnd = false;
   keeping = false;
-  keptType = 0;
   kept.clear();
   groupOpen = false;
   groupStart = 0;
@@ -101,9 +100,10 @@ size_t CMp4Splitter::PassBox(const uint8_t *data, size_t size, size_t pos, int64
   if (passing == 0 && !passingToEnd) return pos;
   size_t take = size - pos;
   if (!passingToEnd && passing < take) take = static_cast<size_t>(passing);
-  if (static_cast<int64_t>(pos + take) > room && volumeBytes + pos + take > 0) {
-    // The box would cross the boundary: it goes on in the next volume.
-    const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
+  const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
+  // The box would cross the boundary: it goes on in the next volume (a
+  // volume that holds nothing yet takes what comes).
+  if (static_cast<int64_t>(pos + take) > room && volumeBytes + at > 0) {
     Warn("CPackManager: split by size inside an MP4 box at offset", streamPos + at);
     take = at - pos;
     *cut = true;
@@ -183,8 +183,8 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       // A box header may begin in the last bytes: they wait for the next write.
       if (next == size && !flush) next = size - pos > kLongHeader ? size - kLongHeader : pos;
       if (next == pos) break;
-      if (static_cast<int64_t>(next) > room && volumeBytes + next > 0) {
-        const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
+      const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
+      if (static_cast<int64_t>(next) > room && volumeBytes + at > 0) {
         Warn("CPackManager: split by size in bytes that are no MP4 box at offset", streamPos + at);
         return Written(length, at, true);
       }

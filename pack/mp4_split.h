@@ -103,7 +103,6 @@ class CMp4Splitter final : public CStreamSplitter {
   uint64_t passing;
   bool passingToEnd;
   bool keeping;
-  uint32_t keptType;
   std::vector<uint8_t> kept;
   // The boxes in front of a moof that belong to its fragment.
   bool groupOpen;
