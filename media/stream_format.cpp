@@ -109,7 +109,7 @@ const StreamFormatName kStreamFormatNames[] = {
     {"wav", kFormatWave, ""},
     {"pcm", kFormatPcm, ""},
     {"ac3", kFormatAc3, "elementary stream"},
-    {"mp4", kFormatFragmentedMp4, "fragmented MP4 (ftyp, moov with mvex, moof + mdat)"},
+    {"mp4", kFormatFragmentedMp4, "ftyp, moov with mvex, then moof + mdat"},
 };
 
 }  // namespace
