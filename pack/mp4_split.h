@@ -12,9 +12,10 @@
 //   - a fragment whose first video sample is a sync sample (from the trun
 //     first-sample flags, the sample flags, or the tfhd and trex defaults;
 //     every fragment of a stream without video) starts the next volume once
-//     it would not fit, or once the room left is below one and a half of
-//     the widest distance seen between such fragments (the 4 MiB reserve
-//     before one was seen), so that the next one might not fit;
+//     it would not fit; when fragments that open otherwise were seen, also
+//     once the room left is below one and a half of the widest distance
+//     seen between sync fragments (the 4 MiB reserve before one was seen),
+//     as the next sync fragment might not fit;
 //   - a fragment that opens on a non-sync sample stays inside its volume,
 //     unless it would not fit: the volume then begins there (one message);
 //   - a fragment larger than a whole volume, and bytes that are no boxes,
