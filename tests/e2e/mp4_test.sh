@@ -124,7 +124,8 @@ done
 # One that fits in a volume is written as it is.
 small="$WORK/small-progressive"
 mkdir -p "$small"
-$TAVWRITE write "$PROGRESSIVE" -o "$small/rec.mp4" --boundary 100M --quiet >/dev/null
+$TAVWRITE write "$PROGRESSIVE" -o "$small/rec.mp4" --boundary $(($(stat -c %s "$PROGRESSIVE") / 1048576 + 1))M \
+  --quiet >/dev/null
 check "a progressive MP4 that fits in one volume is written" test $? -eq 0
 check "it is the input's bytes" cmp -s "$PROGRESSIVE" "$small/rec.mp4"
 
