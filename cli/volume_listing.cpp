@@ -1,5 +1,8 @@
 #include "cli/volume_listing.h"
 
+#include "cli/mp4_volume.h"
+#include "media/iso_boxes.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -205,6 +208,8 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
         kind = VolumeEntry::Kind::kAvi;
       } else if (packets.layout.packetBytes != 0 && packets.firstPacket == 0) {
         kind = VolumeEntry::Kind::kTs;
+      } else if (IsoLayoutOf(head.data(), head.size()) != IsoLayout::kNotIso) {
+        kind = VolumeEntry::Kind::kMp4;
       } else if (FindPackStart(head.data(), head.size(), 0) != kNoUnit) {
         kind = VolumeEntry::Kind::kMpeg;
       }
@@ -222,6 +227,8 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
       FindOldIndex(file, head, entry);
     } else if (kind == VolumeEntry::Kind::kTs) {
       DescribeTsVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);
+    } else if (kind == VolumeEntry::Kind::kMp4) {
+      DescribeMp4Volume(file, entry);
     }
     volumes.push_back(std::move(entry));
   }
@@ -265,6 +272,13 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
         if (v.hasOldIndex) text += "  idx1 " + std::to_string(v.oldIndexEntries);
         if (v.superIndexEntries != 0) text += "  indx " + std::to_string(v.superIndexEntries);
         if (!v.hasOldIndex && v.superIndexEntries == 0) text += "  no index";
+      }
+    } else if (v.kind == VolumeEntry::Kind::kMp4) {
+      text += "  fragments " + std::to_string(v.fragments);
+      if (v.hasDecodeTimes) {
+        char times[96];
+        std::snprintf(times, sizeof times, "  decode %.6f .. %.6f", v.firstDecode, v.lastDecode);
+        text += times;
       }
     }
     text += "\n";

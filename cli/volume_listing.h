@@ -6,7 +6,8 @@
 // reference and its first presentation (and decoding) time stamp; for a
 // transport stream its first PCR and the first PTS (and DTS); for AVI
 // the frames of the main header, of the OpenDML header and of each stream
-// header in the volume's own header area.
+// header in the volume's own header area; for fragmented MP4 its fragments
+// and the first and last decode times (cli/mp4_volume.h).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct VolumeEntry {
   std::string file;  // its name, as the writer builds it
   int64_t size = 0;  // bytes on disk
 
-  enum class Kind { kOther, kMpeg, kAvi, kTs } kind = Kind::kOther;
+  enum class Kind { kOther, kMpeg, kAvi, kTs, kMp4 } kind = Kind::kOther;
 
   // MPEG, in 90 kHz ticks; a "has" flag false when not found in the first
   // MiB of the volume.
@@ -51,6 +52,12 @@ struct VolumeEntry {
   // The index the volume carries: entries of an "idx1" after its movi list,
   // and of the super indexes in its header area (standard indexes listed).
   bool hasOldIndex = false;
+  // Fragmented MP4: the movie fragments, and the first and last samples'
+  // decode times in seconds.
+  uint32_t fragments = 0;
+  bool hasDecodeTimes = false;
+  double firstDecode = 0;
+  double lastDecode = 0;
   uint64_t oldIndexEntries = 0;
   uint64_t superIndexEntries = 0;
 };

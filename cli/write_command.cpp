@@ -9,6 +9,8 @@
 #include "host/error_text.h"
 #include "host/input_format.h"
 #include "host/input_reader.h"
+#include "host/mp4_input.h"
+#include "media/stream_format.h"
 #include "cli/interrupt.h"
 #include "host/output_path.h"
 #include "host/output_set.h"
@@ -254,6 +256,22 @@ int NameOutput(const CommandLine &line, IWriterLink &link, const std::string &ou
   return kExitSuccess;
 }
 
+// MP4 that cannot be cut is refused before a byte is written, unless it fits
+// in the run's one volume.
+int CheckMp4Input(IWriterLink &link, CInputReader &input, const InputFormat &format, FILE *err) {
+  if (format.code != kFormatFragmentedMp4) return kExitSuccess;
+  const uint8_t *head = nullptr;
+  size_t headSize = 0;
+  if (FAILED(input.Peek(kDetectionBytes, head, headSize))) headSize = 0;
+  int64_t boundary = 0;
+  link.GetBoundary(boundary);
+  const std::string refusal = Mp4InputRefusal(head, headSize, input.KnownSize(), boundary);
+  if (refusal.empty()) return kExitSuccess;
+  Say(err, "tavwrite: " + input.DisplayName() + ": " + refusal + "; nothing was written (" +
+               ErrorCodeText(kMp4NotFragmented) + ")");
+  return kExitFailure;
+}
+
 // Connects with the format's media type and runs the graph.
 int StartWriting(IWriterLink &link, const InputFormat &format, size_t sampleSize, const std::string &output,
                  FILE *err) {
@@ -418,6 +436,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   if (status != kExitSuccess) return status;
   CStoredSettingsKeeper keeper(link);
   status = NameOutput(line, link, output, err);
+  if (status == kExitSuccess) status = CheckMp4Input(link, input, *format, err);
   if (status == kExitSuccess) status = StartWriting(link, *format, sampleSize, output, err);
   if (status != kExitSuccess) {
     // Nothing was delivered: the empty volumes this start made go again.

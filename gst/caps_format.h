@@ -1,4 +1,5 @@
-// What the caps the element is given say about the stream: a stream format
+// What the caps the element is given say about the stream (video/quicktime
+// of the ISO variant is fragmented MP4 until its first bytes tell): a stream format
 // code the format table maps them to (media/stream_format.h,
 // StreamFormatFromCapsFields), a byte stream that names no format (its
 // first bytes tell, as the program's detection reads them), a container the
@@ -15,7 +16,7 @@ DWORD StreamFormatFromCaps(const GstCaps *caps);
 enum class CapsKind {
   kFormat,       // `code` is the stream format
   kBytes,        // ANY, none, empty or application/octet-stream
-  kNotCuttable,  // MP4/MOV (video/quicktime)
+  kNotCuttable,  // MOV, and MP4 whose caps show a movie header without mvex
   kUnknown,      // caps of a format the table does not map
 };
 

@@ -12,6 +12,9 @@
 #include "gst/sink_session.h"
 #include "gst/stream_format_enum.h"
 #include "host/input_format.h"
+#include "host/mp4_input.h"
+#include "media/iso_boxes.h"
+#include "media/stream_format.h"
 
 GST_DEBUG_CATEGORY_STATIC(tav_write_sink_debug);
 #define GST_CAT_DEFAULT tav_write_sink_debug
@@ -37,6 +40,9 @@ struct _TavWriteSink {
   // The caps named no format: the first bytes are held until they tell it.
   CFormatProbe *probe;
   bool capsRefused;  // the refusal of MP4 caps is posted once
+  // MP4 caps: the multiplexer is told the stream cannot seek, so that it
+  // does not go back into the first volume to rewrite its movie header.
+  bool appendOnly;
   bool closedPosted;
 };
 
@@ -147,6 +153,7 @@ gboolean Start(GstBaseSink *base) {
   }
   sink->closedPosted = false;
   sink->capsRefused = false;
+  sink->appendOnly = false;
   sink->probe->Clear();
   sink->session = new CSinkSession();
   SinkFailure failure;
@@ -209,6 +216,16 @@ GstFlowReturn StartFromHeldBytes(TavWriteSink *sink, DWORD code) {
     GST_INFO_OBJECT(sink, "the first bytes show %s", format->name);
     code = format->code;
   }
+  if (code == kFormatFragmentedMp4) {
+    // The element never knows the stream's size: only fragmented MP4 goes.
+    const std::vector<uint8_t> &held = sink->probe->Bytes();
+    const std::string refusal = Mp4InputRefusal(held.data(), held.size(), -1, 0);
+    if (!refusal.empty()) {
+      GST_ELEMENT_ERROR(sink, STREAM, FORMAT, ("%s", refusal.c_str()),
+                        ("code 0x%08X; %zu bytes looked at", static_cast<unsigned>(kMp4NotFragmented), held.size()));
+      return GST_FLOW_NOT_NEGOTIATED;
+    }
+  }
   if (!StartSession(sink, code)) return GST_FLOW_ERROR;
   GstFlowReturn flow = GST_FLOW_OK;
   if (!sink->probe->Empty()) flow = WriteBytes(sink, sink->probe->Bytes().data(), sink->probe->Bytes().size());
@@ -221,9 +238,20 @@ gboolean SetCaps(GstBaseSink *base, GstCaps *caps) {
   CSinkSession *session = sink->session;
   if (session == nullptr) return FALSE;
   const CapsFormat format = FormatOfCaps(caps);
+  if (format.code == kFormatFragmentedMp4) sink->appendOnly = true;
   if (format.kind == CapsKind::kNotCuttable) {
     if (!sink->capsRefused) {
       GST_ELEMENT_ERROR(sink, STREAM, FORMAT, ("%s", NotCuttableAdvice()), ("caps %" GST_PTR_FORMAT, caps));
+    }
+    sink->capsRefused = true;
+    return FALSE;
+  }
+  if (format.code == kFormatFragmentedMp4 && sink->formatOverride != 0 &&
+      sink->formatOverride != kFormatFragmentedMp4) {
+    if (!sink->capsRefused) {
+      GST_ELEMENT_ERROR(sink, STREAM, FORMAT,
+                        ("MP4/MOV (video/quicktime) is written only as stream-format mp4 (fragmented MP4)"),
+                        ("caps %" GST_PTR_FORMAT, caps));
     }
     sink->capsRefused = true;
     return FALSE;
@@ -236,7 +264,9 @@ gboolean SetCaps(GstBaseSink *base, GstCaps *caps) {
   }
   // stream-format wins over the caps; caps that name no format leave it to
   // the first bytes.
-  if (sink->formatOverride != 0 || format.kind == CapsKind::kBytes) return TRUE;
+  // MP4 caps leave it to the first bytes too: they show whether the file is
+  // fragmented, before any file is made.
+  if (sink->formatOverride != 0 || format.kind == CapsKind::kBytes || format.code == kFormatFragmentedMp4) return TRUE;
   if (format.kind == CapsKind::kUnknown) {
     GST_ELEMENT_ERROR(sink, CORE, NEGOTIATION,
                       ("Cannot tell the stream format from the caps; set stream-format"),
@@ -261,7 +291,11 @@ GstFlowReturn Render(GstBaseSink *base, GstBuffer *buffer) {
     flow = WriteBytes(sink, map.data, map.size);
   } else {
     const bool enough = sink->probe->Hold(map.data, map.size);
-    if (enough || sink->formatOverride != 0) flow = StartFromHeldBytes(sink, sink->formatOverride);
+    // Named as MP4, the bytes are held until they show the movie's layout.
+    const std::vector<uint8_t> &held = sink->probe->Bytes();
+    const bool awaitsLayout = sink->formatOverride == kFormatFragmentedMp4 &&
+                              IsoLayoutOf(held.data(), held.size()) == IsoLayout::kUndecided;
+    if (enough || (sink->formatOverride != 0 && !awaitsLayout)) flow = StartFromHeldBytes(sink, sink->formatOverride);
   }
   gst_buffer_unmap(buffer, &map);
   return flow;
@@ -325,8 +359,9 @@ gboolean Query(GstBaseSink *base, GstQuery *query) {
     case GST_QUERY_SEEKING: {
       GstFormat format;
       gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
-      // Positioned writes in bytes, across volumes.
-      if (format == GST_FORMAT_BYTES) {
+      // Positioned writes in bytes, across volumes; none into a fragmented
+      // MP4, whose volumes each keep the movie header as it was first written.
+      if (format == GST_FORMAT_BYTES && !sink->appendOnly) {
         gst_query_set_seeking(query, GST_FORMAT_BYTES, TRUE, 0, -1);
       } else {
         gst_query_set_seeking(query, format, FALSE, 0, -1);
@@ -523,6 +558,7 @@ static void tav_write_sink_init(TavWriteSink *sink) {
   sink->formatOverride = 0;
   sink->probe = new CFormatProbe();
   sink->capsRefused = false;
+  sink->appendOnly = false;
   sink->closedPosted = false;
   gst_base_sink_set_sync(GST_BASE_SINK(sink), FALSE);
 }

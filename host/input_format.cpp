@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/es_frames.h"
+#include "media/iso_boxes.h"
 #include "pack/es_split.h"
 #include "media/mpeg_units.h"
 #include "media/stream_format.h"
@@ -87,6 +88,8 @@ const InputFormat *DetectInputFormat(const uint8_t *data, size_t size) {
     if (std::memcmp(data + 8, "WAVE", 4) == 0) return FindInputFormat("wav");
     return nullptr;
   }
+  // MP4 of any layout; whether it can be cut is Mp4InputRefusal's answer.
+  if (IsoLayoutOf(data, size) != IsoLayout::kNotIso) return FindInputFormat("mp4");
   switch (PackFormAt(data, size, 0)) {
     case PackForm::kMpeg1:
       return FindInputFormat(IsAudioOnlyProgram(data, size) ? "mpeg1-audio" : "mpeg1");

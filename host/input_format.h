@@ -14,6 +14,7 @@
 //     4 bytes in               an arrival time (camcorders, Blu-ray)
 //   "RIFF" .... "AVI "         AVI
 //   "RIFF" .... "WAVE"         wave file
+//   .... "ftyp" box first      MP4 (fragmented or not: host/mp4_input.h)
 //   00 00 01 B3 sequence       MPEG-1 or MPEG-2 video (by a sequence
 //                              extension in the first bytes)
 //   00 00 (00) 01 + NAL unit   H.264 (access unit delimiter, SPS, SEI) or

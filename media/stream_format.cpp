@@ -4,6 +4,8 @@
 
 const GUID kSubtypeH264ElementaryStream = {0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
+const GUID kSubtypeFragmentedMp4 = {0x7A5B0E31, 0x4C1D, 0x4F6B, {0x9E, 0x2A, 0x1F, 0x0D, 0x3C, 0x6B, 0x5A, 0x12}};
+
 namespace {
 
 // The pattern "*.mpg;*mpeg" is the list's own text, kept as users know it.
@@ -13,6 +15,9 @@ const char kMpegFilter[] =
     "All Files (*.*)\0*.*\0";
 const char kAviFilter[] =
     "AVI Files (*.avi)\0*.avi\0"
+    "All Files (*.*)\0*.*\0";
+const char kMp4Filter[] =
+    "MP4 Files (*.mp4)\0*.mp4\0"
     "All Files (*.*)\0*.*\0";
 const char kAllFilesFilter[] = "All Files (*.*)\0*.*\0";
 
@@ -73,6 +78,9 @@ const StreamFormatEntry kStreamFormats[] = {
     {kFormatAc3, kAllFilesFilter, "Dolby AC-3 Audio", kScanned, &MEDIASUBTYPE_DOLBY_AC3, nullptr, 0, false},
     {kFormatReserved1008, kAllFilesFilter, nullptr, kPassed, nullptr, nullptr, 0, false},
     {kFormatReserved1009, kAllFilesFilter, nullptr, kPassed, nullptr, nullptr, 0, false},
+    // Fragmented MP4 is cut at movie fragments (pack/mp4_split.h).
+    {kFormatFragmentedMp4, kMp4Filter, "Fragmented MP4", kScanned, &kSubtypeFragmentedMp4, "video/quicktime", 0,
+     false},
 };
 
 const StreamFormatEntry *FindEntry(DWORD code) {
@@ -101,6 +109,7 @@ const StreamFormatName kStreamFormatNames[] = {
     {"wav", kFormatWave, ""},
     {"pcm", kFormatPcm, ""},
     {"ac3", kFormatAc3, "elementary stream"},
+    {"mp4", kFormatFragmentedMp4, "ftyp, moov with mvex, then moof + mdat"},
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ enum StreamFormatCode : DWORD {
   kFormatAc3 = 0x1007,   // Dolby AC-3 audio
   kFormatReserved1008 = 0x1008,
   kFormatReserved1009 = 0x1009,
+  kFormatFragmentedMp4 = 0x1012,  // ftyp + moov with mvex, then moof + mdat pairs
   kFormatAvi = 0x2001,
 };
 
@@ -77,6 +78,10 @@ inline bool IsTransportStreamFormat(DWORD code) {
 // stream as 0x0803 (MPEG-4 Program Video Stream).
 extern const GUID kSubtypeH264ElementaryStream;
 
+// The subtype under MEDIATYPE_Stream that announces fragmented MP4 (0x1012),
+// a GUID of our own: no published subtype names the fragmented layout.
+extern const GUID kSubtypeFragmentedMp4;
+
 // Finds `code` among the 16 table entries and gives its filter list and
 // description. For a code not in the table: the first entry's ("Unknown
 // Stream Format", all files) and false. Either out-pointer may be null.
@@ -104,6 +109,8 @@ std::span<const StreamFormatName> StreamFormatNames();
 //   video/mpeg, systemstream=true, mpegversion=2   MPEG-2 program stream (0x0201)
 //   video/mpegts                                   MPEG-2 transport stream (0x0202)
 //   video/x-msvideo                                AVI (0x2001)
+//   video/quicktime                                fragmented MP4 (0x1012); the
+//                                                  element reads variant first
 DWORD StreamFormatFromCapsFields(const char *mediaType, bool systemStream, int mpegVersion);
 
 // The code for a connection's media type, 0 when no rule matches.

@@ -7,6 +7,7 @@ CPackManager::CPackManager()
     : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
   tsSplitter.ReportTo(&trace);
   esSplitter.ReportTo(&trace);
+  mp4Splitter.ReportTo(&trace);
   ResetStreamState(TRUE);
 }
 
@@ -32,6 +33,7 @@ SplitRoute CPackManager::RouteOf(DWORD code) {
   const DWORD family = StreamFormatFamilyOf(code);
   if (IsMpegProgramFamily(family)) return SplitRoute::kProgram;
   if (family == kFamilyAvi) return SplitRoute::kAvi;
+  if (code == kFormatFragmentedMp4) return SplitRoute::kMp4;
   // 0x0803 and AC-3 take the elementary route at their first write, if
   // their bytes show frames (ChooseElementaryRoute).
   return SplitRoute::kNone;
@@ -44,12 +46,13 @@ const CPackManager::RouteHooks &CPackManager::HooksOf(SplitRoute route) {
       {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kTransport
       {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kElementary
       {&CPackManager::ProbeAvi, &CPackManager::TrackAvi},             // kAvi
+      {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kMp4
   };
   return kHooks[static_cast<size_t>(route)];
 }
 
 CStreamSplitter *CPackManager::Splitter() {
-  CStreamSplitter *const splitters[] = {nullptr, &ps, &tsSplitter, &esSplitter, nullptr};
+  CStreamSplitter *const splitters[] = {nullptr, &ps, &tsSplitter, &esSplitter, nullptr, &mp4Splitter};
   return splitters[static_cast<size_t>(route)];
 }
 
@@ -92,6 +95,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   aviTracker.Reset();
   tsSplitter.Reset();
   esSplitter.Reset();
+  mp4Splitter.Reset();
   esChecked = false;
 }
 

@@ -19,6 +19,9 @@
 // - Elementary streams (the program video and audio codes when the bytes
 //   hold no packs, 0x0803, AC-3): cut at access units a decoder can start
 //   from and at audio frame starts (pack/es_split.cpp).
+// - Fragmented MP4 (0x1012): cut at movie fragments that open on a sync
+//   sample; every later volume begins with the initialization segment
+//   (pack/mp4_split.h).
 // - Everything else passes through: the extended file splits by size alone.
 //
 // Each hook goes to the splitter of the stream's family (the route, looked
@@ -37,6 +40,7 @@
 #include "extfile/extended_file.h"
 #include "pack/avi_tracker.h"
 #include "pack/es_split.h"
+#include "pack/mp4_split.h"
 #include "pack/pack_state.h"
 #include "pack/position_list.h"
 #include "pack/ps_split.h"
@@ -54,6 +58,7 @@ enum class SplitRoute : uint8_t {
   kTransport,   // CTsSplitter
   kElementary,  // CEsSplitter
   kAvi,         // CAviTracker, and CAviRebuilder at the end
+  kMp4,         // CMp4Splitter
 };
 
 class CPackManager : public CUtilExtendedFile {
@@ -151,6 +156,7 @@ class CPackManager : public CUtilExtendedFile {
   CAviTracker aviTracker;
   CTsSplitter tsSplitter;
   CEsSplitter esSplitter;
+  CMp4Splitter mp4Splitter;
   // Whether the first write of an elementary stream code has been looked at.
   bool esChecked;
 };

@@ -68,6 +68,10 @@ class CStreamSplitter {
     }
     return true;
   }
+  // One message, with the stream offset it is about.
+  void Warn(const char *text, uint64_t at) {
+    if (report != nullptr) report->Trace(50000, text, static_cast<unsigned long long>(at));
+  }
   // The room a scan has before the boundary: the set's, the reserve
   // included; without an open set there is no boundary.
   static int64_t RoomOf(CVolumeSetView set) { return set.VolumeCount() != 0 ? set.RoomLeft(false) : INT64_MAX; }

@@ -7,6 +7,7 @@
 
 #include "media/mpeg_clock.h"
 #include "tests/host/host_fixtures.h"
+#include "tests/media/iso_builder.h"
 #include "tests/pack/ts_builder.h"
 #include "tests/cli/volume_listing_fixture.h"
 #include "tests/testing/temp_dir.h"
@@ -133,6 +134,34 @@ TEST_F(CliVolumeListing, TransportStreamVolumesShowTheirFirstPcrAndPts) {
     EXPECT_NE(text.find("pcr 2.000000  pts 2.200000  dts 2.100000"), std::string::npos) << text;
     EXPECT_NE(text.find("pcr 10.000000  pts 10.100000  dts 10.033333"), std::string::npos) << text;
   }
+}
+
+// Each volume's fragments, and its video track's first and last decode
+// times (tfdt, then the samples' durations; the trex gives 512 ticks of
+// 12800 a sample).
+TEST_F(CliVolumeListing, Mp4VolumesShowTheirFragmentsAndDecodeTimes) {
+  auto volume = [](int first, int count) {
+    IsoBytes bytes = InitSegment();
+    for (int i = first; i < first + count; ++i) {
+      FragmentSpec spec;
+      spec.sequence = static_cast<uint32_t>(i + 1);
+      spec.decodeTime = static_cast<uint64_t>(i) * 2048;
+      spec.flagsIn = FlagsIn::kTrexDefault;
+      bytes = Join({bytes, Fragment(spec)});
+    }
+    return std::string(bytes.begin(), bytes.end());
+  };
+  WriteWholeFile(dir.File("rec.mp4"), volume(0, 3));
+  WriteWholeFile(dir.File("rec.-vol-02.mp4"), volume(3, 50));
+  std::vector<VolumeEntry> volumes;
+  ASSERT_EQ(ListVolumes(dir.File("rec.mp4"), volumes), S_OK);
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].kind, VolumeEntry::Kind::kMp4);
+  EXPECT_EQ(volumes[1].fragments, 50u);
+  const std::string text = FormatVolumeList(volumes);
+  // 2 * 2048 + 3 * 512 ticks; 3 * 2048, and 52 * 2048 + 3 * 512.
+  EXPECT_NE(text.find("fragments 3  decode 0.000000 .. 0.440000"), std::string::npos) << text;
+  EXPECT_NE(text.find("fragments 50  decode 0.480000 .. 8.440000"), std::string::npos) << text;
 }
 
 }  // namespace

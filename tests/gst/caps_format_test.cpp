@@ -28,7 +28,7 @@ TEST(CapsFormat, CodeFromTheCapsOfEachMuxer) {
       {"video/mpeg, systemstream=(boolean)false, mpegversion=(int)2", kFormatUnknown},
       {"video/mpeg, mpegversion=(int)2", kFormatUnknown},
       {"video/mpeg, systemstream=(boolean)true, mpegversion=(int)4", kFormatUnknown},
-      {"video/quicktime", kFormatUnknown},
+      {"video/quicktime", kFormatFragmentedMp4},
       {"video/x-raw", kFormatUnknown},
   };
   for (const auto &c : cases) {
@@ -40,7 +40,7 @@ TEST(CapsFormat, CodeFromTheCapsOfEachMuxer) {
   EXPECT_EQ(StreamFormatFromCaps(nullptr), kFormatUnknown);
 }
 
-TEST(CapsFormat, CapsThatNameNoFormatAreAByteStreamAndMp4IsNotCuttable) {
+TEST(CapsFormat, CapsThatNameNoFormatAreAByteStreamAndOnlyIsoMp4MayBeCut) {
   gst_init(nullptr, nullptr);
   const struct {
     const char *caps;  // null: no caps
@@ -51,7 +51,15 @@ TEST(CapsFormat, CapsThatNameNoFormatAreAByteStreamAndMp4IsNotCuttable) {
       {"ANY", CapsKind::kBytes, 0},
       {"EMPTY", CapsKind::kBytes, 0},
       {"application/octet-stream", CapsKind::kBytes, 0},
-      {"video/quicktime, variant=(string)iso", CapsKind::kNotCuttable, 0},
+      // MP4 is fragmented until the first bytes or a movie header without
+      // mvex say otherwise; QuickTime's own variant is never cut.
+      {"video/quicktime, variant=(string)iso", CapsKind::kFormat, kFormatFragmentedMp4},
+      {"video/quicktime", CapsKind::kFormat, kFormatFragmentedMp4},
+      {"video/quicktime, variant=(string)iso, streamheader=(buffer)<000000106d6f6f76000000086d766578>",
+       CapsKind::kFormat, kFormatFragmentedMp4},
+      {"video/quicktime, variant=(string)iso, streamheader=(buffer)<000000106d6f6f76000000087472616b>",
+       CapsKind::kNotCuttable, 0},
+      {"video/quicktime, variant=(string)apple", CapsKind::kNotCuttable, 0},
       {"video/mpegts, systemstream=(boolean)true", CapsKind::kFormat, kFormatMpeg2Transport},
       {"video/x-msvideo", CapsKind::kFormat, kFormatAvi},
       {"video/x-raw", CapsKind::kUnknown, 0},
@@ -80,7 +88,7 @@ TEST(CapsFormat, StreamFormatEnumTakesAutoTheTablesNamesAndTheirCodes) {
     EXPECT_EQ(g_value_get_enum(&value), code) << text;
     g_value_unset(&value);
   }
-  for (const char *text : {"0x1002", "0xZZ", "mp4", "MPEG2-PS", "8192"}) {
+  for (const char *text : {"0x1002", "0xZZ", "mov", "MPEG2-PS", "8192"}) {
     GValue value = G_VALUE_INIT;
     g_value_init(&value, StreamFormatEnumType());
     EXPECT_FALSE(gst_value_deserialize(&value, text)) << text;

@@ -307,8 +307,7 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
        "tavwritesink location=LOCATION", GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT, "first bytes show no format"},
       {"MP4", "videotestsrc num-buffers=5 ! video/x-raw,width=160,height=120 ! x264enc speed-preset=ultrafast ! "
        "mp4mux ! tavwritesink location=LOCATION", GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT,
-       "cannot be cut into volumes that play alone: write a transport stream (mpegtsmux), an MPEG program stream "
-       "(mpegpsmux) or AVI (avimux) instead"},
+       "cannot be cut into volumes that play alone"},
       {"MP4 with a stream-format", "videotestsrc num-buffers=5 ! video/x-raw,width=160,height=120 ! x264enc "
        "speed-preset=ultrafast ! mp4mux ! tavwritesink stream-format=mpeg2-ts location=LOCATION", GST_STREAM_ERROR,
        GST_STREAM_ERROR_FORMAT, "MP4/MOV (video/quicktime)"},
@@ -373,7 +372,7 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
 // nicks, or a code the table names); anything else is refused when the
 // pipeline is made.
 TEST_F(TavwriteSinkTest, StreamFormatOutsideTheTableIsRefusedWhenThePipelineIsMade) {
-  for (const char *text : {"0xZZ", "0x1002", "mp4", "MPEG2-PS"}) {
+  for (const char *text : {"0xZZ", "0x1002", "mov", "MPEG2-PS"}) {
     SCOPED_TRACE(text);
     TempDir dir;
     PipelineRun run = RunPipeline(JpegFrames(2) + " ! avimux ! tavwritesink stream-format=" + text + " location=" +

@@ -1,4 +1,6 @@
 #include "host/input_format.h"
+#include "host/mp4_input.h"
+#include "tests/media/iso_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,9 @@ TEST(HostInputFormat, RecognisesTheFirstBytes) {
       {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, "none"},
       {"empty", Bytes{}, "none"},
       {"a pack start cut short", Bytes{0x00, 0x00, 0x01, 0xBA, 0x44}, "none"},
+      {"MP4: ftyp and a moov with mvex", InitSegment(), "mp4"},
+      {"MP4: ftyp and the media data", Join({Box("ftyp", IsoBytes(8, 'i')), Box("mdat", IsoBytes(40, 0))}), "mp4"},
+      {"an ftyp that claims 64 KiB", Join({Box("ftyp", IsoBytes(0x10000, 'i'))}), "none"},
   };
   for (const Case &c : cases) EXPECT_STREQ(Detected(c.bytes), c.format) << c.what;
   EXPECT_EQ(DetectInputFormat(nullptr, 100), nullptr);
@@ -135,6 +140,7 @@ TEST(HostInputFormat, NamesFindFormatsWhatEverTheirCase) {
       {"ac3", 0x1007, Delivery::kSamples},         {"m2ts", 0x0202, Delivery::kSamples},
       {"h264", 0x0803, Delivery::kSamples},        {"HEVC", 0x0803, Delivery::kSamples},
       {"aac", 0x0204, Delivery::kSamples},         {"mpeg1-audio", 0x0104, Delivery::kSamples},
+      {"MP4", 0x1012, Delivery::kSamples},
   };
   for (const Case &c : cases) {
     const InputFormat *format = FindInputFormat(c.name);
@@ -159,3 +165,35 @@ TEST(HostInputFormat, EveryFormatHasAMediaTypeThatNamesItsCode) {
 }
 
 }  // namespace
+
+// MP4 goes to the writer when it is fragmented, or when it fits in one
+// volume; otherwise the refusal says how to write it fragmented.
+TEST(HostMp4Input, OnlyFragmentedMp4OrOneThatFitsInAVolumeIsWritten) {
+  const IsoBytes fragmented = Join({InitSegment(), Fragment(FragmentSpec{})});
+  const IsoBytes progressive = Join({InitSegment(false), Box("mdat", IsoBytes(100, 0))});
+  const IsoBytes moovAtEnd = Join({Box("ftyp", IsoBytes(8, 'i')), Box("mdat", IsoBytes(100, 0))});
+  const IsoBytes ftypAlone = Box("ftyp", IsoBytes(8, 'i'));
+  const struct {
+    const char *what;
+    const IsoBytes &bytes;
+    int64_t knownSize;
+    bool written;
+  } cases[] = {
+      {"fragmented, from a pipe", fragmented, -1, true},
+      {"fragmented, larger than a volume", fragmented, 1ll << 40, true},
+      {"faststart, from a pipe", progressive, -1, false},
+      {"faststart, larger than a volume", progressive, (11ll << 20) + 1, false},
+      {"faststart, a file that fits in one volume", progressive, 11ll << 20, true},
+      {"moov at the end, from a pipe", moovAtEnd, -1, false},
+      {"no moov in the bytes seen", ftypAlone, -1, false},
+      {"no MP4 at all", Bytes{1, 2, 3}, -1, true},
+  };
+  for (const auto &c : cases) {
+    const std::string refusal = Mp4InputRefusal(c.bytes.data(), c.bytes.size(), c.knownSize, 11ll << 20);
+    EXPECT_EQ(refusal.empty(), c.written) << c.what << ": " << refusal;
+    if (!c.written) {
+      EXPECT_NE(refusal.find("frag_keyframe+empty_moov"), std::string::npos) << c.what;
+      EXPECT_NE(refusal.find("mp4mux fragment-duration="), std::string::npos) << c.what;
+    }
+  }
+}

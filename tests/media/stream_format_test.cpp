@@ -187,7 +187,7 @@ TEST(PackStreamFormat, CapsFieldsLeadToTheirCode) {
       {"video/mpeg", false, 2, kFormatUnknown},  // elementary video
       {"video/mpeg", true, 0, kFormatUnknown},
       {"video/mpeg", true, 4, kFormatUnknown},
-      {"video/quicktime", false, 0, kFormatUnknown},
+      {"video/quicktime", false, 0, kFormatFragmentedMp4},
       {"", false, 0, kFormatUnknown},
       {nullptr, false, 0, kFormatUnknown},
   };
@@ -207,7 +207,7 @@ TEST(PackStreamFormat, EveryNameIsUniqueAndNamesADescribedCode) {
     EXPECT_NE(std::strlen(StreamFormatDescriptionOf(row.code)), 0u) << row.name;
     EXPECT_NE(StreamFormatHandling(row.code), StreamHandling::kRefused) << row.name;
   }
-  EXPECT_EQ(seen.size(), 17u);
+  EXPECT_EQ(seen.size(), 18u);
   // Codes made from media types are described but are no entries of the dialogs.
   EXPECT_STREQ(StreamFormatDescriptionOf(kFormatWave), "Wave File Data");
   EXPECT_FALSE(LookupStreamFormat(kFormatWave, nullptr, nullptr));

@@ -6,6 +6,7 @@
 
 #include "pack/pack_manager.h"
 #include "ps_builder.h"
+#include "tests/media/iso_builder.h"
 #include "util/byte_codec.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
@@ -46,6 +47,7 @@ TEST_F(PackManager, SetStreamFormatChoosesThePhase) {
       {0x0201, TRUE, 0x0001}, {0x0203, TRUE, 0x0001}, {0x0204, TRUE, 0x0001}, {0x0401, TRUE, 0x0001},
       {0x2001, TRUE, 0x0001}, {0x0202, TRUE, 0x0002}, {0x0802, TRUE, 0x0002}, {0x1002, TRUE, 0x0004}, {0x1005, TRUE, 0x0004},
       {0x1009, TRUE, 0x0004}, {0x1007, TRUE, 0x0002}, {0x0803, TRUE, 0x0002}, {0x0000, FALSE, 0x8004},
+      {0x1012, TRUE, 0x0002},
       {0x0801, FALSE, 0x8004},
       {0x0105, FALSE, 0x8004}, {0x100A, FALSE, 0x8004},
   };
@@ -250,6 +252,24 @@ TEST(PackStateWord, WordsReadBackTheSameAndFlagsLandOnTheirBits) {
   state.SetWord(0x0003u | kStateFinalized);
   EXPECT_EQ(PackPhase::kTracking, state.phase);
   EXPECT_EQ(0x0810u, state.Word());
+}
+
+// Fragmented MP4 goes to its splitter: the head of every later volume is
+// the initialization segment the first write carried, its free box left out.
+TEST_F(PackManager, FragmentedMp4KeepsItsInitSegmentAsTheVolumeHeader) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x1012));
+  IsoBytes stream = Join({InitSegment(), Fragment(FragmentSpec{}), Fragment(FragmentSpec{})});
+  DWORD length = static_cast<DWORD>(stream.size());
+  EXPECT_FALSE(pm->ProcessData(stream.data(), &length, FALSE, 1));
+  EXPECT_EQ(length, stream.size());
+  const size_t freeBox = 16;
+  EXPECT_EQ(pm->GetVolumeHeaderSize(), InitSegment().size() - freeBox);
+  DWORD size = 0;
+  const BYTE *header = pm->GetVolumeHeader(&size, TRUE);
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(size, InitSegment().size() - freeBox);
+  EXPECT_EQ(std::memcmp(header + 4, "ftyp", 4), 0);
+  EXPECT_EQ(std::memcmp(header + GetBE32(header) + 4, "moov", 4), 0);
 }
 
 }  // namespace
