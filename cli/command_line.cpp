@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/input_format.h"
+#include "cli/duration_text.h"
 #include "cli/size_text.h"
 #include "cli/unknown_argument.h"
 
@@ -34,6 +35,27 @@ CLI::Option *AddSize(CLI::App *app, const std::string &name, std::optional<int64
             return ParseSize(text, value, error) ? std::string() : error;
           },
           "", "SIZE"));
+}
+
+CLI::Option *AddDuration(CLI::App *app, const std::string &name, std::optional<int64_t> &target,
+                         const std::string &help) {
+  return app->add_option_function<std::string>(
+                name,
+                [&target](const std::string &text) {
+                  int64_t value = 0;
+                  std::string error;
+                  ParseDuration(text, value, error);
+                  target = value;
+                },
+                help)
+      ->type_name("DURATION")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            int64_t value = 0;
+            std::string error;
+            return ParseDuration(text, value, error) ? std::string() : error;
+          },
+          "", "DURATION"));
 }
 
 CLI::Option *AddOnOff(CLI::App *app, const std::string &name, std::optional<bool> &target,
@@ -78,6 +100,13 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
   write->add_option("-f,--format", line.format, "the input's format (default: auto)")->type_name("F");
   AddSize(write, "-b,--boundary", line.boundary,
           "the largest size of a volume for this run (K, M, G: of 1024; KB, MB, GB: of 1000; 0x...; default: the stored one)");
+  AddDuration(write, "--max-duration", line.maxDuration,
+              "a new volume at the first key frame once a volume lasts this long on the stream's clock (s, m, h, or "
+              "HH:MM:SS; the boundary stays the limit)");
+  write->add_option("--control", line.control,
+                    "a FIFO (made when missing) whose line 'split' starts a new volume at the next key frame, as "
+                    "SIGUSR1 does")
+      ->type_name("FIFO");
   AddOnOff(write, "--extended-access", line.extendedAccess, "volumes over 4 GiB where the file system allows");
   write->add_option_function<std::string>(
            "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
@@ -93,6 +122,8 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
       "      splits at the stick's limit; every volume plays by itself\n"
       "  ffmpeg -f v4l2 -i /dev/video0 -c:v mpeg2video -f vob - | tavwrite write - -o rec.mpg --boundary 1G\n"
       "      records a live pipe in volumes of at most 1 GiB; Ctrl-C ends it cleanly\n"
+      "  tavwrite write - -o rec.ts --max-duration 10m --control /tmp/rec.ctl\n"
+      "      volumes of ten minutes each; 'echo split > /tmp/rec.ctl' or kill -USR1 starts the next one early\n"
       "  tavwrite write film.avi -o /media/stick/film.avi\n"
       "      an OpenDML AVI in volumes, each with its own headers and index\n\n" +
       FormatList());

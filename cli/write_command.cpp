@@ -12,6 +12,7 @@
 #include "host/output_path.h"
 #include "host/output_set.h"
 #include "cli/progress_meter.h"
+#include "cli/split_control.h"
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 #include "api/itavwriter.h"
@@ -244,6 +245,13 @@ int NameOutput(const CommandLine &line, IWriterLink &link, const std::string &ou
   // The writer clamps a boundary outside its range; what it keeps shows in
   // the volume sizes.
   link.SetBoundary(boundary);
+  if (line.maxDuration) {
+    result = link.SetMaxVolumeDuration(*line.maxDuration);
+    if (FAILED(result)) {
+      Say(err, FailureLine("cannot set the volume duration", result));
+      return kExitFailure;
+    }
+  }
   return kExitSuccess;
 }
 
@@ -275,7 +283,7 @@ struct DeliveryOutcome {
 
 // An AVI through the pin's stream, as a multiplexer delivers it.
 DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
-                                CVolumeReporter &reporter, const std::string &output) {
+                                CVolumeReporter &reporter, CSplitControl &control, const std::string &output) {
   DeliveryOutcome outcome;
   CAviDestination *stream = link.Stream();
   if (stream == nullptr) {
@@ -292,7 +300,10 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
   plan.pieceSize = kAviPieceSize;
   // The boundary as the writer keeps it, now that it runs.
   if (FAILED(link.GetBoundary(plan.boundary))) plan.boundary = 0;
-  AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&meter](int64_t bytes) { meter.Update(bytes); });
+  AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&](int64_t bytes) {
+    control.Poll(link, bytes);
+    meter.Update(bytes);
+  });
   outcome.delivered = avi.headerBytes + avi.movieBytes;
   outcome.aviHeaderRewritten = avi.headerWritten;
   if (avi.result == kNotAnAviLayout) {
@@ -309,10 +320,11 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
 
 // Any other input as media samples.
 DeliveryOutcome DeliverSampleInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
-                                   CVolumeReporter &reporter, const std::string &output) {
+                                   CVolumeReporter &reporter, CSplitControl &control, const std::string &output) {
   DeliveryOutcome outcome;
   StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
     reporter.TakeVolumeEvents();
+    control.Poll(link, bytes);
     meter.Update(bytes);
   });
   outcome.delivered = stream.delivered;
@@ -411,10 +423,20 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   CProgressMeter meter(err, streams.progress && !line.quiet, input.KnownSize());
   meter.SetVolume(0, output);
   CVolumeReporter reporter(link, meter, line.quiet);
+  CSplitControl control([&meter, &line](const std::string &text) {
+    if (!line.quiet) meter.Say(text);
+  });
+  const HRESULT controlled = control.Start(line.control);
+  if (FAILED(controlled)) {
+    Say(err, FailureLine("cannot open the control FIFO " + line.control, controlled));
+    link.Stop();
+    RemoveEmptyVolumes(output, existing);
+    return kExitFailure;
+  }
   const DeliveryOutcome outcome =
       format->delivery == Delivery::kAviStream
-          ? DeliverAviInput(link, input, sampleSize, meter, reporter, output)
-          : DeliverSampleInput(link, input, sampleSize, meter, reporter, output);
+          ? DeliverAviInput(link, input, sampleSize, meter, reporter, control, output)
+          : DeliverSampleInput(link, input, sampleSize, meter, reporter, control, output);
 
   // Whatever happened, the stream is ended, so what reached the disk is
   // closed as valid volumes.

@@ -299,10 +299,12 @@ bool CAviTracker::SplitsBeforeChunk(const WalkStep &walk, const BYTE *data, uint
   // A chunk that opens a volume is a split point only when the next one
   // is not expected before the limit (the widest span between two seen
   // so far, this one's distance from the last included), so that volumes
-  // fill up whatever the writes' length.
+  // fill up whatever the writes' length; or when a split is wanted from
+  // here on.
   const bool last = position + avi.walk.openerSpan >= dataLimit;
   const uint64_t cut = walk.listRun >= 0 ? static_cast<uint64_t>(walk.listRun) : walk.offset;
-  return (crosses || (opens && last)) && walk.landing + static_cast<int64_t>(cut) > walk.chunksStart;
+  return (crosses || (opens && (last || SplitWantedAt(position)))) &&
+         walk.landing + static_cast<int64_t>(cut) > walk.chunksStart;
 }
 
 BOOL CAviTracker::FinishWalk(const WalkStep &walk, DWORD *length, BOOL nearBoundary) {

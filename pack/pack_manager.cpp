@@ -15,10 +15,15 @@ CPackManager::~CPackManager() { ResetStreamState(TRUE); }
 BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
                          BOOL reserveMargin, DWORD hint) {
   aviTracker.NoteTransfer(length);
+  const int32_t countBefore = volumeCount;
   BOOL result = CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
-  // The AVI walk chose a split point in a write that was not near the
+  // The clock counts what went out (only a write the schedule looked at).
+  schedule.Written(static_cast<const uint8_t *>(data), *written);
+  // A splitter chose a split point in a write that was not near the
   // boundary: the next bytes go to a new volume.
-  if (!RollOverWhereRequested(result)) return FALSE;
+  const BOOL rolled = RollOverWhereRequested(result);
+  if (volumeCount > countBefore) schedule.VolumeOpened(volumeStarts[volumeCount - 1]);
+  if (!rolled) return FALSE;
   return result;
 }
 
@@ -93,6 +98,32 @@ void CPackManager::ResetStreamState(BOOL probe) {
   tsSplitter.Reset();
   esSplitter.Reset();
   esChecked = false;
+  FollowClock();
+}
+
+void CPackManager::FollowClock() {
+  switch (route) {
+    case SplitRoute::kProgram: schedule.Reset(ClockSource::kPackScr); break;
+    case SplitRoute::kTransport: schedule.Reset(ClockSource::kTransportPcr); break;
+    case SplitRoute::kElementary:
+      if (esSplitter.Video() != VideoCodec::kUnknown) {
+        schedule.Reset(ClockSource::kVideoFrames, esSplitter.Video());
+      } else {
+        schedule.Reset(ClockSource::kAudioFrames, VideoCodec::kUnknown, esSplitter.Audio());
+      }
+      break;
+    case SplitRoute::kNone:
+    case SplitRoute::kAvi: schedule.Reset(ClockSource::kNone); break;
+  }
+}
+
+bool CPackManager::SetMaxVolumeDuration(int64_t duration) {
+  if (duration < 0) return false;
+  maxVolumeDuration = duration;
+  // 100 ns units to 90 kHz ticks, rounded up: a volume lasts at least this.
+  const int64_t limit = INT64_MAX / 9;
+  schedule.SetMaxDuration(duration >= limit ? limit / 1000 : (duration * 9 + 999) / 1000);
+  return true;
 }
 
 BOOL CPackManager::IsStreamAware(DWORD mode) {
@@ -159,6 +190,7 @@ bool CPackManager::ChooseElementaryRoute(const BYTE *data, DWORD length) {
   if (!IsPackStartAt(data, length, 0) && esSplitter.Recognise(data, length)) {
     route = SplitRoute::kElementary;
     state.phase = PackPhase::kScanning;
+    FollowClock();
     return true;
   }
   if (state.phase != PackPhase::kScanning) return true;
@@ -186,6 +218,8 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
 }
 
 BOOL CPackManager::ProbeProgram(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  // The probe cuts nothing, but the clock counts from the stream's start.
+  schedule.WantedFrom(data, *length, View().WritePosition());
   uint32_t taken = *length;
   PsProbeEnd end = PsProbeEnd::kGoesOn;
   const bool answer = ps.Probe(data, &taken, nearBoundary != FALSE, hint, View(), &end);
@@ -219,16 +253,39 @@ BOOL CPackManager::ProbeNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DW
 }
 
 BOOL CPackManager::ScanWithSplitter(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  CStreamSplitter *splitter = Splitter();
   uint32_t scanned = *length;
-  const bool split = Splitter()->Scan(data, &scanned, nearBoundary != FALSE, hint, View());
+  const int64_t landing = View().WritePosition();
+  const size_t wantedFrom = schedule.WantedFrom(data, scanned, landing);
+  bool wanted = false;
+  if (wantedFrom == 0) {
+    // A volume that holds nothing yet has nothing to end.
+    wanted = !View().CurrentVolumeEmpty();
+  } else if (wantedFrom != CSplitSchedule::kNotWanted) {
+    // The bytes before the wanted point go out first, as they would have;
+    // they end at a unit the clock read (or where a request came), so they
+    // are let go whole. The rest is offered again with the next write.
+    scanned = static_cast<uint32_t>(wantedFrom);
+    hint = kHintRelease;
+  }
+  // A wanted split is looked for as the boundary's is, from the first
+  // random-access point on.
+  splitter->WantSplitFrom(wanted ? landing : -1);
+  const bool split = splitter->Scan(data, &scanned, nearBoundary != FALSE || wanted, hint, View());
+  splitter->WantSplitFrom(-1);
   *length = scanned;
+  // Away from the boundary the extended file does not roll over by itself.
+  if (split && nearBoundary == FALSE) View().RequestRollOverAt(landing + static_cast<int64_t>(scanned));
   return split ? TRUE : FALSE;
 }
 
 BOOL CPackManager::TrackAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   (void)hint;
   if (state.phase != PackPhase::kTracking) return FALSE;
-  return WalkAviChunks(data, length, nearBoundary);
+  aviTracker.WantSplitFrom(schedule.RequestedFrom());
+  const BOOL split = WalkAviChunks(data, length, nearBoundary);
+  aviTracker.WantSplitFrom(-1);
+  return split;
 }
 
 BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {

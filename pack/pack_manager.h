@@ -40,6 +40,7 @@
 #include "pack/pack_state.h"
 #include "pack/position_list.h"
 #include "pack/ps_split.h"
+#include "pack/split_schedule.h"
 #include "pack/stream_splitter.h"
 #include "pack/ts_split.h"
 #include "media/stream_format.h"
@@ -107,6 +108,18 @@ class CPackManager : public CUtilExtendedFile {
   // The AVI side: the chunk walk's records and the seek bookkeeping.
   const CAviTracker &AviTracker() const { return aviTracker; }
 
+  // Splits before the boundary (pack/split_schedule.h). The longest a
+  // volume may last on the stream's own clock, in 100 ns units (0: no
+  // limit; below 0 refused); it holds over streams. AVI volumes are cut by
+  // size and by request only.
+  bool SetMaxVolumeDuration(int64_t duration);
+  int64_t MaxVolumeDuration() const { return maxVolumeDuration; }
+  // The next volume begins at the first random-access point at or after
+  // logical `position` (a request with none before the boundary is taken
+  // by the boundary's own cut).
+  void RequestSplit(int64_t position) { schedule.Request(position); }
+  const CSplitSchedule &Schedule() const { return schedule; }
+
  private:
   // The probing and scanning of each route (ProcessData's phases).
   struct RouteHooks {
@@ -153,4 +166,9 @@ class CPackManager : public CUtilExtendedFile {
   CEsSplitter esSplitter;
   // Whether the first write of an elementary stream code has been looked at.
   bool esChecked;
+  // When a volume ends before the boundary, and the clock that tells.
+  CSplitSchedule schedule;
+  int64_t maxVolumeDuration = 0;
+  // The clock of the route's stream, once the route is known.
+  void FollowClock();
 };
