@@ -107,6 +107,10 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
                     "a FIFO (made when missing) whose line 'split' starts a new volume at the next key frame, as "
                     "SIGUSR1 does")
       ->type_name("FIFO");
+  write->add_option("--list", line.list,
+                    "keep a list of the set, written again as each volume closes: .m3u8 (HLS, transport streams), "
+                    ".csv, .ffconcat or .json")
+      ->type_name("FILE");
   AddOnOff(write, "--extended-access", line.extendedAccess, "volumes over 4 GiB where the file system allows");
   write->add_option_function<std::string>(
            "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
@@ -166,7 +170,8 @@ Subcommands AddCommands(CLI::App &app, CommandLine &line, std::optional<int64_t>
   found.settings = AddSettingsCommand(app, line);
   CLI::App *volumes = app.add_subcommand("volumes", "list the volumes of a set, with clocks or frames");
   volumes->add_option("OUTPUT", line.output, "any volume's file name of the set")->required();
-  volumes->footer("Example:\n  tavwrite volumes /media/stick/rec.mpg");
+  volumes->add_flag("--json", line.json, "the set's record (files, bytes, start, end, duration) as JSON");
+  volumes->footer("Examples:\n  tavwrite volumes /media/stick/rec.mpg\n  tavwrite volumes --json /media/stick/rec.ts");
   found.repair = app.add_subcommand("repair", "finish an AVI volume set that was never finalized");
   found.repair->add_option("FIRST", line.output, "the set's first volume")->required();
   found.repair->footer("Example:\n  tavwrite repair /media/stick/film.avi");

@@ -6,7 +6,7 @@
 //                  [--sample-size SIZE] [--overwrite] [--parents] [--quiet]
 //   tavwrite settings [--registry-base KEY] [--boundary SIZE]
 //                     [--extended-access on|off] [--output FILE]
-//   tavwrite volumes OUTPUT
+//   tavwrite volumes OUTPUT [--json]
 //   tavwrite repair FIRST
 //   tavwrite --help | --version    (and --help after each command)
 //
@@ -44,6 +44,7 @@ struct CommandLine {
   bool overwrite = false;                  // write: replace the files of an existing set
   bool parents = false;                    // write: make the output's missing directories
   bool quiet = false;
+  bool json = false;                       // volumes: the set's record as JSON
 };
 
 // Exit statuses of the program.

@@ -1,6 +1,7 @@
 #include "cli/write_command.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/output_path.h"
 #include "host/output_set.h"
 #include "cli/progress_meter.h"
+#include "cli/set_list_keeper.h"
 #include "cli/split_control.h"
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
@@ -23,12 +25,15 @@ constexpr int64_t kLargestSample = 16ll << 20;
 
 void Say(FILE *err, const std::string &line) { std::fprintf(err, "%s\n", line.c_str()); }
 
-// The writer's volume events, as lines above the progress.
+// The writer's volume events, as lines above the progress; each one closes
+// the volume before it, which the set's list (when kept) takes.
 class CVolumeReporter {
  public:
-  CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q) : link(l), meter(m), quiet(q) {}
+  CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q, const std::string &first, CSetListKeeper *keeper)
+      : link(l), meter(m), quiet(q), first(first), list(keeper) {}
   void TakeVolumeEvents() {
     for (const std::string &name : link.TakeNewVolumes()) {
+      ListClosed(Current(first));
       ++count;
       last = name;
       meter.SetVolume(count, name);
@@ -37,11 +42,31 @@ class CVolumeReporter {
   }
   const std::string &Current(const std::string &first) const { return last.empty() ? first : last; }
   int Count() const { return count; }
+  // The run is over: the last volume is closed and the list complete.
+  void FinishList() {
+    if (list == nullptr) return;
+    ListClosed(Current(first));
+    if (FAILED(list->Complete()) && !listFailed) {
+      listFailed = true;
+      meter.Say("tavwrite: cannot write the list of the set");
+    }
+  }
 
  private:
+  void ListClosed(const std::string &file) {
+    if (list == nullptr) return;
+    const bool written = SUCCEEDED(list->Closed(file));
+    if (written || listFailed) return;
+    listFailed = true;
+    meter.Say("tavwrite: cannot write the list of the set; the recording goes on");
+  }
+
   IWriterLink &link;
   CProgressMeter &meter;
   bool quiet;
+  std::string first;
+  CSetListKeeper *list;
+  bool listFailed = false;
   int count = 0;
   std::string last;
 };
@@ -151,6 +176,24 @@ int CheckAviLayout(CInputReader &input, FILE *err) {
   }
   Say(err, "tavwrite: " + input.DisplayName() +
                ": no movie list in the first 16 MiB; not an AVI file the writer can follow; nothing was written");
+  return kExitFailure;
+}
+
+// The list's kind, from its name.
+int CheckListName(const std::string &list, FILE *err, SetListKind &kind) {
+  if (list.empty() || SetListKindOf(list, kind)) return kExitSuccess;
+  Say(err, "tavwrite: --list " + list + ": name the list's format by its extension: .m3u8, .csv, .ffconcat or .json");
+  Say(err, HelpHintLine("write"));
+  return kExitUsage;
+}
+
+// An HLS playlist carries transport stream volumes only.
+int CheckListCarries(const std::string &list, SetListKind kind, const InputFormat &format, FILE *err) {
+  if (list.empty() || kind != SetListKind::kHls || TimedFamilyOf(format.code) == TimedFamily::kTransport) {
+    return kExitSuccess;
+  }
+  Say(err, "tavwrite: --list " + list + ": an HLS playlist carries MPEG transport stream volumes, and the input is " +
+               format.description + "; list it as .csv, .ffconcat or .json; nothing was written");
   return kExitFailure;
 }
 
@@ -404,9 +447,15 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   status = CheckOutput(output, line.overwrite, err, existing);
   if (status != kExitSuccess) return status;
 
+  SetListKind listKind = SetListKind::kJson;
+  status = CheckListName(line.list, err, listKind);
+  if (status != kExitSuccess) return status;
+
   InstallInterruptHandler();
   CInputReader input(InterruptRequested);
   status = OpenInput(line, input, format, err);
+  if (status != kExitSuccess) return status;
+  status = CheckListCarries(line.list, listKind, *format, err);
   if (status != kExitSuccess) return status;
 
   status = CreateWriter(line, link, err);
@@ -422,7 +471,11 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
 
   CProgressMeter meter(err, streams.progress && !line.quiet, input.KnownSize());
   meter.SetVolume(0, output);
-  CVolumeReporter reporter(link, meter, line.quiet);
+  std::unique_ptr<CSetListKeeper> list;
+  if (!line.list.empty()) {
+    list = std::make_unique<CSetListKeeper>(AbsoluteOutputPath(line.list), listKind, TimedFamilyOf(format->code));
+  }
+  CVolumeReporter reporter(link, meter, line.quiet, output, list.get());
   CSplitControl control([&meter, &line](const std::string &text) {
     if (!line.quiet) meter.Say(text);
   });
@@ -444,6 +497,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   reporter.TakeVolumeEvents();
   HRESULT stopped = link.Stop();
   reporter.TakeVolumeEvents();
+  reporter.FinishList();
   meter.Finish();
 
   if (FAILED(outcome.failure)) return ReportFailedDelivery(outcome, *format, ended, output, err);
