@@ -1,6 +1,5 @@
 #include "gst/tavwrite_sink.h"
 
-#include <sys/stat.h>
 
 #include <memory>
 #include <mutex>

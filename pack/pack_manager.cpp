@@ -1,7 +1,10 @@
 #include "pack/pack_manager.h"
 
+#include <cstring>
+
 #include "media/mpeg_units.h"
 #include "pack/avi_rebuilder.h"
+#include "util/byte_codec.h"
 
 CPackManager::CPackManager()
     : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
@@ -98,6 +101,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   tsSplitter.Reset();
   esSplitter.Reset();
   esChecked = false;
+  aviFrameMicroseconds = 0;
   FollowClock();
 }
 
@@ -283,9 +287,27 @@ BOOL CPackManager::TrackAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD 
   (void)hint;
   if (state.phase != PackPhase::kTracking) return FALSE;
   aviTracker.WantSplitFrom(schedule.RequestedFrom());
+  aviTracker.SetVolumeFrames(AviVolumeFrames());
   const BOOL split = WalkAviChunks(data, length, nearBoundary);
   aviTracker.WantSplitFrom(-1);
   return split;
+}
+
+int64_t CPackManager::AviVolumeFrames() {
+  if (maxVolumeDuration == 0) return 0;
+  if (aviFrameMicroseconds == 0) {
+    // The main header opens the header list: "avih" at byte 24 of the
+    // first volume, its dwMicroSecPerFrame at 32. The header area is
+    // written first, as the multiplexer wrote it.
+    uint8_t head[36] = {};
+    if (View().ReadVolumeAt(0, 0, head, sizeof head) && std::memcmp(head + 24, "avih", 4) == 0) {
+      aviFrameMicroseconds = GetLE32(head + 32);
+    }
+  }
+  if (aviFrameMicroseconds == 0) return 0;
+  // 100 ns units over the frame duration, rounded up.
+  const int64_t frameUnits = aviFrameMicroseconds * 10;
+  return (maxVolumeDuration + frameUnits - 1) / frameUnits;
 }
 
 BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {

@@ -110,8 +110,8 @@ class CPackManager : public CUtilExtendedFile {
 
   // Splits before the boundary (pack/split_schedule.h). The longest a
   // volume may last on the stream's own clock, in 100 ns units (0: no
-  // limit; below 0 refused); it holds over streams. AVI volumes are cut by
-  // size and by request only.
+  // limit; below 0 refused); it holds over streams. AVI counts its video
+  // frames at the main header's frame duration.
   bool SetMaxVolumeDuration(int64_t duration);
   int64_t MaxVolumeDuration() const { return maxVolumeDuration; }
   // The next volume begins at the first random-access point at or after
@@ -171,4 +171,8 @@ class CPackManager : public CUtilExtendedFile {
   int64_t maxVolumeDuration = 0;
   // The clock of the route's stream, once the route is known.
   void FollowClock();
+  // AVI: the video frames a volume may hold (0: no limit), from the main
+  // header's frame duration.
+  int64_t AviVolumeFrames();
+  int64_t aviFrameMicroseconds = 0;
 };

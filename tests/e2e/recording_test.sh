@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Recording controls as a user meets them: volumes cut by time
-# (--max-duration) in each family, the size boundary winning where it comes
+# (--max-duration) in each family (program, transport and elementary
+# streams, AVI), the size boundary winning where it comes
 # first, and a new volume asked for while writing from a pipe, by SIGUSR1
 # and by a line on the control FIFO. Every set: no volume over the
 # boundary, every stream's payload equal to the input's, every volume
@@ -32,6 +33,8 @@ make_input() {  # name file
     ts) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v libx264 -preset veryfast -b:v 400k \
           -g 25 -bf 2 -c:a aac -b:a 96k -f mpegts "$2" ;;
     es) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t 60 -c:v libx264 -preset veryfast -b:v 300k -g 25 -f h264 "$2" ;;
+    avi) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg4 -b:v 600k -g 25 \
+          -c:a libmp3lame -b:a 96k -f avi "$2" ;;
     # 20 s of 10 Mbit/s: 10 s of it are more than the boundary.
     ts-large) ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t" -t 20 \
           -c:v libx264 -preset ultrafast -b:v 10M -minrate 10M -maxrate 10M -bufsize 4M -g 25 -f mpegts "$2" ;;
@@ -163,13 +166,14 @@ request_case() {  # how(signal|fifo)
 timed_case ps mpg &
 timed_case ts ts &
 timed_case es h264 &
+timed_case avi avi &
 wait
 size_wins_case &
 request_case signal &
 request_case fifo &
 wait
 
-for name in timed-ps timed-ts timed-es size-wins request-signal request-fifo; do
+for name in timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo; do
   while read -r word rest; do
     case $word in
       ok) ok "$rest" ;;
