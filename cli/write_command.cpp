@@ -1,6 +1,7 @@
 #include "cli/write_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "cli/interrupt.h"
 #include "host/output_path.h"
 #include "host/output_set.h"
+#include "cli/duration_text.h"
+#include "cli/media_progress.h"
 #include "cli/progress_meter.h"
 #include "cli/set_list_keeper.h"
 #include "cli/split_control.h"
@@ -29,11 +32,14 @@ void Say(FILE *err, const std::string &line) { std::fprintf(err, "%s\n", line.c_
 // the volume before it, which the set's list (when kept) takes.
 class CVolumeReporter {
  public:
-  CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q, const std::string &first, CSetListKeeper *keeper)
-      : link(l), meter(m), quiet(q), first(first), list(keeper) {}
+  CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q, const std::string &first, CSetListKeeper *keeper,
+                  TimedFamily family, CMediaProgress *progress)
+      : link(l), meter(m), quiet(q), first(first), list(keeper), family(family), progress(progress) {}
   void TakeVolumeEvents() {
     for (const std::string &name : link.TakeNewVolumes()) {
       ListClosed(Current(first));
+      SayClosed(count, Current(first));
+      if (progress != nullptr) progress->VolumeOpened();
       ++count;
       last = name;
       meter.SetVolume(count, name);
@@ -42,6 +48,16 @@ class CVolumeReporter {
   }
   const std::string &Current(const std::string &first) const { return last.empty() ? first : last; }
   int Count() const { return count; }
+  // A volume closed: how long it lasts by its own stamps, and its bytes.
+  void SayClosed(int index, const std::string &file) {
+    if (quiet || family == TimedFamily::kOther || family == TimedFamily::kAvi) return;
+    const VolumeTiming timing = TimeVolume(file, family);
+    if (!timing.known) return;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file, error);
+    meter.Say("tavwrite: volume " + std::to_string(index + 1) + " closed: " + ClockText(timing.duration) + ", " +
+              HumanBytes(error ? 0 : static_cast<int64_t>(bytes)));
+  }
   // The run is over: the last volume is closed and the list complete.
   void FinishList() {
     if (list == nullptr) return;
@@ -66,6 +82,8 @@ class CVolumeReporter {
   bool quiet;
   std::string first;
   CSetListKeeper *list;
+  TimedFamily family;
+  CMediaProgress *progress;
   bool listFailed = false;
   int count = 0;
   std::string last;
@@ -363,13 +381,21 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
 
 // Any other input as media samples.
 DeliveryOutcome DeliverSampleInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
-                                   CVolumeReporter &reporter, CSplitControl &control, const std::string &output) {
+                                   CVolumeReporter &reporter, CSplitControl &control, CMediaProgress *progress,
+                                   const std::string &output) {
   DeliveryOutcome outcome;
-  StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
-    reporter.TakeVolumeEvents();
-    control.Poll(link, bytes);
-    meter.Update(bytes);
-  });
+  const auto seen = [progress](const uint8_t *data, size_t size) {
+    if (progress != nullptr) progress->Feed(data, size);
+  };
+  StreamDeliveryResult stream = DeliverStream(
+      input, link, sampleSize,
+      [&](int64_t bytes) {
+        reporter.TakeVolumeEvents();
+        control.Poll(link, bytes);
+        if (progress != nullptr) meter.SetMediaTime(progress->Now(), progress->VolumeTime());
+        meter.Update(bytes);
+      },
+      seen);
   outcome.delivered = stream.delivered;
   if (FAILED(stream.result)) {
     outcome.failure = stream.result;
@@ -475,7 +501,10 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   if (!line.list.empty()) {
     list = std::make_unique<CSetListKeeper>(AbsoluteOutputPath(line.list), listKind, TimedFamilyOf(format->code));
   }
-  CVolumeReporter reporter(link, meter, line.quiet, output, list.get());
+  // The media time on the progress line, read from the bytes delivered.
+  std::unique_ptr<CMediaProgress> progress;
+  if (streams.progress && !line.quiet) progress = std::make_unique<CMediaProgress>(format->code);
+  CVolumeReporter reporter(link, meter, line.quiet, output, list.get(), TimedFamilyOf(format->code), progress.get());
   CSplitControl control([&meter, &line](const std::string &text) {
     if (!line.quiet) meter.Say(text);
   });
@@ -489,7 +518,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   const DeliveryOutcome outcome =
       format->delivery == Delivery::kAviStream
           ? DeliverAviInput(link, input, sampleSize, meter, reporter, control, output)
-          : DeliverSampleInput(link, input, sampleSize, meter, reporter, control, output);
+          : DeliverSampleInput(link, input, sampleSize, meter, reporter, control, progress.get(), output);
 
   // Whatever happened, the stream is ended, so what reached the disk is
   // closed as valid volumes.
