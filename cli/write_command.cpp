@@ -48,9 +48,10 @@ class CVolumeReporter {
   }
   const std::string &Current(const std::string &first) const { return last.empty() ? first : last; }
   int Count() const { return count; }
-  // A volume closed: how long it lasts by its own stamps, and its bytes.
+  // A volume closed: how long it lasts by its own stamps, and its bytes
+  // (on a terminal, with the progress line).
   void SayClosed(int index, const std::string &file) {
-    if (quiet || family == TimedFamily::kOther || family == TimedFamily::kAvi) return;
+    if (progress == nullptr || family == TimedFamily::kOther || family == TimedFamily::kAvi) return;
     const VolumeTiming timing = TimeVolume(file, family);
     if (!timing.known) return;
     std::error_code error;
