@@ -102,6 +102,8 @@ void CPackManager::ResetStreamState(BOOL probe) {
   esSplitter.Reset();
   esChecked = false;
   aviFrameMicroseconds = 0;
+  // A request of an earlier stream is not this one's.
+  schedule.ClearRequest();
   FollowClock();
 }
 

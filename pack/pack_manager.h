@@ -73,8 +73,9 @@ class CPackManager : public CUtilExtendedFile {
   // pass-through for the other containers; any other code (0 and the MPEG-4
   // program stream included) leaves 0x8004 with code 0 and answers false.
   BOOL SetStreamFormat(DWORD code) override;
-  // 0x8001 (probe) or 0x8004, timing and tracking values cleared. The
-  // stored header's block and the position lists stay.
+  // 0x8001 (probe) or 0x8004, timing and tracking values cleared (a split
+  // request too; the volume duration stays). The stored header's block and
+  // the position lists stay.
   void ResetStreamState(BOOL probe) override;
   BOOL IsStreamAware(DWORD mode) override;
   DWORD GetVolumeHeaderSize() override;

@@ -30,6 +30,7 @@ class CSplitSchedule {
   // volume (an earlier request stands).
   void Request(int64_t position);
   int64_t RequestedFrom() const { return requestAt; }
+  void ClearRequest() { requestAt = -1; }
   // Whether the clock is followed at all.
   bool Timed() const { return maxTicks != 0 && clock.Source() != ClockSource::kNone; }
   ClockSource Source() const { return clock.Source(); }
