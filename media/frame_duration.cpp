@@ -192,6 +192,7 @@ int64_t AudioFrameTicks(AudioCodec codec, const uint8_t *h, size_t size) {
       break;
     }
     case AudioCodec::kAac: {
+      if (size < 7) return 0;  // the frame count is in the seventh byte
       static const int64_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                          22050, 16000, 12000, 11025, 8000,  7350};
       const uint32_t index = (h[2] >> 2) & 0x0F;

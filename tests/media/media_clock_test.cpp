@@ -165,6 +165,7 @@ TEST(FrameDuration, AudioHeadersTellTheirFrameDurations) {
       {"AC-3 48 kHz", AudioCodec::kAc3, {0x0B, 0x77, 0, 0, 0x08, 0x40, 0}, 2880},
       {"ADTS AAC 44.1 kHz", AudioCodec::kAac, {0xFF, 0xF1, 0x50, 0x80, 0x20, 0x1F, 0xFC}, 1024 * 90000 / 44100},
       {"not a header", AudioCodec::kMpegAudio, {0x12, 0x34, 0x56, 0x78, 0, 0, 0}, 0},
+      {"ADTS cut before its frame count", AudioCodec::kAac, {0xFF, 0xF1, 0x50, 0x80, 0x20, 0x1F}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
