@@ -21,6 +21,7 @@
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 #include "api/itavwriter.h"
+#include "platform/win32_result.h"
 
 namespace {
 
@@ -511,7 +512,11 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   });
   const HRESULT controlled = control.Start(line.control);
   if (FAILED(controlled)) {
-    Say(err, FailureLine("cannot open the control FIFO " + line.control, controlled));
+    if (controlled == HResultFromWin32(ERROR_BAD_PATHNAME)) {
+      Say(err, "tavwrite: --control " + line.control + ": it is not a FIFO; nothing was written");
+    } else {
+      Say(err, FailureLine("cannot open the control FIFO " + line.control, controlled) + "; nothing was written");
+    }
     link.Stop();
     RemoveEmptyVolumes(output, existing);
     return kExitFailure;

@@ -173,6 +173,16 @@ request_case signal &
 request_case fifo &
 wait
 
+# A control path that is no FIFO is refused before anything is written.
+mkdir -p "$WORK/not-fifo"
+: >"$WORK/not-fifo/control"
+$TAVWRITE write "$WORK/timed-ts/in.ts" -o "$WORK/not-fifo/rec.ts" --control "$WORK/not-fifo/control" >/dev/null \
+  2>"$WORK/not-fifo/err.txt"
+status=$?
+check "--control on a regular file is refused ($status: $(head -n1 "$WORK/not-fifo/err.txt"))" \
+  test "$status" = 1 -a "$(grep -c 'it is not a FIFO; nothing was written' "$WORK/not-fifo/err.txt")" = 1
+check "and no volume was left" test ! -e "$WORK/not-fifo/rec.ts"
+
 for name in timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo; do
   while read -r word rest; do
     case $word in
