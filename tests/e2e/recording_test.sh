@@ -163,6 +163,29 @@ request_case() {  # how(signal|fifo)
   judge_set "$label" ts "$dir/in.ts" "$dir/rec.ts" "$out"
 }
 
+# AVI from a pipe, SIGUSR1 half-way: two volumes, each rebuilt, each on a key frame.
+avi_request_case() {
+  local dir="$WORK/request-avi" label="a split requested by signal in an AVI from a pipe"
+  out="$WORK/request-avi.out"
+  : >"$out"
+  mkdir -p "$dir"
+  make_input avi "$dir/in.avi"
+  mkfifo "$dir/feed"
+  $TAVWRITE write - -o "$dir/rec.avi" --sample-size 64K >/dev/null 2>"$dir/err.txt" <"$dir/feed" &
+  local pid=$! half=$(($(stat -c %s "$dir/in.avi") / 2))
+  {
+    head -c "$half" "$dir/in.avi"
+    sleep 1
+    kill -USR1 "$pid"
+    sleep 0.5
+    tail -c +$((half + 1)) "$dir/in.avi"
+  } >"$dir/feed"
+  wait "$pid" || { echo "FAIL $label: write failed: $(head -n1 "$dir/err.txt")" >>"$out"; return; }
+  verdict "$label: the request was taken" grep -q 'new volume requested (SIGUSR1)' "$dir/err.txt"
+  verdict "$label: 2 volumes" test "$(volume_files "$dir/rec.avi" | wc -l)" -eq 2
+  judge_set "$label" avi "$dir/in.avi" "$dir/rec.avi" "$out"
+}
+
 timed_case ps mpg &
 timed_case ts ts &
 timed_case es h264 &
@@ -171,6 +194,7 @@ wait
 size_wins_case &
 request_case signal &
 request_case fifo &
+avi_request_case &
 wait
 
 # A control path that is no FIFO is refused before anything is written.
@@ -183,7 +207,7 @@ check "--control on a regular file is refused ($status: $(head -n1 "$WORK/not-fi
   test "$status" = 1 -a "$(grep -c 'it is not a FIFO; nothing was written' "$WORK/not-fifo/err.txt")" = 1
 check "and no volume was left" test ! -e "$WORK/not-fifo/rec.ts"
 
-for name in timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo; do
+for name in timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo request-avi; do
   while read -r word rest; do
     case $word in
       ok) ok "$rest" ;;
