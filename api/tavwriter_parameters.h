@@ -7,12 +7,16 @@
 
 #include "platform/win32.h"
 
-// Parameter ids; the sink handles 0x503 itself, the file settings the rest.
+// Parameter ids; the sink handles 0x503 to 0x505 itself, the file settings
+// the rest.
 enum TavParameterId : DWORD {
   kParamBoundary = 0x500,        // signed 64-bit boundary
   kParamExtendedAccess = 0x501,  // unsigned 32-bit flag
   kParamFileSystemQuery = 0x502,  // get only: a zero-terminated path
   kParamStreamFormatOverride = 0x503,
+  // Ours, beside the ids above:
+  kParamMaxVolumeDuration = 0x504,  // signed 64-bit, 100 ns units, 0 = none
+  kParamSplitRequest = 0x505,       // set only, value ignored: a new volume at the next random-access point
   kParamSettingsRecord = 0xF03,     // FileSettingsRecord
   kParamRegistryBase = 0x7FFFFF00,  // zero-terminated base key path
 };

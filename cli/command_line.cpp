@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/input_format.h"
+#include "cli/duration_text.h"
 #include "cli/size_text.h"
 #include "cli/unknown_argument.h"
 
@@ -34,6 +35,27 @@ CLI::Option *AddSize(CLI::App *app, const std::string &name, std::optional<int64
             return ParseSize(text, value, error) ? std::string() : error;
           },
           "", "SIZE"));
+}
+
+CLI::Option *AddDuration(CLI::App *app, const std::string &name, std::optional<int64_t> &target,
+                         const std::string &help) {
+  return app->add_option_function<std::string>(
+                name,
+                [&target](const std::string &text) {
+                  int64_t value = 0;
+                  std::string error;
+                  ParseDuration(text, value, error);
+                  target = value;
+                },
+                help)
+      ->type_name("DURATION")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            int64_t value = 0;
+            std::string error;
+            return ParseDuration(text, value, error) ? std::string() : error;
+          },
+          "", "DURATION"));
 }
 
 CLI::Option *AddOnOff(CLI::App *app, const std::string &name, std::optional<bool> &target,
@@ -80,6 +102,17 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
           "the largest size of a volume for this run (K, M, G: of 1024; KB, MB, GB: of 1000; 0x...; default: the stored "
           "one; at least 11M-1). Volumes end at the last random-access point that fits: within about one GOP of it, "
           "never past it");
+  AddDuration(write, "--max-duration", line.maxDuration,
+              "a new volume at the first key frame once a volume lasts this long on the stream's clock (s, m, h, or "
+              "HH:MM:SS; the boundary stays the limit)");
+  write->add_option("--control", line.control,
+                    "a FIFO (made when missing) whose line 'split' starts a new volume at the next key frame, as "
+                    "SIGUSR1 does")
+      ->type_name("FIFO");
+  write->add_option("--list", line.list,
+                    "keep a list of the set, written again as each volume closes: .m3u8 (HLS, transport streams), "
+                    ".csv, .ffconcat or .json")
+      ->type_name("FILE");
   AddOnOff(write, "--extended-access", line.extendedAccess, "volumes over 4 GiB where the file system allows");
   write->add_option_function<std::string>(
            "--registry-base", [&line](const std::string &key) { line.registryBase = key; },
@@ -95,6 +128,8 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
       "      splits at the stick's limit; every volume plays by itself\n"
       "  ffmpeg -f v4l2 -i /dev/video0 -c:v mpeg2video -f vob - | tavwrite write - -o rec.mpg --boundary 1G\n"
       "      records a live pipe in volumes of at most 1 GiB; Ctrl-C ends it cleanly\n"
+      "  tavwrite write - -o rec.ts --max-duration 10m --control /tmp/rec.ctl\n"
+      "      volumes of ten minutes each; 'echo split > /tmp/rec.ctl' or kill -USR1 starts the next one early\n"
       "  tavwrite write film.avi -o /media/stick/film.avi\n"
       "      an OpenDML AVI in volumes, each with its own headers and index\n\n" +
       FormatList());
@@ -137,7 +172,8 @@ Subcommands AddCommands(CLI::App &app, CommandLine &line, std::optional<int64_t>
   found.settings = AddSettingsCommand(app, line);
   CLI::App *volumes = app.add_subcommand("volumes", "list the volumes of a set, with clocks or frames");
   volumes->add_option("OUTPUT", line.output, "any volume's file name of the set")->required();
-  volumes->footer("Example:\n  tavwrite volumes /media/stick/rec.mpg");
+  volumes->add_flag("--json", line.json, "the set's record (files, bytes, start, end, duration) as JSON");
+  volumes->footer("Examples:\n  tavwrite volumes /media/stick/rec.mpg\n  tavwrite volumes --json /media/stick/rec.ts");
   found.repair = app.add_subcommand("repair", "finish an AVI volume set that was never finalized");
   found.repair->add_option("FIRST", line.output, "the set's first volume")->required();
   found.repair->footer("Example:\n  tavwrite repair /media/stick/film.avi");

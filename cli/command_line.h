@@ -1,15 +1,17 @@
 // The command line of tavwrite, parsed with CLI11:
 //
 //   tavwrite write INPUT -o OUTPUT [--format F] [--boundary SIZE]
+//                  [--max-duration DURATION] [--control FIFO] [--list FILE]
 //                  [--extended-access on|off] [--registry-base KEY]
 //                  [--sample-size SIZE] [--overwrite] [--parents] [--quiet]
 //   tavwrite settings [--registry-base KEY] [--boundary SIZE]
 //                     [--extended-access on|off] [--output FILE]
-//   tavwrite volumes OUTPUT
+//   tavwrite volumes OUTPUT [--json]
 //   tavwrite repair FIRST
 //   tavwrite --help | --version    (and --help after each command)
 //
-// SIZE values are checked here (cli/size_text.h); the format name is checked
+// SIZE and DURATION values are checked here (cli/size_text.h,
+// cli/duration_text.h); the format name is checked
 // by the write command, which lists the known ones.
 //
 // A mistake is a usage error (status 2): an unknown command or option is
@@ -31,6 +33,9 @@ struct CommandLine {
   std::string output;                      // write -o, settings --output, volumes OUTPUT, repair FIRST
   std::string format = "auto";
   std::optional<int64_t> boundary;
+  std::optional<int64_t> maxDuration;      // write: 100 ns units per volume at most
+  std::string control;                     // write: the control FIFO
+  std::string list;                        // write: the list of the set
   std::optional<bool> extendedAccess;
   std::optional<std::string> registryBase;
   // Three quarters of the writer's 256 KiB staging ring: a sample fits
@@ -39,6 +44,7 @@ struct CommandLine {
   bool overwrite = false;                  // write: replace the files of an existing set
   bool parents = false;                    // write: make the output's missing directories
   bool quiet = false;
+  bool json = false;                       // volumes: the set's record as JSON
 };
 
 // Exit statuses of the program.

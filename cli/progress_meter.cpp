@@ -1,5 +1,7 @@
 #include "cli/progress_meter.h"
 
+#include "cli/duration_text.h"
+
 std::string HumanBytes(int64_t bytes) {
   static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
   char text[32];
@@ -26,8 +28,12 @@ std::string CProgressMeter::Line(int64_t count, double seconds) const {
   if (seconds > 0.05) {
     line += "  " + HumanBytes(static_cast<int64_t>(static_cast<double>(count) / seconds)) + "/s";
   }
+  if (mediaTime >= 0) line += "  " + ClockText(mediaTime);
   if (!volumeName.empty()) {
     line += "  volume " + std::to_string(volumeIndex + 1) + "  " + volumeName;
+    if (mediaTime >= 0 && volumeTime >= 0) {
+      line += "  " + ClockText(volumeTime) + "  " + HumanBytes(count - volumeFirstByte);
+    }
   }
   if (total > 0) {
     int64_t percent = count >= total ? 100 : count * 100 / total;
@@ -43,6 +49,7 @@ void CProgressMeter::Update(int64_t count) {
 
 void CProgressMeter::SetVolume(int index, const std::string &name) {
   volumeIndex = index;
+  volumeFirstByte = bytes;
   size_t slash = name.find_last_of("/\\");
   volumeName = slash == std::string::npos ? name : name.substr(slash + 1);
   Draw(true);

@@ -1,8 +1,10 @@
 // The progress line of a long write, redrawn in place on standard error
 // while it is a terminal:
 //
-//   1.25 GiB  87.3 MiB/s  volume 2  movie.-vol-02.mpg  (62%)
+//   1.25 GiB  87.3 MiB/s  0:12:04.2  volume 2  movie.-vol-02.mpg  0:02:04.0  212 MiB  (62%)
 //
+// with the media time recorded, and the current volume's media time and
+// bytes, where the stream's clock tells them.
 // Lines about new volumes are printed above it (the line is cleared, the
 // message written, the line drawn again), so both stay readable.
 #pragma once
@@ -24,6 +26,12 @@ class CProgressMeter {
   // New figures; the line is redrawn at most ten times a second.
   void Update(int64_t bytes);
   void SetVolume(int index, const std::string &name);
+  // The media time recorded and the current volume's (90 kHz ticks, -1:
+  // not shown), and the bytes delivered when the volume opened.
+  void SetMediaTime(int64_t recorded, int64_t volume) {
+    mediaTime = recorded;
+    volumeTime = volume;
+  }
   // A message on a line of its own, above the progress line (on `stream`
   // whether or not the meter is enabled).
   void Say(const std::string &line);
@@ -43,6 +51,9 @@ class CProgressMeter {
   int64_t bytes = 0;
   int volumeIndex = 0;
   std::string volumeName;
+  int64_t volumeFirstByte = 0;
+  int64_t mediaTime = -1;
+  int64_t volumeTime = -1;
   bool drawn = false;
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point lastDraw;

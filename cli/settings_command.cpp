@@ -18,6 +18,17 @@ void Row(FILE *out, const char *label, const std::string &value) {
   std::fprintf(out, "%-22s %s\n", label, value.c_str());
 }
 
+// 100 ns units as seconds, as the page shows them ("600 s", "1.5 s").
+std::string DurationSeconds(int64_t duration) {
+  std::string text = std::to_string(duration / 10000000);
+  if (int64_t rest = duration % 10000000) {
+    std::string fraction = std::to_string(10000000 + rest).substr(1);
+    while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
+
 std::string NarrowOf(const WCHAR *wide) {
   std::unique_ptr<char[]> narrow(WideToNarrow(wide));
   return narrow != nullptr ? std::string(narrow.get()) : std::string();
@@ -116,5 +127,9 @@ int RunSettingsCommand(const CommandLine &line, ITavwriter *writer, IFileSinkFil
   Row(out, "Filesystem Limits",
       largeFiles ? "Over 4GB access allowed by file system" : "Over 4GB access forbidden by file system");
   Row(out, "Max File Size", std::to_string(boundary) + " bytes");
+  // The longest a volume lasts is set per recording (write --max-duration).
+  int64_t duration = 0;
+  writer->GetParameter(kParamMaxVolumeDuration, &duration);
+  Row(out, "Max Volume Time", duration <= 0 ? std::string("no limit") : DurationSeconds(duration));
   return kExitSuccess;
 }

@@ -6,6 +6,7 @@
 //   Current Output File    /media/stick/rec.mpg
 //   Filesystem Limits      Over 4GB access forbidden by file system
 //   Max File Size          4261412863 bytes
+//   Max Volume Time        no limit
 //
 // --registry-base moves the settings first (and loads them from there).
 // --extended-access and --boundary are applied as the page's Apply does

@@ -1,7 +1,8 @@
 #include "cli/stream_delivery.h"
 
 StreamDeliveryResult DeliverStream(CInputReader &input, IWriterLink &link, size_t sampleSize,
-                                   const std::function<void(int64_t)> &delivered) {
+                                   const std::function<void(int64_t)> &delivered,
+                                   const std::function<void(const uint8_t *, size_t)> &seen) {
   StreamDeliveryResult outcome;
   for (;;) {
     // The input is read straight into the sample's own buffer.
@@ -9,8 +10,9 @@ StreamDeliveryResult DeliverStream(CInputReader &input, IWriterLink &link, size_
     size_t got = 0;
     const HRESULT result = link.DeliverFilled(
         sampleSize,
-        [&input, &readResult](void *buffer, size_t capacity, size_t &filled) {
+        [&input, &readResult, &seen](void *buffer, size_t capacity, size_t &filled) {
           readResult = input.Read(buffer, capacity, filled);
+          if (seen && SUCCEEDED(readResult) && filled > 0) seen(static_cast<const uint8_t *>(buffer), filled);
           return readResult;
         },
         got);

@@ -21,6 +21,8 @@ struct StreamDeliveryResult {
 // into the samples' own buffers, so no byte is copied on the way to the
 // writer's staging. `delivered` (may be
 // empty) hears after each sample the writer was given, also one it refused,
-// with the bytes it took so far.
+// with the bytes it took so far; `seen` (may be empty) is shown each
+// sample's bytes before they go.
 StreamDeliveryResult DeliverStream(CInputReader &input, IWriterLink &link, size_t sampleSize,
-                                   const std::function<void(int64_t)> &delivered);
+                                   const std::function<void(int64_t)> &delivered,
+                                   const std::function<void(const uint8_t *, size_t)> &seen = {});

@@ -5,7 +5,9 @@
 #include "host/com_writer_link.h"
 #include "cli/command_line.h"
 #include "host/error_text.h"
+#include "host/output_path.h"
 #include "cli/repair_command.h"
+#include "cli/set_list_keeper.h"
 #include "cli/settings_command.h"
 #include "cli/volume_listing.h"
 #include "cli/write_command.h"
@@ -14,6 +16,23 @@
 
 namespace {
 
+// The record of a listed set: each volume timed as its kind says (a
+// volume that shows no packs, packets or chunks as an elementary stream).
+SetRecord RecordOfVolumes(const std::vector<VolumeEntry> &volumes) {
+  TimedFamily family = TimedFamily::kVideo;
+  if (!volumes.empty()) {
+    switch (volumes.front().kind) {
+      case VolumeEntry::Kind::kMpeg: family = TimedFamily::kProgram; break;
+      case VolumeEntry::Kind::kTs: family = TimedFamily::kTransport; break;
+      case VolumeEntry::Kind::kAvi: family = TimedFamily::kAvi; break;
+      case VolumeEntry::Kind::kOther: break;
+    }
+  }
+  std::vector<std::string> files;
+  for (const VolumeEntry &volume : volumes) files.push_back(AbsoluteOutputPath(volume.file));
+  return RecordOfSet(files, family);
+}
+
 int RunVolumes(const CommandLine &line) {
   std::vector<VolumeEntry> volumes;
   HRESULT result = ListVolumes(line.output, volumes);
@@ -21,7 +40,11 @@ int RunVolumes(const CommandLine &line) {
     std::fprintf(stderr, "%s\n", FailureLine("cannot list " + line.output, result).c_str());
     return kExitFailure;
   }
-  std::fputs(FormatVolumeList(volumes).c_str(), stdout);
+  if (!line.json) {
+    std::fputs(FormatVolumeList(volumes).c_str(), stdout);
+    return kExitSuccess;
+  }
+  std::fputs(FormatSetList(SetListKind::kJson, RecordOfVolumes(volumes), std::string()).c_str(), stdout);
   return kExitSuccess;
 }
 

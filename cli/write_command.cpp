@@ -1,6 +1,8 @@
 #include "cli/write_command.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,15 @@
 #include "cli/interrupt.h"
 #include "host/output_path.h"
 #include "host/output_set.h"
+#include "cli/duration_text.h"
+#include "cli/media_progress.h"
 #include "cli/progress_meter.h"
+#include "cli/set_list_keeper.h"
+#include "cli/split_control.h"
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 #include "api/itavwriter.h"
+#include "platform/win32_result.h"
 
 namespace {
 
@@ -25,12 +32,18 @@ constexpr int64_t kLargestSample = 16ll << 20;
 
 void Say(FILE *err, const std::string &line) { std::fprintf(err, "%s\n", line.c_str()); }
 
-// The writer's volume events, as lines above the progress.
+// The writer's volume events, as lines above the progress; each one closes
+// the volume before it, which the set's list (when kept) takes.
 class CVolumeReporter {
  public:
-  CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q) : link(l), meter(m), quiet(q) {}
+  CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q, const std::string &first, CSetListKeeper *keeper,
+                  TimedFamily family, CMediaProgress *progress)
+      : link(l), meter(m), quiet(q), first(first), list(keeper), family(family), progress(progress) {}
   void TakeVolumeEvents() {
     for (const std::string &name : link.TakeNewVolumes()) {
+      ListClosed(Current(first));
+      SayClosed(count, Current(first));
+      if (progress != nullptr) progress->VolumeOpened();
       ++count;
       last = name;
       meter.SetVolume(count, name);
@@ -39,11 +52,44 @@ class CVolumeReporter {
   }
   const std::string &Current(const std::string &first) const { return last.empty() ? first : last; }
   int Count() const { return count; }
+  // A volume closed: how long it lasts by its own stamps, and its bytes
+  // (on a terminal, with the progress line).
+  void SayClosed(int index, const std::string &file) {
+    if (progress == nullptr || family == TimedFamily::kOther || family == TimedFamily::kAvi) return;
+    const VolumeTiming timing = TimeVolume(file, family);
+    if (!timing.known) return;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file, error);
+    meter.Say("tavwrite: volume " + std::to_string(index + 1) + " closed: " + ClockText(timing.duration) + ", " +
+              HumanBytes(error ? 0 : static_cast<int64_t>(bytes)));
+  }
+  // The run is over: the last volume is closed and the list complete.
+  void FinishList() {
+    if (list == nullptr) return;
+    ListClosed(Current(first));
+    if (FAILED(list->Complete()) && !listFailed) {
+      listFailed = true;
+      meter.Say("tavwrite: cannot write the list of the set");
+    }
+  }
 
  private:
+  void ListClosed(const std::string &file) {
+    if (list == nullptr) return;
+    const bool written = SUCCEEDED(list->Closed(file));
+    if (written || listFailed) return;
+    listFailed = true;
+    meter.Say("tavwrite: cannot write the list of the set; the recording goes on");
+  }
+
   IWriterLink &link;
   CProgressMeter &meter;
   bool quiet;
+  std::string first;
+  CSetListKeeper *list;
+  TimedFamily family;
+  CMediaProgress *progress;
+  bool listFailed = false;
   int count = 0;
   std::string last;
 };
@@ -160,6 +206,24 @@ int CheckAviLayout(CInputReader &input, FILE *err) {
   return kExitFailure;
 }
 
+// The list's kind, from its name.
+int CheckListName(const std::string &list, FILE *err, SetListKind &kind) {
+  if (list.empty() || SetListKindOf(list, kind)) return kExitSuccess;
+  Say(err, "tavwrite: --list " + list + ": name the list's format by its extension: .m3u8, .csv, .ffconcat or .json");
+  Say(err, HelpHintLine("write"));
+  return kExitUsage;
+}
+
+// An HLS playlist carries transport stream volumes only.
+int CheckListCarries(const std::string &list, SetListKind kind, const InputFormat &format, FILE *err) {
+  if (list.empty() || kind != SetListKind::kHls || TimedFamilyOf(format.code) == TimedFamily::kTransport) {
+    return kExitSuccess;
+  }
+  Say(err, "tavwrite: --list " + list + ": an HLS playlist carries MPEG transport stream volumes, and the input is " +
+               format.description + "; list it as .csv, .ffconcat or .json; nothing was written");
+  return kExitFailure;
+}
+
 // Opens the input and recognises its format from the first bytes unless it
 // was named.
 int OpenInput(const CommandLine &line, CInputReader &input, const InputFormat *&format, FILE *err) {
@@ -253,6 +317,13 @@ int NameOutput(const CommandLine &line, IWriterLink &link, const std::string &ou
   link.SetBoundary(boundary);
   int64_t kept = boundary;
   if (line.boundary && SUCCEEDED(link.GetBoundary(kept)) && kept > boundary) Say(err, RaisedBoundaryLine(boundary, kept));
+  if (line.maxDuration) {
+    result = link.SetMaxVolumeDuration(*line.maxDuration);
+    if (FAILED(result)) {
+      Say(err, FailureLine("cannot set the volume duration", result));
+      return kExitFailure;
+    }
+  }
   return kExitSuccess;
 }
 
@@ -300,7 +371,7 @@ struct DeliveryOutcome {
 
 // An AVI through the pin's stream, as a multiplexer delivers it.
 DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
-                                CVolumeReporter &reporter, const std::string &output) {
+                                CVolumeReporter &reporter, CSplitControl &control, const std::string &output) {
   DeliveryOutcome outcome;
   CAviDestination *stream = link.Stream();
   if (stream == nullptr) {
@@ -317,7 +388,10 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
   plan.pieceSize = kAviPieceSize;
   // The boundary as the writer keeps it, now that it runs.
   if (FAILED(link.GetBoundary(plan.boundary))) plan.boundary = 0;
-  AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&meter](int64_t bytes) { meter.Update(bytes); });
+  AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&](int64_t bytes) {
+    control.Poll(link, bytes);
+    meter.Update(bytes);
+  });
   outcome.delivered = avi.headerBytes + avi.movieBytes;
   outcome.aviHeaderRewritten = avi.headerWritten;
   if (avi.result == kNotAnAviLayout) {
@@ -334,12 +408,21 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
 
 // Any other input as media samples.
 DeliveryOutcome DeliverSampleInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
-                                   CVolumeReporter &reporter, const std::string &output) {
+                                   CVolumeReporter &reporter, CSplitControl &control, CMediaProgress *progress,
+                                   const std::string &output) {
   DeliveryOutcome outcome;
-  StreamDeliveryResult stream = DeliverStream(input, link, sampleSize, [&](int64_t bytes) {
-    reporter.TakeVolumeEvents();
-    meter.Update(bytes);
-  });
+  const auto seen = [progress](const uint8_t *data, size_t size) {
+    if (progress != nullptr) progress->Feed(data, size);
+  };
+  StreamDeliveryResult stream = DeliverStream(
+      input, link, sampleSize,
+      [&](int64_t bytes) {
+        reporter.TakeVolumeEvents();
+        control.Poll(link, bytes);
+        if (progress != nullptr) meter.SetMediaTime(progress->Now(), progress->VolumeTime());
+        meter.Update(bytes);
+      },
+      seen);
   outcome.delivered = stream.delivered;
   if (FAILED(stream.result)) {
     outcome.failure = stream.result;
@@ -427,9 +510,15 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   status = CheckOutput(output, line.overwrite, err, existing);
   if (status != kExitSuccess) return status;
 
+  SetListKind listKind = SetListKind::kJson;
+  status = CheckListName(line.list, err, listKind);
+  if (status != kExitSuccess) return status;
+
   InstallInterruptHandler();
   CInputReader input(InterruptRequested);
   status = OpenInput(line, input, format, err);
+  if (status != kExitSuccess) return status;
+  status = CheckListCarries(line.list, listKind, *format, err);
   if (status != kExitSuccess) return status;
 
   status = CreateWriter(line, link, err);
@@ -446,11 +535,32 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
 
   CProgressMeter meter(err, streams.progress && !line.quiet, input.KnownSize());
   meter.SetVolume(0, output);
-  CVolumeReporter reporter(link, meter, line.quiet);
+  std::unique_ptr<CSetListKeeper> list;
+  if (!line.list.empty()) {
+    list = std::make_unique<CSetListKeeper>(AbsoluteOutputPath(line.list), listKind, TimedFamilyOf(format->code));
+  }
+  // The media time on the progress line, read from the bytes delivered.
+  std::unique_ptr<CMediaProgress> progress;
+  if (streams.progress && !line.quiet) progress = std::make_unique<CMediaProgress>(format->code);
+  CVolumeReporter reporter(link, meter, line.quiet, output, list.get(), TimedFamilyOf(format->code), progress.get());
+  CSplitControl control([&meter, &line](const std::string &text) {
+    if (!line.quiet) meter.Say(text);
+  });
+  const HRESULT controlled = control.Start(line.control);
+  if (FAILED(controlled)) {
+    if (controlled == HResultFromWin32(ERROR_BAD_PATHNAME)) {
+      Say(err, "tavwrite: --control " + line.control + ": it is not a FIFO; nothing was written");
+    } else {
+      Say(err, FailureLine("cannot open the control FIFO " + line.control, controlled) + "; nothing was written");
+    }
+    link.Stop();
+    RemoveEmptyVolumes(output, existing);
+    return kExitFailure;
+  }
   const DeliveryOutcome outcome =
       format->delivery == Delivery::kAviStream
-          ? DeliverAviInput(link, input, sampleSize, meter, reporter, output)
-          : DeliverSampleInput(link, input, sampleSize, meter, reporter, output);
+          ? DeliverAviInput(link, input, sampleSize, meter, reporter, control, output)
+          : DeliverSampleInput(link, input, sampleSize, meter, reporter, control, progress.get(), output);
 
   // Whatever happened, the stream is ended, so what reached the disk is
   // closed as valid volumes.
@@ -458,6 +568,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   reporter.TakeVolumeEvents();
   HRESULT stopped = link.Stop();
   reporter.TakeVolumeEvents();
+  reporter.FinishList();
   meter.Finish();
 
   if (FAILED(outcome.failure)) return ReportFailedDelivery(outcome, *format, ended, output, err);

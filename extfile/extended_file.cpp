@@ -504,7 +504,9 @@ BOOL CUtilExtendedFile::RollOverWhereRequested(BOOL wrote) {
   rollOverRequest = -1;
   if (!wrote || at < 0) return TRUE;
   CExclusiveHold hold(lock);
-  return writePosition != at || writeVolume != volumeCount - 1 || writeMode == kWriteUnaware || RollOver(TRUE);
+  // The volume being left ends with its tail, as at the boundary.
+  return writePosition != at || writeVolume != volumeCount - 1 || writeMode == kWriteUnaware ||
+         (WriteVolumeTail() && RollOver(TRUE));
 }
 
 BOOL CUtilExtendedFile::RollOver(BOOL aware) {

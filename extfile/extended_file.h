@@ -98,8 +98,9 @@ class CUtilExtendedFile : public ITavFileProperties {
   BOOL TruncateVolumeAt(int32_t index, int64_t offset);
   // A splitter asked, during the write that just ended, for a new volume
   // where that write stopped (CVolumeSetView::RequestRollOverAt): with
-  // `wrote` set, rolls over when the write cursor is there at the end of
-  // the set. Clears the request; false only when the roll-over failed.
+  // `wrote` set, rolls over (the volume's tail written first) when the
+  // write cursor is there at the end of the set. Clears the request; false
+  // only when the roll-over failed.
   BOOL RollOverWhereRequested(BOOL wrote);
   void GetFileName(CHeapString &name);
 

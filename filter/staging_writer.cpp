@@ -153,11 +153,22 @@ HRESULT CStagingWriter::StageChangeable(BYTE *data, DWORD length, DWORD prefix) 
 
 HRESULT CStagingWriter::Drain() {
   if (InPositionedMode() || ring == nullptr) return S_OK;
+  // A split at the block's first byte takes nothing but opens the next
+  // volume, where the next round writes; a file that takes nothing
+  // otherwise, or twice in a row, ends the drain.
+  bool openedEmpty = false;
   while (ring->GetUsed() != 0) {
+    const int32_t countBefore = file.VolumeCount();
     DWORD written = 0;
     const HRESULT committed = CommitStaged(kHintRelease, &written);
     if (FAILED(committed)) return committed;
-    if (written == 0) break;
+    if (written != 0) {
+      openedEmpty = false;
+    } else if (openedEmpty || file.VolumeCount() == countBefore) {
+      break;
+    } else {
+      openedEmpty = true;
+    }
   }
   return S_OK;
 }

@@ -63,7 +63,8 @@ class CStagingWriter {
   HRESULT Stage(const BYTE *data, DWORD length);
   HRESULT StageChangeable(BYTE *data, DWORD length, DWORD prefix);
   // Writes what is staged with the end-of-stream hint until the ring is
-  // empty or a write takes nothing; S_OK or the failed write's error.
+  // empty or a write takes nothing (one that only opens a volume goes on);
+  // S_OK or the failed write's error.
   HRESULT Drain();
   // Drops what is staged.
   void Discard();

@@ -181,6 +181,12 @@ HRESULT STDMETHODCALLTYPE CTavwriter::GetParameter(DWORD id, void *value) {
     return S_OK;
   }
   CAutoLock guard(&filterLock);
+  if (id == kParamMaxVolumeDuration) {
+    const int64_t duration = file.MaxVolumeDuration();
+    std::memcpy(value, &duration, sizeof duration);
+    return S_OK;
+  }
+  if (id == kParamSplitRequest) return E_NOTIMPL;
   return file.GetParameter(id, value);
 }
 
@@ -189,6 +195,18 @@ HRESULT STDMETHODCALLTYPE CTavwriter::SetParameter(DWORD id, ULONG_PTR value) {
   if (id == kParamStreamFormatOverride) {
     if (pin == nullptr || pin->IsConnected()) return E_FAIL;
     streamFormatOverride = static_cast<DWORD>(value);
+    return S_OK;
+  }
+  if (id == kParamMaxVolumeDuration) {
+    if (value == 0) return E_POINTER;
+    int64_t duration = 0;
+    std::memcpy(&duration, reinterpret_cast<const void *>(value), sizeof duration);
+    return file.SetMaxVolumeDuration(duration) ? S_OK : E_INVALIDARG;
+  }
+  if (id == kParamSplitRequest) {
+    // The request holds from the bytes accepted so far: those staged go to
+    // the end of the set before any that come after it.
+    file.RequestSplit(file.LogicalSize() + staging.Staged());
     return S_OK;
   }
   return file.SetParameter(id, reinterpret_cast<void *>(value));

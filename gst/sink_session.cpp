@@ -107,6 +107,19 @@ bool CSinkSession::OpenWriter(SinkFailure &failure) {
   if (settings.extendedAccess) link->SetExtendedAccess(*settings.extendedAccess);
   // The writer clamps a boundary outside its range when the output opens.
   if (settings.maxSizeBytes > 0) link->SetBoundary(settings.maxSizeBytes);
+  if (settings.maxSizeTime > 0) {
+    result = link->SetMaxVolumeDuration(settings.maxSizeTime / 100);
+    if (FAILED(result)) return Fail("cannot set the volume duration", result, failure);
+  }
+  return true;
+}
+
+bool CSinkSession::RequestSplit(SinkFailure &failure) {
+  if (broken) return Broken(failure);
+  if (!started || link == nullptr) return true;
+  HRESULT result = DeliverBatch();
+  if (SUCCEEDED(result)) result = link->RequestSplit();
+  if (FAILED(result)) return Fail("cannot start a new volume", result, failure);
   return true;
 }
 

@@ -29,6 +29,7 @@
 struct SinkSettings {
   std::string location;                     // the first volume
   int64_t maxSizeBytes = 0;                 // 0: the file system's limit
+  int64_t maxSizeTime = 0;                  // ns a volume lasts at most, 0: no limit
   std::optional<bool> extendedAccess;       // unset: the stored setting
   std::optional<std::string> registryBase;  // unset: the default base
 };
@@ -73,6 +74,9 @@ class CSinkSession {
   // Ends the stream after a failure or a stop before its end, so what
   // reached the disk is closed as valid volumes.
   void Abort();
+  // A new volume at the next random-access point of the bytes written from
+  // now on (those collected so far go first).
+  bool RequestSplit(SinkFailure &failure);
 
   // Where the multiplexer's next byte goes.
   int64_t Position() const { return position; }

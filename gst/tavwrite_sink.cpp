@@ -1,6 +1,5 @@
 #include "gst/tavwrite_sink.h"
 
-#include <sys/stat.h>
 
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "gst/format_probe.h"
 #include "gst/sink_session.h"
 #include "gst/stream_format_enum.h"
+#include "gst/volume_messages.h"
 #include "host/input_format.h"
 #include "host/mp4_input.h"
 #include "media/iso_boxes.h"
@@ -25,6 +25,7 @@ struct _TavWriteSink {
   // Settings, under the object lock.
   std::string *location;
   gint64 maxSizeBytes;
+  guint64 maxSizeTime;
   std::optional<bool> *extendedAccess;
   gint streamFormat;  // the code, 0 auto
   std::string *registryBase;
@@ -44,6 +45,11 @@ struct _TavWriteSink {
   // does not go back into the first volume to rewrite its movie header.
   bool appendOnly;
   bool closedPosted;
+  // The closed messages (each as its volume closes).
+  CVolumeMessages *messages;
+  // split-now and split-after requests not yet handed to the writer
+  // (atomic: the signals come from any thread).
+  gint splitRequests;
 };
 
 G_DEFINE_TYPE(TavWriteSink, tav_write_sink, GST_TYPE_BASE_SINK)
@@ -58,7 +64,11 @@ enum {
   kPropRegistryBase,
   kPropVolumeCount,
   kPropCurrentLocation,
+  kPropMaxSizeTime,
 };
+
+enum { kSignalSplitNow, kSignalSplitAfter, kSignals };
+guint signals[kSignals];
 
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
@@ -106,24 +116,42 @@ void ReportOpenedVolumes(TavWriteSink *sink) {
     gst_element_post_message(GST_ELEMENT(sink), gst_message_new_element(GST_OBJECT(sink), structure));
     g_object_notify(G_OBJECT(sink), "volume-count");
     g_object_notify(G_OBJECT(sink), "current-location");
+    // A new volume closes the one before it.
+    CVolumeMessages *messages = sink->messages;
+    if (!messages->AtTheEnd()) {
+      while (messages->Posted() < index) {
+        messages->PostClosed(GST_ELEMENT(sink), messages->Posted(), session->Volumes()[messages->Posted()]);
+      }
+    }
   }
 }
 
-// Posts tavwrite-volume-closed for every volume, with its size on disk.
+// The stream has ended: tavwrite-volume-closed for every volume not told
+// of yet (the last; every AVI volume).
 void ReportClosedVolumes(TavWriteSink *sink) {
   CSinkSession *session = sink->session;
   if (session == nullptr || !session->Started() || sink->closedPosted) return;
   sink->closedPosted = true;
   ReportOpenedVolumes(sink);
   const std::vector<std::string> &volumes = session->Volumes();
-  for (size_t index = 0; index < volumes.size(); ++index) {
-    struct stat info;
-    guint64 size = stat(volumes[index].c_str(), &info) == 0 ? static_cast<guint64>(info.st_size) : 0;
-    GstStructure *structure = gst_structure_new("tavwrite-volume-closed", "location", G_TYPE_STRING,
-                                                volumes[index].c_str(), "index", G_TYPE_UINT,
-                                                static_cast<guint>(index), "size", G_TYPE_UINT64, size, nullptr);
-    gst_element_post_message(GST_ELEMENT(sink), gst_message_new_element(GST_OBJECT(sink), structure));
+  CVolumeMessages *messages = sink->messages;
+  while (messages->Posted() < volumes.size()) {
+    messages->PostClosed(GST_ELEMENT(sink), messages->Posted(), volumes[messages->Posted()]);
   }
+}
+
+// Hands the split requests that came since the last buffer to the writer.
+bool TakeSplitRequests(TavWriteSink *sink) {
+  if (g_atomic_int_and(&sink->splitRequests, 0) == 0) return true;
+  SinkFailure failure;
+  if (sink->session->RequestSplit(failure)) return true;
+  PostError(sink, failure);
+  return false;
+}
+
+void RequestSplit(TavWriteSink *sink) {
+  GST_INFO_OBJECT(sink, "a new volume is asked for");
+  g_atomic_int_set(&sink->splitRequests, 1);
 }
 
 void EndSession(TavWriteSink *sink) {
@@ -140,6 +168,7 @@ gboolean Start(GstBaseSink *base) {
   GST_OBJECT_LOCK(sink);
   settings.location = *sink->location;
   settings.maxSizeBytes = sink->maxSizeBytes;
+  settings.maxSizeTime = static_cast<int64_t>(sink->maxSizeTime);
   settings.extendedAccess = *sink->extendedAccess;
   if (!sink->registryBase->empty()) settings.registryBase = *sink->registryBase;
   sink->formatOverride = static_cast<DWORD>(sink->streamFormat);
@@ -186,6 +215,7 @@ bool StartSession(TavWriteSink *sink, DWORD code) {
   }
   GST_INFO_OBJECT(sink, "writing stream format 0x%04X to %s", static_cast<unsigned>(code),
                   session->Location().c_str());
+  sink->messages->Reset(TimedFamilyOf(code));
   ReportOpenedVolumes(sink);
   return true;
 }
@@ -288,7 +318,7 @@ GstFlowReturn Render(GstBaseSink *base, GstBuffer *buffer) {
   }
   GstFlowReturn flow = GST_FLOW_OK;
   if (session->Started()) {
-    flow = WriteBytes(sink, map.data, map.size);
+    flow = TakeSplitRequests(sink) ? WriteBytes(sink, map.data, map.size) : GST_FLOW_ERROR;
   } else {
     const bool enough = sink->probe->Hold(map.data, map.size);
     // Named as MP4, the bytes are held until they show the movie's layout.
@@ -408,6 +438,9 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *spe
     case kPropMaxSizeBytes:
       sink->maxSizeBytes = static_cast<gint64>(g_value_get_uint64(value));
       break;
+    case kPropMaxSizeTime:
+      sink->maxSizeTime = g_value_get_uint64(value);
+      break;
     case kPropExtendedAccess:
       *sink->extendedAccess = g_value_get_boolean(value) != FALSE;
       break;
@@ -435,6 +468,9 @@ void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
       break;
     case kPropMaxSizeBytes:
       g_value_set_uint64(value, static_cast<guint64>(sink->maxSizeBytes));
+      break;
+    case kPropMaxSizeTime:
+      g_value_set_uint64(value, sink->maxSizeTime);
       break;
     case kPropExtendedAccess:
       g_value_set_boolean(value, sink->extendedAccess->value_or(false));
@@ -466,6 +502,7 @@ void Finalize(GObject *object) {
   delete sink->probe;
   delete sink->registryBase;
   delete sink->currentLocation;
+  delete sink->messages;
   G_OBJECT_CLASS(tav_write_sink_parent_class)->finalize(object);
 }
 
@@ -500,6 +537,13 @@ static void tav_write_sink_class_init(TavWriteSinkClass *klass) {
                           "pipeline only: the stored setting is not changed",
                           0, G_MAXINT64, 0, settable));
   g_object_class_install_property(
+      objectClass, kPropMaxSizeTime,
+      g_param_spec_uint64("max-size-time", "Max size in time",
+                          "The longest a volume lasts, in ns on the stream's own clock (default 0 = no limit): the "
+                          "next volume begins at the first key frame at or after it; max-size-bytes stays the "
+                          "limit. AVI volumes are cut by size and on request only",
+                          0, G_MAXINT64, 0, settable));
+  g_object_class_install_property(
       objectClass, kPropExtendedAccess,
       g_param_spec_boolean("extended-access", "Extended access",
                            "Allow volumes up to 0x3FFFFFFFFFC bytes on an NTFS volume (default, when not set: the "
@@ -529,13 +573,23 @@ static void tav_write_sink_class_init(TavWriteSinkClass *klass) {
       g_param_spec_string("current-location", "Current location",
                           "The file of the volume being written (none before the first)", nullptr, readable));
 
+  // Action signals, as splitmuxsink's: the next volume begins at the next
+  // key frame of the bytes that come after the call (the current GOP ends
+  // the volume being written, for both).
+  signals[kSignalSplitNow] = g_signal_new_class_handler(
+      "split-now", G_TYPE_FROM_CLASS(klass), static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+      G_CALLBACK(RequestSplit), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  signals[kSignalSplitAfter] = g_signal_new_class_handler(
+      "split-after", G_TYPE_FROM_CLASS(klass), static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+      G_CALLBACK(RequestSplit), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_set_static_metadata(
       elementClass, "Tavwrite volume sink", "Sink/File",
       "Writes a multiplexed stream into size-bounded volumes that each play alone: MPEG program streams cut at "
       "packs with their headers repeated, AVI volumes rebuilt with their own headers and indexes. Posts "
       "tavwrite-volume-opened (location, index) for each new volume and tavwrite-volume-closed (location, index, "
-      "size) for each volume at the end",
+      "size, running-time, duration) as each volume closes",
       "Vantrel");
 
   sinkClass->start = Start;
@@ -549,6 +603,9 @@ static void tav_write_sink_class_init(TavWriteSinkClass *klass) {
 static void tav_write_sink_init(TavWriteSink *sink) {
   sink->location = new std::string();
   sink->maxSizeBytes = 0;
+  sink->maxSizeTime = 0;
+  sink->messages = new CVolumeMessages();
+  sink->splitRequests = 0;
   sink->extendedAccess = new std::optional<bool>();
   sink->streamFormat = 0;
   sink->registryBase = new std::string();

@@ -135,6 +135,16 @@ HRESULT CComWriterLink::GetBoundary(int64_t &boundary) {
   return writer->GetParameter(kParamBoundary, &boundary);
 }
 
+HRESULT CComWriterLink::SetMaxVolumeDuration(int64_t duration) {
+  if (writer == nullptr) return E_POINTER;
+  return writer->SetParameter(kParamMaxVolumeDuration, reinterpret_cast<ULONG_PTR>(&duration));
+}
+
+HRESULT CComWriterLink::RequestSplit() {
+  if (writer == nullptr) return E_POINTER;
+  return writer->SetParameter(kParamSplitRequest, 0);
+}
+
 HRESULT CComWriterLink::ReloadSettings() {
   if (writer == nullptr) return E_POINTER;
   // Naming the registry base in use again loads the settings from it.

@@ -30,6 +30,8 @@ class CComWriterLink : public IWriterLink {
   HRESULT SetExtendedAccess(bool on) override;
   HRESULT SetBoundary(int64_t boundary) override;
   HRESULT GetBoundary(int64_t &boundary) override;
+  HRESULT SetMaxVolumeDuration(int64_t duration) override;
+  HRESULT RequestSplit() override;
   HRESULT ReloadSettings() override;
   HRESULT Connect(DWORD code, size_t sampleSize) override;
   HRESULT Run() override;

@@ -32,6 +32,15 @@ class IWriterLink {
   // The boundary in force: the stored one until naming, then the file
   // system's limit as the writer clamps it.
   virtual HRESULT GetBoundary(int64_t &boundary) = 0;
+  // The longest a volume may last on the stream's own clock, in 100 ns
+  // units, 0 for no limit (parameter 0x504).
+  virtual HRESULT SetMaxVolumeDuration(int64_t duration) {
+    (void)duration;
+    return E_NOTIMPL;
+  }
+  // The next volume begins at the next random-access point of the bytes
+  // delivered from now on (parameter 0x505).
+  virtual HRESULT RequestSplit() { return E_NOTIMPL; }
   // Loads the stored settings again (from the registry base in use), so
   // that the writer, which saves its boundary when it goes away, saves what
   // was stored rather than what a run used.

@@ -57,6 +57,9 @@ class CAviTracker : public CStreamSplitter {
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view);
   // The main header arrived: 0x0100 becomes 0x0200. False unless tracking.
   BOOL LockStream();
+  // A volume ends at the first chunk that can open one once it holds
+  // `frames` video frames (0: no limit), as a wanted split does.
+  void SetVolumeFrames(int64_t frames) { volumeFrames = frames; }
 
   // The seek bookkeeping. A seek remembers the position reached and its
   // distance from the one before; a read or write of any other length than
@@ -171,4 +174,5 @@ class CAviTracker : public CStreamSplitter {
   CKorByteBuffer walkAssembly;
   // The first volume's header area as VolumeHeader last read it.
   CKorByteBuffer aviHeaderArea;
+  int64_t volumeFrames = 0;
 };

@@ -384,6 +384,7 @@ void CAviTracker::CutWalk(int64_t cut, int64_t chunk) {
   avi.walk.inZeroRun = false;
   avi.walk.assemblyHave = avi.walk.assemblyNeed = 0;
   avi.walk.openChunk = -1;
+  avi.walk.volumeFirstFrame = avi.walk.videoFrames;
 }
 
 BOOL CAviTracker::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary, CVolumeSetView view) {
@@ -457,7 +458,10 @@ bool CAviTracker::StepChunk(WalkStep &walk, BYTE *data, DWORD *length, BOOL near
     return true;
   }
   ActOnAviChunk(data + walk.offset, static_cast<uint32_t>(available), position, true, view);
-  if (IsVideoCode(code)) avi.walk.videoSeen = true;
+  if (IsVideoCode(code)) {
+    avi.walk.videoSeen = true;
+    ++avi.walk.videoFrames;
+  }
   if (IsListCode(code)) {
     if (walk.listRun < 0) walk.listRun = static_cast<int64_t>(walk.offset);
   } else {
@@ -498,10 +502,14 @@ bool CAviTracker::SplitsBeforeChunk(const WalkStep &walk, const BYTE *data, uint
   // A chunk that opens a volume is a split point only when the next one
   // is not expected before the limit (the widest span between two seen
   // so far, this one's distance from the last included), so that volumes
-  // fill up whatever the writes' length.
+  // fill up whatever the writes' length; or when a split is wanted from
+  // here on, or the volume holds the frames it may.
   const bool last = position + avi.walk.openerSpan >= dataLimit;
   const uint64_t cut = walk.listRun >= 0 ? static_cast<uint64_t>(walk.listRun) : walk.offset;
-  return (crosses || (opens && last)) && walk.landing + static_cast<int64_t>(cut) > walk.chunksStart;
+  const bool framesReached =
+      volumeFrames > 0 && avi.walk.videoFrames - avi.walk.volumeFirstFrame >= volumeFrames;
+  return (crosses || (opens && (last || SplitWantedAt(position) || framesReached))) &&
+         walk.landing + static_cast<int64_t>(cut) > walk.chunksStart;
 }
 
 BOOL CAviTracker::FinishWalk(const WalkStep &walk, const BYTE *data, DWORD *length, BOOL nearBoundary) {

@@ -48,6 +48,10 @@ struct AviWalkState {
   uint64_t indexChunks = 0;
   uint32_t indexRuns = 0;
   uint32_t formStreams = 0;
+  // Video chunks walked so far, and how many of them went to the volumes
+  // before the current one.
+  int64_t videoFrames = 0;
+  int64_t volumeFirstFrame = 0;
 };
 
 struct AviTrackingState {

@@ -1,7 +1,10 @@
 #include "pack/pack_manager.h"
 
+#include <cstring>
+
 #include "media/mpeg_units.h"
 #include "pack/avi_rebuilder.h"
+#include "util/byte_codec.h"
 
 CPackManager::CPackManager()
     : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
@@ -16,10 +19,15 @@ CPackManager::~CPackManager() { ResetStreamState(TRUE); }
 BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
                          BOOL reserveMargin, DWORD hint) {
   aviTracker.NoteTransfer(length);
+  const int32_t countBefore = volumeCount;
   BOOL result = CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
-  // The AVI walk chose a split point in a write that was not near the
+  // The clock counts what went out (only a write the schedule looked at).
+  schedule.Written(static_cast<const uint8_t *>(data), *written);
+  // A splitter chose a split point in a write that was not near the
   // boundary: the next bytes go to a new volume.
-  if (!RollOverWhereRequested(result)) return FALSE;
+  const BOOL rolled = RollOverWhereRequested(result);
+  if (volumeCount > countBefore) schedule.VolumeOpened(volumeStarts[volumeCount - 1]);
+  if (!rolled) return FALSE;
   return result;
 }
 
@@ -97,6 +105,35 @@ void CPackManager::ResetStreamState(BOOL probe) {
   esSplitter.Reset();
   mp4Splitter.Reset();
   esChecked = false;
+  aviFrameMicroseconds = 0;
+  // A request of an earlier stream is not this one's.
+  schedule.ClearRequest();
+  FollowClock();
+}
+
+void CPackManager::FollowClock() {
+  switch (route) {
+    case SplitRoute::kProgram: schedule.Reset(ClockSource::kPackScr); break;
+    case SplitRoute::kTransport: schedule.Reset(ClockSource::kTransportPcr); break;
+    case SplitRoute::kElementary:
+      if (esSplitter.Video() != VideoCodec::kUnknown) {
+        schedule.Reset(ClockSource::kVideoFrames, esSplitter.Video());
+      } else {
+        schedule.Reset(ClockSource::kAudioFrames, VideoCodec::kUnknown, esSplitter.Audio());
+      }
+      break;
+    case SplitRoute::kNone:
+    case SplitRoute::kAvi: schedule.Reset(ClockSource::kNone); break;
+  }
+}
+
+bool CPackManager::SetMaxVolumeDuration(int64_t duration) {
+  if (duration < 0) return false;
+  maxVolumeDuration = duration;
+  // 100 ns units to 90 kHz ticks, rounded up: a volume lasts at least this.
+  const int64_t limit = INT64_MAX / 9;
+  schedule.SetMaxDuration(duration >= limit ? limit / 1000 : (duration * 9 + 999) / 1000);
+  return true;
 }
 
 BOOL CPackManager::IsStreamAware(DWORD mode) {
@@ -163,6 +200,7 @@ bool CPackManager::ChooseElementaryRoute(const BYTE *data, DWORD length) {
   if (!IsPackStartAt(data, length, 0) && esSplitter.Recognise(data, length)) {
     route = SplitRoute::kElementary;
     state.phase = PackPhase::kScanning;
+    FollowClock();
     return true;
   }
   if (state.phase != PackPhase::kScanning) return true;
@@ -190,6 +228,8 @@ BOOL CPackManager::ProcessData(void *data, DWORD *length, BOOL nearBoundary, DWO
 }
 
 BOOL CPackManager::ProbeProgram(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  // The probe cuts nothing, but the clock counts from the stream's start.
+  schedule.WantedFrom(data, *length, View().WritePosition());
   uint32_t taken = *length;
   PsProbeEnd end = PsProbeEnd::kGoesOn;
   const bool answer = ps.Probe(data, &taken, nearBoundary != FALSE, hint, View(), &end);
@@ -223,16 +263,57 @@ BOOL CPackManager::ProbeNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DW
 }
 
 BOOL CPackManager::ScanWithSplitter(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
+  CStreamSplitter *splitter = Splitter();
   uint32_t scanned = *length;
-  const bool split = Splitter()->Scan(data, &scanned, nearBoundary != FALSE, hint, View());
+  const int64_t landing = View().WritePosition();
+  const size_t wantedFrom = schedule.WantedFrom(data, scanned, landing);
+  bool wanted = false;
+  if (wantedFrom == 0) {
+    // A volume that holds nothing yet has nothing to end.
+    wanted = !View().CurrentVolumeEmpty();
+  } else if (wantedFrom != CSplitSchedule::kNotWanted) {
+    // The bytes before the wanted point go out first, as they would have;
+    // they end at a unit the clock read (or where a request came), so they
+    // are let go whole. The rest is offered again with the next write.
+    scanned = static_cast<uint32_t>(wantedFrom);
+    hint = kHintRelease;
+  }
+  // A wanted split is looked for as the boundary's is, from the first
+  // random-access point on.
+  splitter->WantSplitFrom(wanted ? landing : -1);
+  const bool split = splitter->Scan(data, &scanned, nearBoundary != FALSE || wanted, hint, View());
+  splitter->WantSplitFrom(-1);
   *length = scanned;
+  // Away from the boundary the extended file does not roll over by itself.
+  if (split && nearBoundary == FALSE) View().RequestRollOverAt(landing + static_cast<int64_t>(scanned));
   return split ? TRUE : FALSE;
 }
 
 BOOL CPackManager::TrackAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD hint) {
   (void)hint;
   if (state.phase != PackPhase::kTracking) return FALSE;
-  return WalkAviChunks(data, length, nearBoundary);
+  aviTracker.WantSplitFrom(schedule.RequestedFrom());
+  aviTracker.SetVolumeFrames(AviVolumeFrames());
+  const BOOL split = WalkAviChunks(data, length, nearBoundary);
+  aviTracker.WantSplitFrom(-1);
+  return split;
+}
+
+int64_t CPackManager::AviVolumeFrames() {
+  if (maxVolumeDuration == 0) return 0;
+  if (aviFrameMicroseconds == 0) {
+    // The main header opens the header list: "avih" at byte 24 of the
+    // first volume, its dwMicroSecPerFrame at 32. The header area is
+    // written first, as the multiplexer wrote it.
+    uint8_t head[36] = {};
+    if (View().ReadVolumeAt(0, 0, head, sizeof head) && std::memcmp(head + 24, "avih", 4) == 0) {
+      aviFrameMicroseconds = GetLE32(head + 32);
+    }
+  }
+  if (aviFrameMicroseconds == 0) return 0;
+  // 100 ns units over the frame duration, rounded up.
+  const int64_t frameUnits = aviFrameMicroseconds * 10;
+  return (maxVolumeDuration + frameUnits - 1) / frameUnits;
 }
 
 BOOL CPackManager::WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary) {

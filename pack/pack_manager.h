@@ -44,6 +44,7 @@
 #include "pack/pack_state.h"
 #include "pack/position_list.h"
 #include "pack/ps_split.h"
+#include "pack/split_schedule.h"
 #include "pack/stream_splitter.h"
 #include "pack/ts_split.h"
 #include "media/stream_format.h"
@@ -77,8 +78,9 @@ class CPackManager : public CUtilExtendedFile {
   // pass-through for the other containers; any other code (0 and the MPEG-4
   // program stream included) leaves 0x8004 with code 0 and answers false.
   BOOL SetStreamFormat(DWORD code) override;
-  // 0x8001 (probe) or 0x8004, timing and tracking values cleared. The
-  // stored header's block and the position lists stay.
+  // 0x8001 (probe) or 0x8004, timing and tracking values cleared (a split
+  // request too; the volume duration stays). The stored header's block and
+  // the position lists stay.
   void ResetStreamState(BOOL probe) override;
   BOOL IsStreamAware(DWORD mode) override;
   DWORD GetVolumeHeaderSize() override;
@@ -111,6 +113,18 @@ class CPackManager : public CUtilExtendedFile {
   const CPsSplitter &ProgramStream() const { return ps; }
   // The AVI side: the chunk walk's records and the seek bookkeeping.
   const CAviTracker &AviTracker() const { return aviTracker; }
+
+  // Splits before the boundary (pack/split_schedule.h). The longest a
+  // volume may last on the stream's own clock, in 100 ns units (0: no
+  // limit; below 0 refused); it holds over streams. AVI counts its video
+  // frames at the main header's frame duration.
+  bool SetMaxVolumeDuration(int64_t duration);
+  int64_t MaxVolumeDuration() const { return maxVolumeDuration; }
+  // The next volume begins at the first random-access point at or after
+  // logical `position` (a request with none before the boundary is taken
+  // by the boundary's own cut).
+  void RequestSplit(int64_t position) { schedule.Request(position); }
+  const CSplitSchedule &Schedule() const { return schedule; }
 
  private:
   // The probing and scanning of each route (ProcessData's phases).
@@ -159,4 +173,13 @@ class CPackManager : public CUtilExtendedFile {
   CMp4Splitter mp4Splitter;
   // Whether the first write of an elementary stream code has been looked at.
   bool esChecked;
+  // When a volume ends before the boundary, and the clock that tells.
+  CSplitSchedule schedule;
+  int64_t maxVolumeDuration = 0;
+  // The clock of the route's stream, once the route is known.
+  void FollowClock();
+  // AVI: the video frames a volume may hold (0: no limit), from the main
+  // header's frame duration.
+  int64_t AviVolumeFrames();
+  int64_t aviFrameMicroseconds = 0;
 };

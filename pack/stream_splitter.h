@@ -53,8 +53,16 @@ class CStreamSplitter {
   // Where the splitter's messages go (the pack manager's trace); none
   // until set.
   void ReportTo(CStreamValidationBase *sink) { report = sink; }
+  // A split is wanted (a volume duration reached, or a host's request):
+  // the first random-access point at or after logical `position` ends the
+  // volume, however far the boundary is (-1: none wanted). The pack
+  // manager sets it before each scan; a scan that weighs whether a later
+  // random-access point would still fit takes this one instead.
+  void WantSplitFrom(int64_t position) { splitWantedFrom = position; }
 
  protected:
+  bool SplitWantedAt(int64_t position) const { return splitWantedFrom >= 0 && position >= splitWantedFrom; }
+
   // Bytes that show no units of the stream cannot be cut by their content:
   // when a write of them would cross the boundary, the volume ends at
   // `at` (where they begin, or the write's first byte), so that no volume
@@ -83,4 +91,5 @@ class CStreamSplitter {
 
  private:
   CStreamValidationBase *report = nullptr;
+  int64_t splitWantedFrom = -1;
 };

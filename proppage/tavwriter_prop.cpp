@@ -129,6 +129,28 @@ HRESULT CTavWriterProp::RefreshControls() {
   _i64toa(boundary, boundaryText, 10);
   SetDlgItemTextA(page, IDC_MAX_FILE_SIZE, boundaryText);
 
+  LONGLONG duration = 0;
+  writer->GetParameter(kParamMaxVolumeDuration, &duration);
+  char durationText[48] = {};
+  if (duration <= 0) {
+    std::strcpy(durationText, kNoDurationLimit);
+  } else {
+    // 100 ns units as seconds, a fraction only where there is one.
+    _i64toa(duration / 10000000, durationText, 10);
+    const LONGLONG rest = duration % 10000000;
+    if (rest != 0) {
+      char fraction[16];
+      _i64toa(10000000 + rest, fraction, 10);
+      size_t digits = std::strlen(fraction);
+      while (digits > 2 && fraction[digits - 1] == '0') --digits;
+      fraction[digits] = '\0';
+      std::strcat(durationText, ".");
+      std::strcat(durationText, fraction + 1);
+    }
+    std::strcat(durationText, " s");
+  }
+  SetDlgItemTextA(page, IDC_MAX_DURATION, durationText);
+
   const char *description = StreamFormatDescription(0);
   bool largeFilesAllowed = false;
   LPOLESTR name = nullptr;

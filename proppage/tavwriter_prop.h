@@ -1,9 +1,9 @@
 // CTavWriterProp: the writer's property page, on the tab "Settings". It shows
 // where the writer's settings live in the registry, the input's stream
 // format, the output file, whether the output's file system allows files over
-// 4 GiB and the volume size boundary; the user changes the output file (typed
-// in, or picked with a Save-As dialog whose file types follow the input's
-// stream format) and the boundary.
+// 4 GiB, the volume size boundary and the longest a volume lasts; the user
+// changes the output file (typed in, or picked with a Save-As dialog whose
+// file types follow the input's stream format) and the boundary.
 //
 // It talks to the sink only through ITavwriter and IFileSinkFilter, like any
 // host, and keeps no copy of the settings: every refresh reads them again.
@@ -15,6 +15,8 @@
 //   1000  "Change..." opens the Save-As dialog
 //   1009  large-file permission text (read-only)
 //   1005  volume size boundary in bytes (digits only)
+//   1010  the longest a volume lasts, parameter 0x504 (read-only; a host
+//         sets it per recording): "no limit", or seconds ("600 s")
 //
 // Apply writes extended access 1, the boundary read from 1005 (leading
 // digits; none is 0) and, when 1003 is not empty, the output name; the
@@ -33,6 +35,7 @@ class CTavWriterProp : public CBasePropertyPage {
   // The texts of control 1009.
   static constexpr const char *kLargeFilesAllowed = "Over 4GB access allowed by file system";
   static constexpr const char *kLargeFilesForbidden = "Over 4GB access forbidden by file system";
+  static constexpr const char *kNoDurationLimit = "no limit";
 
   // `result` is left alone: making the page cannot fail past its allocation.
   CTavWriterProp(LPUNKNOWN outer, HRESULT *result);

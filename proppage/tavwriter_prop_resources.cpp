@@ -22,9 +22,11 @@ const DialogControlTemplate kControls[] = {
     {IDC_LARGE_FILES, kDialogEdit, "", kDialogReadOnly, 80, 116, 154, 14},
     {-1, kDialogStatic, "Filesystem Limits", 0, 13, 119, 60, 8},
     {-1, kDialogStatic, "bytes", 0, 205, 142, 18, 8},
+    {-1, kDialogStatic, "Max Volume Time", 0, 13, 172, 60, 8},
+    {IDC_MAX_DURATION, kDialogEdit, "", kDialogReadOnly, 80, 170, 118, 14},
 };
 
-const DialogTemplate kDialog = {IDD_TAVWRITER_PROP, 250, 170, "",
+const DialogTemplate kDialog = {IDD_TAVWRITER_PROP, 250, 190, "",
                                 kControls, static_cast<int>(sizeof kControls / sizeof kControls[0])};
 
 }  // namespace

@@ -22,6 +22,18 @@ TEST(CliProgressMeter, LineShowsBytesRateVolumeAndShare) {
   EXPECT_EQ(pipe.Line(10, 1.0), "10 B  10 B/s");
 }
 
+TEST(CliProgressMeter, MediaTimeShowsTheRecordingsAndTheCurrentVolumes) {
+  CProgressMeter meter(stderr, false, -1);
+  meter.Update(3 << 20);
+  meter.SetVolume(1, "/rec/rec.-vol-02.ts");
+  // 62.4 s recorded, 2.4 s of them in the current volume, 1 MiB since it opened.
+  meter.SetMediaTime(624 * 9000, 24 * 9000);
+  EXPECT_EQ(meter.Line(4 << 20, 0.0), "4.00 MiB  0:01:02.4  volume 2  rec.-vol-02.ts  0:00:02.4  1.00 MiB");
+  // A stream whose clock tells nothing shows no times.
+  meter.SetMediaTime(-1, -1);
+  EXPECT_EQ(meter.Line(4 << 20, 0.0), "4.00 MiB  volume 2  rec.-vol-02.ts");
+}
+
 TEST(CliProgressMeter, SayGoesAboveTheLineAndDisabledDrawsNothing) {
   FILE *file = std::tmpfile();
   ASSERT_NE(file, nullptr);

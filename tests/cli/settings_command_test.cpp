@@ -40,6 +40,8 @@ TEST_F(CliSettingsCommand, SettingsShowThePagesRowsAndApplyAsItDoes) {
   EXPECT_NE(shown.find("Current Output File    \n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Filesystem Limits      Over 4GB access forbidden by file system\n"), std::string::npos);
   EXPECT_NE(shown.find("Max File Size          4261412863 bytes\n"), std::string::npos) << shown;
+  // Set per recording, never stored: a fresh writer has none.
+  EXPECT_NE(shown.find("Max Volume Time        no limit\n"), std::string::npos) << shown;
 
   // A boundary is kept by the writer and is there for the next one.
   line.boundary = 100 << 20;

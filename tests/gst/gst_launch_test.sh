@@ -52,7 +52,7 @@ fi
 
 # The messages of a run, as "kind index location [size]" lines.
 messages() {  # log
-  sed -n 's/.*(element): tavwrite-volume-\(opened\|closed\), location=(string)\([^,]*\), index=(uint)\([0-9]*\)\(, size=(guint64)\([0-9]*\)\)\{0,1\};.*/\1 \3 \2 \5/p' "$1"
+  sed -n 's/.*(element): tavwrite-volume-\(opened\|closed\), location=(string)\([^,]*\), index=(uint)\([0-9]*\)\(, size=(guint64)\([0-9]*\)\)\{0,1\}[,;].*/\1 \3 \2 \5/p' "$1"
 }
 
 # Runs one case: label, the judge's container, first volume, pipeline up to
@@ -82,9 +82,20 @@ run_case() {  # label container first decode pipeline...
     [ "$(find "$out" -type f | wc -l)" -eq ${#volumes[@]} ]
   local expected="$WORK/$label.expected" v i=0
   : >"$expected"
-  for v in "${volumes[@]}"; do echo "opened $i $v " >>"$expected"; i=$((i + 1)); done
-  i=0
-  for v in "${volumes[@]}"; do echo "closed $i $v $(stat -c %s "$v")" >>"$expected"; i=$((i + 1)); done
+  # Each volume is told of as it closes, when the next one opens (AVI
+  # volumes, final only at the end, all at the end).
+  if [ "$container" = avi ]; then
+    for v in "${volumes[@]}"; do echo "opened $i $v " >>"$expected"; i=$((i + 1)); done
+    i=0
+    for v in "${volumes[@]}"; do echo "closed $i $v $(stat -c %s "$v")" >>"$expected"; i=$((i + 1)); done
+  else
+    for v in "${volumes[@]}"; do
+      echo "opened $i $v " >>"$expected"
+      [ "$i" -gt 0 ] && echo "closed $((i - 1)) ${volumes[$((i - 1))]} $(stat -c %s "${volumes[$((i - 1))]}")" >>"$expected"
+      i=$((i + 1))
+    done
+    echo "closed $((i - 1)) ${volumes[$((i - 1))]} $(stat -c %s "${volumes[$((i - 1))]}")" >>"$expected"
+  fi
   check "$label: the bus messages name the ${#volumes[@]} volumes and their sizes" diff -u "$expected" "$WORK/$label.msg"
   local over=0 unread=0 lines=0 failedDecode=0 size decoded="$WORK/$label.decode"
   for v in "${volumes[@]}"; do

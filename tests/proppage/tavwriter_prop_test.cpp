@@ -191,6 +191,22 @@ TEST_F(PageTest, ShowsTheSinksSettingsUnnamedAndUnconnected) {
   EXPECT_EQ(Control(IDC_LARGE_FILES), "Over 4GB access forbidden by file system");
 }
 
+TEST_F(PageTest, ShowsTheLongestAVolumeLastsAsTheHostSetIt) {
+  struct Case {
+    LONGLONG duration;  // 100 ns units
+    const char *shown;
+  } cases[] = {{0, "no limit"}, {6000000000, "600 s"}, {15000000, "1.5 s"}, {400000, "0.04 s"}};
+  Show();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown);
+    LONGLONG duration = c.duration;
+    ASSERT_EQ(tav->SetParameter(0x504, reinterpret_cast<ULONG_PTR>(&duration)), S_OK);
+    // Every refresh reads the sink again.
+    ASSERT_EQ(page->RefreshControls(), S_OK);
+    EXPECT_EQ(Control(IDC_MAX_DURATION), c.shown);
+  }
+}
+
 TEST_F(PageTest, ShowsTheOutputAndItsLargeFilePermission) {
   const std::string name = dir.File("movie.mpg");
   Name(name);

@@ -1,0 +1,56 @@
+#include "cli/set_list_keeper.h"
+
+#include <fstream>
+
+namespace {
+
+int64_t FileBytes(const std::string &file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  return in ? static_cast<int64_t>(in.tellg()) : 0;
+}
+
+constexpr int64_t kClockWrap = int64_t{1} << 33;
+
+// Adds `file`; `lastStart` is the start of the volume added before (-1
+// none), and becomes this one's.
+void AddTimed(SetRecord &record, const std::string &file, TimedFamily family, int64_t &lastStart) {
+  const VolumeTiming timing = TimeVolume(file, family);
+  if (family == TimedFamily::kTransport && timing.start >= 0 && lastStart >= 0 && !record.volumes.empty()) {
+    int64_t share = (timing.start - lastStart) % kClockWrap;
+    if (share < 0) share += kClockWrap;
+    ListedVolume &before = record.volumes.back();
+    // Only a share its own span makes believable (not a clock jump).
+    if (before.timed && share > 0 && share < 2 * before.duration + 90000) before.duration = share;
+  }
+  lastStart = timing.start;
+  // Until the next volume tells, all of its streams count.
+  const bool shared = family == TimedFamily::kTransport && timing.span > 0;
+  record.Add(file, FileBytes(file), timing.known, shared ? timing.span : timing.duration);
+}
+
+}  // namespace
+
+void CSetListKeeper::Add(const std::string &file) { AddTimed(record, file, family, lastStart); }
+
+HRESULT CSetListKeeper::Closed(const std::string &file) {
+  Add(file);
+  return WriteSetList(path, kind, record);
+}
+
+HRESULT CSetListKeeper::Complete() {
+  if (family == TimedFamily::kAvi) {
+    std::vector<std::string> files;
+    for (const ListedVolume &volume : record.volumes) files.push_back(volume.file);
+    record = RecordOfSet(files, family);
+  }
+  record.complete = true;
+  return WriteSetList(path, kind, record);
+}
+
+SetRecord RecordOfSet(const std::vector<std::string> &files, TimedFamily family) {
+  SetRecord record;
+  int64_t lastStart = -1;
+  for (const std::string &file : files) AddTimed(record, file, family, lastStart);
+  record.complete = true;
+  return record;
+}

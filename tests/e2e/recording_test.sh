@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Recording controls as a user meets them: volumes cut by time
+# (--max-duration) in each family (program, transport and elementary
+# streams, AVI), the size boundary winning where it comes
+# first, and a new volume asked for while writing from a pipe, by SIGUSR1
+# and by a line on the control FIFO. Every set: no volume over the
+# boundary, every stream's payload equal to the input's, every volume
+# decoded alone without an error line and starting on a key frame; by time,
+# every volume but the last lasts the duration up to one GOP (1 s here); on
+# request, the new volume begins at the first key frame after the bytes
+# delivered when the request was taken.
+#
+# Exits 77 (skipped) when this build has no writer.
+set -uo pipefail
+. "$(dirname "$0")/e2e_lib.sh"
+: "${ES_PAYLOAD:?ES_PAYLOAD names the judge of elementary stream sets}"
+
+command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "ffmpeg and ffprobe are needed"; exit 77; }
+if ! writer_available; then
+  echo "this build has no writer: the writing cases are skipped"
+  exit 77
+fi
+
+LIMIT=$((11 * 1024 * 1024))
+SRC="testsrc2=size=320x180:rate=25"
+TONE="sine=frequency=440:sample_rate=48000"
+
+# Inputs of 60 s with a key frame every second.
+make_input() {  # name file
+  case $1 in
+    ps) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg2video -b:v 800k -g 25 -bf 2 \
+          -c:a mp2 -b:a 128k -f vob "$2" ;;
+    ts) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v libx264 -preset veryfast -b:v 400k \
+          -g 25 -bf 2 -c:a aac -b:a 96k -f mpegts "$2" ;;
+    es) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t 60 -c:v libx264 -preset veryfast -b:v 300k -g 25 -f h264 "$2" ;;
+    avi) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg4 -b:v 600k -g 25 \
+          -c:a libmp3lame -b:a 96k -f avi "$2" ;;
+    # 20 s of 10 Mbit/s: 10 s of it are more than the boundary.
+    ts-large) ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t" -t 20 \
+          -c:v libx264 -preset ultrafast -b:v 10M -minrate 10M -maxrate 10M -bufsize 4M -g 25 -f mpegts "$2" ;;
+  esac
+}
+
+video_seconds() {  # volume
+  local frames
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1" </dev/null |
+    head -n1 | tr -dc '0-9')
+  echo "${frames:-0}"
+}
+
+# Facts every set must show; verdicts to "$out".
+judge_set() {  # label kind(ps|ts|es) input first-volume out
+  local label=$1 kind=$2 input=$3 rec=$4 out=$5 v over=0 errors=0 unkeyed=0
+  local volumes=()
+  while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
+  for v in "${volumes[@]}"; do
+    [ "$(stat -c %s "$v")" -gt "$LIMIT" ] && over=$((over + 1))
+    ffmpeg -nostdin -v error -i "$v" -f null - >/dev/null 2>"$v.decode"
+    errors=$((errors + $(wc -l <"$v.decode")))
+    local key
+    key=$(ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -read_intervals "%+#1" -of csv=p=0 "$v" </dev/null |
+      head -n1 | tr -dc '0-9')
+    [ "$key" = 1 ] || unkeyed=$((unkeyed + 1))
+  done
+  verdict "$label: ${#volumes[@]} volumes, $over over the boundary" test "$over" -eq 0
+  verdict "$label: $errors decoder error lines" test "$errors" -eq 0
+  verdict "$label: $unkeyed volumes start without a key frame" test "$unkeyed" -eq 0
+  if [ "$kind" = es ]; then
+    local said
+    said=$("$ES_PAYLOAD" "$input" "${volumes[@]}")
+    verdict "$label: the volumes hold the input's bytes ($said)" test "$said" = equal
+  else
+    $TAVJUDGE "$kind" "$input" "$rec" "$LIMIT" | tr -d '\r' >"$rec.judge"
+    verdict "$label: every stream's payload equals the input's" grep -qx 'verdict=pass' "$rec.judge"
+  fi
+}
+
+verdict() {  # what command...
+  local what=$1; shift
+  if "$@"; then echo "ok   $what" >>"$out"; else echo "FAIL $what" >>"$out"; fi
+}
+
+# By time: every volume but the last lasts 10 s up to one GOP of 25 frames.
+timed_case() {  # kind extension
+  local kind=$1 ext=$2 label="$1 at --max-duration 10s" dir="$WORK/timed-$1"
+  out="$WORK/timed-$1.out"
+  : >"$out"
+  mkdir -p "$dir"
+  make_input "$kind" "$dir/in.$ext"
+  $TAVWRITE write "$dir/in.$ext" -o "$dir/rec.$ext" --max-duration 10s --quiet >/dev/null 2>"$dir/err.txt" ||
+    { echo "FAIL $label: write failed: $(head -n1 "$dir/err.txt")" >>"$out"; return; }
+  local volumes=() v frames=()
+  while read -r v; do volumes+=("$v"); done < <(volume_files "$dir/rec.$ext")
+  for v in "${volumes[@]}"; do frames+=("$(video_seconds "$v")"); done
+  local last=$((${#volumes[@]} - 1)) i bad_length=0
+  for ((i = 0; i < last; i++)); do
+    [ "${frames[$i]}" -ge 250 ] && [ "${frames[$i]}" -le 275 ] || bad_length=$((bad_length + 1))
+  done
+  verdict "$label: 6 volumes (${#volumes[@]})" test "${#volumes[@]}" -eq 6
+  verdict "$label: every volume but the last 10 s up to a GOP (frames: ${frames[*]})" test "$bad_length" -eq 0
+  judge_set "$label" "$kind" "$dir/in.$ext" "$dir/rec.$ext" "$out"
+}
+
+# The size wins: 10 s of the stream do not fit the boundary.
+size_wins_case() {
+  local dir="$WORK/size-wins" label="10 Mbit/s at --max-duration 10s --boundary 11M"
+  out="$WORK/size-wins.out"
+  : >"$out"
+  mkdir -p "$dir"
+  make_input ts-large "$dir/in.ts"
+  $TAVWRITE write "$dir/in.ts" -o "$dir/rec.ts" --max-duration 10s --boundary 11M --quiet >/dev/null 2>"$dir/err.txt" ||
+    { echo "FAIL $label: write failed: $(head -n1 "$dir/err.txt")" >>"$out"; return; }
+  local volumes=() v long=0
+  while read -r v; do volumes+=("$v"); done < <(volume_files "$dir/rec.ts")
+  for v in "${volumes[@]}"; do [ "$(video_seconds "$v")" -ge 250 ] && long=$((long + 1)); done
+  verdict "$label: cut by size (${#volumes[@]} volumes, $long of 10 s or more)" test "${#volumes[@]}" -ge 3 -a "$long" -eq 0
+  judge_set "$label" ts "$dir/in.ts" "$dir/rec.ts" "$out"
+}
+
+# On request while writing from a pipe: the first half of the input, the
+# request, then the rest. The program says after how many bytes it took the
+# request; the first volume must end at the first key frame's packet at or
+# after them (other streams' packets moved in front of it aside), before
+# the next key frame.
+request_case() {  # how(signal|fifo)
+  local how=$1 dir="$WORK/request-$1" label="a split requested by $1 from a pipe"
+  out="$WORK/request-$1.out"
+  : >"$out"
+  mkdir -p "$dir"
+  make_input ts "$dir/in.ts"
+  local size half
+  size=$(stat -c %s "$dir/in.ts")
+  half=$((size / 2 / 188 * 188))
+  mkfifo "$dir/feed"
+  local control=()
+  [ "$how" = fifo ] && control=(--control "$dir/control")
+  $TAVWRITE write - -o "$dir/rec.ts" "${control[@]}" --sample-size 64K >/dev/null 2>"$dir/err.txt" <"$dir/feed" &
+  local pid=$!
+  {
+    head -c "$half" "$dir/in.ts"
+    sleep 1
+    if [ "$how" = fifo ]; then echo split >"$dir/control"; else kill -USR1 "$pid"; fi
+    sleep 0.5
+    tail -c +$((half + 1)) "$dir/in.ts"
+  } >"$dir/feed"
+  wait "$pid" || { echo "FAIL $label: write failed: $(head -n1 "$dir/err.txt")" >>"$out"; return; }
+  local after
+  after=$(sed -n 's/.*new volume requested .* after \([0-9]*\) bytes.*/\1/p' "$dir/err.txt" | head -n1)
+  verdict "$label: the request was taken (after ${after:-no} bytes)" test -n "$after"
+  [ -n "$after" ] || return
+  local volumes=() v
+  while read -r v; do volumes+=("$v"); done < <(volume_files "$dir/rec.ts")
+  verdict "$label: 2 volumes (${#volumes[@]})" test "${#volumes[@]}" -eq 2
+  local cut key next
+  cut=$(stat -c %s "${volumes[0]}")
+  # Key frames' packet offsets in the input.
+  key=$(ffprobe -v error -select_streams v:0 -show_entries packet=pos,flags -of csv=p=0 "$dir/in.ts" </dev/null |
+    awk -F, -v at="$after" '$2 ~ /K/ && $1 >= at { print $1; exit }')
+  next=$(ffprobe -v error -select_streams v:0 -show_entries packet=pos,flags -of csv=p=0 "$dir/in.ts" </dev/null |
+    awk -F, -v at="${key:-0}" '$2 ~ /K/ && $1 > at { print $1; exit }')
+  verdict "$label: the first volume ends at the key frame after the request ($after <= ${key:-?} <= $cut < ${next:-?})" \
+    test -n "$key" -a -n "$next" -a "$cut" -ge "${key:-0}" -a "$cut" -lt "${next:-0}"
+  judge_set "$label" ts "$dir/in.ts" "$dir/rec.ts" "$out"
+}
+
+# AVI from a pipe, SIGUSR1 half-way: two volumes, each rebuilt, each on a key frame.
+avi_request_case() {
+  local dir="$WORK/request-avi" label="a split requested by signal in an AVI from a pipe"
+  out="$WORK/request-avi.out"
+  : >"$out"
+  mkdir -p "$dir"
+  make_input avi "$dir/in.avi"
+  mkfifo "$dir/feed"
+  $TAVWRITE write - -o "$dir/rec.avi" --sample-size 64K >/dev/null 2>"$dir/err.txt" <"$dir/feed" &
+  local pid=$! half=$(($(stat -c %s "$dir/in.avi") / 2))
+  {
+    head -c "$half" "$dir/in.avi"
+    sleep 1
+    kill -USR1 "$pid"
+    sleep 0.5
+    tail -c +$((half + 1)) "$dir/in.avi"
+  } >"$dir/feed"
+  wait "$pid" || { echo "FAIL $label: write failed: $(head -n1 "$dir/err.txt")" >>"$out"; return; }
+  verdict "$label: the request was taken" grep -q 'new volume requested (SIGUSR1)' "$dir/err.txt"
+  verdict "$label: 2 volumes" test "$(volume_files "$dir/rec.avi" | wc -l)" -eq 2
+  judge_set "$label" avi "$dir/in.avi" "$dir/rec.avi" "$out"
+}
+
+timed_case ps mpg &
+timed_case ts ts &
+timed_case es h264 &
+timed_case avi avi &
+wait
+size_wins_case &
+request_case signal &
+request_case fifo &
+avi_request_case &
+wait
+
+# A control path that is no FIFO is refused before anything is written.
+mkdir -p "$WORK/not-fifo"
+: >"$WORK/not-fifo/control"
+$TAVWRITE write "$WORK/timed-ts/in.ts" -o "$WORK/not-fifo/rec.ts" --control "$WORK/not-fifo/control" >/dev/null \
+  2>"$WORK/not-fifo/err.txt"
+status=$?
+check "--control on a regular file is refused ($status: $(head -n1 "$WORK/not-fifo/err.txt"))" \
+  test "$status" = 1 -a "$(grep -c 'it is not a FIFO; nothing was written' "$WORK/not-fifo/err.txt")" = 1
+check "and no volume was left" test ! -e "$WORK/not-fifo/rec.ts"
+
+for name in timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo request-avi; do
+  while read -r word rest; do
+    case $word in
+      ok) ok "$rest" ;;
+      FAIL) bad "$rest" ;;
+    esac
+  done <"$WORK/$name.out"
+done
+finish
