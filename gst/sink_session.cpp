@@ -117,7 +117,7 @@ bool CSinkSession::OpenWriter(SinkFailure &failure) {
 bool CSinkSession::RequestSplit(SinkFailure &failure) {
   if (broken) return Broken(failure);
   if (!started || link == nullptr) return true;
-  HRESULT result = DeliverBatch();
+  HRESULT result = link->DeliverGathered();
   if (SUCCEEDED(result)) result = link->RequestSplit();
   if (FAILED(result)) return Fail("cannot start a new volume", result, failure);
   return true;

@@ -89,7 +89,7 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
     const int64_t left = room - static_cast<int64_t>(start.offset - base);
     // A random access point ends the volume only when the next one is not
     // expected to fit.
-    const bool randomAccess = IsRandomAccess(start) && spacing.IsLastThatFits(left);
+    const bool randomAccess = IsRandomAccess(start) && (SplitWantedInWrite() || spacing.IsLastThatFits(left));
     if (randomAccess || left < spacing.FallbackRoom(kTsPesStartRoom, kTsPesStartRoom)) {
       const size_t at = static_cast<size_t>(start.offset - base);
       // An H.264 or HEVC unit's zero byte before 00 00 01 goes with it; in
@@ -153,7 +153,7 @@ bool CEsSplitter::ScanAudio(uint8_t *data, uint32_t *length, bool nearBoundary, 
       pos = next;
       continue;
     }
-    if (nearBoundary && spacing.IsLastThatFits(room - static_cast<int64_t>(pos))) {
+    if (nearBoundary && (SplitWantedInWrite() || spacing.IsLastThatFits(room - static_cast<int64_t>(pos)))) {
       header.clear();
       *length = static_cast<uint32_t>(pos);
       return true;

@@ -123,7 +123,8 @@ void CPackManager::FollowClock() {
       }
       break;
     case SplitRoute::kNone:
-    case SplitRoute::kAvi: schedule.Reset(ClockSource::kNone); break;
+    case SplitRoute::kAvi:
+    case SplitRoute::kMp4: schedule.Reset(ClockSource::kNone); break;
   }
 }
 

@@ -146,7 +146,8 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
   const SplitLevel wanted = LevelToTake(scan.room, pack);
   // A random-access pack ends the volume only when the next one is not
   // expected to fit; an earlier one goes out and widens the spacing.
-  const bool lastThatFits = mpeg.spacing.IsLastThatFits(scan.room - static_cast<int64_t>(worth.cut));
+  const bool lastThatFits =
+      SplitWantedInWrite() || mpeg.spacing.IsLastThatFits(scan.room - static_cast<int64_t>(worth.cut));
   SplitLevel level = worth.level;
   if (level == SplitLevel::kRandomAccess && !lastThatFits) level = SplitLevel::kAnchor;
   if (worth.undecided && wanted == SplitLevel::kRandomAccess && lastThatFits && scan.hint == kHintMoreFollows) {

@@ -62,6 +62,10 @@ class CStreamSplitter {
 
  protected:
   bool SplitWantedAt(int64_t position) const { return splitWantedFrom >= 0 && position >= splitWantedFrom; }
+  // A split is wanted from the first byte of the write being scanned on
+  // (the pack manager wants it for whole writes of the MPEG families): the
+  // first random-access point takes it, whatever the spacing says.
+  bool SplitWantedInWrite() const { return splitWantedFrom >= 0; }
 
   // Bytes that show no units of the stream cannot be cut by their content:
   // when a write of them would cross the boundary, the volume ends at

@@ -92,7 +92,7 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
     const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
     // A random access point ends the volume only when the next one is not
     // expected to fit.
-    const bool lastThatFits = spacing.IsLastThatFits(room - static_cast<int64_t>(pos));
+    const bool lastThatFits = SplitWantedInWrite() || spacing.IsLastThatFits(room - static_cast<int64_t>(pos));
     if ((unit.randomAccess && lastThatFits) || band == Band::kPesStart) cut = true;
   }
   // A program without video starts a volume at any PES of its streams.
