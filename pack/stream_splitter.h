@@ -68,6 +68,10 @@ class CStreamSplitter {
     }
     return true;
   }
+  // One message of the splitter's own, with the offset or count it names.
+  void TraceValue(const char *text, unsigned long long value) {
+    if (report != nullptr) report->Trace(50000, text, value);
+  }
   // The room a scan has before the boundary: the set's, the reserve
   // included; without an open set there is no boundary.
   static int64_t RoomOf(CVolumeSetView set) { return set.VolumeCount() != 0 ? set.RoomLeft(false) : INT64_MAX; }

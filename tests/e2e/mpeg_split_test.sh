@@ -112,7 +112,7 @@ for name in "${CASES[@]}"; do
     [ "$piped" = 1 ] && [[ ! " ${PIPED[*]} " = *" $name "* ]] && continue
     report="$WORK/$name-$piped/report"
     label="$name$([ "$piped" = 1 ] && echo ' (pipe)')"
-    printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^stream=\|^volume=' "$report" | tr '\n' ' ')"
+    printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^stream=\|^volume=\|^gst_volume=' "$report" | tr '\n' ' ')"
     check "$label: written" test "$(fact write_exit "$report")" = 0
     volumes=$(fact volumes "$report")
     check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
@@ -137,6 +137,10 @@ for name in "${CASES[@]}"; do
     # stamps repeat a DTS now and then, in the input as in the volumes).
     check "$label: no decoder error line of its own ($(fact error_lines_not_in_input "$report"); $(fact decoder_error_lines "$report") in all, the input $(fact input_error_lines "$report"))" \
       test "$(fact error_lines_not_in_input "$report")" = 0 -a "$(fact decoder_error_lines "$report")" -le "$(fact input_error_lines "$report")"
+    judge_gst "$label" "$report" "$leading"
+    [ "${JUDGE_ANCHOR:-0}" = 1 ] && printf '%s: ours %s (GStreamer %s) video frames lost a cut; ffmpeg segment muxer %s (GStreamer %s)\n' \
+      "$label" "$(fact video_frames_lost_per_cut "$report")" "$(fact gst_video_frames_lost_per_cut "$report")" \
+      "$(fact anchor_video_frames_lost_per_cut "$report")" "$(fact anchor_gst_video_frames_lost_per_cut "$report")"
   done
 done
 finish

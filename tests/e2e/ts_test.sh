@@ -89,6 +89,12 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
   local count=${#volumes[@]} over=0 partial=0 errors=0 unkeyed=0 frames=0
+  # GStreamer reads the input first: its own warnings do not count against
+  # a volume.
+  local gst_failures=0 gst_errors=0 gst_warnings=0 gst_frames=0 gst_key=gst_video_frames
+  [ "$kind" = audio ] && gst_key=gst_audio_frames
+  gst_decode "$input" "$dir/input.gst"
+  grep '^WARNING' "$dir/input.gst.err" | message_kinds | sort -u >"$dir/input.gst.kinds"
   local packet=188
   [ "$name" = m2ts-h264 ] && packet=192
   local stream=v
@@ -110,11 +116,42 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       [ "$key" = 1 ] || unkeyed=$((unkeyed + 1))
     fi
     frames=$((frames + $(frames_of "$v" "$stream")))
+    gst_decode "$v" "$v.gst"
+    local gst
+    gst=$(cat "$v.gst")
+    if [ "$gst" != gst_judge=absent ]; then
+      local n
+      n=$(line_fact "$gst_key" "$gst")
+      gst_frames=$((gst_frames + n))
+      gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
+      [ "$(line_fact gst_exit "$gst")" = 0 ] && [ "$n" -gt 0 ] || gst_failures=$((gst_failures + 1))
+      n=$(grep '^WARNING' "$v.gst.err" | message_kinds | grep -cvxFf "$dir/input.gst.kinds")
+      gst_warnings=$((gst_warnings + n))
+      grep -v 'basesrc' "$v.gst.err" | head -n 1 | sed "s/^/note $label $(basename "$v") GStreamer: /" >>"$out"
+    fi
   done
   local want lost
   want=$(frames_of "$input" "$stream")
   lost=$((want - frames))
   verdict() { if [ "$2" = yes ]; then echo "ok   $label: $1" >>"$out"; else echo "FAIL $label: $1" >>"$out"; fi; }
+  # A verdict that KNOWN_FAILING (e2e_lib.sh) may expect to fail.
+  judged_verdict() {
+    local entry
+    for entry in "${KNOWN_FAILING[@]}"; do
+      local l=${entry%%|*} rest=${entry#*|}
+      # shellcheck disable=SC2053
+      if [[ $label == $l && $1 == ${rest%%|*} ]]; then
+        if [ "$2" = yes ]; then
+          echo "ok   $label: $1" >>"$out"
+          echo "note now holds, drop its expected failure: $label: $1" >>"$out"
+        else
+          echo "KNOWN $label: $1 (${rest#*|})" >>"$out"
+        fi
+        return
+      fi
+    done
+    verdict "$1" "$2"
+  }
   yes_if() { if "$@"; then echo yes; else echo no; fi; }
   verdict "$count volumes (at least 2)" "$(yes_if test "$count" -ge 2)"
   verdict "$over volumes over the boundary" "$(yes_if test "$over" -eq 0)"
@@ -134,6 +171,26 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     local said
     said=$("$ES_PAYLOAD" "$input" "${volumes[@]}")
     verdict "the volumes hold the input's bytes: $said" "$(yes_if test "$said" = equal)"
+  fi
+  local gst_input
+  gst_input=$(cat "$dir/input.gst")
+  if [ "$gst_input" = gst_judge=absent ]; then
+    echo "note $label: no GStreamer reader in this build (tavgstdecode): judged by ffmpeg alone" >>"$out"
+  else
+    local gst_want gst_lost
+    gst_want=$(line_fact "$gst_key" "$gst_input")
+    gst_lost=$((gst_want - gst_frames))
+    judged_verdict "every volume decoded alone by GStreamer ($gst_failures failures)" "$(yes_if test "$gst_failures" -eq 0)"
+    judged_verdict "$gst_errors GStreamer ERROR or CRITICAL lines" "$(yes_if test "$gst_errors" -eq 0)"
+    judged_verdict "$gst_warnings GStreamer warnings the input does not print" "$(yes_if test "$gst_warnings" -eq 0)"
+    judged_verdict "GStreamer: $gst_frames of $gst_want frames decoded ($gst_lost lost, $(per_cut "$gst_lost" $((count - 1))) a cut)" \
+      "$(yes_if test "$gst_lost" -ge 0 -a "$gst_lost" -le $((leading * (count - 1))))"
+  fi
+  if [ "${TS_E2E_ANCHOR:-0}" = 1 ] && [ "$kind" = ts ]; then
+    local anchor container=ts
+    [ "$packet" = 192 ] && container=ts192
+    anchor=$(anchor_loss "$input" "$container" "$count" "$dir/anchor")
+    echo "note $label: frames lost a cut: ours $(per_cut "$lost" $((count - 1))) (GStreamer $(per_cut "${gst_lost:-0}" $((count - 1)))), ffmpeg's segment muxer $(line_fact anchor_video_frames_lost_per_cut "$anchor") (GStreamer $(line_fact anchor_gst_video_frames_lost_per_cut "$anchor")) over $(line_fact anchor_segments "$anchor") segments" >>"$out"
   fi
   if [ "$kind" = ts ]; then
     verdict "volumes shows each volume's PCR" "$(yes_if test "$($TAVWRITE volumes "$rec" | grep -c ' pcr ')" -eq "$count")"
@@ -185,6 +242,7 @@ for label in "${labels[@]}"; do
     case $word in
       ok) ok "$rest" ;;
       FAIL) bad "$rest" ;;
+      KNOWN) known "$rest" ;;
       note) note "$rest" ;;
     esac
   done <"$WORK/$label.out"

@@ -137,11 +137,12 @@ TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
     EXPECT_EQ(kTestVideoPid, fields[2].pid);
     EXPECT_TRUE(fields[2].unitStart);
     EXPECT_EQ((idrCounter + 15) & 0x0F, fields[2].continuity);
-    // The PES carries the parameter sets and no time stamp.
+    // The PES carries the parameter sets and the IDR's PTS (its only stamp).
     const uint8_t *pes = head.data() + 2 * packetBytes + (packetBytes - 188) + 4 + 1 + head[2 * packetBytes + (packetBytes - 188) + 4];
     EXPECT_EQ(0x01, pes[2]);
-    EXPECT_EQ(0x00, pes[7] & 0xC0);
-    EXPECT_EQ(0x67, pes[9 + 3]);
+    EXPECT_EQ(0x80, pes[7] & 0xC0);
+    EXPECT_EQ(10, pes[8]);
+    EXPECT_EQ(0x67, pes[9 + 10 + 3]);
   }
 }
 
