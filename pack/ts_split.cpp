@@ -93,7 +93,10 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
   if (!cut) return std::nullopt;
   bool complete = true;
   const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
-  if (!complete && !flush && pos != 0 && band != Band::kAnyPacket) {
+  // Another program's random access point may lie further on: the write
+  // takes nothing, so that the staging ring offers more behind the cut, up
+  // to its whole size (then the release is the flush).
+  if (!complete && !flush && (pos != 0 || waitingPrograms != 0) && band != Band::kAnyPacket) {
     *length = static_cast<uint32_t>(pos);
     return false;
   }
@@ -266,6 +269,7 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
     if (!stream.decided) *complete = false;
   }
   plainCutPrograms = 0;
+  waitingPrograms = 0;
   for (size_t i = 1; i < programs.size(); ++i) PlanOtherProgram(data, size, cut, programs[i].map, open, complete);
   size_t end = cut;
   for (const OpenPes &stream : open) {
@@ -277,7 +281,6 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
 
 void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
                                    std::vector<OpenPes> &open, bool *complete) {
-  const size_t first = open.size();
   size_t from = cut;
   if (other.videoCodec != VideoCodec::kUnknown) {
     // Its video's first random access point at or behind the cut.
@@ -297,6 +300,7 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
       // Beyond the buffer: the program keeps the plain cut.
       *complete = false;
       ++plainCutPrograms;
+      ++waitingPrograms;
       return;
     }
     open.push_back({other.videoPid, from, true});
@@ -304,12 +308,13 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
   const size_t streams = open.size();
   for (uint16_t pid : other.otherPids) open.push_back({pid, from, from == cut && lastContinuity[pid] < 0});
   FindNextPesStarts(data, size, layout, from, open, streams);
-  bool decided = true;
-  for (size_t i = streams; i < open.size(); ++i) decided = decided && open[i].decided;
-  if (!decided) {
-    for (size_t i = first; i < open.size(); ++i) open[i].decided = false;
+  for (size_t i = streams; i < open.size(); ++i) {
+    if (open[i].decided) continue;
+    // A PES open at the random access point whose end lies beyond: what
+    // comes before the point still goes in front of the cut.
     *complete = false;
-    ++plainCutPrograms;
+    ++waitingPrograms;
+    open[i] = {open[i].pid, from, true};
   }
 }
 
@@ -364,10 +369,12 @@ void CTsSplitter::AppendParameterSets(const Program &program, const uint8_t *dat
   const uint16_t pid = program.map.videoPid;
   if (program.parameterSets.empty() || pid == kNullPid) return;
 
-  // One PES holding the latest parameter sets, whether or not the unit at
-  // the cut repeats them, with the stamps of the unit it opens; its
-  // packets' counters run into the stream's next packet's. Its header has
-  // room for a PTS and a DTS, stuffed where the unit has fewer, so that the
+  // One PES holding the latest parameter sets with the stamps of the unit
+  // it opens; its packets' counters run into the stream's next packet's.
+  // Its header has room for a PTS and a DTS, stuffed where the unit has
+  // fewer. Where the unit carries parameter sets itself, null packets of
+  // the same count stand in its place (a reader then meets the stamps and
+  // the program's clock first in the stream's own packets): either way the
   // head keeps one size.
   constexpr uint8_t kStampRoom = 10;
   std::vector<uint8_t> pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x00, kStampRoom};
@@ -387,6 +394,10 @@ void CTsSplitter::AppendParameterSets(const Program &program, const uint8_t *dat
       break;
     }
   }
+  std::vector<uint8_t> head;
+  const bool unitHasSets = unit.streamId != 0 &&
+                           GatherUnitHead(data, size, next, pid, program.map.videoCodec, head) &&
+                           ReadUnitHead(program.map.videoCodec, head.data(), head.size()).parameterSets;
   if (next_continuity < 0) {
     const int last = lastContinuity[pid];
     next_continuity = last < 0 ? 0 : (last + 1) & 0x0F;
@@ -405,11 +416,12 @@ void CTsSplitter::AppendParameterSets(const Program &program, const uint8_t *dat
     pes[4] = static_cast<uint8_t>(pesLength >> 8);
     pes[5] = static_cast<uint8_t>(pesLength);
   }
-  AppendPesPackets(pes, pid, data, size, cut, next_continuity);
+  AppendPesPackets(pes, unitHasSets ? kNullPid : pid, data, size, cut, next_continuity);
 }
 
 void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, uint16_t pid, const uint8_t *data, size_t size,
-                                   size_t cut, int next_continuity) {  const size_t packetBytes = layout.packetBytes;
+                                   size_t cut, int next_continuity) {
+  const size_t packetBytes = layout.packetBytes;
   const size_t packets = (pes.size() + 183) / 184;
   size_t taken = 0;
   for (size_t i = 0; i < packets; ++i) {
@@ -421,6 +433,15 @@ void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, uint16_t pid
     uint8_t *p = packet.data() + layout.syncOffset;
     const size_t part = std::min<size_t>(184, pes.size() - taken);
     const int continuity = (next_continuity - static_cast<int>(packets - i) + 32) & 0x0F;
+    if (pid == kNullPid) {
+      // A payload of stuffing bytes.
+      p[0] = kTsSync;
+      p[1] = static_cast<uint8_t>(kNullPid >> 8);
+      p[2] = static_cast<uint8_t>(kNullPid);
+      p[3] = 0x10;
+      header.insert(header.end(), packet.begin(), packet.end());
+      continue;
+    }
     p[0] = kTsSync;
     p[1] = static_cast<uint8_t>((i == 0 ? 0x40 : 0x00) | (pid >> 8));
     p[2] = static_cast<uint8_t>(pid);

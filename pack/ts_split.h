@@ -14,8 +14,10 @@
 // it opens (PTS, and DTS where that unit has one), so that demultiplexers
 // which start a stream's clock at its first PES take it; its header has
 // room for both stamps whatever the unit carries (stuffing fills what is
-// unused), so the head's size depends on the parameter sets alone and stays
-// one size over the set, as the extended file needs for its positions.
+// unused). Where that unit carries its own parameter sets, null packets of
+// the PES's count stand in for it. So the head's size depends on the
+// parameter sets alone and stays one size over the set, as the extended
+// file needs for its positions.
 //
 // A program without video is cut at the first packet of any PES of its
 // streams. Otherwise the room left decides what a cut may be, so that the
@@ -169,8 +171,9 @@ class CTsSplitter final : public CStreamSplitter {
   // next random access point).
   using OpenPes = CTsSplitterOpenPes;
   // Another program's streams at a cut: each one's first packet that stays
-  // behind it, all undecided when its video's random access point lies
-  // beyond the buffer (`*complete` false then).
+  // behind it; all undecided (the plain cut) when its video's random access
+  // point lies beyond the buffer, and for a PES open at that point whose
+  // end lies beyond, the point itself (`*complete` false in both cases).
   void PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
                         std::vector<OpenPes> &open, bool *complete);
   // Whether the packet at `at` belongs to a PES open at the cut.
@@ -183,7 +186,7 @@ class CTsSplitter final : public CStreamSplitter {
   void AppendParameterSets(const Program &program, const uint8_t *data, size_t size, size_t cut);
   // Appends `pes` to the header in packets of `pid` whose counters run into
   // `next_continuity` (the stream's next packet's), before the packet at
-  // `cut`.
+  // `cut`; for the null PID, as many null packets.
   void AppendPesPackets(const std::vector<uint8_t> &pes, uint16_t pid, const uint8_t *data, size_t size, size_t cut,
                         int next_continuity);
   bool IsOtherStream(uint16_t pid) const;
@@ -196,8 +199,11 @@ class CTsSplitter final : public CStreamSplitter {
   std::vector<uint8_t> patPacket;
   std::array<int16_t, 8192> lastContinuity;  // -1 = none yet
   static const std::vector<uint8_t> noSets;
-  // Other programs left at the plain cut by the last KeepOpenPesBefore.
+  // Other programs the last KeepOpenPesBefore left at the plain cut (their
+  // random access point beyond the buffer), and those that more bytes would
+  // place better (that, or a PES open at the point ending beyond).
   size_t plainCutPrograms = 0;
+  size_t waitingPrograms = 0;
   std::vector<uint8_t> header;
   std::vector<uint8_t> scratch;
 };

@@ -8,17 +8,19 @@
 
 gst_reader_available() { [ -n "${TAVGSTDECODE:-}" ] && [ -x "${TAVGSTDECODE%% *}" ]; }
 
-# One file decoded by GStreamer: its facts line into OUT, its counted lines
-# into OUT.err. A reader that crashes, hangs or prints nothing is a failure
-# (gst_exit the signal's status, 124 for a hang).
-gst_decode() {  # file out
-  local file=$1 out=$2
+# One file decoded by GStreamer (of a transport stream, `program` alone when
+# given): its facts line into OUT, its counted lines into OUT.err. A reader
+# that crashes, hangs or prints nothing is a failure (gst_exit the signal's
+# status, 124 for a hang).
+gst_decode() {  # file out [program]
+  local file=$1 out=$2 program=${3:-}
   if ! gst_reader_available; then
     echo "gst_judge=absent" >"$out"
     : >"$out.err"
     return 0
   fi
-  timeout 120 $TAVGSTDECODE "$file" >"$out.line" 2>"$out.err" </dev/null
+  # shellcheck disable=SC2086
+  timeout 120 $TAVGSTDECODE "$file" $program >"$out.line" 2>"$out.err" </dev/null
   local status=$?
   if [ -s "$out.line" ]; then
     sed "s/gst_exit=[0-9]*/gst_exit=$status/" "$out.line" >"$out"
@@ -41,10 +43,11 @@ message_kinds() {  # files...
   sed -E 's/0x[0-9a-fA-F]+//g; s/[0-9]+//g; s#/[^ ]*##g' "$@"
 }
 
-# Video and audio frames decoded by ffmpeg's ffprobe: "video N" and "audio M".
+# Video and audio frames decoded by ffmpeg's ffprobe: "video N" and "audio M",
+# each stream counted once (ffprobe lists a program's streams twice).
 ffmpeg_frames() {  # file
-  ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv=p=0 "$1" </dev/null |
-    awk -F, '$1 == "video" || $1 == "audio" { n[$1] += $2 } END { printf "video %d\naudio %d\n", n["video"], n["audio"] }'
+  ffprobe -v error -count_frames -show_entries stream=index,codec_type,nb_read_frames -of csv=p=0 "$1" </dev/null |
+    sort -u | awk -F, '$2 == "video" || $2 == "audio" { n[$2] += $3 } END { printf "video %d\naudio %d\n", n["video"], n["audio"] }'
 }
 
 # Frames lost per cut, with two decimals: lost / cuts.
@@ -56,8 +59,10 @@ per_cut() {  # lost cuts
 # equal duration at key frames (-c copy), each segment decoded alone by both
 # readers. Prints one line: the segments, and the video frames each reader
 # lost over all of them (against its own count of the input) and per cut.
-anchor_loss() {  # input container(ps|ts|ts192|avi) pieces scratch-dir
-  local input=$1 container=$2 pieces=$3 dir=$4 format ext
+# GStreamer reads each of the input's `programs` in turn; the segments hold
+# them all in one program.
+anchor_loss() {  # input container(ps|ts|ts192|avi) pieces scratch-dir [programs]
+  local input=$1 container=$2 pieces=$3 dir=$4 programs=${5:-1} format ext
   case $container in
     ps) format=vob ext=mpg ;;
     ts | ts188) format=mpegts ext=ts ;;
@@ -84,8 +89,17 @@ anchor_loss() {  # input container(ps|ts|ts192|avi) pieces scratch-dir
   done
   local ff_in gst_in
   ff_in=$(ffmpeg_frames "$input" 2>/dev/null | awk '$1 == "video" { print $2 }')
-  gst_decode "$input" "$dir/input.gst"
-  gst_in=$(line_fact gst_video_frames "$(cat "$dir/input.gst")")
+  if [ "$programs" = 1 ]; then
+    gst_decode "$input" "$dir/input.gst"
+    gst_in=$(line_fact gst_video_frames "$(cat "$dir/input.gst")")
+  else
+    local p
+    gst_in=0
+    for ((p = 1; p <= programs; p++)); do
+      gst_decode "$input" "$dir/input.gst" "$p"
+      gst_in=$((gst_in + $(line_fact gst_video_frames "$(cat "$dir/input.gst")" | sed 's/^$/0/')))
+    done
+  fi
   local cuts=$((segments - 1))
   printf 'anchor_segments=%s anchor_video_frames_lost=%s anchor_video_frames_lost_per_cut=%s anchor_gst_video_frames_lost=%s anchor_gst_video_frames_lost_per_cut=%s\n' \
     "$segments" "$((ff_in - ff_video))" "$(per_cut $((ff_in - ff_video)) "$cuts")" \

@@ -1,8 +1,9 @@
 // tavgstdecode: one file decoded by GStreamer alone, as a player would open
 // it: filesrc ! decodebin, every decoded stream into a fakesink.
 //
-//   tavgstdecode FILE
-//       Prints one line, key=value:
+//   tavgstdecode FILE [PROGRAM]
+//       PROGRAM: the program number a transport stream demuxer reads (it
+//       reads the first program otherwise). Prints one line, key=value:
 //         gst_exit        0 at the end of the stream, 1 after an error
 //         gst_error_lines the pipeline's error messages, GStreamer's ERROR
 //                         log lines and GLib's CRITICAL lines
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -50,6 +52,14 @@ GstPadProbeReturn CountBuffer(GstPad *, GstPadProbeInfo *info, gpointer counter)
   return GST_PAD_PROBE_OK;
 }
 
+// The program a transport stream demuxer reads, once decodebin makes one.
+void OnElementAdded(GstBin *, GstBin *, GstElement *element, gpointer program) {
+  GstElementFactory *factory = gst_element_get_factory(element);
+  if (factory != nullptr && std::strcmp(GST_OBJECT_NAME(factory), "tsdemux") == 0) {
+    g_object_set(element, "program-number", GPOINTER_TO_INT(program), nullptr);
+  }
+}
+
 // Each decoded stream of decodebin: counted by kind, then dropped.
 void OnPadAdded(GstElement *, GstPad *pad, gpointer pipelinePointer) {
   GstElement *pipeline = static_cast<GstElement *>(pipelinePointer);
@@ -73,8 +83,8 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer pipelinePointer) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tavgstdecode FILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: tavgstdecode FILE [PROGRAM]\n");
     return 2;
   }
   gst_init(nullptr, nullptr);
@@ -94,6 +104,9 @@ int main(int argc, char **argv) {
   gst_bin_add_many(GST_BIN(pipeline), source, decode, nullptr);
   gst_element_link(source, decode);
   g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
+  if (argc == 3) {
+    g_signal_connect(decode, "deep-element-added", G_CALLBACK(OnElementAdded), GINT_TO_POINTER(std::atoi(argv[2])));
+  }
 
   int status = 0;
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) status = 1;
