@@ -76,7 +76,7 @@ make_input() {  # name file
 # Frames of every stream of a kind, each stream counted once (ffprobe lists
 # a program's streams twice).
 frames_of() {  # file v|a
-  ffprobe -v error -count_frames -select_streams "$2" -show_entries stream=index,nb_read_frames -of csv=p=0 "$1" </dev/null |
+  ffprobe -v error -count_frames -select_streams "$2" -show_entries stream=index,nb_read_frames -of csv=p=0 "$1" </dev/null 2>/dev/null |
     sort -u | awk -F, '{ n += $2 } END { print n + 0 }'
 }
 
