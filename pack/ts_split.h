@@ -37,7 +37,9 @@
 // random access point of its own as well: their packets before it (and
 // those of their other streams, up to the PES that starts there) are moved
 // in front of the cut too. What lies beyond the write stays cut where it
-// is; for another program, that plain cut is traced.
+// is; for another program the write first takes nothing, so that the
+// staging ring offers more behind the cut, and once the ring lets its
+// bytes go that program keeps the plain cut, traced.
 //
 // Clocks are left alone: a transport stream keeps its own PCR, PTS and DTS.
 #pragma once
