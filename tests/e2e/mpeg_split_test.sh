@@ -32,6 +32,10 @@ make_input() {  # name seconds
     vob-bframes-2mp2)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -f lavfi -i "$(sine 660)" -t "$s" \
         -map 0:v -map 1:a -map 2:a -c:v mpeg2video $(cbr 7M) -g 15 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
+    mpeg2-pts-only)
+      # No B-frames: ffmpeg writes a PTS alone.
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v mpeg2video $(cbr 7M) -g 12 -bf 0 -c:a mp2 -b:a 192k -f vob - ;;
     mpeg1-system)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440 44100)" -t "$s" \
         -c:v mpeg1video $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpeg - ;;
@@ -73,7 +77,7 @@ make_input() {  # name seconds
   esac
 }
 
-CASES=(vob-bframes-2mp2 mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 hevc-mp2 audio-only)
+CASES=(vob-bframes-2mp2 mpeg2-pts-only mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 hevc-mp2 audio-only)
 command -v gst-launch-1.0 >/dev/null && CASES+=(gst-stamped gst-unstamped gst-h264-sets-once)
 # From a pipe as well: ffmpeg writes straight into tavwrite.
 PIPED=(vob-bframes-2mp2 h264-bframes-mp2 audio-only)

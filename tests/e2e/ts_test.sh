@@ -3,13 +3,18 @@
 # smallest boundary, from a file and from a pipe: ffmpeg's MPEG-2 + MP2,
 # H.264 + AAC and HEVC + AAC transport streams, an M2TS of H.264 + AC-3,
 # GStreamer's muxer fed H.264 whose parameter sets come only at the start,
-# and MPEG-2 video, H.264, MP2 and AC-3 elementary streams. Every volume:
-# under the boundary, a whole number of packets, decoded alone by ffmpeg
-# without an error line, its first video frame a key frame; the frames of
-# all volumes those of the input but for the leading pictures of open GOPs
-# at the cuts; each stream's payload over the volumes equal to the input's
-# (tavjudge's walk of every PID; es_payload for elementary streams). One
-# case writes onto a FAT32 image. Cases run side by side.
+# two programs in one stream, x264 with intra refresh (TS and ES) and with
+# open GOPs, and MPEG-2 video, H.264, MP2 and AC-3 elementary streams.
+# Every volume: under the boundary, a whole number of packets, decoded
+# alone by ffmpeg without an error line and by GStreamer (every program)
+# without an ERROR, CRITICAL or a warning the input does not print, its
+# first video frame a key frame; the frames of all volumes, by either
+# reader, those of the input but for the leading pictures of open GOPs at
+# the cuts; each stream's payload over the volumes equal to the input's
+# (tavjudge's walk of every PID; es_payload for elementary streams). With
+# TS_E2E_ANCHOR=1 the frames lost a cut are printed beside those of ffmpeg's
+# segment muxer on the same input, and may be no more. One case writes onto
+# a FAT32 image. Cases run side by side; TS_E2E_ONLY picks some by label.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 : "${ES_PAYLOAD:?ES_PAYLOAD names the judge of elementary stream sets}"
