@@ -8,6 +8,8 @@
 : "${TAVJUDGE:?TAVJUDGE names the judge (tavjudge)}"
 JUDGE="$(dirname "${BASH_SOURCE[0]}")/judge.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavwrite-e2e.XXXXXX")
+# The judge reads each input once.
+export JUDGE_CACHE="$WORK/judge-cache"
 MOUNTS=()
 # The writer's settings of these runs stay in files of their own (POSIX); a
 # Windows run's Wine prefix is fresh already.

@@ -98,7 +98,30 @@ for ((i = 1; i <= count; i++)); do
     0) with_video=$((with_video + 1)) ;;
   esac
 done
-frames "$input" >"$scratch/input.frames"
+# The input's own readings, kept in JUDGE_CACHE (when set) for the next set
+# written from the same file: one decode per input and reader.
+cached() {  # name command...
+  local name=$1; shift
+  if [ -z "${JUDGE_CACHE:-}" ]; then
+    "$@"
+    return
+  fi
+  local key
+  key=$(printf '%s %s' "$(readlink -f "$input")" "$(stat -c '%s %Y %i' "$input")" | md5sum | cut -c1-16)
+  mkdir -p "$JUDGE_CACHE"
+  if [ ! -e "$JUDGE_CACHE/$key.$name.done" ]; then
+    "$@" || return
+    cp "$scratch/input.$name" "$JUDGE_CACHE/$key.$name"
+    [ -e "$scratch/input.$name.err" ] && cp "$scratch/input.$name.err" "$JUDGE_CACHE/$key.$name.err"
+    touch "$JUDGE_CACHE/$key.$name.done"
+    return
+  fi
+  cp "$JUDGE_CACHE/$key.$name" "$scratch/input.$name"
+  [ -e "$JUDGE_CACHE/$key.$name.err" ] && cp "$JUDGE_CACHE/$key.$name.err" "$scratch/input.$name.err"
+  return 0
+}
+input_frames() { frames "$input" >"$scratch/input.frames"; }
+cached frames input_frames
 # The input decoded whole: lines it prints itself (a multiplexer's own
 # stamps, say) may show again in a volume. A volume's line counts as the
 # input's when the input prints the same message, numbers and addresses
@@ -128,7 +151,7 @@ echo "video_frames_lost_per_cut=$(per_cut $((video_in - video)) "$cuts")"
 
 # GStreamer, against its own reading of the input.
 if gst_reader_available; then
-  gst_decode "$input" "$scratch/input.gst"
+  cached gst gst_decode "$input" "$scratch/input.gst"
   gst_in=$(cat "$scratch/input.gst")
   grep '^WARNING' "$scratch/input.gst.err" | message_kinds | sort -u >"$scratch/input.gst.kinds"
   gst_new_warnings=0
