@@ -35,6 +35,7 @@ KNOWN_FAILING=(
   # behind the head's clock at 0, and GStreamer drops or reorders frames.
   "gst-stamped*|GStreamer video frames lost*|program stream with PTS only: one clock offset missing"
   "gst-h264-sets-once*|no GStreamer warning*|program stream with PTS only: one clock offset missing"
+  "MPEG-1 *|no GStreamer warning*|program stream with PTS only: one clock offset missing"
   # H.264 with periodic intra refresh: no IDR after the first picture, and
   # recovery points are not yet split points (the cuts fall on P-slices).
   "?s-intra-refresh-*|*decoder error lines|H.264 recovery points are no split points yet"
@@ -143,11 +144,18 @@ make_gst_avi() {  # file seconds
   rm -f "$source"
 }
 
-# A volume decodes to the end with exit status 0; decoder lines are notes.
+# A volume decodes to the end with exit status 0, by ffmpeg and, where it is
+# built, by GStreamer; decoder lines are notes.
 decodes() {  # volume label
   ffmpeg -nostdin -v error -i "$1" -f null - 2>"$WORK/decode-check.txt" || return 1
   [ -s "$WORK/decode-check.txt" ] && note "$2 $(basename "$1"): $(wc -l <"$WORK/decode-check.txt") decoder lines"
-  return 0
+  gst_decode "$1" "$WORK/decode-check.gst"
+  local gst
+  gst=$(cat "$WORK/decode-check.gst")
+  [ "$gst" = gst_judge=absent ] && return 0
+  [ "$(line_fact gst_error_lines "$gst")" = 0 ] ||
+    note "$2 $(basename "$1"): $(line_fact gst_error_lines "$gst") GStreamer ERROR lines"
+  [ "$(line_fact gst_exit "$gst")" = 0 ]
 }
 
 # Names of the volumes of a set, one a line, by the writer's naming.

@@ -76,9 +76,10 @@ errors=0 failures=0 video=0 audio=0 on_key=0 with_video=0
 gst_failures=0 gst_errors=0 gst_warnings=0 gst_video=0 gst_audio=0
 for ((i = 1; i <= count; i++)); do
   gst=$(cat "$scratch/$i.gst")
-  line="$(cat "$scratch/$i") $gst"
+  line=$(cat "$scratch/$i")
   echo "$line"
   if [ "$gst" != gst_judge=absent ]; then
+    echo "gst_decode_volume=$i $gst"
     gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
     gst_video=$((gst_video + $(line_fact gst_video_frames "$gst")))
     gst_audio=$((gst_audio + $(line_fact gst_audio_frames "$gst")))

@@ -116,7 +116,7 @@ for name in "${CASES[@]}"; do
     [ "$piped" = 1 ] && [[ ! " ${PIPED[*]} " = *" $name "* ]] && continue
     report="$WORK/$name-$piped/report"
     label="$name$([ "$piped" = 1 ] && echo ' (pipe)')"
-    printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^stream=\|^volume=\|^gst_volume=' "$report" | tr '\n' ' ')"
+    printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^gst_decode_volume\|^stream=\|^volume=\|^gst_volume=' "$report" | tr '\n' ' ')"
     check "$label: written" test "$(fact write_exit "$report")" = 0
     volumes=$(fact volumes "$report")
     check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
