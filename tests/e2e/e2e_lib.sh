@@ -40,10 +40,10 @@ KNOWN_FAILING=(
   # recovery points are not yet split points (the cuts fall on P-slices).
   "?s-intra-refresh-*|*decoder error lines|H.264 recovery points are no split points yet"
   "?s-intra-refresh-*|*volumes start without a key frame|H.264 recovery points are no split points yet"
-  "?s-intra-refresh-*|*frames decoded (*|H.264 recovery points are no split points yet"
+  "?s-intra-refresh-*|[0-9]* of * frames decoded (*|H.264 recovery points are no split points yet"
   "?s-intra-refresh-*|*GStreamer ERROR or CRITICAL lines|H.264 recovery points are no split points yet"
-  "?s-intra-refresh-*|*GStreamer warnings the input does not print|H.264 recovery points are no split points yet"
-  "?s-intra-refresh-*|no more frames lost than ffmpeg's segment muxer*|H.264 recovery points are no split points yet"
+  "ts-intra-refresh-*|*GStreamer warnings the input does not print|H.264 recovery points are no split points yet"
+  "ts-intra-refresh-*|no more frames lost than ffmpeg's segment muxer*|H.264 recovery points are no split points yet"
   # GStreamer decodes fewer frames than ffmpeg of later MPEG-1 system volumes.
   "mpeg1-system*|GStreamer video frames lost*|MPEG-1 system volumes: GStreamer drops frames at their start"
 )
