@@ -33,6 +33,19 @@ bool ReadPatSection(const uint8_t *section, size_t size, uint16_t *pmtPid) {
   return false;
 }
 
+bool ReadPatPrograms(const uint8_t *section, size_t size, std::vector<uint16_t> *pmtPids) {
+  if (size < 12 || section[0] != 0x00) return false;
+  std::vector<uint16_t> pids;
+  for (size_t at = 8; at + 4 <= size - 4; at += 4) {
+    const uint16_t program = static_cast<uint16_t>((section[at] << 8) | section[at + 1]);
+    if (program == 0) continue;
+    pids.push_back(static_cast<uint16_t>(((section[at + 2] & 0x1F) << 8) | section[at + 3]));
+  }
+  if (pids.empty()) return false;
+  *pmtPids = pids;
+  return true;
+}
+
 bool ReadPmtSection(const uint8_t *section, size_t size, ProgramMap *out) {
   if (size < 16 || section[0] != 0x02) return false;
   ProgramMap map;

@@ -21,6 +21,10 @@ const uint8_t *FirstSection(const uint8_t *payload, size_t size, size_t *section
 // false for anything else.
 bool ReadPatSection(const uint8_t *section, size_t size, uint16_t *pmtPid);
 
+// The program map PIDs of every program of a PAT section, in its order
+// (the network information PID left out); false for anything else.
+bool ReadPatPrograms(const uint8_t *section, size_t size, std::vector<uint16_t> *pmtPids);
+
 struct ProgramMap {
   uint16_t pcrPid = 0x1FFF;
   uint16_t videoPid = 0x1FFF;  // the first video stream's

@@ -104,7 +104,7 @@ size_t CMp4Splitter::PassBox(const uint8_t *data, size_t size, size_t pos, int64
   // The box would cross the boundary: it goes on in the next volume (a
   // volume that holds nothing yet takes what comes).
   if (static_cast<int64_t>(pos + take) > room && volumeBytes + at > 0) {
-    Warn("CPackManager: split by size inside an MP4 box at offset", streamPos + at);
+    TraceValue("CPackManager: split by size inside an MP4 box at offset", streamPos + at);
     take = at - pos;
     *cut = true;
   }
@@ -176,7 +176,7 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
     if (read == IsoHeaderRead::kShort && !flush) break;
     if (read != IsoHeaderRead::kBox || (fragmentsBegan && !IsTopLevelType(box.type) && box.type != IsoType("uuid"))) {
       // Bytes that are no box pass as they are, up to the next box.
-      if (!inGarbage) Warn("CPackManager: bytes that are no MP4 box at offset", streamPos + pos);
+      if (!inGarbage) TraceValue("CPackManager: bytes that are no MP4 box at offset", streamPos + pos);
       inGarbage = true;
       groupOpen = false;
       size_t next = NextBoxAfter(data, size, pos + 1);
@@ -185,7 +185,7 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       if (next == pos) break;
       const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
       if (static_cast<int64_t>(next) > room && volumeBytes + at > 0) {
-        Warn("CPackManager: split by size in bytes that are no MP4 box at offset", streamPos + at);
+        TraceValue("CPackManager: split by size in bytes that are no MP4 box at offset", streamPos + at);
         return Written(length, at, true);
       }
       pos = next;
@@ -207,7 +207,7 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
         if (syncSeen && at - lastSync > syncSpan) syncSpan = at - lastSync;
       }
       if (CutsBefore(fragment, start, room)) {
-        if (!fragment.sync) Warn("CPackManager: a volume begins at a fragment that opens on a non-sync sample, offset",
+        if (!fragment.sync) TraceValue("CPackManager: a volume begins at a fragment that opens on a non-sync sample, offset",
                                  streamPos + start);
         return Written(length, start, true);
       }

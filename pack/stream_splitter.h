@@ -80,9 +80,9 @@ class CStreamSplitter {
     }
     return true;
   }
-  // One message, with the stream offset it is about.
-  void Warn(const char *text, uint64_t at) {
-    if (report != nullptr) report->Trace(50000, text, static_cast<unsigned long long>(at));
+  // One message of the splitter's own, with the offset or count it names.
+  void TraceValue(const char *text, unsigned long long value) {
+    if (report != nullptr) report->Trace(50000, text, value);
   }
   // The room a scan has before the boundary: the set's, the reserve
   // included; without an open set there is no boundary.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/mpeg_clock.h"
 #include "media/ts_unit_head.h"
 
 namespace {
@@ -12,23 +13,20 @@ constexpr uint32_t kLayoutPackets = 4;
 
 }  // namespace
 
+const std::vector<uint8_t> CTsSplitter::noSets;
+
 CTsSplitter::CTsSplitter() { Reset(); }
 
 void CTsSplitter::Reset() {
   layout = TsLayout{};
   residue = 0;
   carry.clear();
-  pmtPid = kNullPid;
+  programs.clear();
   map = ProgramMap{};
   patPacket.clear();
-  pmtPacket.clear();
   lastContinuity.fill(-1);
-  unitHead.clear();
-  unitHeadOpen = false;
-  unitHeadAt = 0;
   trackedBytes = 0;
   spacing.Reset();
-  parameterSets.clear();
   header.clear();
 }
 
@@ -84,14 +82,14 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
   const Band band = BandAt(room - static_cast<int64_t>(pos));
   bool cut = band == Band::kAnyPacket;
   if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kUnknown) {
-    const bool gathered = GatherUnitHead(data, size, pos, head);
+    const bool gathered = GatherUnitHead(data, size, pos, map.videoPid, map.videoCodec, head);
     if (!gathered && !flush) {
       *length = static_cast<uint32_t>(pos);
       return false;
     }
     const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
     // A random access point ends the volume only when the next one is not
-    // expected to fit.
+    // expected to fit (or a split is wanted now).
     const bool lastThatFits = SplitWantedInWrite() || spacing.IsLastThatFits(room - static_cast<int64_t>(pos));
     if ((unit.randomAccess && lastThatFits) || band == Band::kPesStart) cut = true;
   }
@@ -100,9 +98,16 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
   if (!cut) return std::nullopt;
   bool complete = true;
   const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
-  if (!complete && !flush && pos != 0 && band != Band::kAnyPacket) {
+  // Another program's random access point may lie further on: the write
+  // takes nothing, so that the staging ring offers more behind the cut, up
+  // to its whole size (then the release is the flush).
+  if (!complete && !flush && (pos != 0 || waitingPrograms != 0) && band != Band::kAnyPacket) {
     *length = static_cast<uint32_t>(pos);
     return false;
+  }
+  if (plainCutPrograms != 0) {
+    TraceValue("CPackManager: programs whose random access point lies beyond the write, cut plainly",
+               plainCutPrograms);
   }
   BuildHeader(data, size, at);
   *length = static_cast<uint32_t>(at);
@@ -161,59 +166,69 @@ bool CTsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool 
 void CTsSplitter::TrackTables(const uint8_t *packet, const TsPacket &fields) {
   const uint8_t *payload = packet + fields.payload;
   const size_t payloadBytes = layout.packetBytes - fields.payload;
-  if (fields.pid == kPatPid) {
-    size_t sectionBytes = 0;
-    const uint8_t *section = FirstSection(payload, payloadBytes, &sectionBytes);
-    uint16_t pid = 0;
-    if (section != nullptr && ReadPatSection(section, sectionBytes, &pid)) {
-      pmtPid = pid;
-      patPacket.assign(packet, packet + layout.packetBytes);
-    }
-    return;
-  }
   size_t sectionBytes = 0;
   const uint8_t *section = FirstSection(payload, payloadBytes, &sectionBytes);
-  ProgramMap read;
-  if (section != nullptr && ReadPmtSection(section, sectionBytes, &read)) {
-    if (read.videoPid != map.videoPid || read.videoCodec != map.videoCodec) {
-      parameterSets.clear();
-      unitHeadOpen = false;
-      spacing.Reset();
+  if (section == nullptr) return;
+  if (fields.pid == kPatPid) {
+    std::vector<uint16_t> pids;
+    if (!ReadPatPrograms(section, sectionBytes, &pids)) return;
+    // Programs the PAT still lists keep what is known of them.
+    std::vector<Program> listed(pids.size());
+    for (size_t i = 0; i < pids.size(); ++i) {
+      if (Program *known = ProgramOfPmt(pids[i])) listed[i] = std::move(*known);
+      listed[i].pmtPid = pids[i];
     }
-    map = read;
-    pmtPacket.assign(packet, packet + layout.packetBytes);
+    programs = std::move(listed);
+    map = programs.front().map;
+    patPacket.assign(packet, packet + layout.packetBytes);
+    return;
   }
+  Program *program = ProgramOfPmt(fields.pid);
+  ProgramMap read;
+  if (program == nullptr || !ReadPmtSection(section, sectionBytes, &read)) return;
+  if (read.videoPid != program->map.videoPid || read.videoCodec != program->map.videoCodec) {
+    program->parameterSets.clear();
+    program->unitHeadOpen = false;
+    if (program == &programs.front()) spacing.Reset();
+  }
+  program->map = read;
+  program->pmtPacket.assign(packet, packet + layout.packetBytes);
+  if (program == &programs.front()) map = read;
 }
 
-void CTsSplitter::TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart, int64_t at) {
+void CTsSplitter::TrackVideoPayload(Program &program, const uint8_t *payload, size_t size, bool unitStart,
+                                    int64_t at) {
+  std::vector<uint8_t> &unitHead = program.unitHead;
   if (unitStart) {
     PesHeader pes;
     unitHead.clear();
-    unitHeadAt = at;
-    unitHeadOpen = ReadPesHeader(payload, size, &pes) && pes.headerBytes <= size;
-    if (!unitHeadOpen) return;
+    program.unitHeadAt = at;
+    program.unitHeadOpen = ReadPesHeader(payload, size, &pes) && pes.headerBytes <= size;
+    if (!program.unitHeadOpen) return;
     payload += pes.headerBytes;
     size -= pes.headerBytes;
   }
-  if (!unitHeadOpen) return;
+  if (!program.unitHeadOpen) return;
+  const VideoCodec codec = program.map.videoCodec;
   unitHead.insert(unitHead.end(), payload, payload + size);
-  const UnitHead unit = ReadUnitHead(map.videoCodec, unitHead.data(), unitHead.size());
+  const UnitHead unit = ReadUnitHead(codec, unitHead.data(), unitHead.size());
   if (!unit.decided && unitHead.size() < kUnitHeadLimit) return;
-  unitHeadOpen = false;
-  if (unit.randomAccess) spacing.Note(unitHeadAt);
-  if (unit.parameterSets && HasParameterSetsToFollow()) {
-    parameterSets = ParameterSetsOf(map.videoCodec, unitHead.data(), unitHead.size());
+  program.unitHeadOpen = false;
+  if (unit.randomAccess && &program == &programs.front()) spacing.Note(program.unitHeadAt);
+  if (unit.parameterSets && HasParameterSetsToFollow(program.map)) {
+    program.parameterSets = ::ParameterSetsOf(codec, unitHead.data(), unitHead.size());
   }
 }
 
-bool CTsSplitter::GatherUnitHead(const uint8_t *data, size_t size, size_t pos, std::vector<uint8_t> &out) const {
+bool CTsSplitter::GatherUnitHead(const uint8_t *data, size_t size, size_t pos, uint16_t pid, VideoCodec codec,
+                                 std::vector<uint8_t> &out) const {
   out.clear();
   const size_t packetBytes = layout.packetBytes;
   bool first = true;
   for (size_t at = pos; at + packetBytes <= size; at += packetBytes) {
     TsPacket fields;
     if (!ReadTsPacket(data + at, layout, &fields)) break;
-    if (fields.pid != map.videoPid || !fields.hasPayload) continue;
+    if (fields.pid != pid || !fields.hasPayload) continue;
     if (!first && fields.unitStart) return true;  // the PES ended first
     const uint8_t *payload = data + at + fields.payload;
     size_t payloadBytes = packetBytes - fields.payload;
@@ -225,39 +240,93 @@ bool CTsSplitter::GatherUnitHead(const uint8_t *data, size_t size, size_t pos, s
       first = false;
     }
     out.insert(out.end(), payload, payload + payloadBytes);
-    if (out.size() >= kUnitHeadLimit || ReadUnitHead(map.videoCodec, out.data(), out.size()).decided) return true;
+    if (out.size() >= kUnitHeadLimit || ReadUnitHead(codec, out.data(), out.size()).decided) return true;
   }
   return false;
 }
 
-size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete) {
-  *complete = true;
-  const size_t packetBytes = layout.packetBytes;
-  std::vector<OpenPes> open;
+namespace {
+
+// For each undecided stream of `open` from `first` on: its first PES start
+// at or behind `from`.
+void FindNextPesStarts(const uint8_t *data, size_t size, const TsLayout &layout, size_t from,
+                       std::vector<CTsSplitterOpenPes> &open, size_t first) {
   size_t undecided = 0;
-  for (uint16_t pid : map.otherPids) {
-    // A stream not seen before the cut has no PES open at it.
-    const bool seen = lastContinuity[pid] >= 0;
-    open.push_back({pid, cut, !seen});
-    if (seen) ++undecided;
-  }
-  size_t end = cut;
-  for (size_t at = cut; at + packetBytes <= size && undecided != 0; at += packetBytes) {
+  for (size_t i = first; i < open.size(); ++i) undecided += open[i].decided ? 0 : 1;
+  for (size_t at = from; at + layout.packetBytes <= size && undecided != 0; at += layout.packetBytes) {
     TsPacket fields;
     if (!ReadTsPacket(data + at, layout, &fields)) break;
-    for (OpenPes &stream : open) {
-      if (stream.decided || stream.pid != fields.pid || !fields.hasPayload) continue;
-      if (fields.unitStart) {
-        stream.decided = true;
-        stream.nextStart = at;
-        --undecided;
-        if (at > cut) end = std::max(end, at);
-      }
+    if (!fields.unitStart || !fields.hasPayload) continue;
+    for (size_t i = first; i < open.size(); ++i) {
+      if (open[i].decided || open[i].pid != fields.pid) continue;
+      open[i].decided = true;
+      open[i].nextStart = at;
+      --undecided;
     }
   }
-  if (undecided != 0) *complete = false;
+}
+
+}  // namespace
+
+size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete) {
+  *complete = true;
+  std::vector<OpenPes> open;
+  for (uint16_t pid : map.otherPids) {
+    // A stream not seen before the cut has no PES open at it.
+    open.push_back({pid, cut, lastContinuity[pid] < 0});
+  }
+  FindNextPesStarts(data, size, layout, cut, open, 0);
+  for (const OpenPes &stream : open) {
+    if (!stream.decided) *complete = false;
+  }
+  plainCutPrograms = 0;
+  waitingPrograms = 0;
+  for (size_t i = 1; i < programs.size(); ++i) PlanOtherProgram(data, size, cut, programs[i].map, open, complete);
+  size_t end = cut;
+  for (const OpenPes &stream : open) {
+    if (stream.decided) end = std::max(end, stream.nextStart);
+  }
   if (end == cut) return cut;
   return MoveOpenPesInFront(data, cut, end, open);
+}
+
+void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
+                                   std::vector<OpenPes> &open, bool *complete) {
+  size_t from = cut;
+  if (other.videoCodec != VideoCodec::kUnknown) {
+    // Its video's first random access point at or behind the cut.
+    bool found = false;
+    std::vector<uint8_t> head;
+    for (size_t at = cut; at + layout.packetBytes <= size && !found; at += layout.packetBytes) {
+      TsPacket fields;
+      if (!ReadTsPacket(data + at, layout, &fields)) break;
+      if (fields.pid != other.videoPid || !fields.unitStart || !fields.hasPayload) continue;
+      if (!GatherUnitHead(data, size, at, other.videoPid, other.videoCodec, head)) break;
+      if (ReadUnitHead(other.videoCodec, head.data(), head.size()).randomAccess) {
+        found = true;
+        from = at;
+      }
+    }
+    if (!found) {
+      // Beyond the buffer: the program keeps the plain cut.
+      *complete = false;
+      ++plainCutPrograms;
+      ++waitingPrograms;
+      return;
+    }
+    open.push_back({other.videoPid, from, true});
+  }
+  const size_t streams = open.size();
+  for (uint16_t pid : other.otherPids) open.push_back({pid, from, from == cut && lastContinuity[pid] < 0});
+  FindNextPesStarts(data, size, layout, from, open, streams);
+  for (size_t i = streams; i < open.size(); ++i) {
+    if (open[i].decided) continue;
+    // A PES open at the random access point whose end lies beyond: what
+    // comes before the point still goes in front of the cut.
+    *complete = false;
+    ++waitingPrograms;
+    open[i] = {open[i].pid, from, true};
+  }
 }
 
 bool CTsSplitter::BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields) {
@@ -303,42 +372,66 @@ size_t CTsSplitter::MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, co
 void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
   header.clear();
   header.insert(header.end(), patPacket.begin(), patPacket.end());
-  header.insert(header.end(), pmtPacket.begin(), pmtPacket.end());
-  if (parameterSets.empty() || map.videoPid == kNullPid) return;
+  for (const Program &program : programs) header.insert(header.end(), program.pmtPacket.begin(), program.pmtPacket.end());
+  for (const Program &program : programs) AppendParameterSets(program, data, size, cut);
+}
 
-  // One PES without time stamps holding the latest parameter sets, whether
-  // or not the unit at the cut repeats them (the head keeps one size); its
-  // packets' counters run into the next video packet's.
-  std::vector<uint8_t> pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x00, 0x00};
+void CTsSplitter::AppendParameterSets(const Program &program, const uint8_t *data, size_t size, size_t cut) {
+  const uint16_t pid = program.map.videoPid;
+  if (program.parameterSets.empty() || pid == kNullPid) return;
+
+  // One PES holding the latest parameter sets with the stamps of the unit
+  // it opens; its packets' counters run into the stream's next packet's.
+  // Its header has room for a PTS and a DTS, stuffed where the unit has
+  // fewer. Where the unit carries parameter sets itself, null packets of
+  // the same count stand in its place (a reader then meets the stamps and
+  // the program's clock first in the stream's own packets): either way the
+  // head keeps one size.
+  constexpr uint8_t kStampRoom = 10;
+  std::vector<uint8_t> pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x00, kStampRoom};
+  PesHeader unit;
   size_t next = cut;
   int next_continuity = -1;
   const size_t packetBytes = layout.packetBytes;
   for (; next + packetBytes <= size; next += packetBytes) {
     TsPacket fields;
-    if (ReadTsPacket(data + next, layout, &fields) && fields.pid == map.videoPid && fields.hasPayload) {
+    if (ReadTsPacket(data + next, layout, &fields) && fields.pid == pid && fields.hasPayload) {
       PesHeader video;
       if (fields.unitStart && ReadPesHeader(data + next + fields.payload, packetBytes - fields.payload, &video)) {
         pes[3] = video.streamId;
+        unit = video;
       }
       next_continuity = fields.continuity;
       break;
     }
   }
+  std::vector<uint8_t> head;
+  const bool unitHasSets = unit.streamId != 0 &&
+                           GatherUnitHead(data, size, next, pid, program.map.videoCodec, head) &&
+                           ReadUnitHead(program.map.videoCodec, head.data(), head.size()).parameterSets;
   if (next_continuity < 0) {
-    const int last = lastContinuity[map.videoPid];
+    const int last = lastContinuity[pid];
     next_continuity = last < 0 ? 0 : (last + 1) & 0x0F;
   }
-  pes.insert(pes.end(), parameterSets.begin(), parameterSets.end());
+  uint8_t stamps[kStampRoom];
+  std::fill(stamps, stamps + kStampRoom, uint8_t{0xFF});
+  if (unit.hasPts) {
+    pes[7] = unit.hasDts ? 0xC0 : 0x80;
+    WriteTimeStamp(stamps, unit.hasDts ? kPtsWithDtsPrefix : kPtsOnlyPrefix, unit.pts);
+    if (unit.hasDts) WriteTimeStamp(stamps + 5, kDtsPrefix, unit.dts);
+  }
+  pes.insert(pes.end(), stamps, stamps + kStampRoom);
+  pes.insert(pes.end(), program.parameterSets.begin(), program.parameterSets.end());
   const size_t pesLength = pes.size() - 6;
   if (pesLength <= 0xFFFF) {
     pes[4] = static_cast<uint8_t>(pesLength >> 8);
     pes[5] = static_cast<uint8_t>(pesLength);
   }
-  AppendPesPackets(pes, data, size, cut, next_continuity);
+  AppendPesPackets(pes, unitHasSets ? kNullPid : pid, data, size, cut, next_continuity);
 }
 
-void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, const uint8_t *data, size_t size, size_t cut,
-                                   int next_continuity) {
+void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, uint16_t pid, const uint8_t *data, size_t size,
+                                   size_t cut, int next_continuity) {
   const size_t packetBytes = layout.packetBytes;
   const size_t packets = (pes.size() + 183) / 184;
   size_t taken = 0;
@@ -351,9 +444,18 @@ void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, const uint8_
     uint8_t *p = packet.data() + layout.syncOffset;
     const size_t part = std::min<size_t>(184, pes.size() - taken);
     const int continuity = (next_continuity - static_cast<int>(packets - i) + 32) & 0x0F;
+    if (pid == kNullPid) {
+      // A payload of stuffing bytes.
+      p[0] = kTsSync;
+      p[1] = static_cast<uint8_t>(kNullPid >> 8);
+      p[2] = static_cast<uint8_t>(kNullPid);
+      p[3] = 0x10;
+      header.insert(header.end(), packet.begin(), packet.end());
+      continue;
+    }
     p[0] = kTsSync;
-    p[1] = static_cast<uint8_t>((i == 0 ? 0x40 : 0x00) | (map.videoPid >> 8));
-    p[2] = static_cast<uint8_t>(map.videoPid);
+    p[1] = static_cast<uint8_t>((i == 0 ? 0x40 : 0x00) | (pid >> 8));
+    p[2] = static_cast<uint8_t>(pid);
     size_t payloadAt = 4;
     if (part < 184) {
       // Adaptation field stuffing fills the packet.

@@ -1,14 +1,23 @@
 // Split points of an MPEG transport stream (188-byte packets, or 192 with
 // an arrival time prefix).
 //
-// The splitter walks whole packets, follows the PAT and the PMT, and keeps
-// the latest of each with the video stream's latest parameter sets. Near the
-// boundary it shortens a write to end just before the first packet of a
-// video access unit a decoder can start from. Every later volume begins
-// with the stored PAT and PMT packets (exact copies, so a reader sees each
-// once more with the same counter, which the format allows, and then the
-// stream's own next one continues it) and, for H.264 and HEVC, with one PES
-// of the latest parameter sets whose counter runs into the cut packet's.
+// The splitter walks whole packets, follows the PAT and the PMT of every
+// program it lists, and keeps the latest of each with each program's latest
+// video parameter sets. Near the boundary it shortens a write to end just
+// before the first packet of a video access unit of the first program a
+// decoder can start from. Every later volume begins with the stored PAT and
+// every PMT it lists, in its order (exact copies, so a reader sees each once
+// more with the same counter, which the format allows, and then the stream's
+// own next one continues it) and, for each program's H.264 or HEVC video,
+// with one PES of its latest parameter sets whose counter runs into the
+// stream's next packet. That PES carries the time stamps of the access unit
+// it opens (PTS, and DTS where that unit has one), so that demultiplexers
+// which start a stream's clock at its first PES take it; its header has
+// room for both stamps whatever the unit carries (stuffing fills what is
+// unused). Where that unit carries its own parameter sets, null packets of
+// the PES's count stand in for it. So the head's size depends on the
+// parameter sets alone and stays one size over the set, as the extended
+// file needs for its positions.
 //
 // A program without video is cut at the first packet of any PES of its
 // streams. Otherwise the room left decides what a cut may be, so that the
@@ -27,8 +36,13 @@
 //
 // At a cut, packets of another stream whose PES began before the cut are
 // moved in front of it (each stream's own order kept), so that no volume
-// begins a stream inside a PES. A PES whose end lies beyond the write stays
-// cut where it is.
+// begins a stream inside a PES. The other programs' video must begin at a
+// random access point of its own as well: their packets before it (and
+// those of their other streams, up to the PES that starts there) are moved
+// in front of the cut too. What lies beyond the write stays cut where it
+// is; for another program the write first takes nothing, so that the
+// staging ring offers more behind the cut, and once the ring lets its
+// bytes go that program keeps the plain cut, traced.
 //
 // Clocks are left alone: a transport stream keeps its own PCR, PTS and DTS.
 #pragma once
@@ -43,6 +57,14 @@
 #include "media/ts_psi.h"
 #include "pack/random_access_spacing.h"
 #include "pack/stream_splitter.h"
+
+// A stream whose packets may move in front of a cut: the first of its
+// packets that stays behind the cut, once decided.
+struct CTsSplitterOpenPes {
+  uint16_t pid;
+  size_t nextStart;
+  bool decided;
+};
 
 // The room below which the scan takes any video PES start, and any packet
 // boundary.
@@ -73,9 +95,14 @@ class CTsSplitter final : public CStreamSplitter {
   uint32_t VolumeHeaderSize() override { return static_cast<uint32_t>(header.size()); }
 
   const TsLayout &Layout() const { return layout; }
-  uint16_t PmtPid() const { return pmtPid; }
+  // The first program's, which the cut follows.
+  uint16_t PmtPid() const { return programs.empty() ? kNullPid : programs.front().pmtPid; }
   const ProgramMap &Map() const { return map; }
-  const std::vector<uint8_t> &ParameterSets() const { return parameterSets; }
+  const std::vector<uint8_t> &ParameterSets() const { return programs.empty() ? noSets : programs.front().parameterSets; }
+  // Every program the PAT lists, in its order.
+  size_t ProgramCount() const { return programs.size(); }
+  const ProgramMap &MapOf(size_t program) const { return programs[program].map; }
+  const std::vector<uint8_t> &ParameterSetsOf(size_t program) const { return programs[program].parameterSets; }
 
  private:
   enum class Band { kRandomAccess, kPesStart, kAnyPacket };
@@ -95,6 +122,19 @@ class CTsSplitter final : public CStreamSplitter {
   std::optional<bool> CutAtPacket(uint8_t *data, size_t size, size_t pos, const TsPacket &fields, uint32_t *length,
                                   bool flush, int64_t room, std::vector<uint8_t> &head);
 
+  // One program as the splitter follows it: its PMT, the latest packet of
+  // it, and its video's latest parameter sets.
+  struct Program {
+    uint16_t pmtPid = kNullPid;
+    ProgramMap map;
+    std::vector<uint8_t> pmtPacket;
+    // The head of the video PES being written, up to its first picture.
+    std::vector<uint8_t> unitHead;
+    bool unitHeadOpen = false;
+    int64_t unitHeadAt = 0;  // where its PES began, in trackedBytes
+    std::vector<uint8_t> parameterSets;
+  };
+
   // Follows one packet that is written now: PSI, counters, parameter sets.
   // Most packets only move their stream's counter.
   void Track(const uint8_t *packet, const TsPacket &fields) {
@@ -102,66 +142,84 @@ class CTsSplitter final : public CStreamSplitter {
     trackedBytes += layout.packetBytes;
     if (!fields.hasPayload) return;
     lastContinuity[fields.pid] = fields.continuity;
-    if (fields.unitStart && (fields.pid == kPatPid || fields.pid == pmtPid)) {
+    if (fields.unitStart && (fields.pid == kPatPid || ProgramOfPmt(fields.pid) != nullptr)) {
       TrackTables(packet, fields);
-    } else if (fields.pid == map.videoPid && map.videoCodec != VideoCodec::kUnknown) {
-      TrackVideoPayload(packet + fields.payload, layout.packetBytes - fields.payload, fields.unitStart, at);
+      return;
+    }
+    for (Program &program : programs) {
+      if (fields.pid == program.map.videoPid && program.map.videoCodec != VideoCodec::kUnknown) {
+        TrackVideoPayload(program, packet + fields.payload, layout.packetBytes - fields.payload, fields.unitStart, at);
+      }
     }
   }
   // H.264 and HEVC carry parameter sets a later volume's header repeats.
-  bool HasParameterSetsToFollow() const {
+  static bool HasParameterSetsToFollow(const ProgramMap &map) {
     return map.videoCodec == VideoCodec::kH264 || map.videoCodec == VideoCodec::kHevc;
   }
-  // The program association table, or the program map table, of a packet
+  Program *ProgramOfPmt(uint16_t pid) {
+    for (Program &program : programs) {
+      if (program.pmtPid == pid) return &program;
+    }
+    return nullptr;
+  }
+  // The program association table, or a program map table, of a packet
   // that starts a section.
   void TrackTables(const uint8_t *packet, const TsPacket &fields);
-  // The head of each video PES: its random access points go to the
-  // spacing, H.264's and HEVC's parameter sets are kept. `at` is where the
-  // packet lies among the packets followed.
-  void TrackVideoPayload(const uint8_t *payload, size_t size, bool unitStart, int64_t at);
-  // The video PES that starts at `pos`: its first bytes gathered from the
-  // buffer; answers whether they decide what the access unit is.
-  bool GatherUnitHead(const uint8_t *data, size_t size, size_t pos, std::vector<uint8_t> &out) const;
-  // Moves the rest of every other stream's open PES in front of `cut`;
-  // answers the new cut. `complete` is false when a PES's end lies beyond
-  // the buffer.
+  // The head of each video PES: the first program's random access points
+  // go to the spacing, H.264's and HEVC's parameter sets are kept. `at` is
+  // where the packet lies among the packets followed.
+  void TrackVideoPayload(Program &program, const uint8_t *payload, size_t size, bool unitStart, int64_t at);
+  // The PES of `pid` that starts at `pos`: its first bytes gathered from
+  // the buffer; answers whether they decide what the access unit is.
+  bool GatherUnitHead(const uint8_t *data, size_t size, size_t pos, uint16_t pid, VideoCodec codec,
+                      std::vector<uint8_t> &out) const;
+  // Moves the rest of every other stream's open PES, and every other
+  // program's packets before its video's next random access point, in front
+  // of `cut`; answers the new cut. `complete` is false when an end lies
+  // beyond the buffer.
   size_t KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete);
-  // For each other stream: where its next PES starts after the cut, or
-  // the cut when its first packet after the cut starts one already.
-  struct OpenPes {
-    uint16_t pid;
-    size_t nextStart;
-    bool decided;
-  };
+  // For each stream whose packets may move: the first packet that stays
+  // behind the cut (its next PES start, or for another program's video its
+  // next random access point).
+  using OpenPes = CTsSplitterOpenPes;
+  // Another program's streams at a cut: each one's first packet that stays
+  // behind it; all undecided (the plain cut) when its video's random access
+  // point lies beyond the buffer, and for a PES open at that point whose
+  // end lies beyond, the point itself (`*complete` false in both cases).
+  void PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
+                        std::vector<OpenPes> &open, bool *complete);
   // Whether the packet at `at` belongs to a PES open at the cut.
   static bool BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields);
   // Moves the packets in [cut, end) that belong in front of the cut there;
   // answers the new cut.
   size_t MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, const std::vector<OpenPes> &open);
   void BuildHeader(const uint8_t *data, size_t size, size_t cut);
-  // Appends `pes` to the header in video packets whose counters run into
-  // `next_continuity` (the next video packet's), before the packet at `cut`.
-  void AppendPesPackets(const std::vector<uint8_t> &pes, const uint8_t *data, size_t size, size_t cut,
+  // Appends one program's parameter-set PES to the header.
+  void AppendParameterSets(const Program &program, const uint8_t *data, size_t size, size_t cut);
+  // Appends `pes` to the header in packets of `pid` whose counters run into
+  // `next_continuity` (the stream's next packet's), before the packet at
+  // `cut`; for the null PID, as many null packets.
+  void AppendPesPackets(const std::vector<uint8_t> &pes, uint16_t pid, const uint8_t *data, size_t size, size_t cut,
                         int next_continuity);
   bool IsOtherStream(uint16_t pid) const;
 
   TsLayout layout;
   uint32_t residue;            // bytes still to come of a packet begun in an earlier write
   std::vector<uint8_t> carry;  // that packet's bytes so far
-  uint16_t pmtPid;
-  ProgramMap map;
+  std::vector<Program> programs;  // as the PAT lists them
+  ProgramMap map;                 // the first program's, which the cut follows
   std::vector<uint8_t> patPacket;
-  std::vector<uint8_t> pmtPacket;
   std::array<int16_t, 8192> lastContinuity;  // -1 = none yet
-  // The head of the video PES being written, up to its first picture.
-  std::vector<uint8_t> unitHead;
-  bool unitHeadOpen;
-  int64_t unitHeadAt;  // where its PES began, in trackedBytes
-  // Bytes of the packets followed so far, and the spacing of the video's
-  // random access points over them.
-  int64_t trackedBytes;
+  static const std::vector<uint8_t> noSets;
+  // Other programs the last KeepOpenPesBefore left at the plain cut (their
+  // random access point beyond the buffer), and those that more bytes would
+  // place better (that, or a PES open at the point ending beyond).
+  size_t plainCutPrograms = 0;
+  size_t waitingPrograms = 0;
+  // Bytes of the packets followed so far, and the spacing of the first
+  // program's video random access points over them.
+  int64_t trackedBytes = 0;
   CRandomAccessSpacing spacing;
-  std::vector<uint8_t> parameterSets;
   std::vector<uint8_t> header;
   std::vector<uint8_t> scratch;
 };

@@ -8,6 +8,8 @@
 : "${TAVJUDGE:?TAVJUDGE names the judge (tavjudge)}"
 JUDGE="$(dirname "${BASH_SOURCE[0]}")/judge.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavwrite-e2e.XXXXXX")
+# The judge reads each input once.
+export JUDGE_CACHE="$WORK/judge-cache"
 MOUNTS=()
 # The writer's settings of these runs stay in files of their own (POSIX); a
 # Windows run's Wine prefix is fresh already.
@@ -25,6 +27,40 @@ NOTES="$WORK/notes.txt"
 : >"$NOTES"
 
 known() { printf 'KNOWN %s\n' "$*"; note "known fault: $*"; }
+# The checks that fail today for a fault whose fix is under way, each as
+# "label-pattern|what-pattern|fault" (shell patterns over a check's label and
+# text). They run as expect_failure; once a fix lands, its line goes.
+KNOWN_FAILING=(
+  # Program streams with PTS only: later volumes keep the stream's own stamps
+  # behind the head's clock at 0, and GStreamer drops or reorders frames.
+  "gst-stamped*|GStreamer video frames lost*|program stream with PTS only: one clock offset missing"
+  "gst-h264-sets-once*|no GStreamer warning*|program stream with PTS only: one clock offset missing"
+  "MPEG-1 *|no GStreamer warning*|program stream with PTS only: one clock offset missing"
+  # H.264 with periodic intra refresh: no IDR after the first picture, and
+  # recovery points are not yet split points (the cuts fall on P-slices).
+  "?s-intra-refresh-*|*decoder error lines|H.264 recovery points are no split points yet"
+  "?s-intra-refresh-*|*volumes start without a key frame|H.264 recovery points are no split points yet"
+  "?s-intra-refresh-*|[0-9]* of * frames decoded (*|H.264 recovery points are no split points yet"
+  "?s-intra-refresh-*|*GStreamer ERROR or CRITICAL lines|H.264 recovery points are no split points yet"
+  "ts-intra-refresh-*|*GStreamer warnings the input does not print|H.264 recovery points are no split points yet"
+  "ts-intra-refresh-*|no more frames lost than ffmpeg's segment muxer*|H.264 recovery points are no split points yet"
+  # GStreamer decodes fewer frames than ffmpeg of later MPEG-1 system volumes.
+  "mpeg1-system*|GStreamer video frames lost*|MPEG-1 system volumes: GStreamer drops frames at their start"
+)
+# A check, or an expected failure when KNOWN_FAILING names it.
+judged() {  # label what command...
+  local label=$1 what=$2 entry; shift 2
+  for entry in "${KNOWN_FAILING[@]}"; do
+    local l=${entry%%|*} rest=${entry#*|}
+    local w=${rest%%|*} fault=${rest#*|}
+    # shellcheck disable=SC2053
+    if [[ $label == $l && $what == $w ]]; then
+      expect_failure "$fault" "$label: $what" "$@"
+      return
+    fi
+  done
+  check "$label: $what" "$@"
+}
 # An assertion that fails today because of a fault named in `fault`: it is
 # reported, not failed; once it holds it is an ordinary pass and a note asks
 # to drop the expectation. Use it for one assertion at a time, never for a
@@ -108,11 +144,18 @@ make_gst_avi() {  # file seconds
   rm -f "$source"
 }
 
-# A volume decodes to the end with exit status 0; decoder lines are notes.
+# A volume decodes to the end with exit status 0, by ffmpeg and, where it is
+# built, by GStreamer; decoder lines are notes.
 decodes() {  # volume label
   ffmpeg -nostdin -v error -i "$1" -f null - 2>"$WORK/decode-check.txt" || return 1
   [ -s "$WORK/decode-check.txt" ] && note "$2 $(basename "$1"): $(wc -l <"$WORK/decode-check.txt") decoder lines"
-  return 0
+  gst_decode "$1" "$WORK/decode-check.gst"
+  local gst
+  gst=$(cat "$WORK/decode-check.gst")
+  [ "$gst" = gst_judge=absent ] && return 0
+  [ "$(line_fact gst_error_lines "$gst")" = 0 ] ||
+    note "$2 $(basename "$1"): $(line_fact gst_error_lines "$gst") GStreamer ERROR lines"
+  [ "$(line_fact gst_exit "$gst")" = 0 ]
 }
 
 # Names of the volumes of a set, one a line, by the writer's naming.
@@ -133,6 +176,39 @@ container_of() {  # file
 # One fact of the judge's report: the value of the first `key=`.
 fact() {  # key report-file
   grep -o "\(^\| \)$1=[^ ]*" "$2" | head -n1 | sed "s/^ *$1=//"
+}
+
+. "$(dirname "${BASH_SOURCE[0]}")/readers.sh"
+
+# The GStreamer verdicts of a judge.sh report: every volume decoded alone,
+# no ERROR or CRITICAL line, no WARNING the input does not print itself, and
+# frames lost per cut no more than `leading` (GStreamer's count). Notes only
+# when the reader is not built.
+judge_gst() {  # label report leading-per-cut
+  local label=$1 report=$2 leading=$3
+  if [ "$(fact gst_judge "$report")" != present ]; then
+    note "$label: no GStreamer reader in this build (tavgstdecode): judged by ffmpeg alone"
+    return
+  fi
+  if [ "$(fact gst_input_exit "$report")" != 0 ]; then
+    # (ffmpeg's H.264 and HEVC in a program stream without a stream map:
+    # GStreamer's demuxer takes them for MPEG video.)
+    note "$label: GStreamer cannot read the input itself: judged by ffmpeg alone"
+    return
+  fi
+  local count cuts lost
+  count=$(fact volumes "$report")
+  cuts=$((${count:-1} - 1))
+  lost=$(fact gst_video_frames_lost "$report")
+  judged "$label" "every volume decoded alone by GStreamer ($(fact gst_decode_failures "$report") failures)" \
+    test "$(fact gst_decode_failures "$report")" = 0
+  judged "$label" "no GStreamer ERROR or CRITICAL line ($(fact gst_error_lines "$report"))" \
+    test "$(fact gst_error_lines "$report")" = 0
+  judged "$label" "no GStreamer warning of its own ($(fact gst_warning_lines_not_in_input "$report"))" \
+    test "$(fact gst_warning_lines_not_in_input "$report")" = 0
+  judged "$label" "GStreamer video frames lost only to the cuts (${lost:-?} over $cuts cuts, $(fact gst_video_frames_lost_per_cut "$report") a cut)" \
+    test "${lost:-99999}" -le $((leading * cuts)) -a "${lost:-99999}" -ge 0
+  grep '^gst_volume=' "$report" | head -n 5 | sed "s/^/  /"
 }
 
 # Every volume judged (judge.sh): no volume over the boundary, every
@@ -176,6 +252,7 @@ judge_volumes() {  # label first-volume input boundary [container]
   local slack=$((12 * (${count:-1} - 1)))
   note "$label: $frames video frames in $count volumes, $want in the input; audio $(fact audio_frames_output "$report") of $(fact audio_frames_input "$report")"
   check "$label: video frames kept ($frames of $want)" test "${frames:-0}" -ge $((${want:-0} - slack)) -a "${frames:-0}" -le $((${want:-0} + slack))
+  judge_gst "$label" "$report" 12
 }
 
 # A FUSE file system image mounted below $WORK; answers 1 when it cannot be.

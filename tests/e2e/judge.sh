@@ -9,7 +9,15 @@
 #  - every volume decoded alone by ffmpeg: its decoder error lines (and how
 #    many of them the input does not print itself), its video and audio
 #    frames counted by ffprobe (against the input's), and whether its first
-#    decoded video frame is a key frame.
+#    decoded video frame is a key frame;
+#  - every volume decoded alone by GStreamer (readers.sh, TAVGSTDECODE): its
+#    exit, its ERROR/CRITICAL lines, its WARNING lines the input does not
+#    print itself, its video and audio frames (against the input's, decoded
+#    by GStreamer too); a volume with video of which GStreamer decodes none
+#    counts as a failure;
+#  - with JUDGE_ANCHOR=1, the frames ffmpeg's segment muxer loses cutting
+#    the same input into as many segments, by both readers, per cut beside
+#    ours.
 # Exits with tavjudge's status: 0 when the payload walk passes, 1 when not,
 # 2 when it cannot judge. TAVJUDGE names the tavjudge program (possibly
 # behind a runner); JUDGE_JOBS volumes are decoded at once (default 2).
@@ -24,12 +32,10 @@ status=${PIPESTATUS[0]}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavjudge.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/readers.sh"
 
 # Decoded frames by kind: "video N" and "audio M".
-frames() {
-  ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv=p=0 "$1" </dev/null |
-    awk -F, '$1 == "video" || $1 == "audio" { n[$1] += $2 } END { printf "video %d\naudio %d\n", n["video"], n["audio"] }'
-}
+frames() { ffmpeg_frames "$1"; }
 
 # One volume's facts, into $scratch/N.
 judge_volume() {  # index file
@@ -49,6 +55,7 @@ judge_volume() {  # index file
     "$index" "$decoded" "$probed" "$(wc -l <"$out.err" | tr -d ' ')" \
     "$(awk '$1 == "video" { print $2 }' "$out.frames")" "$(awk '$1 == "audio" { print $2 }' "$out.frames")" \
     "${key:-none}" "${pict:-none}" >"$out"
+  gst_decode "$file" "$out.gst"
 }
 
 count=0
@@ -66,9 +73,22 @@ done < <($TAVJUDGE volumes "$first")
 wait
 
 errors=0 failures=0 video=0 audio=0 on_key=0 with_video=0
+gst_failures=0 gst_errors=0 gst_warnings=0 gst_video=0 gst_audio=0
 for ((i = 1; i <= count; i++)); do
+  gst=$(cat "$scratch/$i.gst")
   line=$(cat "$scratch/$i")
   echo "$line"
+  if [ "$gst" != gst_judge=absent ]; then
+    echo "gst_decode_volume=$i $gst"
+    gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
+    gst_video=$((gst_video + $(line_fact gst_video_frames "$gst")))
+    gst_audio=$((gst_audio + $(line_fact gst_audio_frames "$gst")))
+    # A volume with video of which GStreamer decodes no frame is not read.
+    if [ "$(line_fact gst_exit "$gst")" != 0 ] ||
+      { [ "$(line_fact video_frames "$line")" -gt 0 ] && [ "$(line_fact gst_video_frames "$gst")" = 0 ]; }; then
+      gst_failures=$((gst_failures + 1))
+    fi
+  fi
   value() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
   errors=$((errors + $(value error_lines)))
   [ "$(value decode_exit)" = 0 ] && [ "$(value probe_exit)" = 0 ] || failures=$((failures + 1))
@@ -79,7 +99,30 @@ for ((i = 1; i <= count; i++)); do
     0) with_video=$((with_video + 1)) ;;
   esac
 done
-frames "$input" >"$scratch/input.frames"
+# The input's own readings, kept in JUDGE_CACHE (when set) for the next set
+# written from the same file: one decode per input and reader.
+cached() {  # name command...
+  local name=$1; shift
+  if [ -z "${JUDGE_CACHE:-}" ]; then
+    "$@"
+    return
+  fi
+  local key
+  key=$(printf '%s %s' "$(readlink -f "$input")" "$(stat -c '%s %Y %i' "$input")" | md5sum | cut -c1-16)
+  mkdir -p "$JUDGE_CACHE"
+  if [ ! -e "$JUDGE_CACHE/$key.$name.done" ]; then
+    "$@" || return
+    cp "$scratch/input.$name" "$JUDGE_CACHE/$key.$name"
+    [ -e "$scratch/input.$name.err" ] && cp "$scratch/input.$name.err" "$JUDGE_CACHE/$key.$name.err"
+    touch "$JUDGE_CACHE/$key.$name.done"
+    return
+  fi
+  cp "$JUDGE_CACHE/$key.$name" "$scratch/input.$name"
+  [ -e "$JUDGE_CACHE/$key.$name.err" ] && cp "$JUDGE_CACHE/$key.$name.err" "$scratch/input.$name.err"
+  return 0
+}
+input_frames() { frames "$input" >"$scratch/input.frames"; }
+cached frames input_frames
 # The input decoded whole: lines it prints itself (a multiplexer's own
 # stamps, say) may show again in a volume. A volume's line counts as the
 # input's when the input prints the same message, numbers and addresses
@@ -104,4 +147,35 @@ echo "video_frames_input=$video_in video_frames_output=$video video_frames_lost=
 echo "audio_frames_input=$audio_in audio_frames_output=$audio audio_frames_lost=$((audio_in - audio))"
 echo "volumes_with_video=$with_video"
 echo "volumes_on_key_frame=$on_key"
+cuts=$((count - 1))
+echo "video_frames_lost_per_cut=$(per_cut $((video_in - video)) "$cuts")"
+
+# GStreamer, against its own reading of the input.
+if gst_reader_available; then
+  cached gst gst_decode "$input" "$scratch/input.gst"
+  gst_in=$(cat "$scratch/input.gst")
+  grep '^WARNING' "$scratch/input.gst.err" | message_kinds | sort -u >"$scratch/input.gst.kinds"
+  gst_new_warnings=0
+  for ((i = 1; i <= count; i++)); do
+    n=$(grep '^WARNING' "$scratch/$i.gst.err" | message_kinds | grep -cvxFf "$scratch/input.gst.kinds")
+    gst_new_warnings=$((gst_new_warnings + n))
+    [ "$n" -eq 0 ] || grep '^WARNING' "$scratch/$i.gst.err" | sed "s/^/gst_volume=$i /" | head -n 3
+  done
+  for ((i = 1; i <= count; i++)); do
+    grep -v '^WARNING' "$scratch/$i.gst.err" | sed "s/^/gst_volume=$i /" | head -n 3
+  done
+  gst_video_in=$(line_fact gst_video_frames "$gst_in")
+  gst_audio_in=$(line_fact gst_audio_frames "$gst_in")
+  echo "gst_judge=present"
+  echo "gst_input_exit=$(line_fact gst_exit "$gst_in")"
+  echo "gst_decode_failures=$gst_failures"
+  echo "gst_error_lines=$gst_errors"
+  echo "gst_warning_lines_not_in_input=$gst_new_warnings"
+  echo "gst_video_frames_input=$gst_video_in gst_video_frames_output=$gst_video gst_video_frames_lost=$((gst_video_in - gst_video))"
+  echo "gst_audio_frames_input=$gst_audio_in gst_audio_frames_output=$gst_audio gst_audio_frames_lost=$((gst_audio_in - gst_audio))"
+  echo "gst_video_frames_lost_per_cut=$(per_cut $((gst_video_in - gst_video)) "$cuts")"
+else
+  echo "gst_judge=absent"
+fi
+[ "${JUDGE_ANCHOR:-0}" = 1 ] && anchor_loss "$input" "$container" "$count" "$scratch/anchor"
 exit "$status"

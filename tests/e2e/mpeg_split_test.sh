@@ -34,6 +34,10 @@ make_input() {  # name seconds
     vob-bframes-2mp2)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -f lavfi -i "$(sine 660)" -t "$s" \
         -map 0:v -map 1:a -map 2:a -c:v mpeg2video $(cbr 7M) -g 15 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
+    mpeg2-pts-only)
+      # No B-frames: ffmpeg writes a PTS alone.
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v mpeg2video $(cbr 7M) -g 12 -bf 0 -c:a mp2 -b:a 192k -f vob - ;;
     mpeg1-system)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440 44100)" -t "$s" \
         -c:v mpeg1video $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpeg - ;;
@@ -75,7 +79,7 @@ make_input() {  # name seconds
   esac
 }
 
-CASES=(vob-bframes-2mp2 mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 hevc-mp2 audio-only)
+CASES=(vob-bframes-2mp2 mpeg2-pts-only mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 hevc-mp2 audio-only)
 command -v gst-launch-1.0 >/dev/null && CASES+=(gst-stamped gst-unstamped gst-h264-sets-once)
 # From a pipe as well: ffmpeg writes straight into tavwrite.
 PIPED=(vob-bframes-2mp2 h264-bframes-mp2 audio-only)
@@ -115,7 +119,7 @@ for name in "${CASES[@]}"; do
     [ "$piped" = 1 ] && [[ ! " ${PIPED[*]} " = *" $name "* ]] && continue
     report="$WORK/$name-$piped/report"
     label="$name$([ "$piped" = 1 ] && echo ' (pipe)')"
-    printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^stream=\|^volume=' "$report" | tr '\n' ' ')"
+    printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^gst_decode_volume\|^stream=\|^volume=\|^gst_volume=' "$report" | tr '\n' ' ')"
     check "$label: written" test "$(fact write_exit "$report")" = 0
     volumes=$(fact volumes "$report")
     check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
@@ -149,6 +153,10 @@ for name in "${CASES[@]}"; do
     # stamps repeat a DTS now and then, in the input as in the volumes).
     check "$label: no decoder error line of its own ($(fact error_lines_not_in_input "$report"); $(fact decoder_error_lines "$report") in all, the input $(fact input_error_lines "$report"))" \
       test "$(fact error_lines_not_in_input "$report")" = 0 -a "$(fact decoder_error_lines "$report")" -le "$(fact input_error_lines "$report")"
+    judge_gst "$label" "$report" "$leading"
+    [ "${JUDGE_ANCHOR:-0}" = 1 ] && printf '%s: ours %s (GStreamer %s) video frames lost a cut; ffmpeg segment muxer %s (GStreamer %s)\n' \
+      "$label" "$(fact video_frames_lost_per_cut "$report")" "$(fact gst_video_frames_lost_per_cut "$report")" \
+      "$(fact anchor_video_frames_lost_per_cut "$report")" "$(fact anchor_gst_video_frames_lost_per_cut "$report")"
   done
 done
 finish

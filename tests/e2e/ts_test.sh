@@ -3,15 +3,20 @@
 # smallest boundary, from a file and from a pipe: ffmpeg's MPEG-2 + MP2,
 # H.264 + AAC and HEVC + AAC transport streams, an M2TS of H.264 + AC-3,
 # GStreamer's muxer fed H.264 whose parameter sets come only at the start,
-# and MPEG-2 video, H.264, MP2 and AC-3 elementary streams. Every volume:
-# under the boundary, a whole number of packets, decoded alone by ffmpeg
-# without an error line, its first video frame a key frame; the frames of
-# all volumes those of the input but for the leading pictures of open GOPs
-# at the cuts; each stream's payload over the volumes equal to the input's
+# two programs in one stream, x264 with intra refresh (TS and ES) and with
+# open GOPs, and MPEG-2 video, H.264, MP2 and AC-3 elementary streams.
+# Every volume: under the boundary, a whole number of packets, decoded
+# alone by ffmpeg without an error line and by GStreamer (every program)
+# without an ERROR, CRITICAL or a warning the input does not print, its
+# first video frame a key frame; the frames of all volumes, by either
+# reader, those of the input but for the leading pictures of open GOPs at
+# the cuts; each stream's payload over the volumes equal to the input's
 # (tavjudge's walk of every PID; es_payload for elementary streams); every
 # volume but the last ending within the input's widest GOP and 512 KiB of
-# the boundary (the mean fill printed). One case writes onto a FAT32 image.
-# Cases run side by side.
+# the boundary (the mean fill printed). With
+# TS_E2E_ANCHOR=1 the frames lost a cut are printed beside those of ffmpeg's
+# segment muxer on the same input, and may be no more. One case writes onto
+# a FAT32 image. Cases run side by side; TS_E2E_ONLY picks some by label.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 : "${ES_PAYLOAD:?ES_PAYLOAD names the judge of elementary stream sets}"
@@ -50,6 +55,16 @@ make_input() {  # name file
       gst-launch-1.0 -q filesrc location="$f.mp4" ! qtdemux name=d d.video_0 ! queue ! h264parse config-interval=0 ! \
         mpegtsmux name=m ! filesink location="$f" d.audio_0 ! queue ! aacparse ! m.
       rm -f "$f.mp4" ;;
+    ts-intra-refresh) x264 12 -intra-refresh 1 -c:a aac -f mpegts "$f" ;;
+    es-intra-refresh) x264 12 -intra-refresh 1 -an -f h264 "$f" ;;
+    ts-open-gop) x264 12 -x264-params open-gop=1 -c:a aac -f mpegts "$f" ;;
+    ts-two-programs)
+      # MPEG-2 + MP2 and H.264 + AAC, each GOP 12 frames long; the H.264
+      # without B-frames, so that its key frames follow the MPEG-2 ones.
+      ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -f lavfi -i "testsrc2=size=352x288:rate=25,noise=alls=12:allf=t" \
+        -f lavfi -i "sine=frequency=660:sample_rate=48000" -t $((12 * SCALE)) -map 0:v -map 1:a -map 2:v -map 3:a \
+        -c:v:0 mpeg2video -b:v:0 6M -bf:v:0 2 -c:v:1 libx264 -preset veryfast -b:v:1 4M -bf:v:1 0 -g 12 -sc_threshold 0 \
+        -c:a:0 mp2 -b:a:0 192k -c:a:1 aac -program title=one:st=0:st=1 -program title=two:st=2:st=3 -f mpegts "$f" ;;
     es-mpeg2) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t $((12 * SCALE)) -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M \
                 -bufsize 1835k -g 12 -bf 2 -f mpeg2video "$f" ;;
     es-h264)
@@ -65,9 +80,34 @@ make_input() {  # name file
   esac
 }
 
+# Frames of every stream of a kind, each stream counted once (ffprobe lists
+# a program's streams twice).
 frames_of() {  # file v|a
-  ffprobe -v error -count_frames -select_streams "$2:0" -show_entries stream=nb_read_frames -of csv=p=0 "$1" </dev/null |
-    head -n1 | tr -dc '0-9'
+  ffprobe -v error -count_frames -select_streams "$2" -show_entries stream=index,nb_read_frames -of csv=p=0 "$1" </dev/null 2>/dev/null |
+    sort -u | awk -F, '{ n += $2 } END { print n + 0 }'
+}
+
+# GStreamer's reading of every program ($programs of run_case): one facts
+# line summing the programs' frames and lines, their messages together.
+gst_decode_programs() {  # file out
+  if [ "$programs" = 1 ]; then
+    gst_decode "$1" "$2"
+    return
+  fi
+  local p line exit=0 errors=0 warnings=0 video=0 audio=0
+  : >"$2.err"
+  for ((p = 1; p <= programs; p++)); do
+    gst_decode "$1" "$2.$p" "$p"
+    line=$(cat "$2.$p")
+    [ "$line" = gst_judge=absent ] && { echo "$line" >"$2"; return; }
+    [ "$(line_fact gst_exit "$line")" = 0 ] || exit=$(line_fact gst_exit "$line")
+    errors=$((errors + $(line_fact gst_error_lines "$line")))
+    warnings=$((warnings + $(line_fact gst_warning_lines "$line")))
+    video=$((video + $(line_fact gst_video_frames "$line")))
+    audio=$((audio + $(line_fact gst_audio_frames "$line")))
+    cat "$2.$p.err" >>"$2.err"
+  done
+  echo "gst_exit=$exit gst_error_lines=$errors gst_warning_lines=$warnings gst_video_frames=$video gst_audio_frames=$audio" >"$2"
 }
 
 # One case; its verdicts go to "$WORK/$label.out" as "ok ..."/"FAIL ..."/"note ...".
@@ -91,6 +131,16 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
   local count=${#volumes[@]} over=0 partial=0 errors=0 unkeyed=0 frames=0
+  # Every program decoded: ffmpeg maps every stream, GStreamer reads each
+  # program in turn.
+  local programs=1 map=()
+  [ "$name" = ts-two-programs ] && programs=2 map=(-map 0)
+  # GStreamer reads the input first: its own warnings do not count against
+  # a volume.
+  local gst_failures=0 gst_errors=0 gst_warnings=0 gst_frames=0 gst_key=gst_video_frames
+  [ "$kind" = audio ] && gst_key=gst_audio_frames
+  gst_decode_programs "$input" "$dir/input.gst"
+  grep '^WARNING' "$dir/input.gst.err" | message_kinds | sort -u >"$dir/input.gst.kinds"
   local packet=188
   [ "$name" = m2ts-h264 ] && packet=192
   local stream=v
@@ -100,7 +150,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     size=$(stat -c %s "$v")
     [ "$size" -gt "$LIMIT" ] && over=$((over + 1))
     [ "$kind" = ts ] && [ $((size % packet)) -ne 0 ] && partial=$((partial + 1))
-    ffmpeg -nostdin -v error -i "$v" -f null - >/dev/null 2>"$v.decode"
+    ffmpeg -nostdin -v error -i "$v" "${map[@]}" -f null - >/dev/null 2>"$v.decode"
     local lines
     lines=$(wc -l <"$v.decode")
     errors=$((errors + lines))
@@ -112,18 +162,49 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       [ "$key" = 1 ] || unkeyed=$((unkeyed + 1))
     fi
     frames=$((frames + $(frames_of "$v" "$stream")))
+    gst_decode_programs "$v" "$v.gst"
+    local gst
+    gst=$(cat "$v.gst")
+    if [ "$gst" != gst_judge=absent ]; then
+      local n
+      n=$(line_fact "$gst_key" "$gst")
+      gst_frames=$((gst_frames + n))
+      gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
+      [ "$(line_fact gst_exit "$gst")" = 0 ] && [ "$n" -gt 0 ] || gst_failures=$((gst_failures + 1))
+      n=$(grep '^WARNING' "$v.gst.err" | message_kinds | grep -cvxFf "$dir/input.gst.kinds")
+      gst_warnings=$((gst_warnings + n))
+      grep -v 'basesrc' "$v.gst.err" | head -n 1 | sed "s/^/note $label $(basename "$v") GStreamer: /" >>"$out"
+    fi
   done
   local want lost
   want=$(frames_of "$input" "$stream")
   lost=$((want - frames))
   verdict() { if [ "$2" = yes ]; then echo "ok   $label: $1" >>"$out"; else echo "FAIL $label: $1" >>"$out"; fi; }
+  # A verdict that KNOWN_FAILING (e2e_lib.sh) may expect to fail.
+  judged_verdict() {
+    local entry
+    for entry in "${KNOWN_FAILING[@]}"; do
+      local l=${entry%%|*} rest=${entry#*|}
+      # shellcheck disable=SC2053
+      if [[ $label == $l && $1 == ${rest%%|*} ]]; then
+        if [ "$2" = yes ]; then
+          echo "ok   $label: $1" >>"$out"
+          echo "note now holds, drop its expected failure: $label: $1" >>"$out"
+        else
+          echo "KNOWN $label: $1 (${rest#*|})" >>"$out"
+        fi
+        return
+      fi
+    done
+    verdict "$1" "$2"
+  }
   yes_if() { if "$@"; then echo yes; else echo no; fi; }
   verdict "$count volumes (at least 2)" "$(yes_if test "$count" -ge 2)"
   verdict "$over volumes over the boundary" "$(yes_if test "$over" -eq 0)"
   [ "$kind" = ts ] && verdict "$partial volumes end inside a packet" "$(yes_if test "$partial" -eq 0)"
-  verdict "$errors decoder error lines" "$(yes_if test "$errors" -eq 0)"
-  [ "$kind" != audio ] && verdict "$unkeyed volumes start without a key frame" "$(yes_if test "$unkeyed" -eq 0)"
-  verdict "$frames of $want frames decoded ($lost lost, at most $leading a cut allowed)" \
+  judged_verdict "$errors decoder error lines" "$(yes_if test "$errors" -eq 0)"
+  [ "$kind" != audio ] && judged_verdict "$unkeyed volumes start without a key frame" "$(yes_if test "$unkeyed" -eq 0)"
+  judged_verdict "$frames of $want frames decoded ($lost lost, at most $leading a cut allowed)" \
     "$(yes_if test "$lost" -ge 0 -a "$lost" -le $((leading * (count - 1))))"
   if [ "$kind" = ts ]; then
     local container=ts
@@ -141,6 +222,32 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   fill=$(volume_fill "$input" "$rec" "$LIMIT")
   verdict "every volume but the last within the widest GOP and 512 KiB of the boundary: $fill" \
     "$(yes_if test "$(sed 's/.*short_volumes=\([0-9]*\).*/\1/' <<<"$fill")" = 0)"
+  local gst_input
+  gst_input=$(cat "$dir/input.gst")
+  if [ "$gst_input" = gst_judge=absent ]; then
+    echo "note $label: no GStreamer reader in this build (tavgstdecode): judged by ffmpeg alone" >>"$out"
+  else
+    local gst_want gst_lost
+    gst_want=$(line_fact "$gst_key" "$gst_input")
+    gst_lost=$((gst_want - gst_frames))
+    judged_verdict "every volume decoded alone by GStreamer ($gst_failures failures)" "$(yes_if test "$gst_failures" -eq 0)"
+    judged_verdict "$gst_errors GStreamer ERROR or CRITICAL lines" "$(yes_if test "$gst_errors" -eq 0)"
+    judged_verdict "$gst_warnings GStreamer warnings the input does not print" "$(yes_if test "$gst_warnings" -eq 0)"
+    judged_verdict "GStreamer: $gst_frames of $gst_want frames decoded ($gst_lost lost, $(per_cut "$gst_lost" $((count - 1))) a cut)" \
+      "$(yes_if test "$gst_lost" -ge 0 -a "$gst_lost" -le $((leading * (count - 1))))"
+  fi
+  if [ "${TS_E2E_ANCHOR:-0}" = 1 ] && [ "$kind" = ts ]; then
+    local anchor container=ts
+    [ "$packet" = 192 ] && container=ts192
+    anchor=$(anchor_loss "$input" "$container" "$count" "$dir/anchor" "$programs")
+    # Ours no worse than the anchor's, by either reader.
+    local anchor_lost anchor_gst_lost
+    anchor_lost=$(line_fact anchor_video_frames_lost "$anchor")
+    anchor_gst_lost=$(line_fact anchor_gst_video_frames_lost "$anchor")
+    judged_verdict "no more frames lost than ffmpeg's segment muxer ($lost against ${anchor_lost:-?}; GStreamer ${gst_lost:-?} against ${anchor_gst_lost:-?})" \
+      "$(yes_if test "$lost" -le "${anchor_lost:--1}" -a "${gst_lost:-0}" -le "${anchor_gst_lost:--1}")"
+    echo "note $label: frames lost a cut: ours $(per_cut "$lost" $((count - 1))) (GStreamer $(per_cut "${gst_lost:-0}" $((count - 1)))), ffmpeg's segment muxer $(line_fact anchor_video_frames_lost_per_cut "$anchor") (GStreamer $(line_fact anchor_gst_video_frames_lost_per_cut "$anchor")) over $(line_fact anchor_segments "$anchor") segments" >>"$out"
+  fi
   if [ "$kind" = ts ]; then
     verdict "volumes shows each volume's PCR" "$(yes_if test "$($TAVWRITE volumes "$rec" | grep -c ' pcr ')" -eq "$count")"
   fi
@@ -158,6 +265,13 @@ CASES=(
   "es-h264-pipe es-h264 h264 pipe video 0"
   "es-mp2-pipe es-mp2 mp2 pipe audio 0"
   "es-ac3-file es-ac3 ac3 file audio 0"
+  "ts-two-programs-file ts-two-programs ts file ts 2"
+  # Intra refresh and open GOPs: the first picture is the only IDR; a volume
+  # may start at a recovery point, losing the pictures before recovery (at
+  # most a refresh period, 50 pictures) or an open GOP's leading pictures.
+  "ts-intra-refresh-file ts-intra-refresh ts file ts 50"
+  "es-intra-refresh-pipe es-intra-refresh h264 pipe video 50"
+  "ts-open-gop-file ts-open-gop ts file ts 2"
 )
 if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx265 >/dev/null; then
   CASES+=("ts-hevc-file ts-hevc ts file ts 4")
@@ -175,9 +289,12 @@ else
   note "no FAT32 image (needs root and /dev/fuse): its case is left out"
 fi
 
+# TS_E2E_ONLY: a pattern of the labels to run (all by default).
 labels=()
 for c in "${CASES[@]}"; do
   [ -n "$c" ] || continue
+  # shellcheck disable=SC2053
+  [[ ${c%% *} == ${TS_E2E_ONLY:-*} ]] || continue
   # shellcheck disable=SC2086
   set -- $c
   labels+=("$1")
@@ -191,6 +308,7 @@ for label in "${labels[@]}"; do
     case $word in
       ok) ok "$rest" ;;
       FAIL) bad "$rest" ;;
+      KNOWN) known "$rest" ;;
       note) note "$rest" ;;
     esac
   done <"$WORK/$label.out"

@@ -82,6 +82,61 @@ class TsBuilder {
     }
   }
 
+  // A PAT of several programs, one PMT PID each (program numbers from 1).
+  void PatOf(const std::vector<uint16_t> &pmtPids) {
+    const size_t length = 9 + 4 * pmtPids.size();  // after the length field, CRC included
+    TsBytes section = {0x00, 0xB0, static_cast<uint8_t>(length), 0x00, 0x01, 0xC1, 0x00, 0x00};
+    for (size_t i = 0; i < pmtPids.size(); ++i) {
+      const TsBytes program = {0x00, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(0xE0 | (pmtPids[i] >> 8)),
+                               static_cast<uint8_t>(pmtPids[i])};
+      section.insert(section.end(), program.begin(), program.end());
+    }
+    section.insert(section.end(), 4, 0);
+    TsBytes payload = {0x00};
+    payload.insert(payload.end(), section.begin(), section.end());
+    Packet(kPatPid, true, payload);
+  }
+
+  // The PMT on `pmtPid`: video of `streamType` on `videoPid` (its PCR too)
+  // and ADTS AAC on `audioPid`.
+  void PmtOf(uint16_t pmtPid, uint16_t videoPid, uint16_t audioPid, uint8_t streamType = 0x1B) {
+    TsBytes section = {0x02, 0xB0, 0x17, 0x00, 0x01, 0xC1, 0x00, 0x00,
+                       static_cast<uint8_t>(0xE0 | (videoPid >> 8)), static_cast<uint8_t>(videoPid), 0xF0, 0x00,
+                       streamType, static_cast<uint8_t>(0xE0 | (videoPid >> 8)), static_cast<uint8_t>(videoPid), 0xF0, 0x00,
+                       0x0F, static_cast<uint8_t>(0xE0 | (audioPid >> 8)), static_cast<uint8_t>(audioPid), 0xF0, 0x00,
+                       0, 0, 0, 0};
+    TsBytes payload = {0x00};
+    payload.insert(payload.end(), section.begin(), section.end());
+    Packet(pmtPid, true, payload);
+  }
+
+  // A PES whose header carries the given stamps (PTS alone, both, or none
+  // for a negative `pts`), cut into packets.
+  void StampedPes(uint16_t pid, uint8_t streamId, const TsBytes &data, bool randomAccess, int64_t pts,
+                  int64_t dts = -1) {
+    TsBytes pes = {0x00, 0x00, 0x01, streamId, 0x00, 0x00, 0x80, 0x00, 0x00};
+    auto stamp = [&pes](uint8_t prefix, int64_t value) {
+      pes.push_back(static_cast<uint8_t>(prefix | ((value >> 29) & 0x0E) | 1));
+      pes.push_back(static_cast<uint8_t>(value >> 22));
+      pes.push_back(static_cast<uint8_t>(((value >> 14) & 0xFE) | 1));
+      pes.push_back(static_cast<uint8_t>(value >> 7));
+      pes.push_back(static_cast<uint8_t>(((value << 1) & 0xFE) | 1));
+    };
+    if (pts >= 0) {
+      pes[7] = dts >= 0 ? 0xC0 : 0x80;
+      stamp(dts >= 0 ? 0x30 : 0x20, pts);
+      if (dts >= 0) stamp(0x10, dts);
+    }
+    pes[8] = static_cast<uint8_t>(pes.size() - 9);
+    pes.insert(pes.end(), data.begin(), data.end());
+    for (size_t at = 0; at < pes.size();) {
+      const size_t room = at == 0 && randomAccess ? 182 : 184;
+      const size_t part = pes.size() - at < room ? pes.size() - at : room;
+      Packet(pid, at == 0, TsBytes(pes.begin() + at, pes.begin() + at + part), at == 0 && randomAccess);
+      at += part;
+    }
+  }
+
   size_t PacketCount() const { return bytes.size() / size; }
   uint8_t NextCounter(uint16_t pid) { return counters[pid] & 0x0F; }
 

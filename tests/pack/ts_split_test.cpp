@@ -137,11 +137,75 @@ TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
     EXPECT_EQ(kTestVideoPid, fields[2].pid);
     EXPECT_TRUE(fields[2].unitStart);
     EXPECT_EQ((idrCounter + 15) & 0x0F, fields[2].continuity);
-    // The PES carries the parameter sets and no time stamp.
+    // The PES carries the parameter sets and the IDR's PTS (its only stamp).
     const uint8_t *pes = head.data() + 2 * packetBytes + (packetBytes - 188) + 4 + 1 + head[2 * packetBytes + (packetBytes - 188) + 4];
     EXPECT_EQ(0x01, pes[2]);
-    EXPECT_EQ(0x00, pes[7] & 0xC0);
-    EXPECT_EQ(0x67, pes[9 + 3]);
+    EXPECT_EQ(0x80, pes[7] & 0xC0);
+    EXPECT_EQ(10, pes[8]);
+    EXPECT_EQ(0x67, pes[9 + 10 + 3]);
+  }
+}
+
+// The head's parameter-set PES opens the unit at the cut with its stamps,
+// so that a demultiplexer starting the stream's clock there takes it; where
+// the unit brings its own sets, null packets stand in. The head has one
+// size in every case.
+TEST(TsSplit, TheHeadsParameterSetPesCarriesTheStampsOfTheUnitItOpens) {
+  struct Case {
+    const char *what;
+    int64_t pts, dts;
+    bool unitHasSets;
+  } cases[] = {
+      {"PTS and DTS", 0x1ABCDEF01ll, 0x1ABCDE000ll, false},  // 33 bits
+      {"PTS alone", 900900, -1, false},
+      {"no stamps", -1, -1, false},
+      {"the unit's own sets", 900900, 897300, true},
+  };
+  size_t headSize = 0;
+  for (const Case &c : cases) {
+    TsBuilder ts;
+    ts.Pat();
+    ts.Pmt();
+    ts.StampedPes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true, 0);
+    ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x11));
+    const size_t idr = ts.PacketCount();
+    const uint8_t idrCounter = ts.NextCounter(kTestVideoPid);
+    ts.StampedPes(kTestVideoPid, 0xE1, H264Unit(true, c.unitHasSets, 500), true, c.pts, c.dts);
+    ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x33));
+    CTsSplitter splitter;
+    uint32_t length = 0;
+    ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, 188, 5, kFarFromBoundary, &length)) << c.what;
+    EXPECT_EQ((idr - 5) * 188, length) << c.what;
+
+    const TsBytes &head = splitter.VolumeHeader();
+    if (headSize == 0) headSize = head.size();
+    EXPECT_EQ(headSize, head.size()) << c.what;
+    ASSERT_EQ(3u * 188, head.size()) << c.what;
+    TsPacket fields;
+    ASSERT_TRUE(ReadTsPacket(head.data() + 2 * 188, TsLayout{188, 0}, &fields));
+    if (c.unitHasSets) {
+      EXPECT_EQ(kNullPid, fields.pid) << c.what;
+      continue;
+    }
+    EXPECT_EQ(kTestVideoPid, fields.pid) << c.what;
+    EXPECT_EQ((idrCounter + 15) & 0x0F, fields.continuity) << c.what;
+    const uint8_t *pes = head.data() + 2 * 188 + fields.payload;
+    PesHeader read;
+    ASSERT_TRUE(ReadPesHeader(pes, 188 - fields.payload, &read)) << c.what;
+    EXPECT_EQ(0xE1, read.streamId) << c.what;  // the unit's own stream id
+    EXPECT_EQ(c.pts >= 0, read.hasPts) << c.what;
+    EXPECT_EQ(c.dts >= 0, read.hasDts) << c.what;
+    if (read.hasPts) {
+      EXPECT_EQ(c.pts, read.pts) << c.what;
+    }
+    if (read.hasDts) {
+      EXPECT_EQ(c.dts, read.dts) << c.what;
+    }
+    // Room for both stamps whatever the unit has, then the sets.
+    EXPECT_EQ(19u, read.headerBytes) << c.what;
+    EXPECT_EQ(0x67, pes[read.headerBytes + 3]) << c.what;
+    const size_t pesLength = (static_cast<size_t>(pes[4]) << 8) | pes[5];
+    EXPECT_EQ(19u + splitter.ParameterSets().size(), 6 + pesLength) << c.what;
   }
 }
 

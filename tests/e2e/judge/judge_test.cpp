@@ -265,6 +265,46 @@ TEST_F(Judge, TransportStreamCases) {
   }
 }
 
+// A later volume's head as the writer makes it: PAT, then one PES of
+// parameter sets for each program's video, stamped or not. It is no part of
+// the payload; a PES in the same place that carries a picture is.
+TEST_F(Judge, TheWritersParameterSetPesAtTheHeadIsNotPayload) {
+  std::vector<Bytes> packets = TransportPackets(0);
+  const size_t n = packets.size(), cut = n / 2;
+  const Bytes input = JoinPackets(packets, 0, n);
+  auto setsPes = [](uint8_t flags, const Bytes &nals) {
+    Bytes pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, flags, 0x0A};
+    const Bytes stamps = {0x31, 0x00, 0x05, 0xBF, 0x21, 0x11, 0x00, 0x05, 0xA3, 0x11};
+    Append(pes, stamps);
+    if (flags == 0x80) std::fill(pes.end() - 5, pes.end(), 0xFF);
+    if (flags == 0x00) std::fill(pes.end() - 10, pes.end(), 0xFF);
+    Append(pes, nals);
+    pes[5] = static_cast<uint8_t>(pes.size() - 6);
+    return pes;
+  };
+  const Bytes sets = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+  Bytes picture = sets;
+  Append(picture, Bytes{0, 0, 0, 1, 0x65, 0x88, 0x80});
+  struct Case {
+    const char *what;
+    std::vector<Bytes> pes;  // on PIDs 0x100, 0x102, ...
+    bool payload;
+  } cases[] = {
+      {"PTS and DTS", {setsPes(0xC0, sets)}, true},
+      {"PTS alone, then no stamps on a second program", {setsPes(0x80, sets), setsPes(0x00, sets)}, true},
+      {"a picture in the head", {setsPes(0xC0, picture)}, false},
+  };
+  for (const Case &c : cases) {
+    Bytes later = packets[0];
+    for (size_t i = 0; i < c.pes.size(); ++i) {
+      Append(later, TsPacket(static_cast<uint16_t>(0x100 + 2 * i), true, c.pes[i], 15));
+    }
+    Append(later, JoinPackets(packets, cut, n));
+    SetVerdict v = Run(Container::kTransport188, input, {JoinPackets(packets, 0, cut), later});
+    EXPECT_EQ(c.payload, v.PayloadEqual()) << c.what << "\n" << FormatVerdict(v);
+  }
+}
+
 namespace {
 
 Bytes Chunk(const char *id, const Bytes &data) {

@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// A whole PES in `bytes` (MPEG-2 header, no time stamps) whose payload is
-// H.264 or HEVC parameter sets only.
+// A whole PES in `bytes` (MPEG-2 header with no flags but time stamps:
+// none, a PTS, or a PTS and a DTS) whose payload is H.264 or HEVC parameter
+// sets only.
 inline bool IsParameterSetPes(const uint8_t *bytes, size_t length) {
-  if (length < 9 || (bytes[6] & 0xC0) != 0x80 || (bytes[7] & 0xC0) != 0) return false;
+  if (length < 9 || (bytes[6] & 0xC0) != 0x80 || (bytes[7] & 0x3F) != 0 || (bytes[7] & 0xC0) == 0x40) return false;
   const size_t total = 6u + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
   const size_t header = 9u + bytes[8];
   if (total <= header || total > length) return false;

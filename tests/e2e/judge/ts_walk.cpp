@@ -2,8 +2,9 @@
 // front: the PES payload of every PID that carries PES packets, without the
 // PES headers. Tables and null packets are skipped. A PES continues from one
 // file into the next. The head the writer puts before every later volume is
-// not part of the stream: its PAT and PMT are tables anyway, and the PES of
-// parameter sets without time stamps that may follow them is left out.
+// not part of the stream: its PAT and PMTs are tables anyway, and the PES of
+// parameter sets (one for each program's video) that may follow them are
+// left out.
 #include <cstdio>
 #include <vector>
 
@@ -63,9 +64,10 @@ class TransportStreamWalk : public PayloadWalk {
     const uint8_t *payload = p + at;
     size_t length = kTsPacket - at;
     if (inHead && unitStart && length >= 3 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
-      // The first PES of a later volume: the writer's parameter sets?
-      inHead = false;
+      // The first PES of a later volume: the writer's parameter sets? The
+      // head ends at the first PES that is not.
       if (IsParameterSetPes(payload, length)) return;
+      inHead = false;
     }
     PidState &state = pids[pid];
     if (unitStart) {
