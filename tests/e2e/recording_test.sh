@@ -35,9 +35,10 @@ make_input() {  # name file
     es) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t 60 -c:v libx264 -preset veryfast -b:v 300k -g 25 -f h264 "$2" ;;
     avi) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg4 -b:v 600k -g 25 \
           -c:a libmp3lame -b:a 96k -f avi "$2" ;;
-    # 20 s of 10 Mbit/s: 10 s of it are more than the boundary.
+    # 20 s of 16 Mbit/s: 10 s of it are well over the boundary, even as volumes
+    # fill to the last key frame that fits.
     ts-large) ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t" -t 20 \
-          -c:v libx264 -preset ultrafast -b:v 10M -minrate 10M -maxrate 10M -bufsize 4M -g 25 -f mpegts "$2" ;;
+          -c:v libx264 -preset ultrafast -b:v 16M -minrate 16M -maxrate 16M -bufsize 6M -g 25 -f mpegts "$2" ;;
   esac
 }
 
@@ -103,7 +104,7 @@ timed_case() {  # kind extension
 
 # The size wins: 10 s of the stream do not fit the boundary.
 size_wins_case() {
-  local dir="$WORK/size-wins" label="10 Mbit/s at --max-duration 10s --boundary 11M"
+  local dir="$WORK/size-wins" label="16 Mbit/s at --max-duration 10s --boundary 11M"
   out="$WORK/size-wins.out"
   : >"$out"
   mkdir -p "$dir"
