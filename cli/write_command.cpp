@@ -15,6 +15,7 @@
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 #include "api/itavwriter.h"
+#include "extfile/extended_file.h"
 
 namespace {
 
@@ -116,9 +117,24 @@ int CheckOutput(const std::string &output, bool overwrite, FILE *err, std::vecto
   return kExitFailure;
 }
 
+// "cannot create <name>: <why> (ENAMETOOLONG, 0x800700CE)" for a name the
+// system cannot open by its length; empty for one it can.
+std::string NameLimitLine(const std::string &name) {
+  const std::string why = NameLimitPassed(name);
+  if (why.empty()) return why;
+  return "tavwrite: cannot create " + name + ": " + why + " (" +
+         ErrorCodeText(HResultFromWin32(ERROR_FILENAME_EXCED_RANGE)) + ")";
+}
+
 // The output's directory must exist unless --parents lets the writer make
-// it: a mistyped path is refused before anything is made.
+// it: a mistyped path is refused before anything is made; so is a name
+// longer than the system opens.
 int CheckOutputDirectory(const std::string &output, bool parents, FILE *err) {
+  const std::string tooLong = NameLimitLine(output);
+  if (!tooLong.empty()) {
+    Say(err, tooLong + "; nothing was written");
+    return kExitFailure;
+  }
   if (parents) return kExitSuccess;
   const std::string missing = MissingOutputDirectory(output);
   if (missing.empty()) return kExitSuccess;
@@ -269,9 +285,26 @@ int StartWriting(IWriterLink &link, const InputFormat &format, size_t sampleSize
 struct DeliveryOutcome {
   HRESULT failure = S_OK;
   std::string failedWhat;
+  // The whole line of a failure that says more than the system's text:
+  // the set is full, or the next volume's name is too long.
+  std::string failedLine;
   int64_t delivered = 0;
   bool aviHeaderRewritten = false;
 };
+
+// A failed write that opened no new volume because the set has all its
+// volumes, or because the next volume's name is longer than the system
+// opens: the line that says so; empty for any other failure.
+std::string VolumeLimitLine(HRESULT failure, const CVolumeReporter &reporter, const std::string &output) {
+  const int32_t next = reporter.Count() + 1;  // the index of the volume that could not be opened
+  if (failure == HResultFromWin32(ERROR_TOO_MANY_OPEN_FILES) && next >= kMaximumVolumes) {
+    return "tavwrite: cannot open volume " + std::to_string(next + 1) + " of " + output + ": the set's " +
+           std::to_string(kMaximumVolumes) + " volumes are full, the most a set holds (" + ErrorCodeText(failure) +
+           ")";
+  }
+  if (failure == HResultFromWin32(ERROR_FILENAME_EXCED_RANGE)) return NameLimitLine(SetVolumeName(output, next));
+  return std::string();
+}
 
 // An AVI through the pin's stream, as a multiplexer delivers it.
 DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
@@ -303,6 +336,8 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
     outcome.failure = avi.result;
     outcome.failedWhat = std::string(avi.failedStep) == "read" ? "cannot read " + input.DisplayName()
                                                                : "cannot write " + reporter.Current(output);
+    reporter.TakeVolumeEvents();
+    if (std::string(avi.failedStep) != "read") outcome.failedLine = VolumeLimitLine(avi.result, reporter, output);
   }
   return outcome;
 }
@@ -320,6 +355,8 @@ DeliveryOutcome DeliverSampleInput(IWriterLink &link, CInputReader &input, size_
     outcome.failure = stream.result;
     outcome.failedWhat = std::string(stream.failedStep) == "read" ? "cannot read " + input.DisplayName()
                                                                   : "cannot write " + reporter.Current(output);
+    reporter.TakeVolumeEvents();
+    if (std::string(stream.failedStep) != "read") outcome.failedLine = VolumeLimitLine(stream.result, reporter, output);
   }
   return outcome;
 }
@@ -333,6 +370,8 @@ int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &form
   const HRESULT failure = outcome.failure;
   if (failure == kNotAnAviLayout) {
     Say(err, "tavwrite: " + outcome.failedWhat);
+  } else if (!outcome.failedLine.empty()) {
+    Say(err, outcome.failedLine);
   } else {
     Say(err, FailureLine(outcome.failedWhat, failure));
   }
