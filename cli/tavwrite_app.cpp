@@ -26,6 +26,10 @@ int RunVolumes(const CommandLine &line) {
 }
 
 int RunWrite(const CommandLine &line) {
+  // A write reads the stored settings and never writes them: what the
+  // writer saves (a boundary it writes back, the run's own on the way out)
+  // stays in memory.
+  KeepRegistryInMemory();
   CComWriterLink link;
   WriteStreams streams;
   streams.progress = _isatty(_fileno(stderr)) != 0;
@@ -33,6 +37,8 @@ int RunWrite(const CommandLine &line) {
 }
 
 int RunRepair(const CommandLine &line) {
+  // Repair writes as `write` does: the stored settings are only read.
+  KeepRegistryInMemory();
   CComWriterLink link;
   WriteStreams streams;
   return RunRepairCommand(line, link, streams);
