@@ -65,6 +65,7 @@ std::string Seconds(int64_t ticks) {
 
 void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   entry.kind = VolumeEntry::Kind::kMpeg;
+  entry.hasData = entry.size > static_cast<int64_t>(size);
   size_t pos = FindPackStart(data, size, 0);
   if (pos == kNoUnit) return;
   PackForm form = PackFormAt(data, size, pos);
@@ -76,6 +77,7 @@ void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   while (pos != kNoUnit && pos < size && !found) {
     size_t end = WalkPackPackets(data, size, pos, [&](size_t unit) {
       if (!IsTimeStampedId(data[unit + 3])) return true;
+      entry.hasData = true;
       PacketStamps stamps = ReadPacketStamps(data, size, unit);
       if (stamps.kind == kNoStamps) return true;
       entry.hasPts = true;
@@ -94,6 +96,7 @@ void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
 
 void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   entry.kind = VolumeEntry::Kind::kTs;
+  entry.hasData = entry.size > static_cast<int64_t>(size);
   const TsLayoutMatch match = FindTsLayout(data, size, 4);
   if (match.layout.packetBytes == 0) return;
   const size_t packetBytes = match.layout.packetBytes;
@@ -104,6 +107,11 @@ void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
     if (packet.hasPcr && !entry.hasPcr) {
       entry.hasPcr = true;
       entry.firstPcr = packet.pcrBase;
+    }
+    const uint8_t *payload = data + at + packet.payload;
+    if (packet.unitStart && packet.hasPayload && packet.payload + 3 <= packetBytes && payload[0] == 0 &&
+        payload[1] == 0 && payload[2] == 1) {
+      entry.hasData = true;
     }
     PesHeader pes;
     if (packet.unitStart && packet.hasPayload && !entry.hasPts &&
@@ -121,6 +129,7 @@ void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   size_t headerSize = 0;
   if (FindAviHeaderArea(data, size, headerSize) != AviHeaderSearch::kFound) return;
   entry.hasAviHeader = true;
+  entry.hasData = entry.size > static_cast<int64_t>(headerSize);
 
   unsigned char *begin = const_cast<unsigned char *>(data);
   unsigned char *end = begin + headerSize;
@@ -196,6 +205,7 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
     std::vector<uint8_t> head;
     HRESULT result = ReadHead(file, kMpegLookBytes, head, entry.size);
     if (FAILED(result)) return result;
+    entry.hasData = entry.size > 0;
     size_t headerSize = 0;
     const AviHeaderSearch avi =
         head.size() >= 12 ? FindAviHeaderArea(head.data(), head.size(), headerSize) : AviHeaderSearch::kInvalid;
@@ -267,6 +277,7 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
         if (!v.hasOldIndex && v.superIndexEntries == 0) text += "  no index";
       }
     }
+    if (!v.hasData) text += "  no data";
     text += "\n";
   }
   std::snprintf(line, sizeof line, "%zu volume%s, %lld bytes\n", volumes.size(), volumes.size() == 1 ? "" : "s",

@@ -6,7 +6,9 @@
 // reference and its first presentation (and decoding) time stamp; for a
 // transport stream its first PCR and the first PTS (and DTS); for AVI
 // the frames of the main header, of the OpenDML header and of each stream
-// header in the volume's own header area.
+// header in the volume's own header area. A volume without data (only the
+// headers that open it, as a recording killed right after it was opened
+// leaves one) says "no data".
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,12 @@ struct VolumeEntry {
   bool hasOldIndex = false;
   uint64_t oldIndexEntries = 0;
   uint64_t superIndexEntries = 0;
+
+  // The volume holds stream data, not only the headers that open a volume:
+  // an MPEG packet of a stream, a transport stream's PES, a chunk in the
+  // AVI movie list, any byte of another stream. A volume longer than the
+  // bytes examined counts as holding data.
+  bool hasData = true;
 };
 
 // Lists the set that `output` names (a labelled name lists the whole set).
