@@ -463,6 +463,11 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   reporter.TakeVolumeEvents();
   meter.Finish();
 
+  if (input.Shrank()) {
+    Say(err, "tavwrite: warning: " + input.DisplayName() + " shrank while it was read: " +
+                 std::to_string(input.KnownSize()) + " bytes when it was opened, " +
+                 std::to_string(input.BytesRead()) + " bytes read; the volumes hold what was read");
+  }
   if (FAILED(outcome.failure)) return ReportFailedDelivery(outcome, *format, ended, output, err);
   return ReportFinish(outcome, *format, ended, stopped, input, output, streams);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   HRESULT Run() override { return Call("run"); }
   HRESULT Deliver(const void *data, size_t size) override {
     if (failAfter >= 0 && samples++ >= failAfter) return failResult;
+    if (afterSample) afterSample();
     Put(data, size);
     return S_OK;
   }
@@ -99,6 +101,7 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   int samples = 0;
   // New volumes the next TakeNewVolumes reports.
   int reportVolumes = 0;
+  std::function<void()> afterSample;
   int64_t rollAfter = -1;
   bool rolled = false;
 };
@@ -366,6 +369,32 @@ TEST_F(CliWriteCommand, ANameLongerThanTheSystemOpensIsRefusedBeforeAnythingIsMa
   EXPECT_EQ(Run(line), kExitSuccess) << Text(err);
   ASSERT_GE(link.calls.size(), 2u);
   EXPECT_EQ(link.calls[1], "name " + atLimit);
+}
+
+// An input file that another program cuts while it is read: what was read
+// is written, and one warning line names the sizes.
+TEST_F(CliWriteCommand, AnInputThatShrinksWhileItIsReadIsWarnedOf) {
+  const std::string input = MpegInput(100);
+  ASSERT_GT(input.size(), 150000u);
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("rec.mpg");
+  line.sampleSize = 10000;
+  link.afterSample = [&]() { std::filesystem::resize_file(line.input, 150000); };
+  EXPECT_EQ(Run(line), kExitSuccess);
+  EXPECT_EQ(link.image, input.substr(0, 150000));
+  const std::string text = Text(err);
+  EXPECT_EQ(text, "tavwrite: warning: " + line.input + " shrank while it was read: " + std::to_string(input.size()) +
+                      " bytes when it was opened, 150000 bytes read; the volumes hold what was read\n");
+
+  // A whole read says nothing.
+  link = CRecordingLink();
+  std::fclose(err);
+  err = std::tmpfile();
+  MpegInput(100);
+  std::filesystem::remove(line.output);
+  EXPECT_EQ(Run(line), kExitSuccess);
+  EXPECT_EQ(Text(err), "");
 }
 
 TEST_F(CliWriteCommand, SampleSizeOutsideItsRangeIsAUsageError) {
