@@ -311,6 +311,6 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
   Say(err, "tavwrite: " + first + ": " + std::to_string(volumes.size()) + " volumes rebuilt into " +
                std::to_string(rebuilt.size()) + ", each with its own headers");
   std::vector<VolumeEntry> listed;
-  if (SUCCEEDED(ListVolumes(first, listed))) std::fputs(FormatVolumeList(listed).c_str(), streams.out);
+  if (SUCCEEDED(ListVolumes(first, listed)) && !PrintVolumeList(streams.out, err, listed)) return kExitFailure;
   return kExitSuccess;
 }

@@ -21,8 +21,7 @@ int RunVolumes(const CommandLine &line) {
     std::fprintf(stderr, "%s\n", FailureLine("cannot list " + line.output, result).c_str());
     return kExitFailure;
   }
-  std::fputs(FormatVolumeList(volumes).c_str(), stdout);
-  return kExitSuccess;
+  return PrintVolumeList(stdout, stderr, volumes) ? kExitSuccess : kExitFailure;
 }
 
 int RunWrite(const CommandLine &line) {

@@ -11,6 +11,7 @@
 #include "media/mpeg_clock.h"
 #include "media/mpeg_units.h"
 #include "media/ts_packets.h"
+#include "platform/stream_output.h"
 #include "riff/avi_header_base.h"
 #include "util/byte_codec.h"
 #include "riff/riff_chunk_base.h"
@@ -284,4 +285,13 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
                 static_cast<long long>(total));
   text += line;
   return text;
+}
+
+bool PrintVolumeList(FILE *out, FILE *err, const std::vector<VolumeEntry> &volumes) {
+  const std::string text = FormatVolumeList(volumes);
+  const HRESULT result = PutStreamText(out, text.data(), text.size());
+  if (SUCCEEDED(result)) return true;
+  const std::string first = volumes.empty() ? std::string() : " of " + volumes.front().file;
+  std::fprintf(err, "%s\n", FailureLine("cannot write the volume list" + first, result).c_str());
+  return false;
 }

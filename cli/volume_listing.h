@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,3 +78,9 @@ void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 // The listing as the command prints it: a header line, one line per
 // volume, and a total line.
 std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes);
+
+// Prints the listing to `out` (standard output) and says on `err` when it
+// does not get there: "tavwrite: cannot write the volume list of <first>:
+// No space left on device (ENOSPC, 0x80070070)". False then: a listing that
+// did not reach its reader is a failure of the command.
+bool PrintVolumeList(FILE *out, FILE *err, const std::vector<VolumeEntry> &volumes);

@@ -161,7 +161,11 @@ int CheckAviLayout(CInputReader &input, FILE *err) {
     want = want * 4 > kMaxAviHeaderArea ? kMaxAviHeaderArea : want * 4;
   }
   if (input.Interrupted()) {
-    Say(err, "tavwrite: interrupted before the AVI headers arrived; nothing was written");
+    const uint8_t *data = nullptr;
+    size_t arrived = 0;
+    input.Peek(0, data, arrived);
+    Say(err, "tavwrite: interrupted after " + std::to_string(arrived) +
+                 " bytes of input arrived, before the AVI headers did; nothing was written");
     return InterruptExitStatus();
   }
   Say(err, "tavwrite: " + input.DisplayName() +
@@ -185,7 +189,9 @@ int OpenInput(const CommandLine &line, CInputReader &input, const InputFormat *&
     return kExitFailure;
   }
   if (input.Interrupted()) {
-    Say(err, "tavwrite: interrupted before any input arrived; nothing was written");
+    Say(err, headSize == 0 ? std::string("tavwrite: interrupted before any input arrived; nothing was written")
+                           : "tavwrite: interrupted after " + std::to_string(headSize) +
+                                 " bytes of input arrived, before writing began; nothing was written");
     return InterruptExitStatus();
   }
   if (headSize == 0) {
@@ -407,13 +413,13 @@ int ReportFinish(const DeliveryOutcome &outcome, const InputFormat &format, HRES
     return kExitFailure;
   }
   std::vector<VolumeEntry> volumes;
-  if (SUCCEEDED(ListVolumes(output, volumes))) std::fputs(FormatVolumeList(volumes).c_str(), streams.out);
+  const bool listed = FAILED(ListVolumes(output, volumes)) || PrintVolumeList(streams.out, err, volumes);
   if (input.Interrupted()) {
     Say(err, "tavwrite: interrupted: the stream was ended after " + std::to_string(outcome.delivered) +
                  " bytes; the volumes written so far play");
     return InterruptExitStatus();
   }
-  return kExitSuccess;
+  return listed ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
