@@ -248,8 +248,13 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
   for (const VolumeEntry &v : volumes) width = v.file.size() > width ? v.file.size() : width;
   for (const VolumeEntry &v : volumes) {
     total += v.size;
-    std::snprintf(line, sizeof line, "%3d  %s%*s %14lld bytes", v.index + 1, v.file.c_str(),
-                  static_cast<int>(width - v.file.size()), "", static_cast<long long>(v.size));
+    // The name whatever its length (a path may be as long as the system
+    // opens); the numbers around it from the line buffer.
+    std::snprintf(line, sizeof line, "%3d  ", v.index + 1);
+    text += line;
+    text += v.file;
+    text.append(width - v.file.size(), ' ');
+    std::snprintf(line, sizeof line, " %14lld bytes", static_cast<long long>(v.size));
     text += line;
     if (v.kind == VolumeEntry::Kind::kMpeg) {
       if (v.hasScr) text += "  scr " + Seconds(v.firstScr);

@@ -54,6 +54,19 @@ TEST_F(CliVolumeListing, TheListingShowsSecondsAndATotal) {
   EXPECT_EQ(text.rfind("  1  " + dir.File("a.mpg"), 0), 0u) << text;
 }
 
+// A name as long as the system opens is listed whole.
+TEST_F(CliVolumeListing, ALongNameIsListedWhole) {
+  std::vector<VolumeEntry> volumes(2);
+  volumes[0].file = "/" + std::string(4000, 'v') + ".mpg";
+  volumes[0].size = 1000;
+  volumes[1].index = 1;
+  volumes[1].file = "/" + std::string(4000, 'v') + ".-vol-02.mpg";
+  volumes[1].size = 2000;
+  const std::string text = FormatVolumeList(volumes);
+  EXPECT_EQ(text.find("  1  " + volumes[0].file + std::string(8, ' ') + "           1000 bytes\n"), 0u) << text.size();
+  EXPECT_NE(text.find("\n  2  " + volumes[1].file + "           2000 bytes\n"), std::string::npos) << text.size();
+}
+
 TEST_F(CliVolumeListing, AviVolumesShowTheirFrames) {
   size_t headerSize = 0;
   WriteWholeFile(dir.File("film.avi"), AsString(MakeAvi(12, 1000, headerSize)));
