@@ -66,13 +66,20 @@ struct VolumePart {
   uint64_t size = 0;
 };
 
-// Appends the bytes of `name` from `from` on to `out`, in pieces.
+// Appends the bytes of `name` from `from` on to `out`, in pieces. A later
+// volume that holds no more than its header area (the recording stopped
+// right after opening it, before its first data reached the disk) adds
+// nothing and is unfinished.
 VolumePart AppendVolume(const std::string &name, uint64_t from, std::ofstream &out) {
   VolumePart part;
   std::ifstream in(name, std::ios::binary);
   std::error_code error;
   part.size = fs::file_size(name, error);
-  if (!in || error || part.size < from) return part;
+  if (!in || error) return part;
+  if (from > 0 && part.size <= from) {
+    part.read = true;
+    return part;
+  }
   part.finished = IsFinished(in, part.size);
   in.clear();
   in.seekg(static_cast<std::streamoff>(from));

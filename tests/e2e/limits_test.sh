@@ -56,6 +56,19 @@ check "repair while writing: no work directory left" test -z "$(ls -A "$d" | gre
 check "repair while writing: the recording ends well (exit $writer_status)" test "$writer_status" -eq 0
 run tav repair "$d/rec.avi"
 check "repair after the recording: nothing to do ($(head -n1 "$WORK/err.txt"))" says "every volume is finished already"
+# A recording killed right after it opened a volume leaves that volume
+# empty (its headers go out with its first data): volumes flags it, and
+# repair rebuilds the set without it.
+count=$(volume_files "$d/rec.avi" | wc -l)
+: >"$d/rec.-vol-0$((count + 1)).avi"
+run tav volumes "$d/rec.avi"
+check "an empty last volume: volumes says no data" test "$(grep -c '  no data$' "$WORK/out.txt")" -eq 1
+run tav repair "$d/rec.avi"
+check "an empty last volume: repair rebuilds the set (exit $status)" test "$status" -eq 0
+check "an empty last volume: gone after repair ($(volume_files "$d/rec.avi" | wc -l) volumes)" \
+  test "$(volume_files "$d/rec.avi" | wc -l)" -eq "$count"
+run tav volumes "$d/rec.avi"
+check "an empty last volume: every volume holds data after repair" test "$(grep -c 'no data' "$WORK/out.txt")" -eq 0
 
 # 2. Output paths up to the system's limits (PATH_MAX less its terminator,
 # NAME_MAX a name) are written; longer ones are refused before anything is
