@@ -347,7 +347,11 @@ BOOL CUtilExtendedFile::Close() {
 
 BOOL CUtilExtendedFile::Flush() {
   if (volumeHandles == nullptr || predicate == nullptr) return TRUE;
-  BOOL all = WritePendingHead();
+  BOOL all = TRUE;
+  {
+    CExclusiveHold hold(lock);
+    all = WritePendingHead();
+  }
   for (int32_t i = 0; i < volumeCount; ++i) {
     if (!predicate->Flush(&volumeHandles[i])) all = FALSE;
   }
