@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -284,9 +285,19 @@ TEST_F(CliWriteCommand, AFullDiskStillEndsTheStreamAndSaysWhatReachedTheDisk) {
 // opens; any other failure keeps the system's words.
 TEST_F(CliWriteCommand, AWriteThatCannotOpenTheNextVolumeSaysWhy) {
   MpegInput(100);
-  const std::string stem(246, 's');  // a first name of 250 characters
+  // A first volume whose name just fits and a second whose name does not:
+  // by the length of a name where the directory leaves room for the
+  // longest one (POSIX), else by the length of the path (Windows).
+  const size_t base = dir.File("").size();
+  const bool byName = base + kMaxNameLength <= kMaxPathLength;
+  const std::string stem(byName ? 246 : kMaxPathLength - base - 4, 's');
   const std::string longOutput = dir.File(stem + ".mpg");
   const std::string longSecond = dir.File(stem + ".-vol-02.mpg");
+  const std::string secondWhy =
+      byName ? "its name " + (stem + ".-vol-02.mpg").substr(0, 16) + "... is " + std::to_string(stem.size() + 12) +
+                   " characters, more than the 255 of a name"
+             : "the path is " + std::to_string(longSecond.size()) + " characters, more than the " +
+                   std::to_string(kMaxPathLength) + " this system opens";
   const HRESULT tooMany = HResultFromWin32(ERROR_TOO_MANY_OPEN_FILES);
   const HRESULT tooLong = HResultFromWin32(ERROR_FILENAME_EXCED_RANGE);
   struct Case {
@@ -302,9 +313,7 @@ TEST_F(CliWriteCommand, AWriteThatCannotOpenTheNextVolumeSaysWhy) {
       {"too many open files before the set is full", dir.File("rec.mpg"), tooMany, 3,
        FailureLine("cannot write volume 4", tooMany) + "\n"},
       {"a second volume's name too long", longOutput, tooLong, 0,
-       "tavwrite: cannot create " + longSecond + ": its name " + (stem + ".-vol-02.mpg").substr(0, 16) + "... is " +
-           std::to_string(stem.size() + 12) + " characters, more than the 255 of a name (" + ErrorCodeText(tooLong) +
-           ")\n"},
+       "tavwrite: cannot create " + longSecond + ": " + secondWhy + " (" + ErrorCodeText(tooLong) + ")\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,7 +340,9 @@ TEST_F(CliWriteCommand, AWriteThatCannotOpenTheNextVolumeSaysWhy) {
 TEST_F(CliWriteCommand, ANameLongerThanTheSystemOpensIsRefusedBeforeAnythingIsMade) {
   MpegInput(2);
   const std::string base = dir.File("");
-  const std::string atLimit = base + std::string(kMaxNameLength - 4, 'n') + ".mpg";
+  // The longest name both limits let the directory hold.
+  const size_t longest = std::min(kMaxNameLength, kMaxPathLength - base.size());
+  const std::string atLimit = base + std::string(longest - 4, 'n') + ".mpg";
   const std::string overName = base + std::string(kMaxNameLength - 3, 'n') + ".mpg";
   std::string deep = base;
   while (deep.size() + 1 + kMaxNameLength < kMaxPathLength) deep += std::string(kMaxNameLength, 'd') + "/";
@@ -347,6 +358,8 @@ TEST_F(CliWriteCommand, ANameLongerThanTheSystemOpensIsRefusedBeforeAnythingIsMa
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.output.size());
+    // A name over its limit in a path over its own says the path (Windows).
+    if (c.output == overName && overName.size() > kMaxPathLength) continue;
     link = CRecordingLink();
     std::fclose(err);
     err = std::tmpfile();
