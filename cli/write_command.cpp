@@ -15,7 +15,7 @@
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 #include "api/itavwriter.h"
-#include "extfile/extended_file.h"
+#include "host/volume_limit_text.h"
 
 namespace {
 
@@ -117,13 +117,11 @@ int CheckOutput(const std::string &output, bool overwrite, FILE *err, std::vecto
   return kExitFailure;
 }
 
-// "cannot create <name>: <why> (ENAMETOOLONG, 0x800700CE)" for a name the
-// system cannot open by its length; empty for one it can.
+// "tavwrite: cannot create <name>: <why> (ENAMETOOLONG, 0x800700CE)" for a
+// name the system cannot open by its length; empty for one it can.
 std::string NameLimitLine(const std::string &name) {
-  const std::string why = NameLimitPassed(name);
-  if (why.empty()) return why;
-  return "tavwrite: cannot create " + name + ": " + why + " (" +
-         ErrorCodeText(HResultFromWin32(ERROR_FILENAME_EXCED_RANGE)) + ")";
+  const std::string what = NameLimitWhat(name);
+  return what.empty() ? what : "tavwrite: " + what;
 }
 
 // The output's directory must exist unless --parents lets the writer make
@@ -302,14 +300,9 @@ struct DeliveryOutcome {
 // volumes, or because the next volume's name is longer than the system
 // opens: the line that says so; empty for any other failure.
 std::string VolumeLimitLine(HRESULT failure, const CVolumeReporter &reporter, const std::string &output) {
-  const int32_t next = reporter.Count() + 1;  // the index of the volume that could not be opened
-  if (failure == HResultFromWin32(ERROR_TOO_MANY_OPEN_FILES) && next >= kMaximumVolumes) {
-    return "tavwrite: cannot open volume " + std::to_string(next + 1) + " of " + output + ": the set's " +
-           std::to_string(kMaximumVolumes) + " volumes are full, the most a set holds (" + ErrorCodeText(failure) +
-           ")";
-  }
-  if (failure == HResultFromWin32(ERROR_FILENAME_EXCED_RANGE)) return NameLimitLine(SetVolumeName(output, next));
-  return std::string();
+  // The index of the volume that could not be opened.
+  const std::string what = VolumeLimitWhat(failure, reporter.Count() + 1, output);
+  return what.empty() ? what : "tavwrite: " + what;
 }
 
 // An AVI through the pin's stream, as a multiplexer delivers it.
