@@ -182,6 +182,10 @@ bool RegistryTextIndex::Build(std::string storeText, const char *storeRootName, 
 
 bool RegistryTextIndex::Load(const std::vector<std::string> &path, RegistryKeyNode &root, int *errorLine) const {
   *errorLine = 0;
+  // The leading parts of the wanted path whose keys are made: a later
+  // section that shares no more of it adds nothing (the first to name a key
+  // gives it its case).
+  size_t madeOnPath = 0;
   for (const Section &section : sections) {
     // How many leading parts of the section's path are the wanted path's.
     size_t shared = 0;
@@ -197,7 +201,8 @@ bool RegistryTextIndex::Load(const std::vector<std::string> &path, RegistryKeyNo
       at = stop + 1;
     }
     const bool below = shared == path.size();
-    if (!below && shared == 0) continue;
+    if (!below && shared <= madeOnPath) continue;
+    if (shared > madeOnPath) madeOnPath = shared;
     // The keys this section names, as far as they are on the wanted path or
     // below it, made with the case it gives them.
     RegistryKeyNode *key = &root;
