@@ -11,6 +11,7 @@
 #include "host/error_text.h"
 #include "cli/volume_listing.h"
 #include "extfile/volume_name.h"
+#include "platform/win32.h"
 #include "riff/avi_layout.h"
 #include "util/byte_codec.h"
 
@@ -87,13 +88,20 @@ struct VolumePart {
   uint64_t size = 0;
 };
 
-// Appends the bytes of `name` from `from` on to `out`, in pieces.
+// Appends the bytes of `name` from `from` on to `out`, in pieces. A later
+// volume that holds no more than its header area (the recording stopped
+// right after opening it, before its first data reached the disk) adds
+// nothing and is unfinished.
 VolumePart AppendVolume(const std::string &name, uint64_t from, std::ofstream &out) {
   VolumePart part;
   std::ifstream in(name, std::ios::binary);
   std::error_code error;
   part.size = fs::file_size(name, error);
-  if (!in || error || part.size < from) return part;
+  if (!in || error) return part;
+  if (from > 0 && part.size <= from) {
+    part.read = true;
+    return part;
+  }
   part.finished = IsFinished(in, part.size);
   in.clear();
   in.seekg(static_cast<std::streamoff>(from));
@@ -206,6 +214,43 @@ void KeepMode(const std::string &name, fs::perms mode) {
 #endif
 }
 
+// Every volume of the set held open while repair reads it and writes the
+// new set, shared for reading only: a recording that still writes a volume
+// makes the hold fail with the sharing violation, as a second writer does,
+// and no recording can start on the set meanwhile.
+class CVolumeSetHold {
+ public:
+  CVolumeSetHold() = default;
+  ~CVolumeSetHold() { Release(); }
+  CVolumeSetHold(const CVolumeSetHold &) = delete;
+  CVolumeSetHold &operator=(const CVolumeSetHold &) = delete;
+
+  // S_OK, or the failed open's code with `failed` naming its volume.
+  HRESULT Take(const std::vector<VolumeEntry> &volumes, std::string &failed) {
+    for (const VolumeEntry &volume : volumes) {
+      HANDLE handle = CreateFileA(volume.file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        const HRESULT result = HResultFromWin32(GetLastError());
+        failed = volume.file;
+        Release();
+        return result;
+      }
+      handles.push_back(handle);
+    }
+    return S_OK;
+  }
+  // Lets go before the rebuilt volumes take the old names (Windows renames
+  // no file over one held open).
+  void Release() {
+    for (HANDLE handle : handles) CloseHandle(handle);
+    handles.clear();
+  }
+
+ private:
+  std::vector<HANDLE> handles;
+};
+
 // The rebuilt volumes take the old names and modes; old volumes beyond them go.
 bool TakeOldNames(const std::vector<VolumeEntry> &volumes, const std::vector<VolumeEntry> &rebuilt,
                   const fs::path &directory, FILE *err) {
@@ -239,6 +284,13 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
     return kExitFailure;
   }
   const std::string &first = volumes.front().file;
+  CVolumeSetHold hold;
+  std::string held;
+  result = hold.Take(volumes, held);
+  if (FAILED(result)) {
+    Say(err, FailureLine("cannot repair " + held, result) + "; nothing was changed");
+    return kExitFailure;
+  }
   size_t headerSize = 0;
   if (!ReadHeaderArea(first, headerSize)) {
     Say(err, "tavwrite: " + first + " has no AVI header area to rebuild from; nothing was changed");
@@ -283,10 +335,11 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
     Say(err, "tavwrite: " + first + " could not be rebuilt; nothing was changed");
     return kExitFailure;
   }
+  hold.Release();
   if (!TakeOldNames(volumes, rebuilt, directory, err)) return kExitFailure;
   Say(err, "tavwrite: " + first + ": " + std::to_string(volumes.size()) + " volumes rebuilt into " +
                std::to_string(rebuilt.size()) + ", each with its own headers");
   std::vector<VolumeEntry> listed;
-  if (SUCCEEDED(ListVolumes(first, listed))) std::fputs(FormatVolumeList(listed).c_str(), streams.out);
+  if (SUCCEEDED(ListVolumes(first, listed)) && !PrintVolumeList(streams.out, err, listed)) return kExitFailure;
   return kExitSuccess;
 }

@@ -12,6 +12,7 @@
 #include "cli/volume_listing.h"
 #include "cli/write_command.h"
 #include "platform/kept_registry.h"
+#include "platform/stream_output.h"
 #include "platform/win32.h"
 
 namespace {
@@ -41,15 +42,21 @@ int RunVolumes(const CommandLine &line) {
     std::fprintf(stderr, "%s\n", FailureLine("cannot list " + line.output, result).c_str());
     return kExitFailure;
   }
-  if (!line.json) {
-    std::fputs(FormatVolumeList(volumes).c_str(), stdout);
-    return kExitSuccess;
+  if (!line.json) return PrintVolumeList(stdout, stderr, volumes) ? kExitSuccess : kExitFailure;
+  const std::string text = FormatSetList(SetListKind::kJson, RecordOfVolumes(volumes), std::string());
+  const HRESULT written = PutStreamText(stdout, text.data(), text.size());
+  if (FAILED(written)) {
+    std::fprintf(stderr, "%s\n", FailureLine("cannot write the record of " + line.output, written).c_str());
+    return kExitFailure;
   }
-  std::fputs(FormatSetList(SetListKind::kJson, RecordOfVolumes(volumes), std::string()).c_str(), stdout);
   return kExitSuccess;
 }
 
 int RunWrite(const CommandLine &line) {
+  // A write reads the stored settings and never writes them: what the
+  // writer saves (a boundary it writes back, the run's own on the way out)
+  // stays in memory.
+  KeepRegistryInMemory();
   CComWriterLink link;
   WriteStreams streams;
   streams.progress = _isatty(_fileno(stderr)) != 0;
@@ -57,6 +64,8 @@ int RunWrite(const CommandLine &line) {
 }
 
 int RunRepair(const CommandLine &line) {
+  // Repair writes as `write` does: the stored settings are only read.
+  KeepRegistryInMemory();
   CComWriterLink link;
   WriteStreams streams;
   return RunRepairCommand(line, link, streams);

@@ -14,6 +14,7 @@
 #include "media/mpeg_clock.h"
 #include "media/mpeg_units.h"
 #include "media/ts_packets.h"
+#include "platform/stream_output.h"
 #include "riff/avi_header_base.h"
 #include "util/byte_codec.h"
 #include "riff/riff_chunk_base.h"
@@ -68,6 +69,7 @@ std::string Seconds(int64_t ticks) {
 
 void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   entry.kind = VolumeEntry::Kind::kMpeg;
+  entry.hasData = entry.size > static_cast<int64_t>(size);
   size_t pos = FindPackStart(data, size, 0);
   if (pos == kNoUnit) return;
   PackForm form = PackFormAt(data, size, pos);
@@ -79,6 +81,7 @@ void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   while (pos != kNoUnit && pos < size && !found) {
     size_t end = WalkPackPackets(data, size, pos, [&](size_t unit) {
       if (!IsTimeStampedId(data[unit + 3])) return true;
+      entry.hasData = true;
       PacketStamps stamps = ReadPacketStamps(data, size, unit);
       if (stamps.kind == kNoStamps) return true;
       entry.hasPts = true;
@@ -97,6 +100,7 @@ void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
 
 void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   entry.kind = VolumeEntry::Kind::kTs;
+  entry.hasData = entry.size > static_cast<int64_t>(size);
   const TsLayoutMatch match = FindTsLayout(data, size, 4);
   if (match.layout.packetBytes == 0) return;
   const size_t packetBytes = match.layout.packetBytes;
@@ -107,6 +111,11 @@ void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
     if (packet.hasPcr && !entry.hasPcr) {
       entry.hasPcr = true;
       entry.firstPcr = packet.pcrBase;
+    }
+    const uint8_t *payload = data + at + packet.payload;
+    if (packet.unitStart && packet.hasPayload && packet.payload + 3 <= packetBytes && payload[0] == 0 &&
+        payload[1] == 0 && payload[2] == 1) {
+      entry.hasData = true;
     }
     PesHeader pes;
     if (packet.unitStart && packet.hasPayload && !entry.hasPts &&
@@ -124,6 +133,7 @@ void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry) {
   size_t headerSize = 0;
   if (FindAviHeaderArea(data, size, headerSize) != AviHeaderSearch::kFound) return;
   entry.hasAviHeader = true;
+  entry.hasData = entry.size > static_cast<int64_t>(headerSize);
 
   unsigned char *begin = const_cast<unsigned char *>(data);
   unsigned char *end = begin + headerSize;
@@ -199,6 +209,7 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
     std::vector<uint8_t> head;
     HRESULT result = ReadHead(file, kMpegLookBytes, head, entry.size);
     if (FAILED(result)) return result;
+    entry.hasData = entry.size > 0;
     size_t headerSize = 0;
     const AviHeaderSearch avi =
         head.size() >= 12 ? FindAviHeaderArea(head.data(), head.size(), headerSize) : AviHeaderSearch::kInvalid;
@@ -244,8 +255,13 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
   for (const VolumeEntry &v : volumes) width = v.file.size() > width ? v.file.size() : width;
   for (const VolumeEntry &v : volumes) {
     total += v.size;
-    std::snprintf(line, sizeof line, "%3d  %s%*s %14lld bytes", v.index + 1, v.file.c_str(),
-                  static_cast<int>(width - v.file.size()), "", static_cast<long long>(v.size));
+    // The name whatever its length (a path may be as long as the system
+    // opens); the numbers around it from the line buffer.
+    std::snprintf(line, sizeof line, "%3d  ", v.index + 1);
+    text += line;
+    text += v.file;
+    text.append(width - v.file.size(), ' ');
+    std::snprintf(line, sizeof line, " %14lld bytes", static_cast<long long>(v.size));
     text += line;
     if (v.kind == VolumeEntry::Kind::kMpeg) {
       if (v.hasScr) text += "  scr " + Seconds(v.firstScr);
@@ -281,10 +297,20 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
         text += times;
       }
     }
+    if (!v.hasData) text += "  no data";
     text += "\n";
   }
   std::snprintf(line, sizeof line, "%zu volume%s, %lld bytes\n", volumes.size(), volumes.size() == 1 ? "" : "s",
                 static_cast<long long>(total));
   text += line;
   return text;
+}
+
+bool PrintVolumeList(FILE *out, FILE *err, const std::vector<VolumeEntry> &volumes) {
+  const std::string text = FormatVolumeList(volumes);
+  const HRESULT result = PutStreamText(out, text.data(), text.size());
+  if (SUCCEEDED(result)) return true;
+  const std::string first = volumes.empty() ? std::string() : " of " + volumes.front().file;
+  std::fprintf(err, "%s\n", FailureLine("cannot write the volume list" + first, result).c_str());
+  return false;
 }

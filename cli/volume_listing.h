@@ -7,10 +7,13 @@
 // transport stream its first PCR and the first PTS (and DTS); for AVI
 // the frames of the main header, of the OpenDML header and of each stream
 // header in the volume's own header area; for fragmented MP4 its fragments
-// and the first and last decode times (cli/mp4_volume.h).
+// and the first and last decode times (cli/mp4_volume.h). A volume without
+// data (only the headers that open it, as a recording killed right after it
+// was opened leaves one) says "no data".
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,12 @@ struct VolumeEntry {
   double lastDecode = 0;
   uint64_t oldIndexEntries = 0;
   uint64_t superIndexEntries = 0;
+
+  // The volume holds stream data, not only the headers that open a volume:
+  // an MPEG packet of a stream, a transport stream's PES, a chunk in the
+  // AVI movie list, any byte of another stream. A volume longer than the
+  // bytes examined counts as holding data.
+  bool hasData = true;
 };
 
 // Lists the set that `output` names (a labelled name lists the whole set).
@@ -76,3 +85,9 @@ void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 // The listing as the command prints it: a header line, one line per
 // volume, and a total line.
 std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes);
+
+// Prints the listing to `out` (standard output) and says on `err` when it
+// does not get there: "tavwrite: cannot write the volume list of <first>:
+// No space left on device (ENOSPC, 0x80070070)". False then: a listing that
+// did not reach its reader is a failure of the command.
+bool PrintVolumeList(FILE *out, FILE *err, const std::vector<VolumeEntry> &volumes);

@@ -24,6 +24,7 @@
 #include "cli/stream_delivery.h"
 #include "cli/volume_listing.h"
 #include "api/itavwriter.h"
+#include "host/volume_limit_text.h"
 #include "platform/win32_result.h"
 
 namespace {
@@ -169,9 +170,22 @@ int CheckOutput(const std::string &output, bool overwrite, FILE *err, std::vecto
   return kExitFailure;
 }
 
+// "tavwrite: cannot create <name>: <why> (ENAMETOOLONG, 0x800700CE)" for a
+// name the system cannot open by its length; empty for one it can.
+std::string NameLimitLine(const std::string &name) {
+  const std::string what = NameLimitWhat(name);
+  return what.empty() ? what : "tavwrite: " + what;
+}
+
 // The output's directory must exist unless --parents lets the writer make
-// it: a mistyped path is refused before anything is made.
+// it: a mistyped path is refused before anything is made; so is a name
+// longer than the system opens.
 int CheckOutputDirectory(const std::string &output, bool parents, FILE *err) {
+  const std::string tooLong = NameLimitLine(output);
+  if (!tooLong.empty()) {
+    Say(err, tooLong + "; nothing was written");
+    return kExitFailure;
+  }
   if (parents) return kExitSuccess;
   const std::string missing = MissingOutputDirectory(output);
   if (missing.empty()) return kExitSuccess;
@@ -198,7 +212,11 @@ int CheckAviLayout(CInputReader &input, FILE *err) {
     want = want * 4 > kMaxAviHeaderArea ? kMaxAviHeaderArea : want * 4;
   }
   if (input.Interrupted()) {
-    Say(err, "tavwrite: interrupted before the AVI headers arrived; nothing was written");
+    const uint8_t *data = nullptr;
+    size_t arrived = 0;
+    input.Peek(0, data, arrived);
+    Say(err, "tavwrite: interrupted after " + std::to_string(arrived) +
+                 " bytes of input arrived, before the AVI headers did; nothing was written");
     return InterruptExitStatus();
   }
   Say(err, "tavwrite: " + input.DisplayName() +
@@ -240,7 +258,9 @@ int OpenInput(const CommandLine &line, CInputReader &input, const InputFormat *&
     return kExitFailure;
   }
   if (input.Interrupted()) {
-    Say(err, "tavwrite: interrupted before any input arrived; nothing was written");
+    Say(err, headSize == 0 ? std::string("tavwrite: interrupted before any input arrived; nothing was written")
+                           : "tavwrite: interrupted after " + std::to_string(headSize) +
+                                 " bytes of input arrived, before writing began; nothing was written");
     return InterruptExitStatus();
   }
   if (headSize == 0) {
@@ -365,9 +385,21 @@ int StartWriting(IWriterLink &link, const InputFormat &format, size_t sampleSize
 struct DeliveryOutcome {
   HRESULT failure = S_OK;
   std::string failedWhat;
+  // The whole line of a failure that says more than the system's text:
+  // the set is full, or the next volume's name is too long.
+  std::string failedLine;
   int64_t delivered = 0;
   bool aviHeaderRewritten = false;
 };
+
+// A failed write that opened no new volume because the set has all its
+// volumes, or because the next volume's name is longer than the system
+// opens: the line that says so; empty for any other failure.
+std::string VolumeLimitLine(HRESULT failure, const CVolumeReporter &reporter, const std::string &output) {
+  // The index of the volume that could not be opened.
+  const std::string what = VolumeLimitWhat(failure, reporter.Count() + 1, output);
+  return what.empty() ? what : "tavwrite: " + what;
+}
 
 // An AVI through the pin's stream, as a multiplexer delivers it.
 DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
@@ -402,6 +434,8 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
     outcome.failure = avi.result;
     outcome.failedWhat = std::string(avi.failedStep) == "read" ? "cannot read " + input.DisplayName()
                                                                : "cannot write " + reporter.Current(output);
+    reporter.TakeVolumeEvents();
+    if (std::string(avi.failedStep) != "read") outcome.failedLine = VolumeLimitLine(avi.result, reporter, output);
   }
   return outcome;
 }
@@ -428,6 +462,8 @@ DeliveryOutcome DeliverSampleInput(IWriterLink &link, CInputReader &input, size_
     outcome.failure = stream.result;
     outcome.failedWhat = std::string(stream.failedStep) == "read" ? "cannot read " + input.DisplayName()
                                                                   : "cannot write " + reporter.Current(output);
+    reporter.TakeVolumeEvents();
+    if (std::string(stream.failedStep) != "read") outcome.failedLine = VolumeLimitLine(stream.result, reporter, output);
   }
   return outcome;
 }
@@ -442,6 +478,8 @@ int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &form
   const HRESULT failure = outcome.failure;
   if (failure == kNotAnAviLayout) {
     Say(err, "tavwrite: " + outcome.failedWhat);
+  } else if (!outcome.failedLine.empty()) {
+    Say(err, outcome.failedLine);
   } else {
     Say(err, FailureLine(outcome.failedWhat, failure));
   }
@@ -486,13 +524,13 @@ int ReportFinish(const DeliveryOutcome &outcome, const InputFormat &format, HRES
     return kExitFailure;
   }
   std::vector<VolumeEntry> volumes;
-  if (SUCCEEDED(ListVolumes(output, volumes))) std::fputs(FormatVolumeList(volumes).c_str(), streams.out);
+  const bool listed = FAILED(ListVolumes(output, volumes)) || PrintVolumeList(streams.out, err, volumes);
   if (input.Interrupted()) {
     Say(err, "tavwrite: interrupted: the stream was ended after " + std::to_string(outcome.delivered) +
                  " bytes; the volumes written so far play");
     return InterruptExitStatus();
   }
-  return kExitSuccess;
+  return listed ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -571,6 +609,11 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   reporter.FinishList();
   meter.Finish();
 
+  if (input.Shrank()) {
+    Say(err, "tavwrite: warning: " + input.DisplayName() + " shrank while it was read: " +
+                 std::to_string(input.KnownSize()) + " bytes when it was opened, " +
+                 std::to_string(input.BytesRead()) + " bytes read; the volumes hold what was read");
+  }
   if (FAILED(outcome.failure)) return ReportFailedDelivery(outcome, *format, ended, output, err);
   return ReportFinish(outcome, *format, ended, stopped, input, output, streams);
 }

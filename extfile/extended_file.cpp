@@ -1,6 +1,7 @@
 #include "extfile/extended_file.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -328,7 +329,8 @@ BOOL CUtilExtendedFile::Open(CHeapString name, DWORD desiredAccess, DWORD shareM
 
 BOOL CUtilExtendedFile::Close() {
   CExclusiveHold hold(lock);
-  BOOL allClosed = TRUE;
+  // A volume that never got data ends as it did before: with its head.
+  BOOL allClosed = WritePendingHead();
   for (int32_t i = 0; i < volumeCount; ++i) {
     if (predicate == nullptr || !predicate->Close(&volumeHandles[i])) allClosed = FALSE;
   }
@@ -346,6 +348,10 @@ BOOL CUtilExtendedFile::Close() {
 BOOL CUtilExtendedFile::Flush() {
   if (volumeHandles == nullptr || predicate == nullptr) return TRUE;
   BOOL all = TRUE;
+  {
+    CExclusiveHold hold(lock);
+    all = WritePendingHead();
+  }
   for (int32_t i = 0; i < volumeCount; ++i) {
     if (!predicate->Flush(&volumeHandles[i])) all = FALSE;
   }
@@ -356,6 +362,7 @@ BOOL CUtilExtendedFile::SwitchVolume(int32_t index, int64_t *position, int32_t *
   writePointerPlaced = false;
   int64_t header = index != 0 ? static_cast<int64_t>(GetVolumeHeaderSize()) : 0;
   if (predicate == nullptr) return FALSE;
+  if (!WritePendingHead()) return FALSE;
   if (index >= volumeCount) {
     if (volumeCount >= kMaximumVolumes) {
       SetLastError(ERROR_TOO_MANY_OPEN_FILES);
@@ -477,7 +484,12 @@ BOOL CUtilExtendedFile::WriteAcrossVolumes(const BYTE *bytes, DWORD length, DWOR
     }
     if (part != 0) {
       DWORD done = 0;
-      BOOL result = predicate->Write(&volumeHandles[writeVolume], bytes, &part, &done);
+      BOOL result = FALSE;
+      if (pendingHead.IsFor(writeVolume) && writePosition == volumeStarts[writeVolume]) {
+        result = WriteHeadWithData(bytes, part, &done);
+      } else {
+        result = WritePendingHead() && predicate->Write(&volumeHandles[writeVolume], bytes, &part, &done);
+      }
       *written += done;
       writePosition += done;
       if (writePosition > logicalSize) logicalSize = writePosition;
@@ -538,12 +550,12 @@ BOOL CUtilExtendedFile::WriteVolumeTail() {
 }
 
 BOOL CUtilExtendedFile::WriteVolumeHead() {
-  // The stream's header for the new volume, or, without one, a file pointer
-  // behind the header area.
+  // The stream's header for the new volume, held until its first data; or,
+  // without one, a file pointer behind the header area.
   DWORD size = 0;
   const BYTE *header = GetVolumeHeader(&size, TRUE);
   DWORD headerSize = GetVolumeHeaderSize();
-  if (size != 0 && header != nullptr) {
+  if (size != 0 && header != nullptr && !pendingHead.Hold(writeVolume, header, headerSize)) {
     DWORD headerWritten = 0;
     BOOL result = predicate->Write(&volumeHandles[writeVolume], header, &headerSize, &headerWritten);
     return result && headerWritten == headerSize;
@@ -552,4 +564,33 @@ BOOL CUtilExtendedFile::WriteVolumeHead() {
   int64_t offset = headerSize;
   DWORD begin = FILE_BEGIN;
   return predicate->Seek(&volumeHandles[writeVolume], &offset, nullptr, &begin);
+}
+
+BOOL CUtilExtendedFile::WriteHeadWithData(const BYTE *bytes, DWORD length, DWORD *done) {
+  *done = 0;
+  const DWORD headSize = pendingHead.Size();
+  const DWORD total = headSize + length;
+  std::unique_ptr<BYTE[]> block(total < headSize ? nullptr : new (std::nothrow) BYTE[total]);
+  if (block == nullptr) {
+    return WritePendingHead() && predicate->Write(&volumeHandles[writeVolume], bytes, &length, done);
+  }
+  std::memcpy(block.get(), pendingHead.Data(), headSize);
+  std::memcpy(block.get() + headSize, bytes, length);
+  int64_t start = 0;
+  DWORD begin = FILE_BEGIN;
+  if (!predicate->Seek(&volumeHandles[writeVolume], &start, nullptr, &begin)) return FALSE;
+  DWORD size = total;
+  DWORD reached = 0;
+  BOOL result = predicate->Write(&volumeHandles[writeVolume], block.get(), &size, &reached);
+  if (reached < headSize) {
+    // The head itself did not reach the file: it is written again at the
+    // volume's start, and the pointer put behind it.
+    int64_t behind = headSize;
+    predicate->Seek(&volumeHandles[writeVolume], &behind, nullptr, &begin);
+    if (result) SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  pendingHead.Clear();
+  *done = reached - headSize;
+  return result;
 }

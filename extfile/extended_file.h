@@ -18,6 +18,7 @@
 
 #include "extfile/file_access_predicate.h"
 #include "extfile/file_properties.h"
+#include "extfile/pending_volume_head.h"
 #include "extfile/rw_lock.h"
 #include "extfile/volume_set_view.h"
 #include "platform/win32.h"
@@ -157,7 +158,16 @@ class CUtilExtendedFile : public ITavFileProperties {
   // Moves the write cursor to a new volume; a stream-aware set fills its
   // head (WriteVolumeHead).
   BOOL RollOver(BOOL aware);
+  // A stream-aware set's new volume: its head is held (pendingHead) and the
+  // file pointer put behind it, as if it were written.
   BOOL WriteVolumeHead();
+  // Writes a held head by itself, at its volume's start; the file pointer
+  // stays where it was. TRUE when none is held.
+  BOOL WritePendingHead();
+  // The first write of data into the volume whose head is held: head and
+  // data at the volume's start in one write; *done gets the data bytes
+  // that reached the file.
+  BOOL WriteHeadWithData(const BYTE *bytes, DWORD length, DWORD *done);
   // Writes GetVolumeTail's bytes behind the volume's data and puts the file
   // pointer back at the data's end, where the next volume's start is taken.
   BOOL WriteVolumeTail();
@@ -191,6 +201,7 @@ class CUtilExtendedFile : public ITavFileProperties {
   // The logical position a splitter asked the set to roll over at once the
   // write under way has stopped there (-1 none).
   int64_t rollOverRequest;
+  CPendingVolumeHead pendingHead;
 };
 
 inline int32_t CVolumeSetView::VolumeCount() const { return file.volumeCount; }

@@ -162,9 +162,24 @@ static BOOL TransferAt(CFileAccessPredicateBase *predicate, HANDLE *handle, int6
   return transferred && restored;
 }
 
+BOOL CUtilExtendedFile::WritePendingHead() {
+  if (!pendingHead.Any()) return TRUE;
+  const int32_t volume = pendingHead.Volume();
+  BOOL written = TRUE;
+  if (volume < volumeCount && predicate != nullptr) {
+    DWORD done = 0;
+    written = TransferAt(predicate, &volumeHandles[volume], 0, const_cast<BYTE *>(pendingHead.Data()),
+                         pendingHead.Size(), &done, Transfer::Write) &&
+              done == pendingHead.Size();
+  }
+  pendingHead.Clear();
+  return written;
+}
+
 BOOL CUtilExtendedFile::ReadVolumeAt(int32_t index, int64_t offset, void *buffer, DWORD length,
                                      DWORD *read) {
   CExclusiveHold hold(lock);
+  if (!WritePendingHead()) return FALSE;
   if (volumeCount == 0 || predicate == nullptr || index < 0 || index >= volumeCount ||
       offset < 0 || GetVolumeLength(index) < offset) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -178,6 +193,7 @@ BOOL CUtilExtendedFile::ReadVolumeAt(int32_t index, int64_t offset, void *buffer
 BOOL CUtilExtendedFile::WriteVolumeAt(int32_t index, int64_t offset, const void *data, DWORD length,
                                       DWORD *written) {
   CExclusiveHold hold(lock);
+  if (!WritePendingHead()) return FALSE;
   if (volumeCount == 0 || predicate == nullptr || index < 0 || index >= volumeCount ||
       offset < 0 || GetVolumeLength(index) < offset) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -191,6 +207,7 @@ BOOL CUtilExtendedFile::WriteVolumeAt(int32_t index, int64_t offset, const void 
 
 BOOL CUtilExtendedFile::TruncateVolumeAt(int32_t index, int64_t offset) {
   CExclusiveHold hold(lock);
+  if (!WritePendingHead()) return FALSE;
   writePointerPlaced = false;
   if (volumeCount == 0 || predicate == nullptr || index < 0 || index >= volumeCount) return FALSE;
   DWORD begin = FILE_BEGIN;
@@ -232,6 +249,7 @@ BOOL CUtilExtendedFile::GrowTo(int64_t newSize) {
 
 BOOL CUtilExtendedFile::SetSize(int64_t newSize) {
   CExclusiveHold hold(lock);
+  if (!WritePendingHead()) return FALSE;
   writePointerPlaced = false;
   ResetStreamState(FALSE);
   writeMode = kWriteUnaware;

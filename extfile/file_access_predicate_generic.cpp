@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/path_syntax.h"
 #include "platform/volume_root.h"
 #include "platform/write_out.h"
 #include "util/system_queries.h"
@@ -183,7 +184,7 @@ BOOL CFileAccessPredicateGeneric::CheckLargeFileSupport(const CHeapString &path,
   }
   BOOL answer = FALSE;
   UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS);
-  char root[MAX_PATH + 1];
+  char root[kPathBufferSize + 1];
   if (GetVolumeRootPath(path.Text(), root, sizeof root)) {
     DWORD maximumComponentLength = 0;
     DWORD fileSystemFlags = 0;

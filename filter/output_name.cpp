@@ -63,7 +63,7 @@ void CreateOutputDirectories(const char *name) {
 
 int64_t QueryFileSystemLimit(const WCHAR *name) {
   std::unique_ptr<char[]> narrow(WideToNarrow(name));
-  char root[MAX_PATH] = {};
+  char root[kPathBufferSize] = {};
   if (narrow == nullptr || !GetVolumeRootPath(narrow.get(), root, sizeof root)) return 0;
   char fileSystem[MAX_PATH] = {};
   if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,

@@ -32,13 +32,16 @@
 #include "filter/staging_writer.h"
 #include "pack/pack_manager.h"
 #include "platform/dshow.h"
+#include "platform/path_syntax.h"
 #include "platform/win32_result.h"
 #include "util/heap_string.h"
 
 class CTavwriterFilter;
 class CTavwriterInputPin;
 
-constexpr size_t kMaxFileNameLength = 260;  // wide characters
+// The longest name SetFileName takes, in wide characters: Windows' 260, the
+// POSIX system's PATH_MAX less its terminator.
+constexpr size_t kMaxFileNameLength = kMaxPathLength;
 
 // Bare Win32 error numbers that SetFileName and OpenOutput answer (success
 // codes by COM's rules).
@@ -62,7 +65,7 @@ class CTavwriter : public CUnknown,
 
   // IFileSinkFilter
   //
-  // Stores the name (206 for one over 260 characters, keeping the old one),
+  // Stores the name (206 for one over kMaxFileNameLength characters, keeping the old one),
   // makes missing directories, sets the boundary to the file system's limit,
   // creates the first volume empty and closes it again, then applies the
   // media type to the pin. A null sink name is only stored.

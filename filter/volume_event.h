@@ -8,9 +8,11 @@
 #include <cstddef>
 
 #include "platform/com.h"
+#include "platform/path_syntax.h"
 
 constexpr LONG kVolumeEventCode = 0xC040;
-constexpr size_t kVolumeNameBlockSize = 260;
+// 260 bytes on Windows; on POSIX a block holds any path the system opens.
+constexpr size_t kVolumeNameBlockSize = kPathBufferSize;
 
 // Copies `name` into `block` (`size` bytes, size > 0) with its terminator. A
 // name that does not fit is cut before the first character of the ANSI code

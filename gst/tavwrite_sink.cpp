@@ -203,6 +203,19 @@ gboolean Stop(GstBaseSink *base) {
   return TRUE;
 }
 
+// Start runs here, before the base class's change: a refused start has
+// posted its own error, and the base class would post a second, generic
+// one ("state change failed") for the same cause.
+GstStateChangeReturn ChangeState(GstElement *element, GstStateChange transition) {
+  GstBaseSink *base = GST_BASE_SINK(element);
+  const bool starting = transition == GST_STATE_CHANGE_NULL_TO_READY;
+  if (starting && !Start(base)) return GST_STATE_CHANGE_FAILURE;
+  const GstStateChangeReturn result =
+      GST_ELEMENT_CLASS(tav_write_sink_parent_class)->change_state(element, transition);
+  if (starting && result == GST_STATE_CHANGE_FAILURE) Stop(base);
+  return result;
+}
+
 // Starts the session with `code`: the writer is made and the output named
 // only now, once the format is known.
 bool StartSession(TavWriteSink *sink, DWORD code) {
@@ -592,7 +605,7 @@ static void tav_write_sink_class_init(TavWriteSinkClass *klass) {
       "size, running-time, duration) as each volume closes",
       "Vantrel");
 
-  sinkClass->start = Start;
+  elementClass->change_state = ChangeState;
   sinkClass->stop = Stop;
   sinkClass->set_caps = SetCaps;
   sinkClass->render = Render;

@@ -270,7 +270,7 @@ std::vector<std::string> CComWriterLink::TakeNewVolumes() {
     if (event.code != kVolumeEventCode) continue;
     any = true;
     const char *block = reinterpret_cast<const char *>(event.param2);
-    if (block != nullptr) names.emplace_back(block, strnlen(block, 260));
+    if (block != nullptr) names.emplace_back(block, strnlen(block, kVolumeNameBlockSize));
   }
   if (any) {
     graph->FreeParam2OfEvents(kVolumeEventCode);

@@ -43,8 +43,11 @@ class CInputReader {
 
   bool AtEnd() const { return ended && peekAt == peeked.size(); }
   bool Interrupted() const { return interrupted; }
-  // The file's size, -1 for a pipe or a terminal.
+  // The file's size when it was opened, -1 for a pipe or a terminal.
   int64_t KnownSize() const { return knownSize; }
+  // A file that ended before the size it had when it was opened (another
+  // program cut it while it was read): what was read is all there is.
+  bool Shrank() const { return AtEnd() && knownSize >= 0 && bytesRead < knownSize; }
   // "standard input" for "-", else the path as given.
   const std::string &DisplayName() const { return displayName; }
   int64_t BytesRead() const { return bytesRead; }

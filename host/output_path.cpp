@@ -1,12 +1,38 @@
 #include "host/output_path.h"
 
+#include <vector>
+
 #include "platform/path_syntax.h"
 
 std::string AbsoluteOutputPath(const std::string &path) {
-  char full[MAX_PATH * 4];
-  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return path;
-  return std::string(full, length);
+  // The first call answers the size needed, whatever the path's length.
+  std::vector<char> full(kPathBufferSize);
+  DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return path;
+  return std::string(full.data(), length);
+}
+
+std::string NameLimitPassed(const std::string &path) {
+  if (path.size() > kMaxPathLength) {
+    return "the path is " + std::to_string(path.size()) + " characters, more than the " +
+           std::to_string(kMaxPathLength) + " this system opens";
+  }
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find(kPathSeparator, begin);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - begin;
+    if (length > kMaxNameLength) {
+      return "its name " + path.substr(begin, 16) + "... is " + std::to_string(length) + " characters, more than the " +
+             std::to_string(kMaxNameLength) + " of a name";
+    }
+    begin = end + 1;
+  }
+  return std::string();
 }
 
 std::string MissingOutputDirectory(const std::string &path) {

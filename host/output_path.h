@@ -20,6 +20,12 @@ std::string AbsoluteOutputPath(const std::string &path);
 // when the file system cannot tell (the writer then answers for itself).
 std::string MissingOutputDirectory(const std::string &path);
 
+// Why the system cannot open `path` by its length: "the path is 4096
+// characters, more than the 4095 this system opens" (kMaxPathLength), or
+// "its name nnn… is 256 characters, more than the 255 of a name"
+// (kMaxNameLength, any part of the path); empty when both fit.
+std::string NameLimitPassed(const std::string &path);
+
 // What the writer answers for a file in a missing directory.
 inline HRESULT MissingDirectoryResult() { return HResultFromWin32(ERROR_PATH_NOT_FOUND); }
 

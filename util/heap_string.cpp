@@ -102,10 +102,10 @@ HRESULT CHeapString::FormatV(const char *format, va_list args) {
 void CHeapString::SplitPath(CHeapString &drive, CHeapString &directory, CHeapString &name,
                             CHeapString &extension) const {
   if (length == 0) return;
-  char driveText[3] = {};
-  char directoryText[256] = {};
-  char nameText[256] = {};
-  char extensionText[256] = {};
+  char driveText[_MAX_DRIVE] = {};
+  char directoryText[_MAX_DIR] = {};
+  char nameText[_MAX_FNAME] = {};
+  char extensionText[_MAX_EXT] = {};
   _splitpath_s(text, driveText, sizeof driveText, directoryText, sizeof directoryText, nameText,
                sizeof nameText, extensionText, sizeof extensionText);
   drive.Assign(driveText);

@@ -9,7 +9,8 @@
 #include "platform/posix/types.h"
 
 #define _MAX_DRIVE 3
-#define _MAX_DIR 256
+// A directory part of the longest path the system opens (PATH_MAX).
+#define _MAX_DIR 4096
 #define _MAX_FNAME 256
 #define _MAX_EXT 256
 #define _TRUNCATE (static_cast<size_t>(-1))

@@ -151,13 +151,16 @@ LSTATUS Guarded(Body body) {
   }
 }
 
-// Loads the handle's store and finds its key for a call that reads.
+// Loads what a call that reads sees of the handle's store (its key and the
+// keys below it, `below` included) and finds its key.
 DWORD LoadKey(HKEY key, REGSAM needed, KeyRef *ref, RegistryKeyNode *root,
-              const RegistryKeyNode **node) {
+              const RegistryKeyNode **node, const std::vector<std::string> &below = {}) {
   DWORD code = ResolveHandle(key, ref);
   if (code != ERROR_SUCCESS) return code;
   if ((ref->access & needed) != needed) return ERROR_ACCESS_DENIED;
-  code = posix::LoadRegistryStore(ref->store, *root);
+  std::vector<std::string> path = ref->path;
+  path.insert(path.end(), below.begin(), below.end());
+  code = posix::LoadRegistryKey(ref->store, path, *root);
   if (code != ERROR_SUCCESS) return code;
   *node = FindKey(*ref, *root);
   return *node == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
@@ -196,7 +199,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHK
     std::vector<std::string> parts;
     DWORD code = SplitSubkey(subKey, &parts);
     if (code != ERROR_SUCCESS) return code;
-    code = LoadKey(key, 0, &ref, &root, &node);
+    code = LoadKey(key, 0, &ref, &root, &node, parts);
     if (code != ERROR_SUCCESS) return code;
     std::vector<std::string> path = ref.path;
     for (const std::string &part : parts) {
@@ -230,7 +233,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
     std::vector<std::string> parts;
     DWORD code = SplitSubkey(subKey, &parts);
     if (code != ERROR_SUCCESS) return code;
-    code = LoadKey(key, 0, &ref, &root, &node);
+    code = LoadKey(key, 0, &ref, &root, &node, parts);
     if (code != ERROR_SUCCESS) return code;
     REGSAM mapped = MapAccess(access, ref.store);
     std::vector<std::string> path = ref.path;
@@ -244,7 +247,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
       // A key deeper than the store's text holds would leave a store that
       // reads back as damaged.
       if (path.size() > posix::kRegistryMaxKeyDepth) return ERROR_INVALID_PARAMETER;
-      code = posix::UpdateRegistryStore(ref.store, [&](RegistryKeyNode &fresh, bool *changed) {
+      code = posix::UpdateRegistryStore(ref.store, ref.path, [&](RegistryKeyNode &fresh, bool *changed) {
         RegistryKeyNode *at = FindKeyForWriting(ref, fresh);
         if (at == nullptr) return static_cast<DWORD>(ERROR_KEY_DELETED);
         path = ref.path;
@@ -297,7 +300,7 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const 
     if (code != ERROR_SUCCESS) return code;
     if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     std::string valueName = name == nullptr ? "" : name;
-    return posix::UpdateRegistryStore(ref.store, [&](RegistryKeyNode &root, bool *changed) {
+    return posix::UpdateRegistryStore(ref.store, ref.path, [&](RegistryKeyNode &root, bool *changed) {
       RegistryKeyNode *node = FindKeyForWriting(ref, root);
       if (node == nullptr) return static_cast<DWORD>(ERROR_KEY_DELETED);
       *changed = node->SetValue(valueName, type, data, size);
@@ -386,7 +389,10 @@ DWORD DeleteKey(HKEY key, LPCSTR subKey, bool wholeTree) {
   target.insert(target.end(), parts.begin(), parts.end());
   // The roots of the stores and of the predefined keys stay.
   if (target.empty() || (ref.implicitRoot && parts.empty())) return ERROR_ACCESS_DENIED;
-  return posix::UpdateRegistryStore(ref.store, [&](RegistryKeyNode &root, bool *changed) {
+  // The change reaches the parent of the key deleted and the handle's key.
+  std::vector<std::string> scope = ref.path;
+  if (parts.empty()) scope.pop_back();
+  return posix::UpdateRegistryStore(ref.store, scope, [&](RegistryKeyNode &root, bool *changed) {
     if (FindKey(ref, root) == nullptr) return static_cast<DWORD>(ERROR_KEY_DELETED);
     return DeleteKeyAt(root, target, wholeTree, changed);
   });
@@ -406,7 +412,7 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
     if (code != ERROR_SUCCESS) return code;
     if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     std::string valueName = name == nullptr ? "" : name;
-    return posix::UpdateRegistryStore(ref.store, [&](RegistryKeyNode &root, bool *changed) {
+    return posix::UpdateRegistryStore(ref.store, ref.path, [&](RegistryKeyNode &root, bool *changed) {
       RegistryKeyNode *node = root.Find(ref.path);
       if (node == nullptr) {
         return static_cast<DWORD>(ref.implicitRoot ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED);
@@ -427,7 +433,7 @@ LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
     DWORD code = ResolveHandle(key, &ref);
     if (code != ERROR_SUCCESS) return code;
     if ((ref.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    return posix::UpdateRegistryStore(ref.store, [&](RegistryKeyNode &root, bool *changed) {
+    return posix::UpdateRegistryStore(ref.store, ref.path, [&](RegistryKeyNode &root, bool *changed) {
       RegistryKeyNode *node = root.Find(ref.path);
       if (node == nullptr) {
         return static_cast<DWORD>(ref.implicitRoot ? ERROR_SUCCESS : ERROR_KEY_DELETED);

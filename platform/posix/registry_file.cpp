@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 
 #include "platform/kept_registry.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/registry_encoding.h"
+#include "platform/posix/registry_index.h"
 #include "platform/posix/registry_text.h"
 
 namespace posix {
@@ -64,41 +67,104 @@ std::string ResolvedStorePath(const std::string &path) {
   return resolved;
 }
 
-DWORD ReadStoreFile(const std::string &path, std::string *text, bool *missing) {
-  *missing = false;
-  text->clear();
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    if (errno == ENOENT) {
-      *missing = true;
-      return ERROR_SUCCESS;
-    }
-    return StoreErrorFromErrno(errno);
-  }
-  struct stat info;
-  if (fstat(fd.Get(), &info) != 0) return StoreErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
-  char buffer[16384];
+// A store's file as last read: its text indexed, its form, and what it was
+// (device, inode, size, change times) so that an unchanged file is not read
+// again. A large store's first call reads it once; the calls after it cost
+// what their keys cost.
+struct StoreSnapshot {
+  DWORD code = ERROR_SUCCESS;  // ERROR_REGISTRY_CORRUPT for a damaged file
+  RegistryTextIndex index;
+  RegistryFileForm form;
+  struct stat identity {};
+};
+using Snapshot = std::shared_ptr<const StoreSnapshot>;
+
+// Files smaller than this are read again on every call: reading them costs
+// little, and a file rewritten in place within the clock's tick keeps its
+// times.
+constexpr off_t kCachedStoreBytes = 1 << 20;
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::mutex &SnapshotMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, Snapshot> &Snapshots() {
+  static std::map<std::string, Snapshot> snapshots;
+  return snapshots;
+}
+
+DWORD ReadAll(int fd, std::string *bytes) {
+  char buffer[65536];
   while (true) {
-    ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+    ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return StoreErrorFromErrno(errno);
     }
     if (got == 0) return ERROR_SUCCESS;
-    text->append(buffer, static_cast<size_t>(got));
+    bytes->append(buffer, static_cast<size_t>(got));
   }
 }
 
-DWORD LoadStoreFile(const std::string &path, const char *rootName, RegistryKeyNode &root) {
-  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+Snapshot MakeSnapshot(std::string bytes, const char *rootName, const struct stat &identity) {
+  auto snapshot = std::make_shared<StoreSnapshot>();
+  snapshot->identity = identity;
   std::string text;
-  bool missing = false;
-  DWORD code = ReadStoreFile(path, &text, &missing);
-  if (code != ERROR_SUCCESS || missing) return code;
   int errorLine = 0;
-  if (!ParseRegistryText(text, rootName, root, &errorLine)) return ERROR_REGISTRY_CORRUPT;
+  if (!DecodeRegistryFile(std::move(bytes), &text, &snapshot->form) ||
+      !snapshot->index.Build(std::move(text), rootName, &errorLine)) {
+    snapshot->code = ERROR_REGISTRY_CORRUPT;
+  }
+  return snapshot;
+}
+
+// The store's file as it is now: from the last read when unchanged. A
+// missing file is an empty store.
+DWORD ReadSnapshot(const std::string &path, const char *rootName, Snapshot *out) {
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    if (errno != ENOENT) return StoreErrorFromErrno(errno);
+    *out = MakeSnapshot(std::string(), rootName, {});
+    return ERROR_SUCCESS;
+  }
+  struct stat info;
+  if (fstat(fd.Get(), &info) != 0) return StoreErrorFromErrno(errno);
+  if (!S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
+  if (info.st_size >= kCachedStoreBytes) {
+    std::lock_guard<std::mutex> guard(SnapshotMutex());
+    auto found = Snapshots().find(path);
+    if (found != Snapshots().end() && SameFile(found->second->identity, info)) {
+      *out = found->second;
+      return ERROR_SUCCESS;
+    }
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(info.st_size));
+  DWORD code = ReadAll(fd.Get(), &bytes);
+  if (code != ERROR_SUCCESS) return code;
+  *out = MakeSnapshot(std::move(bytes), rootName, info);
+  if (info.st_size >= kCachedStoreBytes) {
+    std::lock_guard<std::mutex> guard(SnapshotMutex());
+    // One large store per name is enough: the two stores, moved or not.
+    if (Snapshots().size() >= 4) Snapshots().clear();
+    Snapshots()[path] = *out;
+  }
   return ERROR_SUCCESS;
+}
+
+// The keys at `path` of a snapshot into `root` (all of them for the root).
+DWORD LoadSnapshot(const StoreSnapshot &snapshot, const std::vector<std::string> &path, RegistryKeyNode &root) {
+  if (snapshot.code != ERROR_SUCCESS) return snapshot.code;
+  int errorLine = 0;
+  return snapshot.index.Load(path, root, &errorLine) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
 }
 
 bool Writable(const std::string &path, int mode) {
@@ -177,11 +243,18 @@ std::mutex &UpdateMutex() {
   return mutex;
 }
 
-// The stores' text while they are kept in memory (KeepRegistryInMemory),
-// each read from its file on first use; guarded by UpdateMutex.
+// A store while it is kept in memory (KeepRegistryInMemory): its file as
+// read on first use, and, once a call changed it, the whole store as a tree
+// that the calls after it read and change.
+struct KeptStore {
+  Snapshot file;
+  std::unique_ptr<RegistryKeyNode> changed;
+};
+
+// Guarded by UpdateMutex.
 struct MemoryStores {
   bool kept = false;
-  std::optional<std::string> text[2];
+  KeptStore store[2];
 };
 
 MemoryStores &Memory() {
@@ -189,23 +262,23 @@ MemoryStores &Memory() {
   return stores;
 }
 
-// The kept text of `store`, read from its file the first time.
-DWORD KeptStoreText(RegistryStore store, std::string **text) {
-  std::optional<std::string> &kept = Memory().text[store == RegistryStore::kUser ? 0 : 1];
-  if (!kept) {
-    RegistryKeyNode root;
-    DWORD code = LoadStoreFile(RegistryStorePath(store), RegistryStoreRootName(store), root);
+// The kept `store`, its file read the first time.
+DWORD Kept(RegistryStore store, KeptStore **kept) {
+  KeptStore &slot = Memory().store[store == RegistryStore::kUser ? 0 : 1];
+  if (!slot.file) {
+    Snapshot read;
+    DWORD code = ReadSnapshot(RegistryStorePath(store), RegistryStoreRootName(store), &read);
     if (code != ERROR_SUCCESS) return code;
-    kept = FormatRegistryText(root, RegistryStoreRootName(store));
+    slot.file = read;
   }
-  *text = &*kept;
+  *kept = &slot;
   return ERROR_SUCCESS;
 }
 
-DWORD ParseKept(RegistryStore store, const std::string &text, RegistryKeyNode &root) {
-  int errorLine = 0;
-  return ParseRegistryText(text, RegistryStoreRootName(store), root, &errorLine) ? ERROR_SUCCESS
-                                                                               : ERROR_REGISTRY_CORRUPT;
+DWORD LoadKept(const KeptStore &kept, const std::vector<std::string> &path, RegistryKeyNode &root) {
+  if (!kept.changed) return LoadSnapshot(*kept.file, path, root);
+  CopyRegistryKeys(*kept.changed, path, root);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -236,17 +309,21 @@ const char *RegistryStoreRootName(RegistryStore store) {
   return store == RegistryStore::kMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-DWORD LoadRegistryStore(RegistryStore store, RegistryKeyNode &root) {
+DWORD LoadRegistryKey(RegistryStore store, const std::vector<std::string> &path, RegistryKeyNode &root) {
   {
     std::lock_guard<std::mutex> guard(UpdateMutex());
     if (Memory().kept) {
-      std::string *text = nullptr;
-      DWORD code = KeptStoreText(store, &text);
-      return code == ERROR_SUCCESS ? ParseKept(store, *text, root) : code;
+      KeptStore *kept = nullptr;
+      DWORD code = Kept(store, &kept);
+      return code == ERROR_SUCCESS ? LoadKept(*kept, path, root) : code;
     }
   }
-  return LoadStoreFile(RegistryStorePath(store), RegistryStoreRootName(store), root);
+  Snapshot snapshot;
+  DWORD code = ReadSnapshot(RegistryStorePath(store), RegistryStoreRootName(store), &snapshot);
+  return code == ERROR_SUCCESS ? LoadSnapshot(*snapshot, path, root) : code;
 }
+
+DWORD LoadRegistryStore(RegistryStore store, RegistryKeyNode &root) { return LoadRegistryKey(store, {}, root); }
 
 DWORD CheckRegistryStoreWritable(RegistryStore store) {
   std::string path = RegistryStorePath(store);
@@ -254,22 +331,29 @@ DWORD CheckRegistryStoreWritable(RegistryStore store) {
   return CheckWritable(ResolvedStorePath(path));
 }
 
-DWORD UpdateRegistryStore(RegistryStore store,
+DWORD UpdateRegistryStore(RegistryStore store, const std::vector<std::string> &scope,
                           const std::function<DWORD(RegistryKeyNode &root, bool *changed)> &change) {
   std::string path = RegistryStorePath(store);
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   bool user = store == RegistryStore::kUser;
   // Threads of this process queue here; processes queue on the flock.
   std::lock_guard<std::mutex> guard(UpdateMutex());
+  bool changed = false;
   if (Memory().kept) {
-    std::string *text = nullptr;
-    DWORD code = KeptStoreText(store, &text);
-    RegistryKeyNode root;
-    if (code == ERROR_SUCCESS) code = ParseKept(store, *text, root);
-    bool changed = false;
-    if (code == ERROR_SUCCESS) code = change(root, &changed);
-    if (code == ERROR_SUCCESS && changed) *text = FormatRegistryText(root, RegistryStoreRootName(store));
-    return code;
+    KeptStore *kept = nullptr;
+    DWORD code = Kept(store, &kept);
+    if (code != ERROR_SUCCESS) return code;
+    if (!kept->changed) {
+      RegistryKeyNode keys;
+      code = LoadSnapshot(*kept->file, scope, keys);
+      if (code == ERROR_SUCCESS) code = change(keys, &changed);
+      if (code != ERROR_SUCCESS || !changed) return code;
+      auto whole = std::make_unique<RegistryKeyNode>();
+      code = LoadSnapshot(*kept->file, {}, *whole);
+      if (code != ERROR_SUCCESS) return code;
+      kept->changed = std::move(whole);
+    }
+    return change(*kept->changed, &changed);
   }
   std::string target = ResolvedStorePath(path);
   DWORD code = CheckWritable(target);
@@ -284,13 +368,22 @@ DWORD UpdateRegistryStore(RegistryStore store,
   }
   // Read again under the lock: another process may have changed the store
   // since the caller looked.
-  RegistryKeyNode root;
-  code = LoadStoreFile(target, RegistryStoreRootName(store), root);
+  Snapshot snapshot;
+  code = ReadSnapshot(target, RegistryStoreRootName(store), &snapshot);
   if (code != ERROR_SUCCESS) return code;
-  bool changed = false;
-  code = change(root, &changed);
+  {
+    RegistryKeyNode keys;
+    code = LoadSnapshot(*snapshot, scope, keys);
+    if (code == ERROR_SUCCESS) code = change(keys, &changed);
+    if (code != ERROR_SUCCESS || !changed) return code;
+  }
+  RegistryKeyNode root;
+  code = LoadSnapshot(*snapshot, {}, root);
+  if (code == ERROR_SUCCESS) code = change(root, &changed);
   if (code != ERROR_SUCCESS || !changed) return code;
-  return ReplaceStoreFile(target, FormatRegistryText(root, RegistryStoreRootName(store)),
+  // Written back in the encoding and line ends it came in.
+  return ReplaceStoreFile(target, EncodeRegistryFile(FormatRegistryText(root, RegistryStoreRootName(store)),
+                                                     snapshot->form),
                           fileMode);
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/posix/registry.h"
+#include "platform/posix/registry_encoding.h"
+#include "platform/posix/registry_index.h"
 
 namespace posix {
 
@@ -118,33 +120,9 @@ bool ParseData(const std::string &text, RegistryValue *value) {
   return false;
 }
 
-// A section's key path below the root, or false when the section does not
-// name a key of this store.
-bool ParseSection(const std::string &line, const char *rootName,
-                  std::vector<std::string> *path) {
-  if (line.size() < 2 || line.back() != ']') return false;
-  std::string name = line.substr(1, line.size() - 2);
-  size_t rootLength = std::strlen(rootName);
-  if (name.size() < rootLength ||
-      CompareRegistryNames(name.substr(0, rootLength), rootName) != 0) {
-    return false;
-  }
-  path->clear();
-  if (name.size() == rootLength) return true;
-  if (name[rootLength] != '\\') return false;
-  size_t pos = rootLength + 1;
-  while (true) {
-    size_t separator = name.find('\\', pos);
-    std::string part = name.substr(pos, separator == std::string::npos ? std::string::npos
-                                                                        : separator - pos);
-    if (part.empty() || path->size() == kRegistryMaxKeyDepth) return false;
-    path->push_back(part);
-    if (separator == std::string::npos) return true;
-    pos = separator + 1;
-  }
-}
+}  // namespace
 
-bool ParseValueLine(const std::string &line, RegistryKeyNode *key) {
+bool ParseRegistryValueLine(const std::string &line, RegistryKeyNode *key) {
   RegistryValue value;
   size_t pos = 0;
   if (line[0] == '@') {
@@ -159,69 +137,11 @@ bool ParseValueLine(const std::string &line, RegistryKeyNode *key) {
   return true;
 }
 
-}  // namespace
-
 bool ParseRegistryText(const std::string &text, const char *rootName, RegistryKeyNode &root,
                        int *errorLine) {
-  size_t pos = 0;
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
-  bool headerSeen = false;
-  RegistryKeyNode *current = nullptr;
-  bool commentOnly = false;
-  int lineNumber = 0;
-  *errorLine = 0;
-  while (pos < text.size()) {
-    // One logical line: physical lines ending in a backslash continue.
-    std::string line;
-    int firstLine = lineNumber + 1;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      std::string physical = text.substr(pos, end - pos);
-      pos = end + 1;
-      ++lineNumber;
-      if (!physical.empty() && physical.back() == '\r') physical.pop_back();
-      physical = Trim(physical);
-      bool continues = !physical.empty() && physical[0] != '[' && physical.back() == '\\';
-      if (continues) physical.pop_back();
-      line += physical;
-      if (!continues) break;
-    }
-    if (line.empty()) continue;
-    if (line[0] == ';') {
-      commentOnly = commentOnly || !headerSeen;
-      continue;
-    }
-    if (!headerSeen) {
-      if (line != kHeader) {
-        *errorLine = firstLine;
-        return false;
-      }
-      headerSeen = true;
-      continue;
-    }
-    if (line[0] == '[') {
-      std::vector<std::string> path;
-      if (!ParseSection(line, rootName, &path)) {
-        *errorLine = firstLine;
-        return false;
-      }
-      current = &root;
-      for (const std::string &part : path) current = current->AddSubkey(part, nullptr);
-      continue;
-    }
-    if (current == nullptr || !ParseValueLine(line, current)) {
-      *errorLine = firstLine;
-      return false;
-    }
-  }
-  // An empty (or blank) file is an empty store; any other text needs its
-  // header.
-  if (!headerSeen && commentOnly) {
-    *errorLine = 1;
-    return false;
-  }
-  return true;
+  RegistryTextIndex index;
+  if (!index.Build(text, rootName, errorLine)) return false;
+  return index.Load({}, root, errorLine);
 }
 
 namespace {
@@ -235,14 +155,16 @@ void AppendQuoted(std::string *out, const std::string &text) {
   out->push_back('"');
 }
 
-// A REG_SZ whose bytes are printable text and exactly one terminating zero.
+// A REG_SZ whose bytes are printable UTF-8 text and exactly one terminating
+// zero.
 bool FitsStringForm(const RegistryValue &value) {
   if (value.type != REG_SZ || value.data.empty() || value.data.back() != 0) return false;
   for (size_t i = 0; i + 1 < value.data.size(); ++i) {
     BYTE c = value.data[i];
     if (c < 0x20 && c != '\t') return false;
   }
-  return true;
+  // Text reads back byte for byte from a UTF-16 store too.
+  return IsUtf8Text(std::string(value.data.begin(), value.data.end() - 1));
 }
 
 void AppendValue(std::string *out, const RegistryValue &value) {

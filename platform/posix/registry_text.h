@@ -15,7 +15,7 @@
 // 4-byte REG_DWORD; hex: is REG_BINARY and hex(t): type t, as bytes in
 // hexadecimal pairs, continued over lines that end in a backslash. Bytes are
 // the narrow (UTF-8) bytes the A calls store. Data that these short forms
-// cannot carry exactly (a string without its zero, a 2-byte DWORD) is
+// cannot carry exactly (a string without its zero or not UTF-8, a 2-byte DWORD) is
 // written in the hex(t): form, so every value reads back byte for byte.
 //
 // Reading accepts a UTF-8 byte-order mark, CRLF line ends, blank lines and
@@ -31,10 +31,15 @@
 namespace posix {
 
 // Fills `root` (expected empty) from `text` whose sections start with
-// `rootName` ("HKEY_CURRENT_USER"). On failure answers false with the line
+// `rootName` ("HKEY_CURRENT_USER"); RegistryTextIndex's Build and a Load
+// of the root. On failure answers false with the line
 // number in *errorLine; `root` is then partly filled and must not be used.
 bool ParseRegistryText(const std::string &text, const char *rootName, RegistryKeyNode &root,
                        int *errorLine);
+
+// Parses one value line ("name"=data or @=data, continuations joined) into
+// `key`; false when it is not one.
+bool ParseRegistryValueLine(const std::string &line, RegistryKeyNode *key);
 
 // The text of the store: the header, then one section per key below the
 // root in depth-first name order (the root's own section only when it holds

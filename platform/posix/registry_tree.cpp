@@ -135,4 +135,26 @@ const RegistryKeyNode *RegistryKeyNode::Find(const std::vector<std::string> &pat
   return node;
 }
 
+void CopyRegistryKeys(const RegistryKeyNode &from, const std::vector<std::string> &path, RegistryKeyNode &to) {
+  const RegistryKeyNode *source = &from;
+  RegistryKeyNode *copy = &to;
+  for (const std::string &part : path) {
+    source = source->FindSubkey(part);
+    if (source == nullptr) return;
+    copy = copy->AddSubkey(source->Name(), nullptr);
+  }
+  std::vector<std::pair<const RegistryKeyNode *, RegistryKeyNode *>> pending{{source, copy}};
+  while (!pending.empty()) {
+    auto [key, made] = pending.back();
+    pending.pop_back();
+    for (const RegistryValue &value : key->Values()) {
+      made->SetValue(value.name, value.type, value.data.data(), value.data.size());
+    }
+    for (size_t i = 0; i < key->SubkeyCount(); ++i) {
+      const RegistryKeyNode &subkey = key->Subkey(i);
+      pending.push_back({&subkey, made->AddSubkey(subkey.Name(), nullptr)});
+    }
+  }
+}
+
 }  // namespace posix

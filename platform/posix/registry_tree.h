@@ -62,6 +62,11 @@ class RegistryKeyNode {
   std::vector<std::unique_ptr<RegistryKeyNode>> subkeys;
 };
 
+// Copies into `to` (expected empty) what a read of the key at `path` sees
+// of `from`: that key with everything below it, and the keys on the way
+// without their values. Iterative, however deep the tree.
+void CopyRegistryKeys(const RegistryKeyNode &from, const std::vector<std::string> &path, RegistryKeyNode &to);
+
 // Negative, 0 or positive, ignoring ASCII case.
 int CompareRegistryNames(const std::string &a, const std::string &b);
 

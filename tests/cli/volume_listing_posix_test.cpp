@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,6 +34,33 @@ TEST_F(CliVolumeListing, AListingWritesNoSettings) {
   for (const std::string &file : {user, user + ".lock", machine, machine + ".lock"}) {
     EXPECT_FALSE(FileExists(file)) << file;
   }
+}
+
+// A listing that does not reach its reader is a failure with the system's
+// code: standard output on a full device.
+TEST_F(CliVolumeListing, AListingThatCannotBeWrittenIsAFailure) {
+  WriteWholeFile(dir.File("rec.mpg"), AsString(MpegVolume(90000, 135000, 126000)));
+  std::vector<VolumeEntry> volumes;
+  ASSERT_EQ(ListVolumes(dir.File("rec.mpg"), volumes), S_OK);
+  FILE *full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  FILE *err = std::tmpfile();
+  EXPECT_FALSE(PrintVolumeList(full, err, volumes));
+  std::fclose(full);
+  std::rewind(err);
+  char line[4096] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
+  std::fclose(err);
+  EXPECT_EQ(std::string(line), "tavwrite: cannot write the volume list of " + dir.File("rec.mpg") +
+                                   ": No space left on device (ENOSPC, 0x80070070)\n");
+
+  FILE *out = std::tmpfile();
+  err = std::tmpfile();
+  EXPECT_TRUE(PrintVolumeList(out, err, volumes));
+  EXPECT_EQ(std::ftell(out), static_cast<long>(FormatVolumeList(volumes).size()));
+  EXPECT_EQ(std::ftell(err), 0L);
+  std::fclose(out);
+  std::fclose(err);
 }
 
 }  // namespace

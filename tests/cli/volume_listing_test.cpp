@@ -55,6 +55,19 @@ TEST_F(CliVolumeListing, TheListingShowsSecondsAndATotal) {
   EXPECT_EQ(text.rfind("  1  " + dir.File("a.mpg"), 0), 0u) << text;
 }
 
+// A name as long as the system opens is listed whole.
+TEST_F(CliVolumeListing, ALongNameIsListedWhole) {
+  std::vector<VolumeEntry> volumes(2);
+  volumes[0].file = "/" + std::string(4000, 'v') + ".mpg";
+  volumes[0].size = 1000;
+  volumes[1].index = 1;
+  volumes[1].file = "/" + std::string(4000, 'v') + ".-vol-02.mpg";
+  volumes[1].size = 2000;
+  const std::string text = FormatVolumeList(volumes);
+  EXPECT_EQ(text.find("  1  " + volumes[0].file + std::string(8, ' ') + "           1000 bytes\n"), 0u) << text.size();
+  EXPECT_NE(text.find("\n  2  " + volumes[1].file + "           2000 bytes\n"), std::string::npos) << text.size();
+}
+
 TEST_F(CliVolumeListing, AviVolumesShowTheirFrames) {
   size_t headerSize = 0;
   WriteWholeFile(dir.File("film.avi"), AsString(MakeAvi(12, 1000, headerSize)));
@@ -84,6 +97,65 @@ TEST_F(CliVolumeListing, AviVolumesShowTheirFrames) {
   ASSERT_EQ(columns.size(), 4u) << text;  // three volumes and the total
   EXPECT_EQ(columns[0], columns[1]) << text;
   EXPECT_EQ(columns[1], columns[2]) << text;
+}
+
+// A volume that holds only what opens a volume (a pack and its system
+// header, a transport stream's tables, an AVI header area) or nothing at
+// all says so; one with a single packet, PES or chunk of data does not.
+TEST_F(CliVolumeListing, AVolumeWithoutDataIsFlagged) {
+  Bytes systemHeader = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF,
+                        0xE0, 0xE0, 0xE8, 0xC0, 0xC0, 0x20};
+  Bytes mpegHead = Mpeg2PackHeader(90000);
+  Append(mpegHead, systemHeader);
+  Bytes mpegData = mpegHead;
+  Append(mpegData, Mpeg2VideoPacket(135000, -1, 100));
+  // Four packets at least, as the listing needs to know a transport stream.
+  TsBuilder tables(188);
+  TsBuilder tsData(188);
+  for (int i = 0; i < 2; ++i) {
+    tables.Pat();
+    tables.Pmt();
+    tsData.Pat();
+    tsData.Pmt();
+  }
+  Bytes pes = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x00, 0};
+  pes.resize(184, 0x00);
+  tsData.Packet(kTestVideoPid, true, pes);
+  size_t headerSize = 0;
+  const Bytes avi = MakeAvi(5, 1000, headerSize);
+  const Bytes aviHead(avi.begin(), avi.begin() + static_cast<std::ptrdiff_t>(headerSize));
+  const Bytes aviOneChunk(avi.begin(), avi.begin() + static_cast<std::ptrdiff_t>(headerSize + 8));
+  struct Case {
+    const char *ext;
+    Bytes first;
+    Bytes second;
+    bool secondHasData;
+  } cases[] = {
+      {"mpg", mpegData, mpegHead, false},
+      {"mpg", mpegData, mpegData, true},
+      {"mpg", mpegData, Bytes(), false},
+      {"ts", tsData.bytes, tables.bytes, false},
+      {"ts", tsData.bytes, tsData.bytes, true},
+      {"avi", avi, aviHead, false},
+      {"avi", avi, aviOneChunk, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + (c.secondHasData ? " with data" : " without data"));
+    const std::string first = dir.File(std::string("set.") + c.ext);
+    WriteWholeFile(first, AsString(c.first));
+    WriteWholeFile(dir.File(std::string("set.-vol-02.") + c.ext), AsString(c.second));
+    std::vector<VolumeEntry> volumes;
+    ASSERT_EQ(ListVolumes(first, volumes), S_OK);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_TRUE(volumes[0].hasData);
+    EXPECT_EQ(volumes[1].hasData, c.secondHasData);
+    const std::string text = FormatVolumeList(volumes);
+    const size_t second = text.find('\n') + 1;
+    EXPECT_EQ(text.substr(0, second).find("no data"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(second, text.find('\n', second) - second).find("  no data") != std::string::npos,
+              !c.secondHasData)
+        << text;
+  }
 }
 
 TEST_F(CliVolumeListing, AMissingFirstVolumeIsFileNotFound) {

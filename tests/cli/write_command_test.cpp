@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/error_text.h"
 #include "host/output_path.h"
 #include "platform/dshow.h"
+#include "platform/path_syntax.h"
 #include "tests/host/host_fixtures.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
@@ -50,7 +52,8 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   }
   HRESULT Run() override { return Call("run"); }
   HRESULT Deliver(const void *data, size_t size) override {
-    if (failAfter >= 0 && samples++ >= failAfter) return static_cast<HRESULT>(0x80070070u);
+    if (failAfter >= 0 && samples++ >= failAfter) return failResult;
+    if (afterSample) afterSample();
     Put(data, size);
     return S_OK;
   }
@@ -72,6 +75,8 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   }
   std::vector<std::string> TakeNewVolumes() override {
     std::vector<std::string> names;
+    for (int i = 0; i < reportVolumes; ++i) names.push_back("volume " + std::to_string(i + 2));
+    reportVolumes = 0;
     if (rollAfter >= 0 && !rolled && static_cast<int64_t>(image.size()) > rollAfter) {
       rolled = true;
       names.push_back(name.substr(0, name.size() - 4) + ".-vol-02.mpg");
@@ -99,7 +104,11 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   int64_t keptBoundary = -1;
   int64_t fileSystemBoundary = 0x3FFFFFFFFFC;
   int failAfter = -1;
+  HRESULT failResult = static_cast<HRESULT>(0x80070070u);
   int samples = 0;
+  // New volumes the next TakeNewVolumes reports.
+  int reportVolumes = 0;
+  std::function<void()> afterSample;
   int64_t rollAfter = -1;
   bool rolled = false;
 };
@@ -275,6 +284,136 @@ TEST_F(CliWriteCommand, AFullDiskStillEndsTheStreamAndSaysWhatReachedTheDisk) {
             std::string::npos)
       << text;
   EXPECT_EQ(Text(out), "");
+}
+
+// A write that could open no further volume says why: the set holds all
+// the volumes it may, or the next volume's name is longer than the system
+// opens; any other failure keeps the system's words.
+TEST_F(CliWriteCommand, AWriteThatCannotOpenTheNextVolumeSaysWhy) {
+  MpegInput(100);
+  // A first volume whose name just fits and a second whose name does not:
+  // by the length of a name where the directory leaves room for the
+  // longest one (POSIX), else by the length of the path (Windows).
+  const size_t base = dir.File("").size();
+  const bool byName = base + kMaxNameLength <= kMaxPathLength;
+  const std::string stem(byName ? 246 : kMaxPathLength - base - 4, 's');
+  const std::string longOutput = dir.File(stem + ".mpg");
+  const std::string longSecond = dir.File(stem + ".-vol-02.mpg");
+  const std::string secondWhy =
+      byName ? "its name " + (stem + ".-vol-02.mpg").substr(0, 16) + "... is " + std::to_string(stem.size() + 12) +
+                   " characters, more than the 255 of a name"
+             : "the path is " + std::to_string(longSecond.size()) + " characters, more than the " +
+                   std::to_string(kMaxPathLength) + " this system opens";
+  const HRESULT tooMany = HResultFromWin32(ERROR_TOO_MANY_OPEN_FILES);
+  const HRESULT tooLong = HResultFromWin32(ERROR_FILENAME_EXCED_RANGE);
+  struct Case {
+    const char *what;
+    std::string output;
+    HRESULT failure;
+    int volumesBefore;
+    std::string line;
+  } cases[] = {
+      {"the 513th volume", dir.File("rec.mpg"), tooMany, 511,
+       "tavwrite: cannot open volume 513 of " + dir.File("rec.mpg") +
+           ": the set's 512 volumes are full, the most a set holds (" + ErrorCodeText(tooMany) + ")\n"},
+      {"too many open files before the set is full", dir.File("rec.mpg"), tooMany, 3,
+       FailureLine("cannot write volume 4", tooMany) + "\n"},
+      {"a second volume's name too long", longOutput, tooLong, 0,
+       "tavwrite: cannot create " + longSecond + ": " + secondWhy + " (" + ErrorCodeText(tooLong) + ")\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    link = CRecordingLink();
+    std::filesystem::remove(c.output);
+    CommandLine line;
+    line.input = dir.File("in.mpg");
+    line.output = c.output;
+    line.sampleSize = 10000;
+    link.failAfter = 3;
+    link.failResult = c.failure;
+    link.reportVolumes = c.volumesBefore;
+    std::fclose(err);
+    err = std::tmpfile();
+    EXPECT_EQ(Run(line), kExitFailure);
+    const std::string text = Text(err);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_NE(text.find("bytes reached the disk in"), std::string::npos) << text;
+  }
+}
+
+// A name the system cannot open by its length is refused before the writer
+// is made; one at the limit is named as given.
+TEST_F(CliWriteCommand, ANameLongerThanTheSystemOpensIsRefusedBeforeAnythingIsMade) {
+  MpegInput(2);
+  const std::string base = dir.File("");
+  // The longest name both limits let the directory hold.
+  const size_t longest = std::min(kMaxNameLength, kMaxPathLength - base.size());
+  const std::string atLimit = base + std::string(longest - 4, 'n') + ".mpg";
+  const std::string overName = base + std::string(kMaxNameLength - 3, 'n') + ".mpg";
+  std::string deep = base;
+  while (deep.size() + 1 + kMaxNameLength < kMaxPathLength) deep += std::string(kMaxNameLength, 'd') + "/";
+  const std::string overPath = deep + std::string(kMaxPathLength + 1 - deep.size() - 4, 'n') + ".mpg";
+  ASSERT_EQ(overPath.size(), kMaxPathLength + 1);
+  struct Case {
+    std::string output;
+    std::string why;
+  } cases[] = {
+      {overName, "its name " + overName.substr(base.size(), 16) + "... is 256 characters, more than the 255 of a name"},
+      {overPath, "the path is " + std::to_string(kMaxPathLength + 1) + " characters, more than the " +
+                     std::to_string(kMaxPathLength) + " this system opens"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output.size());
+    // A name over its limit in a path over its own says the path (Windows).
+    if (c.output == overName && overName.size() > kMaxPathLength) continue;
+    link = CRecordingLink();
+    std::fclose(err);
+    err = std::tmpfile();
+    CommandLine line;
+    line.input = dir.File("in.mpg");
+    line.output = c.output;
+    line.parents = true;
+    EXPECT_EQ(Run(line), kExitFailure);
+    EXPECT_TRUE(link.calls.empty());
+    const std::string text = Text(err);
+    EXPECT_NE(text.find("tavwrite: cannot create " + c.output + ": " + c.why + " (" +
+                        ErrorCodeText(HResultFromWin32(ERROR_FILENAME_EXCED_RANGE)) + "); nothing was written\n"),
+              std::string::npos)
+        << text;
+  }
+  link = CRecordingLink();
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = atLimit;
+  EXPECT_EQ(Run(line), kExitSuccess) << Text(err);
+  ASSERT_GE(link.calls.size(), 2u);
+  EXPECT_EQ(link.calls[1], "name " + atLimit);
+}
+
+// An input file that another program cuts while it is read: what was read
+// is written, and one warning line names the sizes.
+TEST_F(CliWriteCommand, AnInputThatShrinksWhileItIsReadIsWarnedOf) {
+  const std::string input = MpegInput(100);
+  ASSERT_GT(input.size(), 150000u);
+  CommandLine line;
+  line.input = dir.File("in.mpg");
+  line.output = dir.File("rec.mpg");
+  line.sampleSize = 10000;
+  link.afterSample = [&]() { std::filesystem::resize_file(line.input, 150000); };
+  EXPECT_EQ(Run(line), kExitSuccess);
+  EXPECT_EQ(link.image, input.substr(0, 150000));
+  const std::string text = Text(err);
+  EXPECT_EQ(text, "tavwrite: warning: " + line.input + " shrank while it was read: " + std::to_string(input.size()) +
+                      " bytes when it was opened, 150000 bytes read; the volumes hold what was read\n");
+
+  // A whole read says nothing.
+  link = CRecordingLink();
+  std::fclose(err);
+  err = std::tmpfile();
+  MpegInput(100);
+  std::filesystem::remove(line.output);
+  EXPECT_EQ(Run(line), kExitSuccess);
+  EXPECT_EQ(Text(err), "");
 }
 
 TEST_F(CliWriteCommand, SampleSizeOutsideItsRangeIsAUsageError) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,4 +480,77 @@ TEST_F(ExtendedFile, TruncateVolumeAtCutsTheVolumesFile) {
   EXPECT_FALSE(file.TruncateVolumeAt(-1, 0));
   file.Close();
   EXPECT_EQ(FileSize(Name("movie.avi")), 600);
+}
+
+namespace {
+
+// A stream-aware set whose every later volume opens with a head of 35
+// bytes, as a program stream's pack and system header.
+class CHeadedFile : public CUtilExtendedFile {
+ public:
+  static constexpr DWORD kHeadSize = 35;
+  CHeadedFile() {
+    for (DWORD i = 0; i < kHeadSize; ++i) head[i] = static_cast<BYTE>(0xA0 + i);
+  }
+  BOOL IsStreamAware(DWORD mode) override {
+    (void)mode;
+    return TRUE;
+  }
+  DWORD GetVolumeHeaderSize() override { return kHeadSize; }
+  const BYTE *GetVolumeHeader(DWORD *size, BOOL flag) override {
+    (void)flag;
+    *size = kHeadSize;
+    return head;
+  }
+  std::string Head() const { return std::string(reinterpret_cast<const char *>(head), kHeadSize); }
+
+ private:
+  BYTE head[kHeadSize];
+};
+
+}  // namespace
+
+// Right after a roll-over the new volume is empty on disk: its head goes
+// out with its first data in one write, so a recording killed in between
+// leaves no volume of headers alone. Whatever else comes first writes the
+// head where it always was.
+TEST_F(ExtendedFile, ANewVolumesHeadReachesTheFileWithItsFirstData) {
+  const std::vector<BYTE> data = Pattern(0, 1000);
+  const std::string dataText(data.begin(), data.end());
+  struct Case {
+    const char *what;
+    std::function<bool(CHeadedFile &)> next;
+    std::function<std::string(const std::string &head)> volume;
+  } cases[] = {
+      {"the next write",
+       [&](CHeadedFile &f) {
+         DWORD written = 0;
+         return f.Write(data.data(), 1000, &written, 0, FALSE, 0) && written == 1000;
+       },
+       [&](const std::string &head) { return head + dataText; }},
+      {"the end of the set", [](CHeadedFile &f) { return f.Close() != FALSE; },
+       [](const std::string &head) { return head; }},
+      {"a flush", [](CHeadedFile &f) { return f.Flush() != FALSE; }, [](const std::string &head) { return head; }},
+      {"a positioned write at its start",
+       [](CHeadedFile &f) {
+         DWORD written = 0;
+         return f.WriteVolumeAt(1, 0, "XYZ", 3, &written) && written == 3;
+       },
+       [](const std::string &head) { return "XYZ" + head.substr(3); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CHeadedFile file;
+    ASSERT_TRUE(OpenForWriting(file, Name("movie.mpg")));
+    file.SetBoundary(kMinimumBoundary);
+    std::vector<BYTE> block(8 << 20, 1);  // less than twice its size is left after it
+    DWORD written = 0;
+    ASSERT_TRUE(file.Write(block.data(), static_cast<DWORD>(block.size()), &written, 0, FALSE, 0));
+    ASSERT_EQ(file.VolumeCount(), 2);
+    EXPECT_EQ(FileSize(Name("movie.-vol-02.mpg")), 0);
+    ASSERT_TRUE(c.next(file));
+    file.Close();
+    EXPECT_EQ(ReadWholeFile(Name("movie.-vol-02.mpg")), c.volume(file.Head()));
+    EXPECT_EQ(FileSize(Name("movie.mpg")), static_cast<int64_t>(block.size()));
+  }
 }

@@ -87,15 +87,18 @@ TEST_F(SinkObjectTest, GetPagesNamesThePropertyPage) {
   EXPECT_FALSE(IsEqualGUID(IID_ITavwriter, CLSID_Tavwriter));
 }
 
-TEST_F(SinkObjectTest, NamesOfMoreThan260CharactersAreRefused) {
+// Windows' limit is 260 characters; the POSIX system's PATH_MAX less its
+// terminator, a name at that limit made in directories of its own.
+TEST_F(SinkObjectTest, NamesLongerThanTheSystemOpensAreRefused) {
   EXPECT_EQ(writer->SetFileName(nullptr, nullptr), E_POINTER);
   EXPECT_EQ(CurrentName(writer), "<null>");  // unnamed
 
   const std::string first = dir.File("first.mpg");
   ASSERT_EQ(Name(first), S_OK);
   std::string stem = dir.File("");
+  while (kMaxFileNameLength - stem.size() > kMaxNameLength) stem += std::string(200, 'd') + kPathSeparator;
   const std::string exact = stem + std::string(kMaxFileNameLength - stem.size() - 4, 'n') + ".mpg";
-  ASSERT_EQ(exact.size(), 260u);
+  ASSERT_EQ(exact.size(), kMaxFileNameLength);
   EXPECT_EQ(Name(exact + "4"), kNameTooLongAnswer);
   EXPECT_EQ(CurrentName(writer), first);
   EXPECT_EQ(Name(exact), S_OK);

@@ -212,19 +212,20 @@ TEST(VolumeNameBlock, ANameThatDoesNotFitIsCutOnAWholeCharacterAndTerminated) {
   CopyVolumeName(block, sizeof block, "short.mpg");
   EXPECT_STREQ(block, "short.mpg");
 
-  const std::string ascii(400, 'a');
+  const std::string ascii(kVolumeNameBlockSize + 140, 'a');
   std::memset(block, 'x', sizeof block);
   CopyVolumeName(block, sizeof block, ascii.c_str());
   EXPECT_EQ(std::string(block), ascii.substr(0, kVolumeNameBlockSize - 1));
   EXPECT_EQ(block[kVolumeNameBlockSize - 1], '\0');
   if (AnsiTextIsUtf8()) {
-    // Two-byte UTF-8 characters after two single bytes: byte 259 would be
-    // the first half of a character, so 258 bytes are kept.
+    // Two-byte UTF-8 characters after two single bytes: the last byte the
+    // block holds (an even block's size - 1) would be the first half of a
+    // character, so one byte less is kept.
     std::string wide = "ab";
-    for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
+    for (size_t i = 0; i < kVolumeNameBlockSize; ++i) wide += "\xC3\xA9";
     CopyVolumeName(block, sizeof block, wide.c_str());
-    EXPECT_EQ(std::strlen(block), 258u);
-    EXPECT_EQ(std::string(block), wide.substr(0, 258));
+    EXPECT_EQ(std::strlen(block), kVolumeNameBlockSize - 2);
+    EXPECT_EQ(std::string(block), wide.substr(0, kVolumeNameBlockSize - 2));
   }
   char *made = NewVolumeNameBlock(ascii.c_str());
   ASSERT_NE(made, nullptr);

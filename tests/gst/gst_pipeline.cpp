@@ -17,6 +17,11 @@ void InitGStreamerForTests() {
 
 namespace {
 
+bool FromTavwriteSink(GstMessage *message) {
+  return GST_MESSAGE_SRC(message) != nullptr &&
+         std::strcmp(G_OBJECT_TYPE_NAME(GST_MESSAGE_SRC(message)), "TavWriteSink") == 0;
+}
+
 VolumeMessage ReadVolume(const GstStructure *structure) {
   VolumeMessage volume;
   const char *location = gst_structure_get_string(structure, "location");
@@ -69,6 +74,7 @@ PipelineRun RunPipeline(const std::string &description, int timeoutSeconds) {
         }
         break;
       case GST_MESSAGE_ERROR: {
+        if (FromTavwriteSink(message)) ++run.sinkErrors;
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         if (!run.error) {
@@ -100,6 +106,10 @@ PipelineRun RunPipeline(const std::string &description, int timeoutSeconds) {
     gst_message_unref(message);
   }
   gst_element_set_state(pipeline, GST_STATE_NULL);
+  while (GstMessage *late = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    if (FromTavwriteSink(late)) ++run.sinkErrors;
+    gst_message_unref(late);
+  }
   GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   if (sink != nullptr) {
     guint count = 0;

@@ -27,6 +27,9 @@ struct PipelineRun {
   int errorCode = 0;
   std::string errorText;
   bool hasDetails = false;
+  // Error messages of tavwritesink, the first one included, up to the
+  // pipeline's stop.
+  int sinkErrors = 0;
   unsigned hresult = 0;
   int64_t bytesWritten = -1;
   // tavwritesink's element messages, in bus order.

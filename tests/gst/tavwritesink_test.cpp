@@ -356,6 +356,8 @@ TEST_F(TavwriteSinkTest, BadSetupEndsWithASpecificError) {
     EXPECT_EQ(run.errorDomain, c.domain);
     EXPECT_EQ(run.errorCode, c.code);
     EXPECT_NE(run.errorText.find(c.text), std::string::npos) << run.errorText;
+    // One error for one cause: no generic second one of the state change.
+    EXPECT_EQ(run.sinkErrors, 1);
     // A start refused before its first byte leaves no file behind.
     EXPECT_EQ(FilesIn(dir.Path()), before);
     EXPECT_TRUE(FilesIn(dir.File("dir")).empty());

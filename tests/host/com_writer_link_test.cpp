@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extfile/extended_file.h"
+#include "filter/tavwriter.h"
 #include "host/avi_delivery.h"
 #include "media/stream_format.h"
 #include "tests/host/host_fixtures.h"
@@ -237,7 +238,7 @@ TEST_F(HostComWriterLink, AnOutputThatCannotBeCreatedIsRefusedWithItsCode) {
   CComWriterLink link;
   ASSERT_EQ(link.Create(), S_OK);
   EXPECT_EQ(static_cast<uint32_t>(link.SetFileName(dir.File("afile/rec.mpg"))), 0x80070003u);
-  EXPECT_EQ(static_cast<uint32_t>(link.SetFileName(std::string(300, 'a'))), 0x800700CEu);
+  EXPECT_EQ(static_cast<uint32_t>(link.SetFileName(std::string(kMaxFileNameLength + 1, 'a'))), 0x800700CEu);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST(HostInputReader, PeekedBytesComeFirstAndNothingIsLost) {
   EXPECT_TRUE(input.AtEnd());
   EXPECT_EQ(back, bytes);
   EXPECT_EQ(input.BytesRead(), 300000);
+  EXPECT_FALSE(input.Shrank());
   ASSERT_EQ(input.Read(block, sizeof block, got), S_OK);
   EXPECT_EQ(got, 0u);
 }
