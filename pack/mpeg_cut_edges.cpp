@@ -144,27 +144,29 @@ struct FedPacket {
 // The units behind the cut, in order: `visit(packet)` for every whole
 // packet until it answers false, a unit that runs past the buffer or the
 // buffer's end. Bytes between units (the zero fill some multiplexers put
-// behind a pack's packets) are stepped over to the next pack.
+// behind a pack's packets) are stepped over to the next pack. Answers
+// whether the walk stopped at a unit that runs past the buffer.
 template <typename Visit>
-void WalkUnits(const uint8_t *data, size_t size, size_t from, Visit &&visit) {
+bool WalkUnits(const uint8_t *data, size_t size, size_t from, Visit &&visit) {
   size_t pos = from;
   while (pos < size) {
     if (!IsStartCodeAt(data, size, pos) || data[pos + 3] < kPackId) {
       pos = FindPackStart(data, size, pos + 1);
-      if (pos == kNoUnit) return;
+      if (pos == kNoUnit) return false;
     }
     const uint8_t id = data[pos + 3];
     size_t length;
     if (id == kPackId) {
-      if (!IsPackStartAt(data, size, pos)) return;
+      if (!IsPackStartAt(data, size, pos)) return true;
       length = PackHeaderLength(data, size, pos);
     } else {
       length = UnitLength(data, size, pos);
     }
-    if (length == 0 || length > size - pos) return;
-    if (id != kPackId && id != kSystemHeaderId && !visit(pos)) return;
+    if (length == 0 || length > size - pos) return true;
+    if (id != kPackId && id != kSystemHeaderId && !visit(pos)) return false;
     pos += length;
   }
+  return false;
 }
 
 void PutPacketHeader(std::vector<uint8_t> *out, uint8_t id, bool mpeg2, size_t payload) {
@@ -261,7 +263,7 @@ CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std
     uint64_t offset = 0;
     bool found = false;
     bool stamped = false;
-    WalkUnits(data, size, cut, [&](size_t packet) {
+    const bool cutShort = WalkUnits(data, size, cut, [&](size_t packet) {
       size_t payload = 0;
       if (!finder.Matches(data, size, packet, &payload)) return true;
       const size_t end = packet + UnitLength(data, size, packet);
@@ -274,7 +276,10 @@ CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std
     });
     if (!found) {
       plan.unresolved.push_back(stream);
-      if ((!stamped || finder.AwaitsConfirmation()) && fed.size() < kMaxEdgePackets) plan.wantsMore = true;
+      if ((!stamped || finder.AwaitsConfirmation()) && fed.size() < kMaxEdgePackets) {
+        plan.wantsMore = true;
+        plan.bufferEndsInUnit = plan.bufferEndsInUnit || cutShort;
+      }
       continue;
     }
     std::vector<EdgeMove> moves;

@@ -52,6 +52,9 @@ struct CutEdgePlan {
   // showed a stamped packet without a start the scanners confirm keeps the
   // plain cut.
   bool wantsMore = false;
+  // Such a stream's walk stopped at a unit that runs past the buffer: the
+  // bytes that would resolve it were cut off, not missing.
+  bool bufferEndsInUnit = false;
   size_t tailBytes = 0;  // what the tail will hold
 };
 

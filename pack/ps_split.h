@@ -140,6 +140,9 @@ class CPsSplitter final : public CStreamSplitter {
   // unknown, or header bytes stored in this call). Consumes up to the last
   // pack it visited; rewrites nothing.
   bool ProbeMpeg(uint8_t *data, uint32_t *length, DWORD hint, CVolumeSetView set);
+  // At the probe's end, a stream that showed stamps but no anchor takes its
+  // first time-stamped pack as the reference.
+  void TakeFirstStampsAsReference();
   // The stream's own headers behind a pack go to the stored header: `pos`
   // (where the pack's header ends) and `consumed` move past what was
   // stored, `stored` is set when anything was. False when the block cannot
@@ -161,7 +164,7 @@ class CPsSplitter final : public CStreamSplitter {
   void FixOffsets();
   bool SplitBefore(uint32_t *length, size_t at, const char *what);
   // A scan whose buffer does not begin with a pack.
-  bool ScanPackless(uint8_t *data, uint32_t *length, int64_t room);
+  bool ScanPackless(const PackScan &scan, uint32_t *length);
 
   // Time stamps and clocks (pack/ps_split_clock.cpp).
   // Whether stamps found in a pack make it a reference or a split point.
@@ -221,6 +224,9 @@ class CPsSplitter final : public CStreamSplitter {
   // one pack and its picture follow in the next). The buffer is scanned
   // once for all its packs (randomAccess).
   size_t RandomAccessPacket(const uint8_t *data, size_t size, size_t pack, bool *undecided);
+  // Whether random access is told by the followed video stream's access
+  // units (not by navigation packs or audio stamps).
+  bool FollowsVideoAccessUnits() const;
   // H.264 and HEVC: feeds the followed video stream's packets of the pack at
   // `pack` to the parameter set capture, until the sets are complete.
   void NoteParameterSets(const uint8_t *data, size_t size, size_t pack, CVolumeSetView set);

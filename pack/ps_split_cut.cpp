@@ -49,11 +49,14 @@ std::vector<EdgeStream> CPsSplitter::EdgeStreams() const {
 bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, size_t cut, DWORD hint,
                              CVolumeSetView set, const char *what) {
   const CutEdgePlan plan = PlanCutEdges(data, available, cut, EdgeStreams());
-  if (plan.wantsMore && hint == kHintMoreFollows) {
+  if (plan.wantsMore && (hint == kHintMoreFollows || (cut != 0 && plan.bufferEndsInUnit))) {
     // A stream's first access unit behind the cut is not in this write: the
     // bytes before the cut go out, the split waits at the next write's first
     // byte for more of what follows (the staging ring lets the wait end,
-    // full, with the release hint).
+    // full, with the release hint). A released write that cuts inside
+    // itself and ends inside a unit waits too: the bytes it gives up make
+    // room for those behind the cut (a pack of many pictures fills the
+    // ring).
     mpeg.splitPending = true;
     mpeg.pendingAt = set.WritePosition() + static_cast<int64_t>(cut);
     mpeg.pendingWhat = what;

@@ -21,11 +21,13 @@ void CRandomAccessIndex::Build(const uint8_t *bytes, size_t length, size_t first
   size = length;
   CVideoAccessUnits scanner(codec);
   std::vector<AccessUnitStart> found;
-  for (size_t p = first; p != kNoUnit; p = FindPackStart(data, size, PackWalkEnd(data, size, p))) {
+  for (size_t p = first; p != kNoUnit;) {
+    // The first entry may be a run of packets whose pack began earlier.
+    const bool isPack = IsPackStartAt(data, size, p);
     PackVideo pack{p};
     pack.start = scanner.Fed();
     pack.firstPacket = packets.size();
-    WalkPackPackets(data, size, p, [&](size_t pos) {
+    const auto visit = [&](size_t pos) {
       if (data[pos + 3] != videoId) return true;
       const size_t payload = PacketPayloadStart(data, size, pos);
       const size_t unitLength = UnitLength(data, size, pos);
@@ -34,12 +36,18 @@ void CRandomAccessIndex::Build(const uint8_t *bytes, size_t length, size_t first
       packets.push_back({scanner.Fed(), pos});
       scanner.Scan(data + payload, end - payload, &found);
       return true;
-    });
+    };
+    if (isPack) {
+      WalkPackPackets(data, size, p, visit);
+    } else {
+      WalkPackets(data, size, p, visit);
+    }
     pack.end = scanner.Fed();
     pack.packetCount = packets.size() - pack.firstPacket;
     packs.push_back(pack);
     for (const AccessUnitStart &unit : found) units.push_back({unit, p});
     found.clear();
+    p = FindPackStart(data, size, isPack ? PackWalkEnd(data, size, p) : PacketRunEnd(data, size, p));
   }
   unitAwaitsPicture = scanner.UnitAwaitsPicture();
   openUnitOffset = scanner.OpenUnitOffset();

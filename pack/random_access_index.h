@@ -18,7 +18,9 @@ class CRandomAccessIndex {
   void Clear();
 
   // The video packet where an access unit a decoder can start from opens in
-  // the pack at `pack` of `data` (`size` bytes), its picture seen within
+  // the pack at `pack` of `data` (`size` bytes; or, for the first question
+  // about a buffer, in the packets from `pack` on, those of a pack begun in
+  // an earlier write), its picture seen within
   // `lookAhead` bytes of the pack; kNoUnit when none does. `undecided` tells
   // that one opened in the pack but the buffer ended before its picture.
   // The first question about a buffer scans it from that pack to its end.
