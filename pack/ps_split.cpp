@@ -61,8 +61,11 @@ CPsSplitter::PackWorth CPsSplitter::ClassifyPack(const PackScan &scan, size_t pa
     // The whole buffer is looked into, the last (unfinished) pack too.
     const size_t packet = RandomAccessPacket(data, scan.available, pack, &worth.undecided);
     // One past the room cannot start the next volume: the pack is then
-    // worth what its stamps make it.
-    if (packet != kNoUnit && static_cast<int64_t>(packet) <= scan.room) {
+    // worth what its stamps make it. A recovery point or an open GOP's
+    // picture gives way to a refresh (an IDR) that still fits behind it.
+    const bool yields = packet != kNoUnit && !randomAccess.LastIsRefresh() &&
+                        randomAccess.RefreshBetween(packet, static_cast<size_t>(std::max<int64_t>(scan.room, 0)));
+    if (packet != kNoUnit && static_cast<int64_t>(packet) <= scan.room && !yields) {
       // In a pack of several packets (multiplexers that write packs far
       // apart) the volume begins at the packet itself: the stored header
       // gives it a pack header, and what comes before stays with the
@@ -120,7 +123,10 @@ bool CPsSplitter::ScanPackless(const PackScan &scan, uint32_t *length) {
   mpeg.packetCarry -= pos;
   if (mpeg.packetCarry == 0 && room != INT64_MAX && FollowsVideoAccessUnits()) {
     const size_t cut = RandomAccessPacket(data, scan.available, pos, nullptr);
-    if (cut != kNoUnit && static_cast<int64_t>(cut) <= room && (cut != 0 || !scan.set.CurrentVolumeEmpty())) {
+    const bool yields = cut != kNoUnit && !randomAccess.LastIsRefresh() &&
+                        randomAccess.RefreshBetween(cut, static_cast<size_t>(std::max<int64_t>(room, 0)));
+    if (cut != kNoUnit && static_cast<int64_t>(cut) <= room && !yields &&
+        (cut != 0 || !scan.set.CurrentVolumeEmpty())) {
       RewritePackets(data, cut, pos, INT64_MAX);
       return SplitAtCut(data, length, scan.available, cut, scan.hint, scan.set,
                         "CPackManager: split before packet at offset");

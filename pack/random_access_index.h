@@ -26,6 +26,12 @@ class CRandomAccessIndex {
   // The first question about a buffer scans it from that pack to its end.
   size_t RandomAccessPacket(const uint8_t *data, size_t size, size_t pack, VideoCodec codec, uint8_t videoId,
                             size_t lookAhead, bool *undecided);
+  // Whether the unit RandomAccessPacket answered last is a refresh
+  // (AccessUnitStart::refresh).
+  bool LastIsRefresh() const { return lastRefresh; }
+  // Whether a refresh point opens in a video packet of the last buffer
+  // asked about that lies after `after` and at or before `limit`.
+  bool RefreshBetween(size_t after, size_t limit) const;
 
  private:
   struct Packet {
@@ -42,6 +48,7 @@ class CRandomAccessIndex {
   struct Unit {
     AccessUnitStart start;
     size_t toldAt;  // the pack whose bytes held its picture
+    size_t packet = 0;  // the video packet in which it opens
   };
 
   void Build(const uint8_t *data, size_t size, size_t first, VideoCodec codec, uint8_t videoId);
@@ -54,4 +61,5 @@ class CRandomAccessIndex {
   std::vector<Unit> units;
   bool unitAwaitsPicture = false;
   uint64_t openUnitOffset = 0;
+  bool lastRefresh = false;
 };
