@@ -121,7 +121,7 @@ bool CPsSplitter::ScanPackless(const PackScan &scan, uint32_t *length) {
   size_t pos = static_cast<size_t>(std::min<uint64_t>(mpeg.packetCarry, size));
   if (static_cast<int64_t>(pos) > room) return SplitBefore(length, 0, "CPackManager: split at the write");
   mpeg.packetCarry -= pos;
-  if (mpeg.packetCarry == 0 && room != INT64_MAX && FollowsVideoAccessUnits()) {
+  if (mpeg.packetCarry == 0 && scan.nearBoundary && FollowsVideoAccessUnits()) {
     const size_t cut = RandomAccessPacket(data, scan.available, pos, nullptr);
     const bool yields = cut != kNoUnit && !randomAccess.LastIsRefresh() &&
                         randomAccess.RefreshBetween(cut, static_cast<size_t>(std::max<int64_t>(room, 0)));
@@ -209,7 +209,7 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
   const int64_t room = nearBoundary ? BytesToBoundary(set) : INT64_MAX;
-  const PackScan scan{data, size, available, room, hint, set};
+  const PackScan scan{data, size, available, room, hint, set, nearBoundary};
   if (!IsPackStartAt(data, size, 0)) return ScanPackless(scan, length);
 
   size_t pack = 0;

@@ -112,9 +112,9 @@ class CPsSplitter final : public CStreamSplitter {
     int64_t scr = 0;
   };
 
-  // One buffer scanned near the boundary: its bytes up to the last whole
-  // pack (`size`) and in all (`available`), the room before the boundary at
-  // its start, the write's hint and the set.
+  // One buffer scanned: its bytes up to the last whole pack (`size`) and in
+  // all (`available`), the room before the boundary at its start, the
+  // write's hint and the set, and whether the boundary is near.
   struct PackScan {
     uint8_t *data;
     size_t size;
@@ -122,6 +122,7 @@ class CPsSplitter final : public CStreamSplitter {
     int64_t room;
     DWORD hint;
     CVolumeSetView set;
+    bool nearBoundary = false;
   };
 
   // What a pack is worth as a split point (ClassifyPack): the stamps its

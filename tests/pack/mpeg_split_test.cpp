@@ -303,6 +303,67 @@ TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
   EXPECT_EQ(0x5400 - 0x3000, PtsOfMpeg2Packet(rest.data()));
 }
 
+// A multiplexer that writes packs of many pictures (GStreamer's) has most
+// random access points inside a pack that began in an earlier write: the
+// video packet in which one opens starts the next volume all the same.
+TEST_F(PackSplit, RandomAccessInsideAPackBegunInAnEarlierWrite) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeVideoOpening();
+  auto packet = [](int64_t pts, const Bytes &es) {
+    Bytes b = Mpeg2Packet(0xE0, 3, pts, pts - 0x400, es.size());
+    std::copy(es.begin(), es.end(), b.end() - static_cast<long>(es.size()));
+    return b;
+  };
+  Bytes scan = packet(0x5000, Es({kPPicture, kSlice}));
+  Append(scan, Mpeg2Packet(0xC0, 2, 0x4F00, 0, 100));
+  const size_t random = scan.size();
+  Append(scan, packet(0x5400, Es({kSequence, kGop, kIPicture, kSlice})));
+  Append(scan, packet(0x5800, Es({kPPicture, kSlice})));
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+  EXPECT_EQ(random, length);
+}
+
+// Video stamped with a PTS alone, or with a DTS equal to it on every packet,
+// shows no anchor: when the probe ends the first time-stamped pack is the
+// reference, and a later volume's clock and stamps take one offset, as any
+// stream's do (its first clock is the reference clock, its stamps as far
+// ahead of it as the multiplexer wrote them).
+TEST_F(PackSplit, StreamsWithoutAnchorsRestartFromTheirFirstStampedPack) {
+  for (uint32_t kind : {2u, 3u}) {
+    SCOPED_TRACE(kind == 2 ? "PTS alone" : "DTS equal to the PTS");
+    pm = std::make_unique<CPackManager>();
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    auto pack = [&](int64_t scr, int64_t pts, const Bytes &es, bool system = false) {
+      Bytes b = Mpeg2PackHeader(scr);
+      if (system) Append(b, SystemHeader());
+      Bytes p = Mpeg2Packet(0xE0, kind, pts, pts, es.size());
+      std::copy(es.begin(), es.end(), p.end() - static_cast<long>(es.size()));
+      Append(b, p);
+      return b;
+    };
+    Bytes opening = pack(0x200, 0x1000, Es({kSequence, kGop, kIPicture, kSlice}), true);
+    Append(opening, pack(0x300, 0x1100, Es({kPPicture, kSlice})));
+    DWORD length = 0;
+    Offer(opening, &length, FALSE, 1);  // a flush ends the probe
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+    EXPECT_EQ(0x200, Split().refScr);
+    EXPECT_EQ(0x1000, Split().refPts);
+
+    Bytes scan = pack(0x3000, 0x5000, Es({kPPicture, kSlice}));
+    const size_t split = scan.size();
+    Append(scan, pack(0x3100, 0x5400, Es({kSequence, kGop, kIPicture, kSlice})));
+    Append(scan, pack(0x3200, 0x5800, Es({kPPicture, kSlice})));
+    EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+    ASSERT_EQ(split, length);
+    EXPECT_EQ(0x200 - 0x3100, Split().scrDelta);
+    Bytes next(scan.begin() + static_cast<long>(split), scan.end());
+    Offer(next, &length, FALSE, 1);
+    EXPECT_EQ(0x200, ReadMpeg2Scr(next.data() + 4).base);
+    EXPECT_EQ(0x5400 - 0x3100 + 0x200, PtsOfMpeg2Packet(next.data() + 14));
+  }
+}
+
 // The headers that open an access unit may end one pack and its picture
 // begin the next. While the next pack's picture has not arrived the pack is
 // not judged: the packs before it go out, and with the picture behind it the
