@@ -121,7 +121,8 @@ bool CPsSplitter::ScanPackless(const PackScan &scan, uint32_t *length) {
   size_t pos = static_cast<size_t>(std::min<uint64_t>(mpeg.packetCarry, size));
   if (static_cast<int64_t>(pos) > room) return SplitBefore(length, 0, "CPackManager: split at the write");
   mpeg.packetCarry -= pos;
-  if (mpeg.packetCarry == 0 && scan.nearBoundary && FollowsVideoAccessUnits()) {
+  // (A buffer trimmed to nothing before a pack waits for that pack's scan.)
+  if (mpeg.packetCarry == 0 && scan.nearBoundary && FollowsVideoAccessUnits() && pos < size) {
     const size_t cut = RandomAccessPacket(data, scan.available, pos, nullptr);
     const bool yields = cut != kNoUnit && !randomAccess.LastIsRefresh() &&
                         randomAccess.RefreshBetween(cut, static_cast<size_t>(std::max<int64_t>(room, 0)));

@@ -322,6 +322,13 @@ TEST_F(PackSplit, RandomAccessInsideAPackBegunInAnEarlierWrite) {
   DWORD length = 0;
   EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
   EXPECT_EQ(random, length);
+
+  // The same packets behind their pack's header, the pack still open: the
+  // pack waits to be scanned whole (its header is rewritten with it).
+  Bytes open = Mpeg2PackHeader(0x3000);
+  Append(open, scan);
+  EXPECT_FALSE(Offer(open, &length, TRUE, 0));
+  EXPECT_EQ(0u, length);
 }
 
 // Video stamped with a PTS alone, or with a DTS equal to it on every packet,
