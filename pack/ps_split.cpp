@@ -188,7 +188,8 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
     return true;
   }
   if ((level >= wanted || crosses) && progress) {
-    if (level == SplitLevel::kRandomAccess) {
+    // (A pack whose first packets carry no stamps keeps the last ones.)
+    if (level == SplitLevel::kRandomAccess && worth.restart.kind != kNoStamps) {
       mpeg.packPts = worth.restart.pts;
       mpeg.packDts = worth.restart.dts;
     }
