@@ -331,6 +331,44 @@ TEST_F(PackSplit, RandomAccessInsideAPackBegunInAnEarlierWrite) {
   EXPECT_EQ(0u, length);
 }
 
+// H.264: a picture behind a recovery point SEI (intra refresh, an open
+// GOP's I-picture) is a random access point, but an IDR behind it that
+// still fits is taken instead: it loses no picture.
+TEST_F(PackSplit, ARecoveryPointGivesWayToAnIdrBehindIt) {
+  const Bytes sps = {0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x40, 0x50};
+  const Bytes pps = {0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  const Bytes aud = {0, 0, 1, 0x09, 0x10};
+  const Bytes recovery = {0, 0, 1, 0x06, 0x06, 0x01, 0xC4, 0x80};
+  const Bytes idr = {0, 0, 1, 0x65, 0x88, 0x11, 0x22, 0x33};
+  const Bytes p = {0, 0, 1, 0x41, 0x9A, 0x44, 0x55, 0x66};
+  for (bool idrBehind : {true, false}) {
+    SCOPED_TRACE(idrBehind ? "an IDR behind the recovery point" : "none");
+    pm = std::make_unique<CPackManager>();
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    Bytes opening = Mpeg2PackHeader(0);
+    Append(opening, SystemHeader());
+    Bytes first = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
+    Append(first, Es({aud, sps, pps, idr}));
+    first[4] = static_cast<uint8_t>((first.size() - 6) >> 8);
+    first[5] = static_cast<uint8_t>(first.size() - 6);
+    Append(opening, first);
+    Append(opening, VideoEsPack(0x80, 0x1100, 0x1000, Es({aud, p})));
+    DWORD length = 0;
+    Offer(opening, &length, FALSE, 1);
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+
+    Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4C00, Es({aud, p}));
+    const size_t recoveryPack = scan.size();
+    Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, Es({aud, recovery, p})));
+    Append(scan, VideoEsPack(0x3200, 0x5800, 0x5400, Es({aud, p})));
+    const size_t idrPack = scan.size();
+    Append(scan, VideoEsPack(0x3300, 0x5C00, 0x5800, Es({aud, idrBehind ? idr : p})));
+    Append(scan, VideoEsPack(0x3400, 0x6000, 0x5C00, Es({aud, p})));
+    EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+    EXPECT_EQ(idrBehind ? idrPack : recoveryPack, length);
+  }
+}
+
 // Video stamped with a PTS alone, or with a DTS equal to it on every packet,
 // shows no anchor: when the probe ends the first time-stamped pack is the
 // reference, and a later volume's clock and stamps take one offset, as any
