@@ -328,7 +328,8 @@ bool CanShorten(const uint8_t *data, const EdgeMove &move) {
 
 }  // namespace
 
-CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams) {
+CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams,
+                         bool audioNearPicture) {
   CutEdgePlan plan;
   // The presentation time of the video's first access unit behind the cut.
   bool pictureTimed = false;
@@ -339,7 +340,7 @@ CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std
     uint64_t offset = 0;
     bool found = false;
     bool stamped = false;
-    const bool nearPicture = stream.video == VideoCodec::kUnknown && pictureTimed;
+    const bool nearPicture = audioNearPicture && stream.video == VideoCodec::kUnknown && pictureTimed;
     bool reachedPicture = false;
     const bool cutShort = WalkUnits(data, size, cut, [&](size_t packet) {
       size_t payload = 0;

@@ -76,8 +76,10 @@ struct CutEdgePlan {
 constexpr size_t kMaxEdgePackets = 32;
 
 // Plans the edges of a cut at `cut` (a pack or packet start) for `streams`,
-// looking at the whole packets in [cut, size).
-CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams);
+// looking at the whole packets in [cut, size); `audioNearPicture` false
+// moves audio only up to its first frame start behind the cut.
+CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams,
+                         bool audioNearPicture = true);
 
 // Appends the tail's packets to `tail` (in the order of the packets they
 // come from) and rewrites the planned packets in place.

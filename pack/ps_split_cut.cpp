@@ -48,7 +48,7 @@ std::vector<EdgeStream> CPsSplitter::EdgeStreams() const {
 
 bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, size_t cut, DWORD hint,
                              CVolumeSetView set, const char *what) {
-  const CutEdgePlan plan = PlanCutEdges(data, available, cut, EdgeStreams());
+  CutEdgePlan plan = PlanCutEdges(data, available, cut, EdgeStreams());
   if (plan.wantsMore && (hint == kHintMoreFollows || (cut != 0 && plan.bufferEndsInUnit))) {
     // A stream's first access unit behind the cut is not in this write: the
     // bytes before the cut go out, the split waits at the next write's first
@@ -70,6 +70,10 @@ bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, 
                 static_cast<unsigned long long>(stream.id) << 8 | stream.subId);
   }
   volumeTail.clear();
+  if (plan.tailBytes != 0 && static_cast<int64_t>(cut + plan.tailBytes) > BytesToBoundary(set)) {
+    // No room for the audio up to the picture: only the frame edges move.
+    plan = PlanCutEdges(data, available, cut, EdgeStreams(), false);
+  }
   if (plan.tailBytes != 0) {
     // The tail ends this volume: it must fit before the boundary too.
     if (static_cast<int64_t>(cut + plan.tailBytes) <= BytesToBoundary(set)) {

@@ -298,6 +298,8 @@ TEST(CutEdges, AudioBeginsNoEarlierThanOneFrameBeforeThePicture) {
     Append(bytes, Packet(0xC0, true, kPicture + kFrame, Mp2Frames(1)));
     Append(audio, Mp2Frames(1));
     const size_t size = bytes.size();
+    // Asked for frame edges only, nothing moves: every packet begins with a frame.
+    EXPECT_TRUE(PlanCutEdges(bytes.data(), bytes.size(), 0, {MpegVideo(), Audio(0xC0)}, false).moves.empty());
 
     const CutEdgePlan plan = PlanCutEdges(bytes.data(), bytes.size(), 0, {MpegVideo(), Audio(0xC0)});
     EXPECT_TRUE(plan.unresolved.empty());
