@@ -206,11 +206,11 @@ class CPsSplitter final : public CStreamSplitter {
   std::vector<EdgeStream> EdgeStreams() const;
   // Notes an audio stream of the packet at `pos` (mpeg.audioIds).
   void NoteAudioStream(const uint8_t *data, size_t size, size_t pos);
-  // At the first split: the captured parameter sets go to the stored
-  // header, one video packet without time stamps behind the pack and system
-  // headers, so that every later volume starts with them (also where the
-  // stream repeats them at some random access points and not at others; a
-  // decoder takes a repeated set as it is).
+  // At the first split: the captured parameter sets and an access unit
+  // delimiter go to the stored header, one video packet without time stamps
+  // behind the pack and system headers, so that every later volume starts
+  // with them (also where the stream repeats them at some random access
+  // points and not at others; a decoder takes a repeated set as it is).
   void StoreParameterSets(CVolumeSetView set);
 
   // Random access (pack/ps_split_random_access.cpp).

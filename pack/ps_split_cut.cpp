@@ -92,7 +92,15 @@ void CPsSplitter::StoreParameterSets(CVolumeSetView set) {
   // The stored header keeps its size once a later volume exists.
   if (set.VolumeCount() > 1 || headerLength == 0) return;
   if (!mpeg.setsScanner.HasParameterSets()) return;
-  const std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
+  std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
+  // An access unit delimiter ends the last set: where a cut by size leaves
+  // the middle of a picture behind the head, a parser takes those bytes for
+  // the delimiter's, not for the picture parameter set's.
+  if (mpeg.videoCodec == VideoCodec::kH264) {
+    sets.insert(sets.end(), {0x00, 0x00, 0x01, 0x09, 0xF0});
+  } else {
+    sets.insert(sets.end(), {0x00, 0x00, 0x01, 0x46, 0x01, 0x50});
+  }
   const size_t length = 3 + sets.size();  // the header fields (no stamps) and the sets
   if (length > 0xFFFF) return;
   const uint8_t header[9] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),

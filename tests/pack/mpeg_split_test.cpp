@@ -366,6 +366,18 @@ TEST_F(PackSplit, ARecoveryPointGivesWayToAnIdrBehindIt) {
     Append(scan, VideoEsPack(0x3400, 0x6000, 0x5C00, Es({aud, p})));
     EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
     EXPECT_EQ(idrBehind ? idrPack : recoveryPack, length);
+
+    // The stored header ends with the parameter sets and an access unit
+    // delimiter, in one video packet without stamps.
+    const uint8_t *header = pm->ProgramStream().HeaderBlock();
+    const size_t size = pm->GetVolumeHeaderSize();
+    Bytes sets = Es({sps, pps, {0, 0, 1, 0x09, 0xF0}});
+    ASSERT_GE(size, sets.size() + 9);
+    EXPECT_TRUE(std::equal(sets.begin(), sets.end(), header + size - sets.size()));
+    const uint8_t *packet = header + size - sets.size() - 9;
+    EXPECT_EQ((Bytes{0, 0, 1, 0xE0}), Bytes(packet, packet + 4));
+    EXPECT_EQ(sets.size() + 3, size_t{GetBE16(packet + 4)});
+    EXPECT_EQ(0, packet[7] & 0xC0);
   }
 }
 
