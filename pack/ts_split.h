@@ -24,8 +24,9 @@
 //
 // At a cut, packets of another stream whose PES began before the cut are
 // moved in front of it (each stream's own order kept), so that no volume
-// begins a stream inside a PES. A PES whose end lies beyond the write stays
-// cut where it is.
+// begins a stream inside a PES; so are the audio PES behind the cut whose
+// first frame plays more than one frame before the video's first picture
+// there. A PES whose end lies beyond the write stays cut where it is.
 //
 // Clocks are left alone: a transport stream keeps its own PCR, PTS and DTS.
 #pragma once
@@ -120,9 +121,11 @@ class CTsSplitter final : public CStreamSplitter {
   // For each other stream: where its next PES starts after the cut, or
   // the cut when its first packet after the cut starts one already.
   struct OpenPes {
+    static constexpr size_t kNoPes = SIZE_MAX;
     uint16_t pid;
     size_t nextStart;
     bool decided;
+    size_t firstStart = kNoPes;  // its first PES start behind the cut
   };
   // Whether the packet at `at` belongs to a PES open at the cut.
   static bool BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields);
