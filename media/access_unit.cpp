@@ -41,6 +41,53 @@ class BitReader {
   size_t position = 0;
 };
 
+constexpr uint32_t kRecoveryPointPayload = 6;
+
+// A number of an SEI message header: a run of 0xFF bytes and a last byte.
+bool ReadSeiNumber(const uint8_t *bytes, size_t size, size_t *at, uint32_t *value) {
+  *value = 0;
+  while (*at < size && bytes[*at] == 0xFF) {
+    *value += 0xFF;
+    ++*at;
+  }
+  if (*at >= size) return false;
+  *value += bytes[(*at)++];
+  return true;
+}
+
+// Whether the messages of an H.264 SEI (the bytes after its NAL header, as
+// far as they were gathered) hold a recovery point, and its frame count
+// (0 when the count lies past the bytes).
+bool FindRecoveryPoint(const uint8_t *raw, size_t size, uint32_t *frames) {
+  // The message syntax counts payload bytes without emulation prevention.
+  uint8_t rbsp[64];
+  size_t length = 0;
+  uint32_t zeros = 0;
+  for (size_t i = 0; i < size && length < sizeof rbsp; ++i) {
+    if (zeros >= 2 && raw[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    rbsp[length++] = raw[i];
+    zeros = raw[i] == 0 ? zeros + 1 : 0;
+  }
+  size_t at = 0;
+  while (at < length && rbsp[at] != 0x80) {  // 0x80: the trailing bits
+    uint32_t type = 0;
+    uint32_t payload = 0;
+    if (!ReadSeiNumber(rbsp, length, &at, &type) || !ReadSeiNumber(rbsp, length, &at, &payload)) return false;
+    if (type == kRecoveryPointPayload) {
+      BitReader reader(rbsp + at, length - at);
+      const uint32_t count = reader.ReadUe();
+      *frames = count == UINT32_MAX ? 0 : count;
+      return true;
+    }
+    if (payload > length - at) return false;
+    at += payload;
+  }
+  return false;
+}
+
 bool IsH264UnitOpener(uint8_t type) {
   return type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18);
 }
@@ -122,13 +169,15 @@ void CVideoAccessUnits::Scan(const uint8_t *data, size_t size,
       gathering = true;
       unitOffset = prefix;
       headerHave = 0;
+      headerWanted = kHeaderBytes;
       zeros = 0;
       continue;
     }
     zeros = b == 0 ? zeros + 1 : 0;
     if (gathering) {
+      if (headerHave == 0 && codec == VideoCodec::kH264 && (b & 0x9F) == 6) headerWanted = kSeiHeaderBytes;
       header[headerHave++] = b;
-      if (headerHave == kHeaderBytes) {
+      if (headerHave == headerWanted) {
         gathering = false;
         OnUnitHeader(found);
       }
@@ -156,6 +205,7 @@ void CVideoAccessUnits::OpenUnit(uint64_t offset) {
   unitStart = offset;
   pictureSeen = false;
   sawSequenceHeader = sawGopHeader = sawRecoveryPoint = false;
+  recoveryFrames = 0;
 }
 
 void CVideoAccessUnits::OnUnitHeader(std::vector<AccessUnitStart> *found) {
@@ -188,6 +238,7 @@ void CVideoAccessUnits::MpegVideoUnit(std::vector<AccessUnitStart> *found) {
   AccessUnitStart start;
   start.offset = unitStart;
   start.randomAccess = codingType == kIPicture && (sawSequenceHeader || sawGopHeader);
+  start.refresh = start.randomAccess;
   start.sequenceHeader = sawSequenceHeader;
   if (found != nullptr) found->push_back(start);
   pictureSeen = true;
@@ -203,24 +254,20 @@ void CVideoAccessUnits::H264Unit(std::vector<AccessUnitStart> *found) {
       capturing = kSps;
     } else if (type == 8) {
       capturing = kPps;
-    } else if (type == 6 && headerHave >= 2) {
-      // The first message's payload type: a run of 0xFF bytes and a last byte.
-      uint32_t payloadType = 0;
-      size_t at = 1;
-      while (at < headerHave && header[at] == 0xFF) payloadType += header[at++];
-      if (at < headerHave && payloadType + header[at] == 6) sawRecoveryPoint = true;
+    } else if (type == 6 && headerHave >= 2 && !sawRecoveryPoint) {
+      sawRecoveryPoint = FindRecoveryPoint(header + 1, headerHave - 1, &recoveryFrames);
     }
     return;
   }
   if (type != 1 && type != 5) return;
   BitReader reader(header + 1, headerHave - 1);
   if (reader.ReadUe() != 0) return;  // a later slice of the same picture
-  const uint32_t sliceType = reader.ReadUe();
   OpenUnit(unitOffset);
-  const bool intra = sliceType != UINT32_MAX && (sliceType % 5 == 2 || sliceType % 5 == 4);
   AccessUnitStart start;
   start.offset = unitStart;
-  start.randomAccess = type == 5 || (intra && sawRecoveryPoint);
+  start.randomAccess = type == 5 || sawRecoveryPoint;
+  start.refresh = type == 5;
+  start.recoveryFrames = type == 5 ? 0 : recoveryFrames;
   start.sequenceHeader = sawSequenceHeader;
   if (found != nullptr) found->push_back(start);
   pictureSeen = true;
@@ -244,6 +291,9 @@ void CVideoAccessUnits::HevcUnit(std::vector<AccessUnitStart> *found) {
   AccessUnitStart start;
   start.offset = unitStart;
   start.randomAccess = IsHevcIrap(type);
+  // BLA_W_RADL, BLA_N_LP, IDR_W_RADL, IDR_N_LP: no leading picture that
+  // needs an earlier one (BLA_W_LP and CRA may have skipped ones).
+  start.refresh = type >= 17 && type <= 20;
   start.sequenceHeader = sawSequenceHeader;
   if (found != nullptr) found->push_back(start);
   pictureSeen = true;

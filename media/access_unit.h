@@ -13,10 +13,18 @@
 //   I-picture.
 // - H.264: access unit delimiter, SPS, PPS, SEI (and NAL types 14 to 18), or
 //   the first slice of a picture. A random access point is an IDR picture,
-//   or an I-slice with a recovery point SEI before it.
+//   or a picture with a recovery point SEI before it (an open GOP's I-picture,
+//   or the start of a gradual refresh by intra slices: a decoder that starts
+//   there shows correct pictures from the recovery frame count on).
 // - HEVC: access unit delimiter, VPS, SPS, PPS, prefix SEI (and the reserved
 //   types 41 to 44 and 48 to 55), or the first slice segment of a picture. A
-//   random access point is an IRAP picture (NAL types 16 to 23).
+//   random access point is an IRAP picture (NAL types 16 to 23): at a CRA
+//   (or a BLA with leading pictures) a decoder that starts there drops the
+//   skipped leading pictures itself.
+//
+// A random access point that needs nothing before it and has no leading
+// pictures to lose (`refresh`: H.264 IDR, HEVC IDR and BLA without skipped
+// leading pictures, any MPEG one) ranks above the others.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +39,10 @@ struct AccessUnitStart {
   uint64_t offset = 0;        // of the 00 00 01 that opens the access unit
   bool randomAccess = false;  // a decoder can start here
   bool sequenceHeader = false;  // MPEG video: a sequence header opens it
+  bool refresh = false;       // a random access point that loses nothing (above)
+  // H.264: the recovery point SEI's recovery_frame_cnt (0 without one): the
+  // pictures after this one that may show errors when decoding starts here.
+  uint32_t recoveryFrames = 0;
 };
 
 // The codec of a video stream from its first start codes: H.264 and HEVC
@@ -66,8 +78,11 @@ class CVideoAccessUnits {
 
  private:
   // Bytes after the start code that tell a unit: enough for a picture's
-  // coding type, a slice's first numbers and an SEI's payload type.
+  // coding type and a slice's first numbers; an H.264 SEI is gathered
+  // further, for the messages (buffering period, picture timing) that may
+  // come before a recovery point.
   static constexpr size_t kHeaderBytes = 3;
+  static constexpr size_t kSeiHeaderBytes = 64;
   static constexpr size_t kParameterSetLimit = 4096;
   enum SetKind { kVps, kSps, kPps, kSetKinds };
 
@@ -86,8 +101,9 @@ class CVideoAccessUnits {
   // The unit whose header bytes are being gathered.
   bool gathering = false;
   uint64_t unitOffset = 0;
-  uint8_t header[kHeaderBytes] = {};
+  uint8_t header[kSeiHeaderBytes] = {};
   size_t headerHave = 0;
+  size_t headerWanted = kHeaderBytes;
 
   // The access unit being built: where it opened (if a non-picture unit
   // opened it), whether its picture has been seen, what came before that.
@@ -97,6 +113,7 @@ class CVideoAccessUnits {
   bool sawSequenceHeader = false;
   bool sawGopHeader = false;
   bool sawRecoveryPoint = false;
+  uint32_t recoveryFrames = 0;
 
   // Parameter set capture: the set being copied, and the latest complete one
   // of each kind.

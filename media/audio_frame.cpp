@@ -92,6 +92,60 @@ uint32_t AudioFrameLength(AudioCodec codec, const uint8_t *header, size_t size) 
   }
 }
 
+uint32_t AudioFrameTicks(AudioCodec codec, const uint8_t *header, size_t size) {
+  if (AudioFrameLength(codec, header, size) == 0) return 0;
+  uint32_t samples = 0;
+  uint32_t rate = 0;
+  switch (codec) {
+    case AudioCodec::kMpegAudio: {
+      // Version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5; layer: 3 I, 2 II, 1 III.
+      const uint32_t version = (header[1] >> 3) & 3;
+      const uint32_t layer = (header[1] >> 1) & 3;
+      const uint32_t rates[3] = {44100, 48000, 32000};
+      const uint32_t index = (header[2] >> 2) & 3;
+      if (index == 3) return 0;
+      rate = rates[index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+      samples = layer == 3 ? 384 : (layer == 1 && version != 3) ? 576 : 1152;
+      break;
+    }
+    case AudioCodec::kAac: {
+      if (size < 7) return 0;  // the frame count is in the seventh byte
+      const uint32_t rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                  22050, 16000, 12000, 11025, 8000,  7350};
+      const uint32_t index = (header[2] >> 2) & 0x0F;
+      if (index >= 13) return 0;
+      rate = rates[index];
+      samples = 1024 * ((header[6] & 3) + 1u);
+      break;
+    }
+    case AudioCodec::kAc3: {
+      const uint32_t rates[3] = {48000, 44100, 32000};
+      const uint32_t fscod = header[4] >> 6;
+      const uint32_t bsid = header[5] >> 3;
+      if (bsid <= 10) {
+        if (fscod == 3) return 0;
+        rate = rates[fscod];
+        samples = 1536;
+      } else {
+        // E-AC-3: blocks of 256 samples; a reduced rate (fscod 3) has six.
+        const uint32_t blocks[4] = {1, 2, 3, 6};
+        if (fscod == 3) {
+          const uint32_t fscod2 = (header[4] >> 4) & 3;
+          if (fscod2 == 3) return 0;
+          rate = rates[fscod2] / 2;
+          samples = 256 * 6;
+        } else {
+          rate = rates[fscod];
+          samples = 256 * blocks[(header[4] >> 4) & 3];
+        }
+      }
+      break;
+    }
+    default: return 0;
+  }
+  return static_cast<uint32_t>(uint64_t{samples} * 90000 / rate);
+}
+
 uint32_t DvdLpcmFrameBytes(uint8_t format) {
   const uint32_t bits[4] = {16, 20, 24, 0};
   const uint32_t rates[4] = {48000, 96000, 0, 0};

@@ -25,6 +25,11 @@ AudioCodec GuessAudioCodec(const uint8_t *data, size_t size);
 uint32_t AudioFrameLength(AudioCodec codec, const uint8_t *header, size_t size);
 constexpr size_t kAudioHeaderBytes = 7;
 
+// How long the frame whose header is at `header` plays, in 90 kHz clock
+// ticks (its samples over its sampling rate); 0 when the header is not a
+// valid one of `codec` or the codec has no such header (LPCM).
+uint32_t AudioFrameTicks(AudioCodec codec, const uint8_t *header, size_t size);
+
 // The bytes of one DVD LPCM frame (1/600 s) from the third byte of its
 // private stream header (bits per sample, sample rate, channels); 0 for a
 // combination DVD does not use.

@@ -18,9 +18,6 @@ constexpr int64_t kClockTicksPerSecond = 90000;
 // whose VUI carries timing. 0 when none in the bytes tells (HEVC included).
 int64_t VideoFrameTicks(VideoCodec codec, const uint8_t *data, size_t size);
 
-// The duration of the audio frame whose header is at `header`.
-int64_t AudioFrameTicks(AudioCodec codec, const uint8_t *header, size_t size);
-
 // The duration raw video streams are read with when they announce none (25
 // frames per second, as players assume).
 constexpr int64_t kDefaultVideoFrameTicks = kClockTicksPerSecond / 25;

@@ -147,7 +147,10 @@ uint8_t StreamTypeInMap(const uint8_t *data, size_t size, size_t at, uint8_t id)
 }
 
 size_t PackWalkEnd(const uint8_t *data, size_t size, size_t pack) {
-  size_t pos = FirstUnitOfPack(data, size, pack);
+  return PacketRunEnd(data, size, FirstUnitOfPack(data, size, pack));
+}
+
+size_t PacketRunEnd(const uint8_t *data, size_t size, size_t pos) {
   while (pos < size && size - pos > 12) {
     if (IsStartCodeAt(data, size, pos)) {
       if (data[pos + 3] < kFirstPacketId) break;

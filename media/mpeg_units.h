@@ -87,6 +87,8 @@ inline size_t FirstUnitOfPack(const uint8_t *data, size_t size, size_t at) {
 // bytes that are no start code, at the next unit that is not a packet (or
 // the buffer's end).
 size_t PackWalkEnd(const uint8_t *data, size_t size, size_t at);
+// The same from the packet at `pos`.
+size_t PacketRunEnd(const uint8_t *data, size_t size, size_t pos);
 
 constexpr uint8_t kProgramStreamMapId = 0xBC;
 
@@ -113,8 +115,15 @@ bool IsAudioOnlyProgram(const uint8_t *data, size_t size);
 // the walk stopped: the unit after the last packet stepped over, the packet
 // `visit` stopped at, or the buffer's end.
 template <typename Visit>
+size_t WalkPackets(const uint8_t *data, size_t size, size_t pos, Visit &&visit);
+template <typename Visit>
 size_t WalkPackPackets(const uint8_t *data, size_t size, size_t pack, Visit &&visit) {
-  size_t pos = FirstUnitOfPack(data, size, pack);
+  return WalkPackets(data, size, FirstUnitOfPack(data, size, pack), visit);
+}
+// The same walk from the packet at `pos` (a pack's packets that go on from
+// an earlier write).
+template <typename Visit>
+size_t WalkPackets(const uint8_t *data, size_t size, size_t pos, Visit &&visit) {
   while (IsStartCodeAt(data, size, pos) && data[pos + 3] >= kFirstPacketId) {
     if (!visit(pos)) return pos;
     const size_t length = UnitLength(data, size, pos);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/mpeg_clock.h"
 #include "media/mpeg_units.h"
 #include "util/byte_codec.h"
 
@@ -57,6 +58,11 @@ class EdgeFinder {
     return true;
   }
 
+  // Audio behind a start already found: the bytes are kept for the frames.
+  void Append(const uint8_t *bytes, size_t size) { audio.insert(audio.end(), bytes, bytes + size); }
+  const std::vector<uint8_t> &AudioBytes() const { return audio; }
+  AudioCodec FoundCodec() const { return foundCodec; }
+
   // Feeds one packet's payload; true once a start is known (`Start()`).
   bool Feed(const uint8_t *bytes, size_t size) {
     if (stream.video != VideoCodec::kUnknown) {
@@ -101,6 +107,7 @@ class EdgeFinder {
           continue;
         }
         start = ChainBack(codecs[c], i);
+        foundCodec = codecs[c];
         return true;
       }
     }
@@ -130,6 +137,7 @@ class EdgeFinder {
   std::vector<uint8_t> audio;  // the payload fed so far
   bool awaiting = false;
   uint64_t start = 0;
+  AudioCodec foundCodec = AudioCodec::kUnknown;
 };
 
 // A packet of a stream looked at: where its payload lies in the buffer and
@@ -139,32 +147,86 @@ struct FedPacket {
   size_t data;
   size_t end;
   uint64_t first;  // stream offset of `data`
+  PacketStamps stamps;
 };
+
+// a - b on the 33-bit clock.
+int64_t ClockDifference(int64_t a, int64_t b) {
+  constexpr int64_t kWrap = int64_t{1} << 33;
+  int64_t d = (a - b) & (kWrap - 1);
+  return d >= kWrap / 2 ? d - kWrap : d;
+}
+
+// Where a stream's audio begins behind the cut once the frames that play
+// more than one frame before `videoPts` are passed over: the frame starts
+// passed (from `first` on) and the time stamp of the new first frame. A
+// frame's stamp is that of the packet in which it is the first to start,
+// or its predecessor's plus the predecessor's length in time; without a
+// stamp, a header that does not parse or a frame not wholly fed, the walk
+// stops.
+struct AudioStart {
+  uint64_t start;
+  int64_t pts = 0;
+  std::vector<uint64_t> passed;
+};
+
+AudioStart AudioStartNearPicture(AudioCodec codec, const std::vector<uint8_t> &audio,
+                                 const std::vector<FedPacket> &fed, uint64_t first, int64_t videoPts) {
+  AudioStart result{first, 0, {}};
+  size_t nextPacket = 0;
+  bool known = false;
+  int64_t pts = 0;
+  uint64_t at = first;
+  while (at < audio.size()) {
+    while (nextPacket < fed.size() && fed[nextPacket].first <= at) {
+      const FedPacket &packet = fed[nextPacket++];
+      const bool ownFrame = result.passed.empty() || packet.first > result.passed.back();
+      if (ownFrame && packet.stamps.kind != kNoStamps) {
+        pts = packet.stamps.pts;
+        known = true;
+      }
+    }
+    if (!known) break;
+    result.start = at;
+    result.pts = pts;
+    const uint32_t length = AudioFrameLength(codec, audio.data() + at, audio.size() - at);
+    const uint32_t ticks = AudioFrameTicks(codec, audio.data() + at, audio.size() - at);
+    if (length == 0 || ticks == 0 || ClockDifference(pts + ticks, videoPts) >= 0) break;
+    if (at + length >= audio.size()) break;
+    result.passed.push_back(at);
+    at += length;
+    pts += ticks;
+  }
+  if (result.start == first) result.passed.clear();
+  return result;
+}
 
 // The units behind the cut, in order: `visit(packet)` for every whole
 // packet until it answers false, a unit that runs past the buffer or the
 // buffer's end. Bytes between units (the zero fill some multiplexers put
-// behind a pack's packets) are stepped over to the next pack.
+// behind a pack's packets) are stepped over to the next pack. Answers
+// whether the walk stopped at a unit that runs past the buffer.
 template <typename Visit>
-void WalkUnits(const uint8_t *data, size_t size, size_t from, Visit &&visit) {
+bool WalkUnits(const uint8_t *data, size_t size, size_t from, Visit &&visit) {
   size_t pos = from;
   while (pos < size) {
     if (!IsStartCodeAt(data, size, pos) || data[pos + 3] < kPackId) {
       pos = FindPackStart(data, size, pos + 1);
-      if (pos == kNoUnit) return;
+      if (pos == kNoUnit) return false;
     }
     const uint8_t id = data[pos + 3];
     size_t length;
     if (id == kPackId) {
-      if (!IsPackStartAt(data, size, pos)) return;
+      if (!IsPackStartAt(data, size, pos)) return true;
       length = PackHeaderLength(data, size, pos);
     } else {
       length = UnitLength(data, size, pos);
     }
-    if (length == 0 || length > size - pos) return;
-    if (id != kPackId && id != kSystemHeaderId && !visit(pos)) return;
+    if (length == 0 || length > size - pos) return true;
+    if (id != kPackId && id != kSystemHeaderId && !visit(pos)) return false;
     pos += length;
   }
+  return false;
 }
 
 void PutPacketHeader(std::vector<uint8_t> *out, uint8_t id, bool mpeg2, size_t payload) {
@@ -218,6 +280,19 @@ void ShortenPacket(uint8_t *data, size_t size, const EdgeMove &move) {
     // Now the first frame starts right behind the pointer.
     uint8_t *pointer = header.data() + headerBytes - 2;
     if (GetBE16(pointer) != 0) PutBE16(pointer, 1);
+    uint8_t &frames = header[headerBytes - 3];
+    frames = static_cast<uint8_t>(frames > move.framesMoved ? frames - move.framesMoved : 0);
+  }
+  if (move.restamp) {
+    // The stamps go with the packet's new first frame.
+    const PacketStamps stamps = ReadPacketStamps(data, size, packet);
+    if (stamps.kind == kPtsAlone) {
+      WriteTimeStamp(header.data() + (stamps.ptsAt - packet), kPtsOnlyPrefix, move.pts);
+    } else if (stamps.kind == kPtsWithDts) {
+      WriteTimeStamp(header.data() + (stamps.ptsAt - packet), kPtsWithDtsPrefix, move.pts);
+      WriteTimeStamp(header.data() + (stamps.dtsAt - packet), kDtsPrefix,
+                     ShiftClock(stamps.dts, move.pts - stamps.pts));
+    }
   }
   std::vector<uint8_t> region;
   region.reserve(headerBytes + move.moved);
@@ -253,38 +328,83 @@ bool CanShorten(const uint8_t *data, const EdgeMove &move) {
 
 }  // namespace
 
-CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams) {
+CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams,
+                         bool audioNearPicture) {
   CutEdgePlan plan;
+  // The presentation time of the video's first access unit behind the cut.
+  bool pictureTimed = false;
+  int64_t pictureTime = 0;
   for (const EdgeStream &stream : streams) {
     EdgeFinder finder(stream);
     std::vector<FedPacket> fed;
     uint64_t offset = 0;
     bool found = false;
     bool stamped = false;
-    WalkUnits(data, size, cut, [&](size_t packet) {
+    const bool nearPicture = audioNearPicture && stream.video == VideoCodec::kUnknown && pictureTimed;
+    bool reachedPicture = false;
+    const bool cutShort = WalkUnits(data, size, cut, [&](size_t packet) {
       size_t payload = 0;
       if (!finder.Matches(data, size, packet, &payload)) return true;
       const size_t end = packet + UnitLength(data, size, packet);
-      fed.push_back({packet, payload, end, offset});
+      const PacketStamps stamps = ReadPacketStamps(data, size, packet);
+      fed.push_back({packet, payload, end, offset, stamps});
       offset += end - payload;
-      found = finder.Feed(data + payload, end - payload);
+      if (found) {
+        finder.Append(data + payload, end - payload);
+      } else {
+        found = finder.Feed(data + payload, end - payload);
+      }
       // A time stamp says an access unit starts in this packet.
-      stamped = stamped || ReadPacketStamps(data, size, packet).kind != kNoStamps;
-      return !found && fed.size() < kMaxEdgePackets;
+      stamped = stamped || stamps.kind != kNoStamps;
+      if (fed.size() >= kMaxEdgePackets) return !(reachedPicture = true);
+      // Audio goes on to the first packet stamped at or after the picture.
+      if (found && nearPicture) {
+        reachedPicture = stamps.kind != kNoStamps && ClockDifference(stamps.pts, pictureTime) >= 0;
+        return !reachedPicture;
+      }
+      return !found;
     });
+    if (found && nearPicture && !reachedPicture) {
+      // The audio up to the picture lies beyond these bytes: more of them
+      // would let it begin nearer the picture.
+      plan.wantsMore = true;
+      plan.bufferEndsInUnit = plan.bufferEndsInUnit || cutShort;
+    }
     if (!found) {
       plan.unresolved.push_back(stream);
-      if ((!stamped || finder.AwaitsConfirmation()) && fed.size() < kMaxEdgePackets) plan.wantsMore = true;
+      if ((!stamped || finder.AwaitsConfirmation()) && fed.size() < kMaxEdgePackets) {
+        plan.wantsMore = true;
+        plan.bufferEndsInUnit = plan.bufferEndsInUnit || cutShort;
+      }
       continue;
     }
     std::vector<EdgeMove> moves;
-    const uint64_t start = finder.Start();
+    uint64_t start = finder.Start();
+    if (stream.video != VideoCodec::kUnknown) {
+      for (const FedPacket &p : fed) {
+        if (p.first <= start && start < p.first + (p.end - p.data) && p.stamps.kind != kNoStamps) {
+          pictureTimed = true;
+          pictureTime = p.stamps.pts;
+        }
+      }
+    }
+    AudioStart audio{start, 0, {}};
+    if (nearPicture) {
+      audio = AudioStartNearPicture(finder.FoundCodec(), finder.AudioBytes(), fed, start, pictureTime);
+      start = audio.start;
+    }
     for (const FedPacket &p : fed) {
       if (p.first >= start) break;
       const uint64_t length = p.end - p.data;
       const bool whole = p.first + length <= start;
       EdgeMove move{p.packet, p.data, static_cast<size_t>(whole ? length : start - p.first), whole};
       if (move.moved == 0) continue;
+      if (!whole && !audio.passed.empty()) {
+        move.restamp = p.stamps.kind != kNoStamps;
+        move.pts = audio.pts;
+        move.framesMoved = static_cast<uint32_t>(std::count_if(
+            audio.passed.begin(), audio.passed.end(), [&](uint64_t frame) { return frame >= p.first; }));
+      }
       moves.push_back(move);
     }
     bool usable = std::all_of(moves.begin(), moves.end(),

@@ -12,6 +12,13 @@
 // starts in its packet, which now is its first byte. The tail's packets
 // carry no time stamps.
 //
+// Audio goes further where the packets allow: a later volume's audio
+// begins no earlier than one frame before its first picture's presentation
+// time (the PTS of the packet in which the video's first access unit
+// starts), so players that start at the first picture drop none of it.
+// The whole frames before that move into the tail as well, and the packet
+// the audio now begins in gets the stamps of its new first frame.
+//
 // Only whole packets inside the caller's buffer are looked at; a stream
 // whose start lies beyond (or behind more than kMaxEdgePackets of its
 // packets), or whose time-stamped packet shows no start the scanners
@@ -41,6 +48,12 @@ struct EdgeMove {
   size_t data = 0;  // the first payload byte after a sub-stream header
   size_t moved = 0;
   bool whole = false;
+  // A packet that keeps some of its payload and whose first frame moved:
+  // its time stamps become `pts` (and the DTS as much later), and its
+  // sub-stream header counts `framesMoved` frames fewer.
+  bool restamp = false;
+  int64_t pts = 0;
+  uint32_t framesMoved = 0;
 };
 
 struct CutEdgePlan {
@@ -52,14 +65,21 @@ struct CutEdgePlan {
   // showed a stamped packet without a start the scanners confirm keeps the
   // plain cut.
   bool wantsMore = false;
+  // Audio whose frames up to the picture lie beyond the bytes wants more
+  // too (and is planned as far as the bytes go).
+  // Such a stream's walk stopped at a unit that runs past the buffer: the
+  // bytes that would resolve it were cut off, not missing.
+  bool bufferEndsInUnit = false;
   size_t tailBytes = 0;  // what the tail will hold
 };
 
 constexpr size_t kMaxEdgePackets = 32;
 
 // Plans the edges of a cut at `cut` (a pack or packet start) for `streams`,
-// looking at the whole packets in [cut, size).
-CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams);
+// looking at the whole packets in [cut, size); `audioNearPicture` false
+// moves audio only up to its first frame start behind the cut.
+CutEdgePlan PlanCutEdges(const uint8_t *data, size_t size, size_t cut, const std::vector<EdgeStream> &streams,
+                         bool audioNearPicture = true);
 
 // Appends the tail's packets to `tail` (in the order of the packets they
 // come from) and rewrites the planned packets in place.

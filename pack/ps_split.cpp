@@ -65,7 +65,12 @@ CPsSplitter::PackWorth CPsSplitter::ClassifyPack(const PackScan &scan, size_t pa
     // The codec is known: the stream's own access units tell.
     // The whole buffer is looked into, the last (unfinished) pack too.
     const size_t packet = RandomAccessPacket(data, scan.available, pack, &worth.undecided);
-    if (packet != kNoUnit) {
+    // One past the room cannot start the next volume: the pack is then
+    // worth what its stamps make it. A recovery point or an open GOP's
+    // picture gives way to a refresh (an IDR) that still fits behind it.
+    const bool yields = packet != kNoUnit && !randomAccess.LastIsRefresh() &&
+                        randomAccess.RefreshBetween(packet, static_cast<size_t>(std::max<int64_t>(scan.room, 0)));
+    if (packet != kNoUnit && static_cast<int64_t>(packet) <= scan.room && !yields) {
       // In a pack of several packets (multiplexers that write packs far
       // apart) the volume begins at the packet itself: the stored header
       // gives it a pack header, and what comes before stays with the
@@ -107,15 +112,35 @@ bool CPsSplitter::SplitBefore(uint32_t *length, size_t at, const char *what) {
   return true;
 }
 
-bool CPsSplitter::ScanPackless(uint8_t *data, uint32_t *length, int64_t room) {
+bool CPsSplitter::ScanPackless(const PackScan &scan, uint32_t *length) {
   // The rest of a packet that began in an earlier write, then the packets
   // of the pack it belongs to, rewritten like the pack's first ones; the
-  // bytes before the first pack go out with them. A packet that would cross
-  // the boundary starts the next volume, or the write does.
+  // bytes before the first pack go out with them. Near the boundary a video
+  // packet in which a random access point opens starts the next volume (a
+  // multiplexer that writes packs of many pictures has most of them here).
+  // A packet that would cross the boundary starts the next volume, or the
+  // write does.
+  uint8_t *data = scan.data;
+  const int64_t room = scan.room;
   size_t size = *length;
   size_t pos = static_cast<size_t>(std::min<uint64_t>(mpeg.packetCarry, size));
   if (static_cast<int64_t>(pos) > room) return SplitBefore(length, 0, "CPackManager: split at the write");
   mpeg.packetCarry -= pos;
+  // (A buffer trimmed to nothing before a pack waits for that pack's scan.)
+  if (mpeg.packetCarry == 0 && scan.nearBoundary && FollowsVideoAccessUnits() && pos < size) {
+    const size_t cut = RandomAccessPacket(data, scan.available, pos, nullptr);
+    const bool yields = cut != kNoUnit && !randomAccess.LastIsRefresh() &&
+                        randomAccess.RefreshBetween(cut, static_cast<size_t>(std::max<int64_t>(room, 0)));
+    // As at a pack: the point ends the volume only when the next one is not
+    // expected to fit (or a split is wanted now).
+    const bool lastThatFits = SplitWantedInWrite() || mpeg.spacing.IsLastThatFits(room - static_cast<int64_t>(cut));
+    if (cut != kNoUnit && static_cast<int64_t>(cut) <= room && !yields && lastThatFits &&
+        (cut != 0 || !scan.set.CurrentVolumeEmpty())) {
+      RewritePackets(data, cut, pos, INT64_MAX);
+      return SplitAtCut(data, length, scan.available, cut, scan.hint, scan.set,
+                        "CPackManager: split before packet at offset");
+    }
+  }
   if (mpeg.packetCarry == 0) {
     PacketWalk walk = RewritePackets(data, size, pos, room);
     pos = walk.end;
@@ -176,7 +201,8 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
     return true;
   }
   if ((level >= wanted || crosses) && progress) {
-    if (level == SplitLevel::kRandomAccess) {
+    // (A pack whose first packets carry no stamps keeps the last ones.)
+    if (level == SplitLevel::kRandomAccess && worth.restart.kind != kNoStamps) {
       mpeg.packPts = worth.restart.pts;
       mpeg.packDts = worth.restart.dts;
     }
@@ -207,9 +233,9 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
   const int64_t room = nearBoundary ? BytesToBoundary(set) : INT64_MAX;
-  if (!IsPackStartAt(data, size, 0)) return ScanPackless(data, length, room);
+  const PackScan scan{data, size, available, room, hint, set, nearBoundary};
+  if (!IsPackStartAt(data, size, 0)) return ScanPackless(scan, length);
 
-  const PackScan scan{data, size, available, room, hint, set};
   const bool learns = nearBoundary || BytesToBoundary(set) < kSpacingLearnRoom;
   if (!learns) mpeg.spacing.Interrupt();
   size_t pack = 0;

@@ -118,9 +118,9 @@ class CPsSplitter final : public CStreamSplitter {
     int64_t scr = 0;
   };
 
-  // One buffer scanned near the boundary: its bytes up to the last whole
-  // pack (`size`) and in all (`available`), the room before the boundary at
-  // its start, the write's hint and the set.
+  // One buffer scanned: its bytes up to the last whole pack (`size`) and in
+  // all (`available`), the room before the boundary at its start, the
+  // write's hint and the set, and whether the boundary is near.
   struct PackScan {
     uint8_t *data;
     size_t size;
@@ -128,6 +128,7 @@ class CPsSplitter final : public CStreamSplitter {
     int64_t room;
     DWORD hint;
     CVolumeSetView set;
+    bool nearBoundary = false;
   };
 
   // What a pack is worth as a split point (ClassifyPack): the stamps its
@@ -146,6 +147,9 @@ class CPsSplitter final : public CStreamSplitter {
   // unknown, or header bytes stored in this call). Consumes up to the last
   // pack it visited; rewrites nothing.
   bool ProbeMpeg(uint8_t *data, uint32_t *length, DWORD hint, CVolumeSetView set);
+  // At the probe's end, a stream that showed stamps but no anchor takes its
+  // first time-stamped pack as the reference.
+  void TakeFirstStampsAsReference();
   // The stream's own headers behind a pack go to the stored header: `pos`
   // (where the pack's header ends) and `consumed` move past what was
   // stored, `stored` is set when anything was. False when the block cannot
@@ -170,7 +174,7 @@ class CPsSplitter final : public CStreamSplitter {
   void FixOffsets();
   bool SplitBefore(uint32_t *length, size_t at, const char *what);
   // A scan whose buffer does not begin with a pack.
-  bool ScanPackless(uint8_t *data, uint32_t *length, int64_t room);
+  bool ScanPackless(const PackScan &scan, uint32_t *length);
 
   // Time stamps and clocks (pack/ps_split_clock.cpp).
   // Whether stamps found in a pack make it a reference or a split point.
@@ -211,11 +215,11 @@ class CPsSplitter final : public CStreamSplitter {
   std::vector<EdgeStream> EdgeStreams() const;
   // Notes an audio stream of the packet at `pos` (mpeg.audioIds).
   void NoteAudioStream(const uint8_t *data, size_t size, size_t pos);
-  // At the first split: the captured parameter sets go to the stored
-  // header, one video packet without time stamps behind the pack and system
-  // headers, so that every later volume starts with them (also where the
-  // stream repeats them at some random access points and not at others; a
-  // decoder takes a repeated set as it is).
+  // At the first split: the captured parameter sets and an access unit
+  // delimiter go to the stored header, one video packet without time stamps
+  // behind the pack and system headers, so that every later volume starts
+  // with them (also where the stream repeats them at some random access
+  // points and not at others; a decoder takes a repeated set as it is).
   void StoreParameterSets(CVolumeSetView set);
 
   // Random access (pack/ps_split_random_access.cpp).
@@ -230,6 +234,9 @@ class CPsSplitter final : public CStreamSplitter {
   // one pack and its picture follow in the next). The buffer is scanned
   // once for all its packs (randomAccess).
   size_t RandomAccessPacket(const uint8_t *data, size_t size, size_t pack, bool *undecided);
+  // Whether random access is told by the followed video stream's access
+  // units (not by navigation packs or audio stamps).
+  bool FollowsVideoAccessUnits() const;
   // H.264 and HEVC: feeds the followed video stream's packets of the pack at
   // `pack` to the parameter set capture, until the sets are complete.
   void NoteParameterSets(const uint8_t *data, size_t size, size_t pack, CVolumeSetView set);

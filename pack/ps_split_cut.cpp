@@ -48,12 +48,15 @@ std::vector<EdgeStream> CPsSplitter::EdgeStreams() const {
 
 bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, size_t cut, DWORD hint,
                              CVolumeSetView set, const char *what) {
-  const CutEdgePlan plan = PlanCutEdges(data, available, cut, EdgeStreams());
-  if (plan.wantsMore && hint == kHintMoreFollows) {
+  CutEdgePlan plan = PlanCutEdges(data, available, cut, EdgeStreams());
+  if (plan.wantsMore && (hint == kHintMoreFollows || (cut != 0 && plan.bufferEndsInUnit))) {
     // A stream's first access unit behind the cut is not in this write: the
     // bytes before the cut go out, the split waits at the next write's first
     // byte for more of what follows (the staging ring lets the wait end,
-    // full, with the release hint).
+    // full, with the release hint). A released write that cuts inside
+    // itself and ends inside a unit waits too: the bytes it gives up make
+    // room for those behind the cut (a pack of many pictures fills the
+    // ring).
     mpeg.splitPending = true;
     mpeg.pendingAt = set.WritePosition() + static_cast<int64_t>(cut);
     mpeg.pendingWhat = what;
@@ -67,6 +70,10 @@ bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, 
                 static_cast<unsigned long long>(stream.id) << 8 | stream.subId);
   }
   volumeTail.clear();
+  if (plan.tailBytes != 0 && static_cast<int64_t>(cut + plan.tailBytes) > BytesToBoundary(set)) {
+    // No room for the audio up to the picture: only the frame edges move.
+    plan = PlanCutEdges(data, available, cut, EdgeStreams(), false);
+  }
   if (plan.tailBytes != 0) {
     // The tail ends this volume: it must fit before the boundary too.
     if (static_cast<int64_t>(cut + plan.tailBytes) <= BytesToBoundary(set)) {
@@ -85,7 +92,15 @@ void CPsSplitter::StoreParameterSets(CVolumeSetView set) {
   // The stored header keeps its size once a later volume exists.
   if (set.VolumeCount() > 1 || headerLength == 0) return;
   if (!mpeg.setsScanner.HasParameterSets()) return;
-  const std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
+  std::vector<uint8_t> sets = mpeg.setsScanner.ParameterSets();
+  // An access unit delimiter ends the last set: where a cut by size leaves
+  // the middle of a picture behind the head, a parser takes those bytes for
+  // the delimiter's, not for the picture parameter set's.
+  if (mpeg.videoCodec == VideoCodec::kH264) {
+    sets.insert(sets.end(), {0x00, 0x00, 0x01, 0x09, 0xF0});
+  } else {
+    sets.insert(sets.end(), {0x00, 0x00, 0x01, 0x46, 0x01, 0x50});
+  }
   const size_t length = 3 + sets.size();  // the header fields (no stamps) and the sets
   if (length > 0xFFFF) return;
   const uint8_t header[9] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),

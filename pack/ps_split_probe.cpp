@@ -65,6 +65,7 @@ bool CPsSplitter::Probe(uint8_t *data, uint32_t *length, bool nearBoundary, DWOR
     return true;
   }
   *end = PsProbeEnd::kScanning;
+  TakeFirstStampsAsReference();
   if (hint != kHintMoreFollows) {
     *length = offered;
     return Scan(data, length, nearBoundary, hint, set);
@@ -108,6 +109,11 @@ bool CPsSplitter::ProbeMpeg(uint8_t *data, uint32_t *length, DWORD hint, CVolume
         storedThisCall = false;
       }
       if (stamps.kind != kNoStamps && mpeg.refScr == 0) mpeg.refScr = ReadPackScr(data, size, pack);
+      if (stamps.kind != kNoStamps && mpeg.firstStampedPts == -1) {
+        mpeg.firstStampedScr = ReadPackScr(data, size, pack);
+        mpeg.firstStampedPts = stamps.pts;
+        mpeg.firstStampedDts = stamps.dts;
+      }
     }
     size_t pos = pack + PackHeaderLength(data, size, pack);
     if (!StoreOpeningHeaders(data, size, &pos, &consumed, &storedThisCall)) {
@@ -118,6 +124,19 @@ bool CPsSplitter::ProbeMpeg(uint8_t *data, uint32_t *length, DWORD hint, CVolume
   }
   *length = static_cast<uint32_t>(consumed);
   return !(mpeg.ReferenceKnown() && !storedThisCall);
+}
+
+void CPsSplitter::TakeFirstStampsAsReference() {
+  // Without an anchor the later volumes would keep the stream's own stamps
+  // behind the stored header's clock (a jump backwards for every reader
+  // that follows the clock): the first time-stamped pack is the reference,
+  // and one offset goes on every clock after a cut, as for any stream.
+  if (mpeg.ReferenceKnown() || mpeg.firstStampedPts == -1) return;
+  mpeg.refScr = mpeg.firstStampedScr;
+  mpeg.refPts = mpeg.firstStampedPts;
+  mpeg.refDts = mpeg.firstStampedDts;
+  trace.Trace(50000, "CPackManager: no anchor in the probe, the first time-stamped pack is the reference at PTS",
+              static_cast<unsigned long long>(mpeg.refPts));
 }
 
 bool CPsSplitter::StoreOpeningHeaders(const uint8_t *data, size_t size, size_t *pos, size_t *consumed,

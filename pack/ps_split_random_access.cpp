@@ -4,6 +4,7 @@
 // decoder can start from.
 #include "media/access_unit.h"
 #include "media/mpeg_units.h"
+#include "media/stream_format.h"
 #include "pack/ps_split.h"
 
 namespace {
@@ -65,6 +66,10 @@ size_t CPsSplitter::RandomAccessPacket(const uint8_t *data, size_t size, size_t 
       randomAccess.RandomAccessPacket(data, size, pack, mpeg.videoCodec, mpeg.videoId, kRandomAccessLookAhead, &waits);
   if (undecided != nullptr) *undecided = waits;
   return packet;
+}
+
+bool CPsSplitter::FollowsVideoAccessUnits() const {
+  return (format & kFamilyDvd) == 0 && mpeg.wantedKind != kPtsAlone && mpeg.videoCodec != VideoCodec::kUnknown;
 }
 
 void CPsSplitter::NoteParameterSets(const uint8_t *data, size_t size, size_t pack, CVolumeSetView set) {

@@ -27,6 +27,12 @@ struct MpegSplitState {
   int64_t refScr = 0;
   int64_t refPts = -1;
   int64_t refDts = -1;
+  // The first time-stamped pack's clock and stamps (pts -1 while none): the
+  // reference of a stream whose probe met no anchor (video with a PTS
+  // alone, or with a DTS equal to it on every packet).
+  int64_t firstStampedScr = 0;
+  int64_t firstStampedPts = -1;
+  int64_t firstStampedDts = -1;
   // The stamp kind looked for: a PTS alone (program audio) or a PTS with a
   // DTS (every other program stream).
   uint32_t wantedKind = kNoStamps;

@@ -21,11 +21,13 @@ void CRandomAccessIndex::Build(const uint8_t *bytes, size_t length, size_t first
   size = length;
   CVideoAccessUnits scanner(codec);
   std::vector<AccessUnitStart> found;
-  for (size_t p = first; p != kNoUnit; p = FindPackStart(data, size, PackWalkEnd(data, size, p))) {
+  for (size_t p = first; p != kNoUnit;) {
+    // The first entry may be a run of packets whose pack began earlier.
+    const bool isPack = IsPackStartAt(data, size, p);
     PackVideo pack{p};
     pack.start = scanner.Fed();
     pack.firstPacket = packets.size();
-    WalkPackPackets(data, size, p, [&](size_t pos) {
+    const auto visit = [&](size_t pos) {
       if (data[pos + 3] != videoId) return true;
       const size_t payload = PacketPayloadStart(data, size, pos);
       const size_t unitLength = UnitLength(data, size, pos);
@@ -34,12 +36,24 @@ void CRandomAccessIndex::Build(const uint8_t *bytes, size_t length, size_t first
       packets.push_back({scanner.Fed(), pos});
       scanner.Scan(data + payload, end - payload, &found);
       return true;
-    });
+    };
+    if (isPack) {
+      WalkPackPackets(data, size, p, visit);
+    } else {
+      WalkPackets(data, size, p, visit);
+    }
     pack.end = scanner.Fed();
     pack.packetCount = packets.size() - pack.firstPacket;
     packs.push_back(pack);
     for (const AccessUnitStart &unit : found) units.push_back({unit, p});
     found.clear();
+    p = FindPackStart(data, size, isPack ? PackWalkEnd(data, size, p) : PacketRunEnd(data, size, p));
+  }
+  for (Unit &unit : units) {
+    // The last video packet whose payload begins at or before the unit.
+    auto after = std::upper_bound(packets.begin(), packets.end(), unit.start.offset,
+                                  [](uint64_t offset, const Packet &packet) { return offset < packet.fed; });
+    if (after != packets.begin()) unit.packet = std::prev(after)->at;
   }
   unitAwaitsPicture = scanner.UnitAwaitsPicture();
   openUnitOffset = scanner.OpenUnitOffset();
@@ -54,6 +68,7 @@ const CRandomAccessIndex::PackVideo *CRandomAccessIndex::Find(size_t pack) const
 size_t CRandomAccessIndex::RandomAccessPacket(const uint8_t *bytes, size_t length, size_t pack, VideoCodec codec,
                                               uint8_t videoId, size_t lookAhead, bool *undecided) {
   *undecided = false;
+  lastRefresh = false;
   // Another buffer, or a pack the walk from the first question did not
   // reach: scanned from this pack on.
   const PackVideo *entry = bytes == data && length == size ? Find(pack) : nullptr;
@@ -76,10 +91,17 @@ size_t CRandomAccessIndex::RandomAccessPacket(const uint8_t *bytes, size_t lengt
     for (size_t i = entry->firstPacket; i < entry->firstPacket + entry->packetCount; ++i) {
       if (packets[i].fed <= unit->start.offset) at = packets[i].at;
     }
+    lastRefresh = unit->start.refresh;
     return at;
   }
   // The bytes ended (not the look-ahead) while an access unit that opened
   // in this pack still waits for its picture: more bytes tell.
   *undecided = limit == size && unitAwaitsPicture && openUnitOffset >= entry->start && openUnitOffset < entry->end;
   return kNoUnit;
+}
+
+bool CRandomAccessIndex::RefreshBetween(size_t after, size_t limit) const {
+  return std::any_of(units.begin(), units.end(), [&](const Unit &unit) {
+    return unit.start.refresh && unit.packet > after && unit.packet <= limit;
+  });
 }

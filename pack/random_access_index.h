@@ -18,12 +18,20 @@ class CRandomAccessIndex {
   void Clear();
 
   // The video packet where an access unit a decoder can start from opens in
-  // the pack at `pack` of `data` (`size` bytes), its picture seen within
+  // the pack at `pack` of `data` (`size` bytes; or, for the first question
+  // about a buffer, in the packets from `pack` on, those of a pack begun in
+  // an earlier write), its picture seen within
   // `lookAhead` bytes of the pack; kNoUnit when none does. `undecided` tells
   // that one opened in the pack but the buffer ended before its picture.
   // The first question about a buffer scans it from that pack to its end.
   size_t RandomAccessPacket(const uint8_t *data, size_t size, size_t pack, VideoCodec codec, uint8_t videoId,
                             size_t lookAhead, bool *undecided);
+  // Whether the unit RandomAccessPacket answered last is a refresh
+  // (AccessUnitStart::refresh).
+  bool LastIsRefresh() const { return lastRefresh; }
+  // Whether a refresh point opens in a video packet of the last buffer
+  // asked about that lies after `after` and at or before `limit`.
+  bool RefreshBetween(size_t after, size_t limit) const;
 
  private:
   struct Packet {
@@ -40,6 +48,7 @@ class CRandomAccessIndex {
   struct Unit {
     AccessUnitStart start;
     size_t toldAt;  // the pack whose bytes held its picture
+    size_t packet = 0;  // the video packet in which it opens
   };
 
   void Build(const uint8_t *data, size_t size, size_t first, VideoCodec codec, uint8_t videoId);
@@ -52,4 +61,5 @@ class CRandomAccessIndex {
   std::vector<Unit> units;
   bool unitAwaitsPicture = false;
   uint64_t openUnitOffset = 0;
+  bool lastRefresh = false;
 };

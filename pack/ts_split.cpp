@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/audio_frame.h"
 #include "media/mpeg_clock.h"
 #include "media/ts_unit_head.h"
 
@@ -10,6 +11,34 @@ namespace {
 
 // Packets in a row that make a packet size believable.
 constexpr uint32_t kLayoutPackets = 4;
+
+// a - b on the 33-bit clock.
+int64_t ClockDifference(int64_t a, int64_t b) {
+  constexpr int64_t kWrap = int64_t{1} << 33;
+  const int64_t d = (a - b) & (kWrap - 1);
+  return d >= kWrap / 2 ? d - kWrap : d;
+}
+
+// The PTS of the PES that starts in the packet at `packet`; false without one.
+bool PesStartPts(const uint8_t *packet, const TsPacket &fields, uint32_t packetBytes, PesHeader *pes) {
+  if (!fields.unitStart || !fields.hasPayload || fields.payload >= packetBytes) return false;
+  return ReadPesHeader(packet + fields.payload, packetBytes - fields.payload, pes) && pes->hasPts;
+}
+
+// Whether the audio PES that starts in the packet at `packet` begins with a
+// frame that plays more than one frame before `picture`: it belongs with the
+// volume before a cut whose first picture shows at `picture`.
+bool AudioPlaysBefore(const uint8_t *packet, const TsPacket &fields, uint32_t packetBytes, int64_t picture) {
+  PesHeader pes;
+  if (!PesStartPts(packet, fields, packetBytes, &pes)) return false;
+  const size_t at = fields.payload + pes.headerBytes;
+  if (at >= packetBytes) return false;
+  for (AudioCodec codec : {AudioCodec::kMpegAudio, AudioCodec::kAac, AudioCodec::kAc3}) {
+    const uint32_t ticks = AudioFrameTicks(codec, packet + at, packetBytes - at);
+    if (ticks != 0) return ClockDifference(pes.pts + ticks, picture) < 0;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -268,6 +297,40 @@ void FindNextPesStarts(const uint8_t *data, size_t size, const TsLayout &layout,
 
 }  // namespace
 
+void CTsSplitter::FindFirstProgramPesStarts(const uint8_t *data, size_t size, size_t cut,
+                                            std::vector<OpenPes> &open) const {
+  const uint32_t packetBytes = layout.packetBytes;
+  size_t undecided = 0;
+  for (const OpenPes &stream : open) undecided += stream.decided ? 0 : 1;
+  // The audio PES behind the cut that play more than one frame before the
+  // video's first picture there go in front too, so a player that starts
+  // at that picture drops none of the later volume's audio.
+  TsPacket first;
+  PesHeader picture;
+  const bool timed = cut + packetBytes <= size && ReadTsPacket(data + cut, layout, &first) &&
+                     first.pid == map.videoPid && PesStartPts(data + cut, first, packetBytes, &picture);
+  for (size_t at = cut; at + packetBytes <= size && undecided != 0; at += packetBytes) {
+    TsPacket fields;
+    if (!ReadTsPacket(data + at, layout, &fields)) break;
+    if (!fields.unitStart || !fields.hasPayload) continue;
+    for (OpenPes &stream : open) {
+      if (stream.decided || stream.pid != fields.pid) continue;
+      if (stream.firstStart == OpenPes::kNoPes) stream.firstStart = at;
+      if (timed && AudioPlaysBefore(data + at, fields, packetBytes, picture.pts)) continue;
+      stream.decided = true;
+      stream.nextStart = at;
+      --undecided;
+    }
+  }
+  for (OpenPes &stream : open) {
+    // Audio before the picture up to the buffer's end: only the open PES
+    // moves, as without a picture.
+    if (stream.decided || stream.firstStart == OpenPes::kNoPes) continue;
+    stream.decided = true;
+    stream.nextStart = stream.firstStart;
+  }
+}
+
 size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete) {
   *complete = true;
   std::vector<OpenPes> open;
@@ -275,7 +338,7 @@ size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bo
     // A stream not seen before the cut has no PES open at it.
     open.push_back({pid, cut, lastContinuity[pid] < 0});
   }
-  FindNextPesStarts(data, size, layout, cut, open, 0);
+  FindFirstProgramPesStarts(data, size, cut, open);
   for (const OpenPes &stream : open) {
     if (!stream.decided) *complete = false;
   }

@@ -36,7 +36,9 @@
 //
 // At a cut, packets of another stream whose PES began before the cut are
 // moved in front of it (each stream's own order kept), so that no volume
-// begins a stream inside a PES. The other programs' video must begin at a
+// begins a stream inside a PES; so are the audio PES behind the cut whose
+// first frame plays more than one frame before the video's first picture
+// there. The other programs' video must begin at a
 // random access point of its own as well: their packets before it (and
 // those of their other streams, up to the PES that starts there) are moved
 // in front of the cut too. What lies beyond the write stays cut where it
@@ -61,9 +63,11 @@
 // A stream whose packets may move in front of a cut: the first of its
 // packets that stays behind the cut, once decided.
 struct CTsSplitterOpenPes {
+  static constexpr size_t kNoPes = SIZE_MAX;
   uint16_t pid;
   size_t nextStart;
   bool decided;
+  size_t firstStart = kNoPes;  // its first PES start behind the cut
 };
 
 // The room below which the scan takes any video PES start, and any packet
@@ -186,6 +190,10 @@ class CTsSplitter final : public CStreamSplitter {
   // behind it; all undecided (the plain cut) when its video's random access
   // point lies beyond the buffer, and for a PES open at that point whose
   // end lies beyond, the point itself (`*complete` false in both cases).
+  // The first program's other streams at a cut: each one's first packet
+  // that stays behind it (its next PES start; past audio that plays more
+  // than one frame before the picture at the cut, when the buffer shows it).
+  void FindFirstProgramPesStarts(const uint8_t *data, size_t size, size_t cut, std::vector<OpenPes> &open) const;
   void PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
                         std::vector<OpenPes> &open, bool *complete);
   // Whether the packet at `at` belongs to a PES open at the cut.

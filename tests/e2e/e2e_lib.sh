@@ -175,6 +175,14 @@ container_of() {  # file
 
 # One fact of the judge's report: the value of the first `key=`.
 fact() {  # key report-file
+  # A line that begins with the key is the whole set's fact; the key inside
+  # a line may be one stream's (stream=0xC0 payload_equal=1 ...).
+  local own
+  own=$(grep -m1 "^$1=" "$2")
+  if [ -n "$own" ]; then
+    sed "s/^$1=\([^ ]*\).*/\1/" <<<"$own"
+    return
+  fi
   grep -o "\(^\| \)$1=[^ ]*" "$2" | head -n1 | sed "s/^ *$1=//"
 }
 

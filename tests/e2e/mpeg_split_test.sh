@@ -57,6 +57,16 @@ make_input() {  # name seconds
       # x265 writes its parameter sets once, at the start.
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
         -c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=25 -b:v 7M -c:a mp2 -b:a 192k -f vob - ;;
+    h264-intra-refresh)
+      # Periodic intra refresh: an IDR at the start only, then a recovery
+      # point SEI every 25 pictures.
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v libx264 -preset ultrafast -b:v 7M -g 25 -bf 0 -x264-params intra-refresh=1 -c:a mp2 -b:a 192k -f vob - ;;
+    h264-open-gop)
+      # Open GOPs: the I-pictures after the first are no IDR, and B-pictures
+      # that lead them refer to the GOP before.
+      ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
+        -c:v libx264 -preset superfast -b:v 7M -g 25 -bf 2 -x264-params open-gop=1 -c:a mp2 -b:a 192k -f vob - ;;
     audio-only)
       ffmpeg -nostdin -v error -f lavfi -i "$(sine 440)" -t "$((s * 20))" -c:a mp2 -b:a 384k -f mpeg - ;;
     gst-stamped)
@@ -72,6 +82,15 @@ make_input() {  # name seconds
         -c:v libx264 -preset ultrafast -b:v 7M -g 25 -bf 0 -c:a mp2 -b:a 192k -f mp4 "$mp4"
       gst-launch-1.0 -q filesrc location="$mp4" ! qtdemux name=d d.video_0 ! queue ! h264parse ! \
         mpegpsmux name=m ! fdsink fd=1 d.audio_0 ! queue ! mpegaudioparse ! m. ;;
+    gst-h264-big-packs)
+      # 720p at 24 Mbit/s: mpegpsmux writes packs of about 30 packets and
+      # several pictures each, farther apart than the staging ring holds.
+      local mp4="$WORK/gst-h264-720p.mp4"
+      ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=$RATE,noise=alls=30:allf=t" \
+        -f lavfi -i "$(sine 440)" -t "$((s * 2 / 5))" -c:v libx264 -preset ultrafast -b:v 24M -maxrate 24M \
+        -bufsize 8M -g 25 -bf 0 -c:a mp2 -b:a 192k -f mp4 "$mp4"
+      gst-launch-1.0 -q filesrc location="$mp4" ! qtdemux name=d d.video_0 ! queue ! h264parse ! \
+        mpegpsmux name=m ! fdsink fd=1 d.audio_0 ! queue ! mpegaudioparse ! m. ;;
     gst-unstamped)
       local es="$WORK/gst-unstamped.m2v"
       ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -t "$s" -c:v mpeg2video $(cbr 7M) -g 12 -f mpeg2video "$es"
@@ -79,8 +98,9 @@ make_input() {  # name seconds
   esac
 }
 
-CASES=(vob-bframes-2mp2 mpeg2-pts-only mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 hevc-mp2 audio-only)
-command -v gst-launch-1.0 >/dev/null && CASES+=(gst-stamped gst-unstamped gst-h264-sets-once)
+CASES=(vob-bframes-2mp2 mpeg2-pts-only mpeg1-system vcd dvd-ac3 h264-mp2 h264-bframes-mp2 hevc-mp2 h264-intra-refresh
+  h264-open-gop audio-only)
+command -v gst-launch-1.0 >/dev/null && CASES+=(gst-stamped gst-unstamped gst-h264-sets-once gst-h264-big-packs)
 # From a pipe as well: ffmpeg writes straight into tavwrite.
 PIPED=(vob-bframes-2mp2 h264-bframes-mp2 audio-only)
 
@@ -98,6 +118,11 @@ run_case() {  # name piped(0|1)
   fi
   JUDGE_JOBS=1 bash "$JUDGE" ps "$dir/in.mpg" "$dir/out.mpg" "$BOUNDARY" >>"$dir/report" 2>&1
   volume_fill "$dir/in.mpg" "$dir/out.mpg" "$LIMIT" >>"$dir/report"
+  # Each later volume's first time stamp against its first clock reference:
+  # the multiplexer's own lead, never the stream's time before the cut.
+  $TAVWRITE volumes "$dir/out.mpg" 2>/dev/null | tr -d '\r' |
+    awk '$5 == "scr" && $7 == "pts" && NR > 1 { lead = $8 - $6; if (lead > most) most = lead }
+         END { printf "largest_stamp_lead=%.3f\n", most + 0 }' >>"$dir/report"
 }
 
 jobs_running=0
@@ -135,24 +160,39 @@ for name in "${CASES[@]}"; do
     esac
     check "$label: every stream's payload equals the input's" test "$(fact payload_equal "$report")" = 1
     check "$label: every volume decoded to the end" test "$(fact decode_failures "$report")" = 0
-    check "$label: every volume starts on a key frame ($(fact volumes_on_key_frame "$report") of $(fact volumes_with_video "$report"))" \
-      test "$(fact volumes_on_key_frame "$report")" = "$(fact volumes_with_video "$report")"
+    # A recovery point is no key frame to ffprobe (only the first volume's
+    # IDR is): there the loss bound and the error lines below judge the cut.
+    if [ "$name" != h264-intra-refresh ]; then
+      check "$label: every volume starts on a key frame ($(fact volumes_on_key_frame "$report") of $(fact volumes_with_video "$report"))" \
+        test "$(fact volumes_on_key_frame "$report")" = "$(fact volumes_with_video "$report")"
+    fi
     cuts=$((${volumes:-1} - 1))
     lost=$(fact video_frames_lost "$report")
     # Only the leading B-pictures of an open GOP (two with -bf 2) may be lost;
-    # H.264 from x264 starts every volume at an IDR picture: none.
+    # H.264 from x264 starts every volume at an IDR picture: none; with intra
+    # refresh a volume starts at a recovery point, and the pictures before
+    # the refresh is complete (up to 25) are the loss.
     case $name in
+      h264-intra-refresh) leading=25 ;;
+      h264-open-gop) leading=2 ;;
       h264-* | hevc-* | gst-h264-*) leading=0 ;;
       *) leading=2 ;;
     esac
+    check "$label: later volumes' stamps start within a second of their clock ($(fact largest_stamp_lead "$report") s)" \
+      awk -v lead="$(fact largest_stamp_lead "$report")" 'BEGIN { exit !(lead != "" && lead < 1.0) }' 
     check "$label: video frames lost only to open GOPs ($lost over $cuts cuts)" test "${lost:-99}" -le $((leading * cuts))
     # Packets that straddle a cut are split: every frame stays whole on one
     # side of it.
     check "$label: no audio frame lost ($(fact audio_frames_lost "$report"))" test "$(fact audio_frames_lost "$report")" = 0
     # No error line the input does not print itself (DVD: ffmpeg's own AC-3
     # stamps repeat a DTS now and then, in the input as in the volumes).
+    # Open GOPs: the leading B-pictures of a later volume refer to the GOP
+    # before; ffmpeg says so once per volume (as it does for ffmpeg's own
+    # segments cut there), and drops them.
+    own=0
+    [ "$name" = h264-open-gop ] && own=$cuts
     check "$label: no decoder error line of its own ($(fact error_lines_not_in_input "$report"); $(fact decoder_error_lines "$report") in all, the input $(fact input_error_lines "$report"))" \
-      test "$(fact error_lines_not_in_input "$report")" = 0 -a "$(fact decoder_error_lines "$report")" -le "$(fact input_error_lines "$report")"
+      test "$(fact error_lines_not_in_input "$report")" -le "$own" -a "$(fact decoder_error_lines "$report")" -le "$(($(fact input_error_lines "$report") + own))"
     judge_gst "$label" "$report" "$leading"
     [ "${JUDGE_ANCHOR:-0}" = 1 ] && printf '%s: ours %s (GStreamer %s) video frames lost a cut; ffmpeg segment muxer %s (GStreamer %s)\n' \
       "$label" "$(fact video_frames_lost_per_cut "$report")" "$(fact gst_video_frames_lost_per_cut "$report")" \

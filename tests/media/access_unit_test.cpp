@@ -4,6 +4,7 @@
 // are counted in access_unit_real_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,71 @@ TEST(VideoAccessUnits, H264RandomAccessIsIdrOrRecoveryPointBeforeIntraSlice) {
   Append(s, {0, 0, 1, 0x41, kFirstSliceI, 0x13, 0x57, 0x9B, 0xDF});
   ExpectUnitsAnyPieces(VideoCodec::kH264, s,
                        {{1, true}, {p, false}, {recovery, true}, {plainI, false}, {seiOther, false}});
+}
+
+// A recovery point SEI makes any picture a random access point, wherever
+// it stands among the SEI's messages (their sizes count the payload without
+// emulation prevention bytes); its frame count is told. Only an IDR is a
+// refresh.
+TEST(VideoAccessUnits, H264RecoveryPointAmongTheSeiMessages) {
+  struct Case {
+    const char *name;
+    Bytes sei;  // the SEI NAL's bytes after its header
+    uint8_t sliceNal;
+    bool randomAccess;
+    uint32_t recoveryFrames;
+    bool refresh;
+  };
+  const Case cases[] = {
+      {"the first message, count 0, before a P-slice", {0x06, 0x01, 0x80, 0x80}, 0x41, true, 0, false},
+      {"the first message, count 49", {0x06, 0x02, 0x06, 0x40, 0x80}, 0x41, true, 49, false},
+      {"behind a buffering period", {0x00, 0x03, 0xAA, 0xBB, 0xCC, 0x06, 0x02, 0x06, 0x40, 0x80}, 0x41, true, 49,
+       false},
+      {"behind a picture timing with an emulation prevention byte",
+       {0x01, 0x03, 0x00, 0x00, 0x03, 0x02, 0x06, 0x02, 0x06, 0x40, 0x80}, 0x41, true, 49, false},
+      {"user data only", {0x05, 0x02, 0x11, 0x22, 0x80}, 0x41, false, 0, false},
+      {"a payload size past the bytes", {0x00, 0x40, 0x06, 0x01, 0x80, 0x80}, 0x41, false, 0, false},
+      {"an IDR needs none and refreshes", {0x05, 0x02, 0x11, 0x22, 0x80}, 0x65, true, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes s = {0, 0, 1, 0x09, 0x30, 0, 0, 1, 0x06};
+    s.insert(s.end(), c.sei.begin(), c.sei.end());
+    Append(s, {0, 0, 1, c.sliceNal, kFirstSliceP, 0x12, 0x34});
+    for (size_t piece : {s.size(), size_t{1}}) {
+      CVideoAccessUnits scanner(VideoCodec::kH264);
+      std::vector<AccessUnitStart> found;
+      for (size_t at = 0; at < s.size(); at += piece) scanner.Scan(s.data() + at, std::min(piece, s.size() - at), &found);
+      ASSERT_EQ(1u, found.size());
+      EXPECT_EQ(0u, found[0].offset);
+      EXPECT_EQ(c.randomAccess, found[0].randomAccess);
+      EXPECT_EQ(c.recoveryFrames, found[0].recoveryFrames);
+      EXPECT_EQ(c.refresh, found[0].refresh);
+    }
+  }
+}
+
+// HEVC: every IRAP picture is a random access point; those without leading
+// pictures that need earlier ones (IDR, BLA_W_RADL, BLA_N_LP) are refreshes,
+// CRA and BLA_W_LP are not.
+TEST(VideoAccessUnits, HevcRefreshesAreIdrAndBlaWithoutSkippedPictures) {
+  struct Case {
+    uint8_t type;
+    bool randomAccess;
+    bool refresh;
+  };
+  const Case cases[] = {{1, false, false},  {16, true, false}, {17, true, true}, {18, true, true},
+                        {19, true, true},   {20, true, true},  {21, true, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.type));
+    Bytes s = {0, 0, 1, static_cast<uint8_t>(c.type << 1), 0x01, 0xAF, 0x12};
+    CVideoAccessUnits scanner(VideoCodec::kHevc);
+    std::vector<AccessUnitStart> found;
+    scanner.Scan(s.data(), s.size(), &found);
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(c.randomAccess, found[0].randomAccess);
+    EXPECT_EQ(c.refresh, found[0].refresh);
+  }
 }
 
 TEST(VideoAccessUnits, HevcRandomAccessIsIrap) {

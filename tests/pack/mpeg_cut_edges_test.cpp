@@ -194,7 +194,8 @@ std::vector<EdgeCase> Cases() {
   {
     Bytes p = Mpeg2PackHeader(0x1000);
     Append(p, Packet(0xE0, true, 0x3000, VideoWithSequenceAt(150)));
-    Append(p, Packet(0xC0, true, 0x2000, frames));
+    // The audio plays within a frame of the picture: only the edge moves.
+    Append(p, Packet(0xC0, true, 0x2C00, frames));
     cases.push_back({"MPEG-2 video: the last slice of the previous picture", p, {MpegVideo(), Audio(0xC0)},
                      {{{0xE0, 0}, kSequence}, {{0xC0, 0}, kMp2Sync}}, 1});
   }
@@ -260,6 +261,77 @@ TEST(CutEdges, EveryStreamBeginsAtItsAccessUnitAndNothingIsLostOrDoubled) {
       EXPECT_TRUE(first == kMp2Sync || first == kAc3Sync || first == kSequence) << pts;
     }
   }
+}
+
+// Behind a picture stamped at V, audio frames that end more than one frame
+// (24 ms = 2160 ticks at 48 kHz) before V move into the tail too; the packet
+// the audio now begins in is stamped with its new first frame.
+TEST(CutEdges, AudioBeginsNoEarlierThanOneFrameBeforeThePicture) {
+  constexpr int64_t kPicture = 0x40000;
+  constexpr int64_t kFrame = 2160;
+  struct Case {
+    const char *name;
+    bool pictureStamped;
+    std::vector<std::pair<int64_t, int>> packets;  // PTS (-1 none) and frames of each audio packet
+    size_t framesMoved;
+    int64_t firstPts;  // of the packet the audio begins in afterwards
+  };
+  const Case cases[] = {
+      {"four frames before the picture: three move", true, {{kPicture - 4 * kFrame, 6}}, 3, kPicture - kFrame},
+      {"within one frame: nothing moves", true, {{kPicture - 1000, 3}}, 0, kPicture - 1000},
+      {"a whole packet and part of the next, restamped", true,
+       {{kPicture - 5 * kFrame, 2}, {kPicture - 3 * kFrame, 3}}, 4, kPicture - kFrame},
+      {"an unstamped packet counts on from the one before", true,
+       {{kPicture - 6 * kFrame, 2}, {-1, 2}, {kPicture - 2 * kFrame, 3}}, 5, kPicture - kFrame},
+      {"a picture without a stamp: nothing moves", false, {{kPicture - 4 * kFrame, 6}}, 0, kPicture - 4 * kFrame},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = Mpeg2PackHeader(0x1000);
+    Append(bytes, Packet(0xE0, true, c.pictureStamped ? kPicture : -1, VideoWithSequenceAt(0)));
+    Bytes audio;
+    for (const auto &[pts, frames] : c.packets) {
+      Append(bytes, Packet(0xC0, true, pts, Mp2Frames(frames)));
+      Append(audio, Mp2Frames(frames));
+    }
+    // A later packet at the picture's time ends the look.
+    Append(bytes, Packet(0xC0, true, kPicture + kFrame, Mp2Frames(1)));
+    Append(audio, Mp2Frames(1));
+    const size_t size = bytes.size();
+    // Asked for frame edges only, nothing moves: every packet begins with a frame.
+    EXPECT_TRUE(PlanCutEdges(bytes.data(), bytes.size(), 0, {MpegVideo(), Audio(0xC0)}, false).moves.empty());
+
+    const CutEdgePlan plan = PlanCutEdges(bytes.data(), bytes.size(), 0, {MpegVideo(), Audio(0xC0)});
+    EXPECT_TRUE(plan.unresolved.empty());
+    EXPECT_FALSE(plan.wantsMore);
+    std::vector<uint8_t> tail;
+    ApplyCutEdges(bytes.data(), bytes.size(), plan, &tail);
+    ASSERT_EQ(size, bytes.size());
+    const Walked after = Walk(bytes);
+    const Walked moved = Walk(tail);
+    ASSERT_TRUE(after.ok && moved.ok);
+    const Bytes none;
+    const Bytes &tailAudio = moved.payload.count({0xC0, 0}) != 0 ? moved.payload.at({0xC0, 0}) : none;
+    EXPECT_EQ(c.framesMoved * 576, tailAudio.size());
+    Bytes joined = tailAudio;
+    Append(joined, after.payload.at({0xC0, 0}));
+    EXPECT_EQ(audio, joined);
+    ASSERT_EQ(1u, after.stampStarts.count(c.firstPts));
+    EXPECT_EQ(kMp2Sync, after.stampStarts.at(c.firstPts));
+  }
+}
+
+// The audio up to the picture beyond the bytes in sight: planned as far as
+// they go, and more bytes are wanted.
+TEST(CutEdges, AudioShortOfThePictureWantsMore) {
+  Bytes bytes = Mpeg2PackHeader(0x1000);
+  Append(bytes, Packet(0xE0, true, 0x40000, VideoWithSequenceAt(0)));
+  Append(bytes, Packet(0xC0, true, 0x40000 - 10 * 2160, Mp2Frames(3)));
+  const CutEdgePlan plan = PlanCutEdges(bytes.data(), bytes.size(), 0, {MpegVideo(), Audio(0xC0)});
+  EXPECT_TRUE(plan.wantsMore);
+  EXPECT_TRUE(plan.unresolved.empty());
+  ASSERT_EQ(1u, plan.moves.size());
+  EXPECT_EQ(2u * 576, plan.moves[0].moved);
 }
 
 // Where the start cannot be told, nothing is rewritten: a stream whose

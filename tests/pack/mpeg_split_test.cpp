@@ -303,6 +303,124 @@ TEST_F(PackSplit, RandomAccessIsToldByTheVideoItself) {
   EXPECT_EQ(0x5400 - 0x3000, PtsOfMpeg2Packet(rest.data()));
 }
 
+// A multiplexer that writes packs of many pictures (GStreamer's) has most
+// random access points inside a pack that began in an earlier write: the
+// video packet in which one opens starts the next volume all the same.
+TEST_F(PackSplit, RandomAccessInsideAPackBegunInAnEarlierWrite) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeVideoOpening();
+  auto packet = [](int64_t pts, const Bytes &es) {
+    Bytes b = Mpeg2Packet(0xE0, 3, pts, pts - 0x400, es.size());
+    std::copy(es.begin(), es.end(), b.end() - static_cast<long>(es.size()));
+    return b;
+  };
+  Bytes scan = packet(0x5000, Es({kPPicture, kSlice}));
+  Append(scan, Mpeg2Packet(0xC0, 2, 0x4F00, 0, 100));
+  const size_t random = scan.size();
+  Append(scan, packet(0x5400, Es({kSequence, kGop, kIPicture, kSlice})));
+  Append(scan, packet(0x5800, Es({kPPicture, kSlice})));
+  DWORD length = 0;
+  EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+  EXPECT_EQ(random, length);
+
+  // The same packets behind their pack's header, the pack still open: the
+  // pack waits to be scanned whole (its header is rewritten with it).
+  Bytes open = Mpeg2PackHeader(0x3000);
+  Append(open, scan);
+  EXPECT_FALSE(Offer(open, &length, TRUE, 0));
+  EXPECT_EQ(0u, length);
+}
+
+// H.264: a picture behind a recovery point SEI (intra refresh, an open
+// GOP's I-picture) is a random access point, but an IDR behind it that
+// still fits is taken instead: it loses no picture.
+TEST_F(PackSplit, ARecoveryPointGivesWayToAnIdrBehindIt) {
+  const Bytes sps = {0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x40, 0x50};
+  const Bytes pps = {0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  const Bytes aud = {0, 0, 1, 0x09, 0x10};
+  const Bytes recovery = {0, 0, 1, 0x06, 0x06, 0x01, 0xC4, 0x80};
+  const Bytes idr = {0, 0, 1, 0x65, 0x88, 0x11, 0x22, 0x33};
+  const Bytes p = {0, 0, 1, 0x41, 0x9A, 0x44, 0x55, 0x66};
+  for (bool idrBehind : {true, false}) {
+    SCOPED_TRACE(idrBehind ? "an IDR behind the recovery point" : "none");
+    pm = std::make_unique<CPackManager>();
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    Bytes opening = Mpeg2PackHeader(0);
+    Append(opening, SystemHeader());
+    Bytes first = Mpeg2Packet(0xE0, 3, 0x1000, 0x0A00, 0);
+    Append(first, Es({aud, sps, pps, idr}));
+    first[4] = static_cast<uint8_t>((first.size() - 6) >> 8);
+    first[5] = static_cast<uint8_t>(first.size() - 6);
+    Append(opening, first);
+    Append(opening, VideoEsPack(0x80, 0x1100, 0x1000, Es({aud, p})));
+    DWORD length = 0;
+    Offer(opening, &length, FALSE, 1);
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+
+    Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4C00, Es({aud, p}));
+    const size_t recoveryPack = scan.size();
+    Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, Es({aud, recovery, p})));
+    Append(scan, VideoEsPack(0x3200, 0x5800, 0x5400, Es({aud, p})));
+    const size_t idrPack = scan.size();
+    Append(scan, VideoEsPack(0x3300, 0x5C00, 0x5800, Es({aud, idrBehind ? idr : p})));
+    Append(scan, VideoEsPack(0x3400, 0x6000, 0x5C00, Es({aud, p})));
+    EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+    EXPECT_EQ(idrBehind ? idrPack : recoveryPack, length);
+
+    // The stored header ends with the parameter sets and an access unit
+    // delimiter, in one video packet without stamps.
+    const uint8_t *header = pm->ProgramStream().HeaderBlock();
+    const size_t size = pm->GetVolumeHeaderSize();
+    Bytes sets = Es({sps, pps, {0, 0, 1, 0x09, 0xF0}});
+    ASSERT_GE(size, sets.size() + 9);
+    EXPECT_TRUE(std::equal(sets.begin(), sets.end(), header + size - sets.size()));
+    const uint8_t *packet = header + size - sets.size() - 9;
+    EXPECT_EQ((Bytes{0, 0, 1, 0xE0}), Bytes(packet, packet + 4));
+    EXPECT_EQ(sets.size() + 3, size_t{GetBE16(packet + 4)});
+    EXPECT_EQ(0, packet[7] & 0xC0);
+  }
+}
+
+// Video stamped with a PTS alone, or with a DTS equal to it on every packet,
+// shows no anchor: when the probe ends the first time-stamped pack is the
+// reference, and a later volume's clock and stamps take one offset, as any
+// stream's do (its first clock is the reference clock, its stamps as far
+// ahead of it as the multiplexer wrote them).
+TEST_F(PackSplit, StreamsWithoutAnchorsRestartFromTheirFirstStampedPack) {
+  for (uint32_t kind : {2u, 3u}) {
+    SCOPED_TRACE(kind == 2 ? "PTS alone" : "DTS equal to the PTS");
+    pm = std::make_unique<CPackManager>();
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    auto pack = [&](int64_t scr, int64_t pts, const Bytes &es, bool system = false) {
+      Bytes b = Mpeg2PackHeader(scr);
+      if (system) Append(b, SystemHeader());
+      Bytes p = Mpeg2Packet(0xE0, kind, pts, pts, es.size());
+      std::copy(es.begin(), es.end(), p.end() - static_cast<long>(es.size()));
+      Append(b, p);
+      return b;
+    };
+    Bytes opening = pack(0x200, 0x1000, Es({kSequence, kGop, kIPicture, kSlice}), true);
+    Append(opening, pack(0x300, 0x1100, Es({kPPicture, kSlice})));
+    DWORD length = 0;
+    Offer(opening, &length, FALSE, 1);  // a flush ends the probe
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+    EXPECT_EQ(0x200, Split().refScr);
+    EXPECT_EQ(0x1000, Split().refPts);
+
+    Bytes scan = pack(0x3000, 0x5000, Es({kPPicture, kSlice}));
+    const size_t split = scan.size();
+    Append(scan, pack(0x3100, 0x5400, Es({kSequence, kGop, kIPicture, kSlice})));
+    Append(scan, pack(0x3200, 0x5800, Es({kPPicture, kSlice})));
+    EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+    ASSERT_EQ(split, length);
+    EXPECT_EQ(0x200 - 0x3100, Split().scrDelta);
+    Bytes next(scan.begin() + static_cast<long>(split), scan.end());
+    Offer(next, &length, FALSE, 1);
+    EXPECT_EQ(0x200, ReadMpeg2Scr(next.data() + 4).base);
+    EXPECT_EQ(0x5400 - 0x3100 + 0x200, PtsOfMpeg2Packet(next.data() + 14));
+  }
+}
+
 // The headers that open an access unit may end one pack and its picture
 // begin the next. While the next pack's picture has not arrived the pack is
 // not judged: the packs before it go out, and with the picture behind it the

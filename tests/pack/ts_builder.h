@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/mpeg_clock.h"
 #include "media/ts_packets.h"
 #include "tests/trace/recording_trace.h"
 
@@ -69,10 +70,11 @@ class TsBuilder {
     Packet(kTestPmtPid, true, payload);
   }
 
-  // A PES of `streamId` with a PTS, cut into packets; `randomAccess` marks
-  // its first packet.
-  void Pes(uint16_t pid, uint8_t streamId, const TsBytes &data, bool randomAccess = false) {
+  // A PES of `streamId` with a PTS (0 unless given), cut into packets;
+  // `randomAccess` marks its first packet.
+  void Pes(uint16_t pid, uint8_t streamId, const TsBytes &data, bool randomAccess = false, int64_t pts = 0) {
     TsBytes pes = {0x00, 0x00, 0x01, streamId, 0x00, 0x00, 0x80, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+    if (pts != 0) WriteTimeStamp(pes.data() + 9, kPtsOnlyPrefix, pts);
     pes.insert(pes.end(), data.begin(), data.end());
     for (size_t at = 0; at < pes.size();) {
       const size_t room = at == 0 && randomAccess ? 182 : 184;

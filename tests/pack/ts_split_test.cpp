@@ -312,6 +312,41 @@ TEST(TsSplit, AudioPacketsOfAPesBegunBeforeTheCutStayBeforeIt) {
   EXPECT_EQ(3u * 188, splitter.VolumeHeader().size());
 }
 
+// Behind a cut at a picture shown at V, an audio PES whose first frame
+// plays more than one frame (24 ms of MP2 at 48 kHz) before V goes in front
+// of the cut as well; the next one, within a frame of V, stays behind it.
+TEST(TsSplit, AudioThatPlaysBeforeThePictureGoesInFrontOfTheCut) {
+  constexpr int64_t kPicture = 90000;
+  constexpr int64_t kFrame = 2160;
+  TsBytes frame(576, 0x55);
+  frame[0] = 0xFF, frame[1] = 0xFD, frame[2] = 0xA4, frame[3] = 0x00;
+  for (bool early : {true, false}) {
+    SCOPED_TRACE(early ? "three frames early" : "within a frame");
+    TsBuilder ts;
+    ts.Pat();
+    ts.Pmt();
+    ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true, kPicture - 3600);
+    ts.Pes(kTestAudioPid, 0xC0, frame, false, kPicture - 12 * kFrame);
+    const size_t cut = ts.PacketCount();
+    ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 100), true, kPicture);
+    const size_t audio = ts.PacketCount();
+    ts.Pes(kTestAudioPid, 0xC0, frame, false, early ? kPicture - 3 * kFrame : kPicture - kFrame + 1);
+    const size_t audioPackets = ts.PacketCount() - audio;
+    ts.Pes(kTestAudioPid, 0xC0, frame, false, kPicture + kFrame);
+    ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 100), false, kPicture + 3600);
+
+    CTsSplitter splitter;
+    uint32_t length = 0;
+    ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, 188, cut, kFarFromBoundary, &length));
+    const std::vector<Fields> after = PacketsOf(ts.bytes, 188);
+    EXPECT_EQ((early ? audioPackets : 0) * 188, length);
+    const size_t picture = cut + length / 188;
+    EXPECT_EQ(kTestVideoPid, after[picture].pid);
+    EXPECT_TRUE(after[picture].unitStart);
+    for (size_t i = cut; i < picture; ++i) EXPECT_EQ(kTestAudioPid, after[i].pid) << i;
+  }
+}
+
 // A write ends inside a packet. Away from the boundary the packet's first
 // bytes go out with the write and the packet is followed once its rest has
 // come (here the second PAT, which the later volume head copies); near the

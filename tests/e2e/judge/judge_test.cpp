@@ -106,12 +106,33 @@ TEST_F(Judge, ProgramStreamCases) {
   subRewritten[ps.subHeaderAt[3] + 1] = 2;
   subRewritten[ps.subHeaderAt[3] + 3] = 0x33;
 
+  // The parameter sets a writer inserts, in a video packet without stamps,
+  // ended by an access unit delimiter; a picture behind the delimiter is
+  // payload.
+  auto setsPacket = [](const Bytes &units) {
+    Bytes p = Mpeg2Packet(0xE0, 0, 0, 0, 0);
+    Append(p, units);
+    p[4] = static_cast<uint8_t>((p.size() - 6) >> 8);
+    p[5] = static_cast<uint8_t>(p.size() - 6);
+    return p;
+  };
+  const Bytes sps = {0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA}, pps = {0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  const Bytes aud = {0, 0, 1, 0x09, 0xF0}, idr = {0, 0, 1, 0x65, 0x88, 0x11};
+  Bytes setsHead = Mpeg2PackHeader(0);
+  Append(setsHead, setsPacket(with(with(sps, pps), aud)));
+  Bytes pictureHead = Mpeg2PackHeader(0);
+  Append(pictureHead, setsPacket(with(with(sps, aud), idr)));
+
   struct Case {
     const char *what;
     std::vector<Bytes> volumes;
     bool passes;
   } cases[] = {
       {"split at a pack", {ps.Join(0, 3), with(ps.Join(3, 6), {0, 0, 1, 0xB9})}, true},
+      {"parameter sets and a delimiter at the head", {ps.Join(0, 3), with(with(setsHead, ps.Join(3, 6)), {0, 0, 1, 0xB9})},
+       true},
+      {"a picture behind the delimiter", {ps.Join(0, 3), with(with(pictureHead, ps.Join(3, 6)), {0, 0, 1, 0xB9})},
+       false},
       {"stored headers at the head", {ps.Join(0, 3), with(with(head, ps.Join(3, 6)), {0, 0, 1, 0xB9})}, true},
       {"time stamps rewritten", {ps.Join(0, 3), restamped}, true},
       {"sub-stream header rewritten", {ps.Join(0, 3), subRewritten}, true},
