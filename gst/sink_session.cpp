@@ -7,6 +7,7 @@
 #include "host/error_text.h"
 #include "host/output_path.h"
 #include "host/output_set.h"
+#include "host/volume_limit_text.h"
 #include "extfile/file_properties.h"
 #include "api/itavwriter.h"
 #include "gst/caps_format.h"
@@ -52,13 +53,24 @@ bool CSinkSession::Fail(const std::string &what, HRESULT result, SinkFailure &fa
   // The pin's stream answers a full medium for a write that failed; the
   // system's own error of that write is still the thread's last error.
   if (result == STG_E_MEDIUMFULL && GetLastError() != 0) result = HResultFromWin32(GetLastError());
+  return FailWith(what + ": " + SystemErrorText(result) + " (" + ErrorCodeText(result) + ")", result, failure);
+}
+
+bool CSinkSession::FailWrite(HRESULT result, SinkFailure &failure) {
+  TakeVolumeEvents();
+  // A set that cannot grow (all its volumes, or a name too long) says so.
+  const std::string limit = VolumeLimitWhat(result, static_cast<int32_t>(volumes.size()), location);
+  if (!limit.empty()) return FailWith(limit, result, failure);
+  return Fail("cannot write " + volumes.back(), result, failure);
+}
+
+bool CSinkSession::FailWith(const std::string &line, HRESULT result, SinkFailure &failure) {
   broken = started;
   TakeVolumeEvents();
   failure.result = result;
   failure.diskFull = IsDiskFull(result);
   failure.bytesOnDisk = BytesOnDisk();
-  std::string code = ErrorCodeText(result);
-  failure.text = what + ": " + SystemErrorText(result) + " (" + code + ")";
+  failure.text = line;
   if (started) {
     failure.text += "; " + std::to_string(failure.bytesOnDisk) + " bytes reached the disk in " +
                     std::to_string(volumes.size()) + (volumes.size() == 1 ? " volume" : " volumes");
@@ -216,7 +228,7 @@ bool CSinkSession::Write(const uint8_t *data, size_t size, SinkFailure &failure)
     if (result == kNotAnAviLayout) {
       return Fail("the stream has no AVI movie list in its first 16 MiB", E_FAIL, failure);
     }
-    return Fail("cannot write " + volumes.back(), result, failure);
+    return FailWrite(result, failure);
   }
   return true;
 }
@@ -234,7 +246,7 @@ bool CSinkSession::MoveTo(int64_t target, SinkFailure &failure) {
       // placed by position.
       result = link->DeliverGathered();
       if (SUCCEEDED(result)) result = link->Writer()->Flush();
-      if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
+      if (FAILED(result)) return FailWrite(result, failure);
       stream = link->Stream();
       if (stream == nullptr) return Fail("the writer has no stream for positioned writes", E_NOINTERFACE, failure);
       placed = true;
@@ -253,12 +265,12 @@ bool CSinkSession::Finish(SinkFailure &failure) {
   HRESULT result = S_OK;
   if (avi) {
     result = avi->Finish();
-    if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
+    if (FAILED(result)) return FailWrite(result, failure);
   }
   // The ring's last bytes, with the failure a full disk gives them.
   result = link->DeliverGathered();
   if (SUCCEEDED(result)) result = link->Writer()->Flush();
-  if (FAILED(result)) return Fail("cannot write " + volumes.back(), result, failure);
+  if (FAILED(result)) return FailWrite(result, failure);
   ended = true;
   HRESULT endResult = link->EndOfStream();
   HRESULT stopResult = link->Stop();

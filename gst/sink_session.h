@@ -92,6 +92,10 @@ class CSinkSession {
 
  private:
   bool Fail(const std::string &what, HRESULT result, SinkFailure &failure);
+  // A write, move or end that failed: the set's limit when it is that.
+  bool FailWrite(HRESULT result, SinkFailure &failure);
+  // A failure with its whole line for people (what reached the disk added).
+  bool FailWith(const std::string &line, HRESULT result, SinkFailure &failure);
   // Refuses a set with a directory, a device, a named pipe or a socket at
   // one of its names, before anything is opened or deleted; an older set of
   // regular files and links is replaced (links themselves, never followed).
