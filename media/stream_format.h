@@ -44,6 +44,8 @@ enum StreamFormatCode : DWORD {
   kFormatAc3 = 0x1007,   // Dolby AC-3 audio
   kFormatReserved1008 = 0x1008,
   kFormatReserved1009 = 0x1009,
+  kFormatMatroska = 0x1010,  // Matroska (codes of our own, beside the table's)
+  kFormatWebm = 0x1011,      // WebM, the Matroska subset browsers play
   kFormatAvi = 0x2001,
 };
 
@@ -77,6 +79,14 @@ inline bool IsTransportStreamFormat(DWORD code) {
 // stream as 0x0803 (MPEG-4 Program Video Stream).
 extern const GUID kSubtypeH264ElementaryStream;
 
+// The FOURCC subtypes 'MKV ' and 'WEBM' under MEDIATYPE_Stream that announce
+// Matroska (0x1010) and WebM (0x1011) streams.
+extern const GUID kSubtypeMatroskaStream;
+extern const GUID kSubtypeWebmStream;
+
+// Matroska and WebM, cut at Clusters and key frames (pack/mkv_split.h).
+inline bool IsMatroskaFormat(DWORD code) { return code == kFormatMatroska || code == kFormatWebm; }
+
 // Finds `code` among the 16 table entries and gives its filter list and
 // description. For a code not in the table: the first entry's ("Unknown
 // Stream Format", all files) and false. Either out-pointer may be null.
@@ -104,6 +114,8 @@ std::span<const StreamFormatName> StreamFormatNames();
 //   video/mpeg, systemstream=true, mpegversion=2   MPEG-2 program stream (0x0201)
 //   video/mpegts                                   MPEG-2 transport stream (0x0202)
 //   video/x-msvideo                                AVI (0x2001)
+//   video/x-matroska                               Matroska (0x1010)
+//   video/webm                                     WebM (0x1011)
 DWORD StreamFormatFromCapsFields(const char *mediaType, bool systemStream, int mpegVersion);
 
 // The code for a connection's media type, 0 when no rule matches.
