@@ -7,6 +7,7 @@ CPackManager::CPackManager()
     : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
   tsSplitter.ReportTo(&trace);
   esSplitter.ReportTo(&trace);
+  mkvSplitter.ReportTo(&trace);
   ResetStreamState(TRUE);
 }
 
@@ -19,7 +20,21 @@ BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t
   // The AVI walk chose a split point in a write that was not near the
   // boundary: the next bytes go to a new volume.
   if (!RollOverWhereRequested(result)) return FALSE;
+  if (route == SplitRoute::kMatroska && !WriteMkvPatches()) return FALSE;
   return result;
+}
+
+BOOL CPackManager::WriteMkvPatches() {
+  for (const MkvPatch &patch : mkvSplitter.TakePatches()) {
+    const int32_t volume = FindVolume(patch.position);
+    if (volume < 0) continue;
+    const int64_t header = volume == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
+    const int64_t offset = header + patch.position - GetVolumeStart(volume);
+    DWORD written = 0;
+    const DWORD length = static_cast<DWORD>(patch.bytes.size());
+    if (!WriteVolumeAt(volume, offset, patch.bytes.data(), length, &written) || written != length) return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
@@ -32,6 +47,7 @@ SplitRoute CPackManager::RouteOf(DWORD code) {
   const DWORD family = StreamFormatFamilyOf(code);
   if (IsMpegProgramFamily(family)) return SplitRoute::kProgram;
   if (family == kFamilyAvi) return SplitRoute::kAvi;
+  if (IsMatroskaFormat(code)) return SplitRoute::kMatroska;
   // 0x0803 and AC-3 take the elementary route at their first write, if
   // their bytes show frames (ChooseElementaryRoute).
   return SplitRoute::kNone;
@@ -44,12 +60,13 @@ const CPackManager::RouteHooks &CPackManager::HooksOf(SplitRoute route) {
       {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kTransport
       {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kElementary
       {&CPackManager::ProbeAvi, &CPackManager::TrackAvi},             // kAvi
+      {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kMatroska
   };
   return kHooks[static_cast<size_t>(route)];
 }
 
 CStreamSplitter *CPackManager::Splitter() {
-  CStreamSplitter *const splitters[] = {nullptr, &ps, &tsSplitter, &esSplitter, nullptr};
+  CStreamSplitter *const splitters[] = {nullptr, &ps, &tsSplitter, &esSplitter, nullptr, &mkvSplitter};
   return splitters[static_cast<size_t>(route)];
 }
 
@@ -92,6 +109,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   aviTracker.Reset();
   tsSplitter.Reset();
   esSplitter.Reset();
+  mkvSplitter.Reset();
   esChecked = false;
 }
 

@@ -19,6 +19,10 @@
 // - Elementary streams (the program video and audio codes when the bytes
 //   hold no packs, 0x0803, AC-3): cut at access units a decoder can start
 //   from and at audio frame starts (pack/es_split.cpp).
+// - Matroska and WebM (0x1010, 0x1011): cut at Clusters and key frames,
+//   every later volume opening with a copy of the stream's head
+//   (pack/mkv_split.h); the Cluster a cut divides is patched in the volume
+//   it stays in.
 // - Everything else passes through: the extended file splits by size alone.
 //
 // Each hook goes to the splitter of the stream's family (the route, looked
@@ -37,6 +41,7 @@
 #include "extfile/extended_file.h"
 #include "pack/avi_tracker.h"
 #include "pack/es_split.h"
+#include "pack/mkv_split.h"
 #include "pack/pack_state.h"
 #include "pack/position_list.h"
 #include "pack/ps_split.h"
@@ -54,6 +59,7 @@ enum class SplitRoute : uint8_t {
   kTransport,   // CTsSplitter
   kElementary,  // CEsSplitter
   kAvi,         // CAviTracker, and CAviRebuilder at the end
+  kMatroska,    // CMkvSplitter
 };
 
 class CPackManager : public CUtilExtendedFile {
@@ -136,6 +142,9 @@ class CPackManager : public CUtilExtendedFile {
   // The AVI walk of one write (CAviTracker::WalkAviChunks) for the AVI code
   // itself; any other code of the family passes.
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
+  // Writes the Matroska splitter's patches into the volumes that hold their
+  // positions; false when one could not be written.
+  BOOL WriteMkvPatches();
 
   PackState state;
   SplitRoute route;
@@ -151,6 +160,7 @@ class CPackManager : public CUtilExtendedFile {
   CAviTracker aviTracker;
   CTsSplitter tsSplitter;
   CEsSplitter esSplitter;
+  CMkvSplitter mkvSplitter;
   // Whether the first write of an elementary stream code has been looked at.
   bool esChecked;
 };

@@ -68,6 +68,11 @@ class CStreamSplitter {
     }
     return true;
   }
+  // One message to the pack manager's trace, with the stream offset it is
+  // about.
+  void Report(const char *text, uint64_t offset) {
+    if (report != nullptr) report->Trace(50000, text, static_cast<unsigned long long>(offset));
+  }
   // The room a scan has before the boundary: the set's, the reserve
   // included; without an open set there is no boundary.
   static int64_t RoomOf(CVolumeSetView set) { return set.VolumeCount() != 0 ? set.RoomLeft(false) : INT64_MAX; }
