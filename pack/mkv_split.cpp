@@ -50,10 +50,24 @@ void CMkvSplitter::Reset() {
   keeping.clear();
   header.clear();
   patches.clear();
+  pinned.clear();
   lastCut = 0;
   lostAt = kEbmlUnknownSize;
+  decidedAt = kEbmlUnknownSize;
   segmentSizeAt = 0;
   segmentSizeBytes = 0;
+  segmentSizeKnown = false;
+}
+
+void CMkvSplitter::KeepPatchesIn(uint8_t *data, uint32_t length, uint64_t position) const {
+  const uint64_t end = position + length;
+  for (const MkvPatch &patch : pinned) {
+    const uint64_t from = std::max<uint64_t>(position, static_cast<uint64_t>(patch.position));
+    const uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(patch.position) + patch.bytes.size());
+    if (from >= to) continue;
+    std::memcpy(data + (from - position), patch.bytes.data() + (from - static_cast<uint64_t>(patch.position)),
+                static_cast<size_t>(to - from));
+  }
 }
 
 std::vector<MkvPatch> CMkvSplitter::TakePatches() {
@@ -67,6 +81,7 @@ bool CMkvSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
   const size_t size = *length;
   const Limits limits{nearBoundary, flush, walk.pos, room, volumeEmpty};
   const uint64_t boundary = BoundaryOf(limits);
+  scanSnap = walk;
   size_t at = 0;
   while (at < size) {
     Step step = Step::kGoOn;
@@ -201,9 +216,10 @@ CMkvSplitter::Step CMkvSplitter::Enter(const Limits &limits) {
     return walk.remaining == 0 ? EndElement(limits) : Step::kGoOn;
   }
   if (head.id == kMkvSegmentId) {
-    if (!head.UnknownSize() && !walk.clustersBegun) {
+    if (!walk.clustersBegun) {
       segmentSizeAt = walk.start + head.idBytes;
       segmentSizeBytes = head.sizeBytes;
+      segmentSizeKnown = !head.UnknownSize();
     }
     walk.open[0] = {kMkvSegmentId, head.UnknownSize() ? kEbmlUnknownSize : walk.pos + head.size};
     walk.depth = 1;
@@ -359,7 +375,27 @@ CMkvSplitter::Step CMkvSplitter::KeyFrame(uint64_t blockStart, const Walk &atBlo
     return CutAt(walk.clusterStart, clusterSnap, false, limits);
   }
   if (MayCutAt(blockStart, limits)) return CutAt(blockStart, atBlock, true, limits);
-  return Step::kGoOn;
+  // The block's first bytes came in the write before: carried over.
+  if (blockStart == decidedAt || !MayCutAt(limits.writeStart, limits)) return Step::kGoOn;
+  const std::vector<uint8_t> carried = CarriedBytes(scanSnap, limits);
+  if (carried.empty()) return Step::kGoOn;
+  decidedAt = blockStart;
+  return CutAt(limits.writeStart, scanSnap, true, limits, carried);
+}
+
+std::vector<uint8_t> CMkvSplitter::CarriedBytes(const Walk &atScanStart, const Limits &limits) const {
+  std::vector<uint8_t> bytes;
+  if (atScanStart.depth < 2 || atScanStart.start >= limits.writeStart) return bytes;
+  if (atScanStart.body == Body::kHead) {
+    bytes.assign(atScanStart.gathered.begin(), atScanStart.gathered.begin() + atScanStart.gatheredBytes);
+  } else if (atScanStart.body == Body::kPeek) {
+    AppendId(bytes, atScanStart.head.id);
+    bytes.resize(bytes.size() + atScanStart.head.sizeBytes);
+    WriteEbmlSize(bytes.data() + atScanStart.head.idBytes, atScanStart.head.size, atScanStart.head.sizeBytes);
+    bytes.insert(bytes.end(), atScanStart.gathered.begin(), atScanStart.gathered.begin() + atScanStart.gatheredBytes);
+  }
+  if (bytes.size() != limits.writeStart - atScanStart.start || bytes.size() > kMkvCarryLimit) bytes.clear();
+  return bytes;
 }
 
 bool CMkvSplitter::MustCutBefore(const Limits &limits) const {
@@ -367,7 +403,8 @@ bool CMkvSplitter::MustCutBefore(const Limits &limits) const {
   return end > BoundaryOf(limits) && MayCutAt(walk.start, limits);
 }
 
-CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool continues, const Limits &limits) {
+CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool continues, const Limits &limits,
+                                       const std::vector<uint8_t> &carried) {
   walk = state;
   walk.pos = at;
   lastCut = static_cast<uint32_t>(at - limits.writeStart);
@@ -376,7 +413,9 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
     unknown.position = static_cast<int64_t>(segmentSizeAt);
     unknown.bytes.assign(segmentSizeBytes, 0xFF);
     unknown.bytes[0] = static_cast<uint8_t>(0xFF >> (segmentSizeBytes - 1));
-    patches.push_back(unknown);
+    // A muxer that fills in the size later finds it kept unknown.
+    if (segmentSizeKnown) patches.push_back(unknown);
+    pinned.push_back(unknown);
     segmentSizeBytes = 0;
   }
   if (header.size() < kMkvSlotBytes) return Step::kCut;
@@ -385,22 +424,34 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
     WriteEbmlVoid(slot, kMkvSlotBytes);
     return Step::kCut;
   }
-  // The Cluster left behind keeps what lies before the cut: its size (when
-  // it has one) says so, and its CRC-32, which no longer holds, becomes a
-  // Void.
-  if (!walk.clusterContinued && !walk.clusterHead.UnknownSize()) {
+  // The Cluster left behind keeps what lies before the cut: its size says
+  // so (also one written unknown, which a muxer may fill in later), and its
+  // CRC-32, which no longer holds, becomes a Void.
+  if (!walk.clusterContinued) {
     MkvPatch size;
     size.position = static_cast<int64_t>(walk.clusterStart + walk.clusterHead.idBytes);
     size.bytes.resize(walk.clusterHead.sizeBytes);
     const uint64_t kept = at - walk.clusterStart - walk.clusterHead.HeadBytes();
-    if (WriteEbmlSize(size.bytes.data(), kept, size.bytes.size())) patches.push_back(size);
+    if (WriteEbmlSize(size.bytes.data(), kept, size.bytes.size())) {
+      patches.push_back(size);
+      pinned.push_back(size);
+    }
     if (walk.clusterCrcAt != kEbmlUnknownSize && walk.clusterCrcBytes >= 2) {
       MkvPatch crc;
       crc.position = static_cast<int64_t>(walk.clusterCrcAt);
       crc.bytes.resize(walk.clusterCrcBytes);
       WriteEbmlVoid(crc.bytes.data(), crc.bytes.size());
       patches.push_back(crc);
+      pinned.push_back(crc);
     }
+  }
+  if (!carried.empty()) {
+    MkvPatch voided;
+    voided.position = static_cast<int64_t>(at - carried.size());
+    voided.bytes.resize(carried.size());
+    WriteEbmlVoid(voided.bytes.data(), voided.bytes.size());
+    patches.push_back(voided);
+    pinned.push_back(voided);
   }
   // The rest goes on under a Cluster head of unknown size with the same
   // timestamp, so that the blocks' relative timestamps stay right.
@@ -411,6 +462,10 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   head.push_back(static_cast<uint8_t>(kMkvTimestampId));
   head.push_back(0x88);
   for (int shift = 56; shift >= 0; shift -= 8) head.push_back(static_cast<uint8_t>(walk.clusterTimestamp >> shift));
+  const size_t filler = kMkvSlotBytes - kMkvClusterHeadBytes - carried.size();
+  head.resize(head.size() + filler);
+  WriteEbmlVoid(head.data() + kMkvClusterHeadBytes, filler);
+  head.insert(head.end(), carried.begin(), carried.end());
   std::memcpy(slot, head.data(), kMkvSlotBytes);
   walk.clusterContinued = true;
   walk.clusterVideoSeen = false;

@@ -18,7 +18,11 @@
 //   earlier write or shows a video block before it: the rest of the Cluster
 //   continues in the next volume under a new Cluster head with the same
 //   timestamp, and the Cluster left behind gets the size of what it keeps
-//   (a patch the pack manager writes into the volume it left);
+//   (a patch the pack manager writes into the volume it left). A muxer that
+//   writes a block's head apart from its data (matroskamux through the
+//   pin's stream) has the head on disk before the key flag shows: those few
+//   bytes are carried into the next volume's head and become a Void where
+//   they were;
 //   any Cluster, for a stream without video, and for any stream once the
 //   room is below kMkvAnyClusterRoom;
 //   any element of a Segment or Cluster that would not fit, so that no
@@ -41,8 +45,12 @@
 // The room below which any Cluster starts a volume.
 constexpr int64_t kMkvAnyClusterRoom = 1ll << 20;
 // The slot at the end of a later volume's head: a Cluster id, an unknown
-// size, and a Timestamp of 8 bytes; or a Void as long.
-constexpr size_t kMkvSlotBytes = 4 + 8 + 2 + 8;
+// size, a Timestamp of 8 bytes, then room for the first bytes of the block
+// the volume opens with when they came in an earlier write (a Void before
+// them); or a Void as long.
+constexpr size_t kMkvClusterHeadBytes = 4 + 8 + 2 + 8;
+constexpr size_t kMkvCarryLimit = 22;
+constexpr size_t kMkvSlotBytes = kMkvClusterHeadBytes + kMkvCarryLimit + 2;
 // The longest element before the first Cluster the head copies.
 constexpr uint64_t kMkvHeadElementLimit = 4u << 20;
 
@@ -67,11 +75,24 @@ class CMkvSplitter final : public CStreamSplitter {
   // yet but its head.
   bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room, bool volumeEmpty);
   bool Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView set) override {
+    // A muxer that goes back to fill in sizes writes away from the walk.
+    if (set.VolumeCount() != 0 && static_cast<uint64_t>(set.WritePosition()) != walk.pos) {
+      KeepPatchesIn(data, *length, static_cast<uint64_t>(set.WritePosition()));
+      return false;
+    }
     // A later volume's head takes its share of the boundary.
     int64_t room = RoomOf(set);
     if (set.VolumeCount() != 0 && set.CurrentVolume() > 0) room -= static_cast<int64_t>(header.size());
-    return Scan(data, length, nearBoundary, hint != kHintMoreFollows, room < 0 ? 0 : room,
-                set.VolumeCount() != 0 && set.CurrentVolumeEmpty());
+    if (room < 0) room = 0;
+    // Writes through the pin's stream (a muxer that places its bytes) come
+    // in small pieces, which the set finds near the boundary only at its
+    // very end: the splitter looks for cuts within the reserve itself and
+    // asks for the roll-over where it cuts.
+    const bool open = set.VolumeCount() != 0;
+    const bool near = nearBoundary || (open && room < kReserveMargin);
+    const bool split = Scan(data, length, near, hint != kHintMoreFollows, room, open && set.CurrentVolumeEmpty());
+    if (split && !nearBoundary && open) set.RequestRollOverAt(set.WritePosition() + *length);
+    return split;
   }
 
   // What goes at the head of every later volume; empty before the first
@@ -82,6 +103,12 @@ class CMkvSplitter final : public CStreamSplitter {
 
   // The patches the last cuts asked for, handed over once.
   std::vector<MkvPatch> TakePatches();
+  // A write of `length` bytes at stream offset `position` that goes back
+  // over the stream (a muxer filling in a size): the bytes of every patch
+  // made so far stay as patched, so that no Cluster claims bytes that went
+  // to the next volume and the first volume's Segment stays of unknown
+  // size.
+  void KeepPatchesIn(uint8_t *data, uint32_t length, uint64_t position) const;
 
   // The video track blocks are judged by (0: none), and whether Tracks were
   // read.
@@ -165,7 +192,12 @@ class CMkvSplitter final : public CStreamSplitter {
   bool MustCutBefore(const Limits &limits) const;
   // Ends the volume at `at` with the walk put back to `state`;
   // `continues` when the cut divides the Cluster being walked.
-  Step CutAt(uint64_t at, const Walk &state, bool continues, const Limits &limits);
+  Step CutAt(uint64_t at, const Walk &state, bool continues, const Limits &limits,
+             const std::vector<uint8_t> &carried = {});
+  // The bytes of the element being walked that came before this write
+  // (its head, its first body bytes), when they are all the walk holds of
+  // it and no more than kMkvCarryLimit; empty otherwise.
+  std::vector<uint8_t> CarriedBytes(const Walk &atScanStart, const Limits &limits) const;
   // The bytes cannot be followed: one message, then the walk looks for the
   // next Cluster.
   void LoseTrack(const char *why);
@@ -179,6 +211,8 @@ class CMkvSplitter final : public CStreamSplitter {
   Walk elementSnap;  // at the current element's head
   Walk clusterSnap;  // at the current Cluster's head
   Walk groupSnap;    // at the current BlockGroup's head
+  Walk scanSnap;     // at the current write's first byte
+  uint64_t decidedAt;  // the block a carried cut was made before
   uint64_t videoTrack;
   bool tracksKnown;
   bool everLost;
@@ -190,10 +224,12 @@ class CMkvSplitter final : public CStreamSplitter {
   std::vector<uint8_t> keeping;  // the element being copied
   std::vector<uint8_t> header;
   std::vector<MkvPatch> patches;
+  std::vector<MkvPatch> pinned;  // every patch made, for writes that go back
   uint32_t lastCut;   // the cut's offset in the write (set by CutAt)
   uint64_t lostAt;    // where bytes were last found to be no element
   // The first volume's Segment size field, made "unknown" at the first cut
   // so that the volume plays as far as it goes (0 bytes: nothing to do).
   uint64_t segmentSizeAt;
   uint8_t segmentSizeBytes;
+  bool segmentSizeKnown;
 };

@@ -16,6 +16,9 @@ CPackManager::~CPackManager() { ResetStreamState(TRUE); }
 BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t reserved,
                          BOOL reserveMargin, DWORD hint) {
   aviTracker.NoteTransfer(length);
+  // A write through the pin's stream (no reserve margin) is placed by the
+  // muxer and cannot be offered again: the Matroska splitter takes it whole.
+  if (route == SplitRoute::kMatroska && !reserveMargin) hint = kHintRelease;
   BOOL result = CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
   // The AVI walk chose a split point in a write that was not near the
   // boundary: the next bytes go to a new volume.
@@ -262,6 +265,9 @@ BOOL CPackManager::ScanNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DWO
 BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
                         DWORD origin) {
   BOOL reached = CUtilExtendedFile::Seek(position, volume, distance, result, origin);
+  // A Matroska muxer goes back to fill in sizes, also in earlier volumes;
+  // the splitter keeps what its cuts patched (CMkvSplitter::KeepPatchesIn).
+  if (reached && route == SplitRoute::kMatroska && writeMode == kWriteAppendOnly) writeMode = kWriteAnywhere;
   if (reached) {
     aviTracker.NoteSeek(*position);
     trace.SetPosition(static_cast<uint64_t>(*position));

@@ -14,21 +14,25 @@ namespace {
 constexpr size_t kNoCut = SIZE_MAX;
 constexpr int64_t kRoomy = 3ll << 20;  // room for key frame cuts only
 
-// Feeds `bytes` to the splitter in writes of `chunk` bytes, near the
-// boundary from `nearFrom` on, with the boundary `boundary` bytes into the
-// stream (the first volume, empty at the start). A write the splitter
-// shortens without a cut comes again with more bytes. Answers the first
-// cut's stream offset, or kNoCut.
-size_t FirstCut(CMkvSplitter &splitter, MkvBytes bytes, size_t chunk, size_t nearFrom, int64_t boundary) {
+// Feeds `bytes` to the splitter in writes of `chunk` bytes (`nearChunk`
+// once near the boundary, when given), near the boundary from `nearFrom`
+// on, with the boundary `boundary` bytes into the stream (the first volume,
+// empty at the start). As the staging ring does, a write the splitter
+// shortens without a cut comes again with the next bytes behind it. Answers
+// the first cut's stream offset, or kNoCut.
+size_t FirstCut(CMkvSplitter &splitter, MkvBytes bytes, size_t chunk, size_t nearFrom, int64_t boundary,
+                size_t nearChunk = 0) {
   size_t at = 0;
-  size_t want = chunk;
+  size_t held = 0;  // offered before and not taken
   while (at < bytes.size()) {
-    uint32_t length = static_cast<uint32_t>(std::min(want, bytes.size() - at));
+    const size_t piece = nearChunk != 0 && at + chunk > nearFrom ? nearChunk : chunk;
+    uint32_t length = static_cast<uint32_t>(std::min(held + piece, bytes.size() - at));
     const bool last = at + length == bytes.size();
     const bool near = at + length > nearFrom;
     const int64_t room = boundary - static_cast<int64_t>(at);
+    const uint32_t offered = length;
     if (splitter.Scan(bytes.data() + at, &length, near, last, room < 0 ? 0 : room, at == 0)) return at + length;
-    want = length == 0 ? want * 2 : chunk;
+    held = offered - length;
     at += length;
   }
   return kNoCut;
@@ -62,7 +66,7 @@ TEST(MkvSplitter, LaterVolumesBeginWithTheHeadAPlayerNeedsBeforeTheFirstCluster)
   // The same whatever the writes' lengths: elements are followed across them.
   for (size_t chunk : {size_t{1}, size_t{5}, size_t{13}, size_t{100}}) {
     CMkvSplitter splitter;
-    EXPECT_EQ(FirstCut(splitter, stream.bytes, chunk, stream.mark - third.size(), kRoomy), stream.mark) << chunk;
+    EXPECT_EQ(FirstCut(splitter, stream.bytes, chunk, stream.mark - third.size(), kRoomy, 4096), stream.mark) << chunk;
     EXPECT_TRUE(splitter.VolumeHeader() == expected) << chunk;
     EXPECT_EQ(splitter.VideoTrack(), kTestVideoTrack);
     EXPECT_FALSE(splitter.LostTrack());
@@ -203,6 +207,30 @@ TEST(MkvSplitter, TheFirstCutMakesTheFirstVolumesSegmentSizeUnknown) {
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(patches[0].position, static_cast<int64_t>(segmentAt + 4));
   EXPECT_EQ(patches[0].bytes, (MkvBytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(MkvSplitter, WritesThatGoBackKeepWhatTheCutsPatched) {
+  MkvBytes blocks = Join({SimpleBlock(1, 0, false, 300), SimpleBlock(1, 40, true, 300)});
+  const MkvBytes opening = TestOpening();
+  const MkvBytes bytes = Join({opening, Cluster(0, SimpleBlock(1, 0, true, 100)), Cluster(1000, blocks)});
+  const size_t second = bytes.size() - Cluster(1000, blocks).size();
+  CMkvSplitter splitter;
+  const size_t cut = FirstCut(splitter, bytes, 32, second + 40, kRoomy);
+  ASSERT_EQ(cut, bytes.size() - SimpleBlock(1, 40, true, 300).size());
+  const std::vector<MkvPatch> patches = splitter.TakePatches();
+  ASSERT_EQ(patches.size(), 1u);
+  // The muxer writes the divided Cluster's whole size over the patch, and
+  // some bytes around it: those stay, the patched ones are kept.
+  MkvBytes rewrite(bytes.begin() + static_cast<long>(second), bytes.begin() + static_cast<long>(second + 16));
+  const MkvBytes original = rewrite;
+  splitter.KeepPatchesIn(rewrite.data(), static_cast<uint32_t>(rewrite.size()), second);
+  EXPECT_TRUE(std::equal(rewrite.begin() + 4, rewrite.begin() + 12, patches[0].bytes.begin()));
+  EXPECT_TRUE(std::equal(rewrite.begin(), rewrite.begin() + 4, original.begin()));
+  EXPECT_TRUE(std::equal(rewrite.begin() + 12, rewrite.end(), original.begin() + 12));
+  // A write that covers only the last byte of the size field.
+  uint8_t last = 0x99;
+  splitter.KeepPatchesIn(&last, 1, second + 11);
+  EXPECT_EQ(last, patches[0].bytes[7]);
 }
 
 TEST(MkvSplitter, InputItCannotFollowIsCutBySizeAndFollowedAgainFromTheNextCluster) {
