@@ -233,6 +233,41 @@ TEST(MkvSplitter, WritesThatGoBackKeepWhatTheCutsPatched) {
   EXPECT_EQ(last, patches[0].bytes[7]);
 }
 
+TEST(MkvSplitter, AKeyFramesHeadWrittenBeforeItsFlagsIsCarriedIntoTheNextVolume) {
+  // A muxer that places its bytes writes a block's id and size apart from
+  // the rest; the write is taken whole (no waiting for more).
+  const MkvBytes key = SimpleBlock(1, 40, true, 300);
+  const MkvBytes opening = TestOpening();
+  const MkvBytes cluster = Cluster(1000, Join({SimpleBlock(1, 0, false, 300), key}));
+  MkvBytes bytes = Join({opening, Cluster(0, SimpleBlock(1, 0, true, 100)), cluster});
+  const size_t keyAt = bytes.size() - key.size();
+  const size_t clusterAt = bytes.size() - cluster.size();
+  CMkvSplitter splitter;
+  uint32_t length = static_cast<uint32_t>(keyAt + 3);  // id, a 2-byte size
+  ASSERT_FALSE(splitter.Scan(bytes.data(), &length, false, true, kRoomy, true));
+  ASSERT_EQ(length, keyAt + 3);
+  length = static_cast<uint32_t>(bytes.size() - keyAt - 3);
+  ASSERT_TRUE(splitter.Scan(bytes.data() + keyAt + 3, &length, true, true, kRoomy, false));
+  EXPECT_EQ(length, 0u);
+  // The next volume's head ends with the Cluster head, a Void and the three
+  // carried bytes; where they were, a Void of three bytes.
+  const MkvBytes &header = splitter.VolumeHeader();
+  EXPECT_TRUE(std::equal(header.end() - 3, header.end(), key.begin()));
+  EbmlHead filler;
+  ASSERT_EQ(ReadEbmlHead(header.data() + header.size() - kMkvSlotBytes + kMkvClusterHeadBytes, 24, &filler),
+            EbmlRead::kElement);
+  EXPECT_EQ(filler.id, static_cast<uint32_t>(kEbmlVoidId));
+  EXPECT_EQ(filler.HeadBytes() + filler.size, kMkvSlotBytes - kMkvClusterHeadBytes - 3);
+  const std::vector<MkvPatch> patches = splitter.TakePatches();
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_EQ(patches[0].position, static_cast<int64_t>(clusterAt + 4));
+  EXPECT_EQ(patches[1].position, static_cast<int64_t>(keyAt));
+  EXPECT_EQ(patches[1].bytes, (MkvBytes{0xEC, 0x81, 0x00}));
+  // The same bytes again in the new volume: no second cut before that block.
+  length = static_cast<uint32_t>(bytes.size() - keyAt - 3);
+  EXPECT_FALSE(splitter.Scan(bytes.data() + keyAt + 3, &length, true, true, kRoomy, true));
+}
+
 TEST(MkvSplitter, InputItCannotFollowIsCutBySizeAndFollowedAgainFromTheNextCluster) {
   const MkvBytes delta = Cluster(1000, SimpleBlock(1, 0, false, 200));
   const MkvBytes key = Cluster(2000, SimpleBlock(1, 0, true, 200));
