@@ -53,14 +53,21 @@ void CMkvSplitter::Reset() {
   pinned.clear();
   lastCut = 0;
   lostAt = kEbmlUnknownSize;
+  records = MkvRecords{};
+  cutCount = 0;
+  volumeCues = 0;
+  keepingAt = 0;
   decidedAt = kEbmlUnknownSize;
   segmentSizeAt = 0;
   segmentSizeBytes = 0;
   segmentSizeKnown = false;
 }
 
-void CMkvSplitter::KeepPatchesIn(uint8_t *data, uint32_t length, uint64_t position) const {
+void CMkvSplitter::KeepPatchesIn(uint8_t *data, uint32_t length, uint64_t position) {
   const uint64_t end = position + length;
+  // A Cluster size of unknown size filled in.
+  std::vector<int64_t> &unsized = records.unsizedClusters;
+  std::erase_if(unsized, [&](int64_t at) { return static_cast<uint64_t>(at) >= position && static_cast<uint64_t>(at) < end; });
   for (const MkvPatch &patch : pinned) {
     const uint64_t from = std::max<uint64_t>(position, static_cast<uint64_t>(patch.position));
     const uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(patch.position) + patch.bytes.size());
@@ -220,6 +227,8 @@ CMkvSplitter::Step CMkvSplitter::Enter(const Limits &limits) {
       segmentSizeAt = walk.start + head.idBytes;
       segmentSizeBytes = head.sizeBytes;
       segmentSizeKnown = !head.UnknownSize();
+      records.segmentSizeAt = static_cast<int64_t>(segmentSizeAt);
+      records.segmentSizeBytes = segmentSizeBytes;
     }
     walk.open[0] = {kMkvSegmentId, head.UnknownSize() ? kEbmlUnknownSize : walk.pos + head.size};
     walk.depth = 1;
@@ -251,6 +260,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
       return CutAt(walk.start, elementSnap, false, limits);
     }
     clusterSnap = elementSnap;
+    if (head.UnknownSize()) records.unsizedClusters.push_back(static_cast<int64_t>(walk.start + head.idBytes));
     walk.open[1] = {kMkvClusterId, head.UnknownSize() ? kEbmlUnknownSize : walk.pos + head.size};
     walk.depth = 2;
     walk.clusterStart = walk.start;
@@ -259,6 +269,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
     walk.clusterTimestamp = 0;
     walk.clusterVideoSeen = false;
     walk.clusterCrcAt = kEbmlUnknownSize;
+    walk.clusterCued = false;
     return Step::kGoOn;
   }
   if (head.UnknownSize()) {
@@ -268,8 +279,20 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
   if (limits.near && MustCutBefore(limits)) return CutAt(walk.start, elementSnap, false, limits);
   walk.remaining = head.size;
   walk.body = Body::kSkip;
+  const MkvSpan span{static_cast<int64_t>(walk.start), head.HeadBytes() + head.size};
+  if (head.id == kMkvCuesId) records.muxerCues.push_back(span);
+  if (!walk.clustersBegun) {
+    MkvSpan &room = records.seekRoom;
+    if (head.id == kMkvSeekHeadId && room.at < 0) room = span;
+    if (head.id == kEbmlVoidId && room.at >= 0 && static_cast<uint64_t>(span.at - room.at) == room.bytes) {
+      room.bytes += span.bytes;
+    }
+    if (head.id == kMkvInfoId) records.info = span;
+    if (head.id == kMkvTracksId) records.tracks = span;
+  }
   if (IsHeadElementId(head.id) && !walk.clustersBegun && head.size <= kMkvHeadElementLimit) {
     keeping.assign(walk.gathered.data(), walk.gathered.data() + head.HeadBytes());
+    keepingAt = static_cast<int64_t>(walk.start);
     walk.body = Body::kKeep;
   }
   return walk.remaining == 0 ? EndElement(limits) : Step::kGoOn;
@@ -284,6 +307,9 @@ CMkvSplitter::Step CMkvSplitter::EnterInCluster(const Limits &limits) {
     }
     // The end of a Cluster of unknown size.
     walk.depth = 1;
+    if (walk.clusterContinued && !records.continuations.empty() && records.continuations.back().second < 0) {
+      records.continuations.back().second = static_cast<int64_t>(walk.start);
+    }
     return EnterInSegment(limits);
   }
   if (head.UnknownSize()) {
@@ -336,11 +362,17 @@ CMkvSplitter::Step CMkvSplitter::Peeked(const Limits &limits) {
   if (walk.head.id == kMkvTimestampId) {
     walk.clusterTimestamp = ReadEbmlUnsigned(body, bytes);
   } else if (walk.head.id == kMkvBlockId) {
-    if (ReadMkvBlockHead(body, bytes, &block)) walk.groupTrack = block.track;
-  } else if (ReadMkvBlockHead(body, bytes, &block) && videoTrack != 0 && block.track == videoTrack) {
-    const bool first = !walk.clusterVideoSeen;
-    walk.clusterVideoSeen = true;
-    if (block.Key() && limits.near) step = KeyFrame(walk.start, elementSnap, first, limits);
+    if (ReadMkvBlockHead(body, bytes, &block)) {
+      walk.groupTrack = block.track;
+      walk.groupTime = block.timestamp;
+    }
+  } else if (ReadMkvBlockHead(body, bytes, &block)) {
+    NoteBlock(block.track, static_cast<int64_t>(walk.clusterTimestamp) + block.timestamp, block.Key(), walk.start);
+    if (videoTrack != 0 && block.track == videoTrack) {
+      const bool first = !walk.clusterVideoSeen;
+      walk.clusterVideoSeen = true;
+      if (block.Key() && limits.near) step = KeyFrame(walk.start, elementSnap, first, limits);
+    }
   }
   if (step != Step::kGoOn) return step;
   return walk.remaining == 0 ? EndElement(limits) : Step::kGoOn;
@@ -358,6 +390,10 @@ CMkvSplitter::Step CMkvSplitter::CloseEnded(const Limits &limits) {
          walk.pos >= walk.open[walk.depth - 1].end) {
     const uint32_t closing = walk.open[walk.depth - 1].id;
     --walk.depth;
+    if (closing == kMkvBlockGroupId && walk.groupTrack != 0) {
+      NoteBlock(walk.groupTrack, static_cast<int64_t>(walk.clusterTimestamp) + walk.groupTime, !walk.groupReferenced,
+                walk.groupStart);
+    }
     if (closing != kMkvBlockGroupId || videoTrack == 0 || walk.groupTrack != videoTrack) continue;
     const bool first = walk.groupFirstVideo;
     walk.clusterVideoSeen = true;
@@ -408,6 +444,14 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   walk = state;
   walk.pos = at;
   lastCut = static_cast<uint32_t>(at - limits.writeStart);
+  // What was noted past the cut is noted again in the next volume.
+  std::vector<MkvCuePoint> &cues = records.cues;
+  while (!cues.empty() && (static_cast<uint64_t>(cues.back().block) >= at ||
+                           static_cast<uint64_t>(cues.back().block) == decidedAt)) {
+    cues.pop_back();
+  }
+  ++cutCount;
+  volumeCues = 0;
   if (segmentSizeBytes != 0) {
     MkvPatch unknown;
     unknown.position = static_cast<int64_t>(segmentSizeAt);
@@ -467,13 +511,20 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   WriteEbmlVoid(head.data() + kMkvClusterHeadBytes, filler);
   head.insert(head.end(), carried.begin(), carried.end());
   std::memcpy(slot, head.data(), kMkvSlotBytes);
+  const uint64_t clusterEnd = walk.open[1].end;
+  records.continuations.emplace_back(static_cast<int64_t>(at),
+                                     clusterEnd == kEbmlUnknownSize ? -1 : static_cast<int64_t>(clusterEnd));
   walk.clusterContinued = true;
+  walk.clusterStart = at;
   walk.clusterVideoSeen = false;
+  walk.clusterCued = false;
   walk.clusterCrcAt = kEbmlUnknownSize;
   return Step::kCut;
 }
 
 CMkvSplitter::Step CMkvSplitter::CutBySize(const Limits &limits) {
+  ++cutCount;
+  volumeCues = 0;
   lastCut = static_cast<uint32_t>(walk.pos - limits.writeStart);
   uint32_t length = 0;
   SplitBySize(&length, lastCut, limits.room);
@@ -527,16 +578,68 @@ void CMkvSplitter::KeepHeadElement() {
         }
       }
     }
+    if (walk.head.id == kMkvInfoId) {
+      records.infoBytes = keeping;
+      records.headInfoAt = kept.size();
+      NoteInfo();
+    }
+    if (walk.head.id == kMkvTracksId) records.headTracksAt = kept.size();
     kept.insert(kept.end(), keeping.begin(), keeping.end());
   }
   keeping.clear();
+}
+
+void CMkvSplitter::NoteInfo() {
+  const std::vector<uint8_t> &info = records.infoBytes;
+  EbmlHead head;
+  if (ReadEbmlHead(info.data(), info.size(), &head) != EbmlRead::kElement) return;
+  size_t at = head.HeadBytes();
+  while (at < info.size()) {
+    EbmlHead child;
+    if (ReadEbmlHead(info.data() + at, info.size() - at, &child) != EbmlRead::kElement || child.UnknownSize() ||
+        child.size > info.size() - at - child.HeadBytes()) {
+      return;
+    }
+    if (child.id == kEbmlCrc32Id && at == head.HeadBytes() && child.size == 4) records.crcAt = at;
+    if (child.id == kMkvDurationId && (child.size == 4 || child.size == 8)) {
+      records.durationAt = at + child.HeadBytes();
+      records.durationBytes = static_cast<size_t>(child.size);
+    }
+    at += child.HeadBytes() + static_cast<size_t>(child.size);
+  }
+}
+
+void CMkvSplitter::NoteBlock(uint64_t track, int64_t time, bool key, uint64_t at) {
+  if (records.times.size() <= cutCount) records.times.resize(cutCount + 1);
+  MkvVolumeTimes &times = records.times[cutCount];
+  if (!times.any || time < times.first) times.first = time;
+  if (!times.any || time > times.last) times.last = time;
+  times.any = true;
+  const bool cue = videoTrack != 0 ? track == videoTrack && key : !walk.clusterCued;
+  if (!cue) return;
+  walk.clusterCued = true;
+  MkvCuePoint point;
+  point.cluster = static_cast<int64_t>(walk.clusterStart);
+  point.headCluster = walk.clusterContinued;
+  point.block = static_cast<int64_t>(at);
+  point.time = time < 0 ? 0 : static_cast<uint64_t>(time);
+  point.track = track;
+  records.cues.push_back(point);
+  ++volumeCues;
 }
 
 void CMkvSplitter::BuildHeader() {
   header = ebmlHeader;
   AppendId(header, kMkvSegmentId);
   header.resize(header.size() + 8);
+  records.headSegmentSizeAt = header.size() - 8;
   WriteEbmlUnknownSize(header.data() + header.size() - 8);
+  // Room for the SeekHead the end of the stream writes.
+  records.headSeekRoomAt = header.size();
+  header.resize(header.size() + kMkvSeekRoomBytes);
+  WriteEbmlVoid(header.data() + records.headSeekRoomAt, kMkvSeekRoomBytes);
+  records.headInfoAt += header.size();
+  records.headTracksAt += header.size();
   header.insert(header.end(), kept.begin(), kept.end());
   header.resize(header.size() + kMkvSlotBytes);
   WriteEbmlVoid(header.data() + header.size() - kMkvSlotBytes, kMkvSlotBytes);

@@ -40,6 +40,7 @@
 
 #include "media/ebml_blocks.h"
 #include "media/ebml_element.h"
+#include "pack/mkv_records.h"
 #include "pack/stream_splitter.h"
 
 // The room below which any Cluster starts a volume.
@@ -51,6 +52,13 @@ constexpr int64_t kMkvAnyClusterRoom = 1ll << 20;
 constexpr size_t kMkvClusterHeadBytes = 4 + 8 + 2 + 8;
 constexpr size_t kMkvCarryLimit = 22;
 constexpr size_t kMkvSlotBytes = kMkvClusterHeadBytes + kMkvCarryLimit + 2;
+// The Void after a later volume's Segment head, where the end of the
+// stream writes a SeekHead.
+constexpr size_t kMkvSeekRoomBytes = 96;
+// The room kept free in every volume for what the end of the stream
+// appends (its Cues), and per cue point noted in it.
+constexpr int64_t kMkvFinishReserve = 64 << 10;
+constexpr int64_t kMkvCuePointBytes = 40;
 // The longest element before the first Cluster the head copies.
 constexpr uint64_t kMkvHeadElementLimit = 4u << 20;
 
@@ -80,9 +88,11 @@ class CMkvSplitter final : public CStreamSplitter {
       KeepPatchesIn(data, *length, static_cast<uint64_t>(set.WritePosition()));
       return false;
     }
-    // A later volume's head takes its share of the boundary.
+    // A later volume's head takes its share of the boundary, and what the
+    // end of the stream appends its room.
     int64_t room = RoomOf(set);
     if (set.VolumeCount() != 0 && set.CurrentVolume() > 0) room -= static_cast<int64_t>(header.size());
+    if (set.VolumeCount() != 0) room -= kMkvFinishReserve + kMkvCuePointBytes * static_cast<int64_t>(volumeCues);
     if (room < 0) room = 0;
     // Writes through the pin's stream (a muxer that places its bytes) come
     // in small pieces, which the set finds near the boundary only at its
@@ -108,7 +118,10 @@ class CMkvSplitter final : public CStreamSplitter {
   // made so far stay as patched, so that no Cluster claims bytes that went
   // to the next volume and the first volume's Segment stays of unknown
   // size.
-  void KeepPatchesIn(uint8_t *data, uint32_t length, uint64_t position) const;
+  void KeepPatchesIn(uint8_t *data, uint32_t length, uint64_t position);
+
+  // What the end of the stream needs to finish the volumes.
+  const MkvRecords &Records() const { return records; }
 
   // The video track blocks are judged by (0: none), and whether Tracks were
   // read.
@@ -149,6 +162,8 @@ class CMkvSplitter final : public CStreamSplitter {
     // The BlockGroup being walked.
     uint64_t groupStart = 0;
     uint64_t groupTrack = 0;
+    int16_t groupTime = 0;
+    bool clusterCued = false;  // audio alone: its first block has a cue point
     bool groupReferenced = false;
     bool groupFirstVideo = false;
   };
@@ -205,6 +220,10 @@ class CMkvSplitter final : public CStreamSplitter {
   // picks up again, or the write's end.
   size_t FindCluster(const uint8_t *data, size_t size, size_t from);
   void KeepHeadElement();
+  // A block of `track` at `at`, `time` in TimestampScale units.
+  void NoteBlock(uint64_t track, int64_t time, bool key, uint64_t at);
+  // Where Info's Duration and CRC-32 lie in its copy.
+  void NoteInfo();
   void BuildHeader();
 
   Walk walk;
@@ -225,6 +244,10 @@ class CMkvSplitter final : public CStreamSplitter {
   std::vector<uint8_t> header;
   std::vector<MkvPatch> patches;
   std::vector<MkvPatch> pinned;  // every patch made, for writes that go back
+  MkvRecords records;
+  size_t cutCount;     // the volume the walk is in
+  size_t volumeCues;   // cue points noted in it
+  int64_t keepingAt;   // the stream offset of the element being copied
   uint32_t lastCut;   // the cut's offset in the write (set by CutAt)
   uint64_t lostAt;    // where bytes were last found to be no element
   // The first volume's Segment size field, made "unknown" at the first cut

@@ -2,9 +2,15 @@
 
 #include "media/mpeg_units.h"
 #include "pack/avi_rebuilder.h"
+#include "pack/mkv_finish.h"
 
 CPackManager::CPackManager()
-    : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
+    : route(SplitRoute::kNone),
+      probeCount(0),
+      ps(trace),
+      aviTracker(state, trace, View()),
+      esChecked(false),
+      mkvFinished(false) {
   tsSplitter.ReportTo(&trace);
   esSplitter.ReportTo(&trace);
   mkvSplitter.ReportTo(&trace);
@@ -33,11 +39,41 @@ BOOL CPackManager::WriteMkvPatches() {
     if (volume < 0) continue;
     const int64_t header = volume == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
     const int64_t offset = header + patch.position - GetVolumeStart(volume);
-    DWORD written = 0;
-    const DWORD length = static_cast<DWORD>(patch.bytes.size());
-    if (!WriteVolumeAt(volume, offset, patch.bytes.data(), length, &written) || written != length) return FALSE;
+    if (!WriteIntoVolume(volume, offset, patch.bytes)) return FALSE;
   }
   return TRUE;
+}
+
+bool CPackManager::WriteIntoVolume(int32_t index, int64_t offset, const std::vector<uint8_t> &bytes) {
+  CExclusiveHold hold(lock);
+  if (predicate == nullptr || index < 0 || index >= volumeCount || offset < 0) return false;
+  HANDLE *handle = &volumeHandles[index];
+  int64_t zero = 0;
+  uint64_t remembered = 0;
+  DWORD current = FILE_CURRENT;
+  if (!predicate->Seek(handle, &zero, &remembered, &current)) return false;
+  DWORD begin = FILE_BEGIN;
+  DWORD length = static_cast<DWORD>(bytes.size());
+  DWORD done = 0;
+  int64_t at = offset;
+  const bool written = predicate->Seek(handle, &at, nullptr, &begin) &&
+                       predicate->Write(handle, bytes.data(), &length, &done) && done == bytes.size();
+  int64_t back = static_cast<int64_t>(remembered);
+  const bool restored = predicate->Seek(handle, &back, nullptr, &begin) != FALSE;
+  return written && restored;
+}
+
+bool CPackManager::FinishMkvVolumes() {
+  MkvSetAccess access;
+  access.volumes = volumeCount;
+  access.start = [this](int32_t v) { return GetVolumeStart(v); };
+  access.dataBytes = [this](int32_t v) { return GetVolumeLength(v); };
+  access.headBytes = mkvSplitter.VolumeHeaderSize();
+  access.write = [this](int32_t v, int64_t offset, const std::vector<uint8_t> &bytes) {
+    return WriteIntoVolume(v, offset, bytes);
+  };
+  CMkvFinisher finisher(mkvSplitter.Records(), access);
+  return finisher.FinishVolumes();
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
@@ -114,6 +150,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   esSplitter.Reset();
   mkvSplitter.Reset();
   esChecked = false;
+  mkvFinished = false;
 }
 
 BOOL CPackManager::IsStreamAware(DWORD mode) {
@@ -276,6 +313,11 @@ BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, i
 }
 
 BOOL CPackManager::FinalizeVolumes() {
+  if (route == SplitRoute::kMatroska && !mkvFinished && volumeCount != 0) {
+    mkvFinished = true;
+    if (!FinishMkvVolumes()) trace.Trace(50000, "CPackManager: a Matroska volume could not be finished, volume count",
+                                         static_cast<unsigned long long>(volumeCount));
+  }
   if (StreamFormatFamilyOf(streamFormat) != kFamilyAvi) return TRUE;
   DWORD bits = FinalizationBits();
   if (bits == kStateLocked) return CommitFinalization();

@@ -98,6 +98,7 @@ class CPackManager : public CUtilExtendedFile {
 
   // True when the volume set may be closed: at once for every family but
   // AVI; for AVI after the rebuild (run here when the stream is locked).
+  // Matroska volumes are finished here, once (pack/mkv_finish.h).
   BOOL FinalizeVolumes();
   // Rebuilds the AVI volumes of a locked stream; false unless locked.
   BOOL CommitFinalization();
@@ -145,6 +146,11 @@ class CPackManager : public CUtilExtendedFile {
   // Writes the Matroska splitter's patches into the volumes that hold their
   // positions; false when one could not be written.
   BOOL WriteMkvPatches();
+  // `bytes` at physical `offset` of volume `index`'s file (also behind its
+  // data), the file pointer put back.
+  bool WriteIntoVolume(int32_t index, int64_t offset, const std::vector<uint8_t> &bytes);
+  // Finishes the Matroska volumes at the end of the stream (once).
+  bool FinishMkvVolumes();
 
   PackState state;
   SplitRoute route;
@@ -163,4 +169,6 @@ class CPackManager : public CUtilExtendedFile {
   CMkvSplitter mkvSplitter;
   // Whether the first write of an elementary stream code has been looked at.
   bool esChecked;
+  // The Matroska volumes have been finished.
+  bool mkvFinished;
 };

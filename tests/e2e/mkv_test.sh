@@ -5,14 +5,15 @@
 # back to fill in sizes and Cues) and streamable=true. Every volume: under
 # the boundary, read by ffprobe, decoded alone by ffmpeg without an error
 # line with its first video frame a key frame, played by GStreamer's
-# decodebin, identified by mkvmerge; the packets of every track over the
+# decodebin, identified by mkvmerge and, as mkvinfo shows it, finished with
+# its Segment size and its own Cues; the packets of every track over the
 # volumes those of the input (ffmpeg's framemd5 of a stream copy). One later
 # volume is seeked into (-ss) and lands on the frame its own Cluster holds.
 # Cases run side by side.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 
-for tool in ffmpeg ffprobe mkvmerge; do
+for tool in ffmpeg ffprobe mkvmerge mkvinfo; do
   command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/deps.sh installs it)"; exit 77; }
 done
 if ! writer_available; then
@@ -93,7 +94,7 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
 
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
-  local count=${#volumes[@]} over=0 errors=0 unkeyed=0 unread=0 gsterr=0 mkverr=0
+  local count=${#volumes[@]} over=0 errors=0 unkeyed=0 unread=0 gsterr=0 mkverr=0 unfinished=0
   for v in "${volumes[@]}"; do
     [ "$(stat -c %s "$v")" -gt "$LIMIT" ] && over=$((over + 1))
     ffprobe -v error -show_streams "$v" </dev/null >/dev/null 2>&1 || unread=$((unread + 1))
@@ -113,6 +114,14 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
       grep -q 'ERROR\|CRITICAL' "$v.gst" && gsterr=$((gsterr + 1))
     fi
     mkvmerge --identify "$v" >"$v.mkv" 2>&1 || { mkverr=$((mkverr + 1)); echo "note $label $(basename "$v"): $(head -n1 "$v.mkv")" >>"$out"; }
+    # Finished at the end of the stream: its Segment's size (none where the
+    # muxer leaves its Clusters of unknown size, which a Segment of known
+    # size may not hold), its own Cues.
+    mkvinfo -a "$v" >"$v.info" 2>&1
+    local sized='^+ Segment: size [0-9]'
+    [ "$source" = gst-streamable ] && sized='^+ Segment: size unknown'
+    { grep -q "$sized" "$v.info" && grep -q '^|+ Cues' "$v.info" &&
+      ! grep -qi 'error\|warning' "$v.info"; } || unfinished=$((unfinished + 1))
   done
   verdict() { if [ "$2" = yes ]; then echo "ok   $label: $1" >>"$out"; else echo "FAIL $label: $1" >>"$out"; fi; }
   yes_if() { if "$@"; then echo yes; else echo no; fi; }
@@ -123,6 +132,8 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
   [ "$kind" = video ] && verdict "$unkeyed volumes start without a key frame" "$(yes_if test "$unkeyed" -eq 0)"
   command -v gst-launch-1.0 >/dev/null && verdict "$gsterr volumes decodebin fails on" "$(yes_if test "$gsterr" -eq 0)"
   verdict "$mkverr volumes mkvmerge cannot identify" "$(yes_if test "$mkverr" -eq 0)"
+  verdict "$unfinished volumes without their Segment size and Cues, or that mkvinfo warns about" \
+    "$(yes_if test "$unfinished" -eq 0)"
   packets_of "$input" >"$dir/in.md5"
   for v in "${volumes[@]}"; do packets_of "$v"; done >"$dir/out.md5"
   verdict "the packets of every track over the volumes are the input's ($(wc -l <"$dir/in.md5") packets)" \

@@ -60,9 +60,12 @@ TEST(MkvSplitter, LaterVolumesBeginWithTheHeadAPlayerNeedsBeforeTheFirstCluster)
   const Stream stream = ThreeClusters(second, third, 0);
   MkvBytes slot(kMkvSlotBytes);
   WriteEbmlVoid(slot.data(), slot.size());
-  // No SeekHead: its positions would point into the first volume.
-  const MkvBytes expected =
-      Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), TestInfo(), TestTracks(), Element(kMkvTagsId, MkvBytes(10, 0x22)), slot});
+  // No SeekHead (its positions would point into the first volume), but room
+  // for one.
+  MkvBytes seekRoom(kMkvSeekRoomBytes);
+  WriteEbmlVoid(seekRoom.data(), seekRoom.size());
+  const MkvBytes expected = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), seekRoom, TestInfo(), TestTracks(),
+                                  Element(kMkvTagsId, MkvBytes(10, 0x22)), slot});
   // The same whatever the writes' lengths: elements are followed across them.
   for (size_t chunk : {size_t{1}, size_t{5}, size_t{13}, size_t{100}}) {
     CMkvSplitter splitter;
