@@ -6,7 +6,8 @@
 // reference and its first presentation (and decoding) time stamp; for a
 // transport stream its first PCR and the first PTS (and DTS); for AVI
 // the frames of the main header, of the OpenDML header and of each stream
-// header in the volume's own header area.
+// header in the volume's own header area; for Matroska and WebM the first
+// and last block times, the Clusters and the cue points of its Cues.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct VolumeEntry {
   std::string file;  // its name, as the writer builds it
   int64_t size = 0;  // bytes on disk
 
-  enum class Kind { kOther, kMpeg, kAvi, kTs } kind = Kind::kOther;
+  enum class Kind { kOther, kMpeg, kAvi, kTs, kMkv } kind = Kind::kOther;
 
   // MPEG, in 90 kHz ticks; a "has" flag false when not found in the first
   // MiB of the volume.
@@ -53,6 +54,15 @@ struct VolumeEntry {
   bool hasOldIndex = false;
   uint64_t oldIndexEntries = 0;
   uint64_t superIndexEntries = 0;
+
+  // Matroska: block times in seconds, Clusters, and the cue points of its
+  // Cues (hasCues false when it has none).
+  bool hasBlocks = false;
+  double firstTime = 0;
+  double lastTime = 0;
+  uint64_t clusters = 0;
+  bool hasCues = false;
+  uint64_t cuePoints = 0;
 };
 
 // Lists the set that `output` names (a labelled name lists the whole set).
@@ -65,6 +75,9 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
 void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
+// Walks a Matroska volume's elements (heads only, and each block's first
+// bytes) in the file `name`.
+void DescribeMkvVolume(const std::string &name, VolumeEntry &entry);
 
 // The listing as the command prints it: a header line, one line per
 // volume, and a total line.

@@ -7,11 +7,36 @@
 
 #include "media/mpeg_clock.h"
 #include "tests/host/host_fixtures.h"
+#include "tests/pack/mkv_builder.h"
 #include "tests/pack/ts_builder.h"
 #include "tests/cli/volume_listing_fixture.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
+
+TEST_F(CliVolumeListing, MatroskaVolumesShowTheirBlockTimesClustersAndCues) {
+  // Two Clusters (one of unknown size, ended by the Cues), a BlockGroup,
+  // timestamps in ms; a second volume without Cues.
+  const MkvBytes clusters =
+      Join({Cluster(2000, Join({SimpleBlock(1, 0, true, 50), SimpleBlock(2, -5, true, 10)})),
+            UnknownSizeHead(kMkvClusterId), Uint(kMkvTimestampId, 3000), BlockGroup(1, 480, true, 40)});
+  const MkvBytes cues = Element(kMkvCuesId, Join({Element(0xBB, MkvBytes(4, 0)), Element(0xBB, MkvBytes(4, 0))}));
+  WriteWholeFile(dir.File("rec.mkv"), AsString(Join({TestOpening(), clusters, cues})));
+  WriteWholeFile(dir.File("rec.-vol-02.mkv"), AsString(Join({TestOpening(), Cluster(4000, SimpleBlock(1, 0, true, 9))})));
+  std::vector<VolumeEntry> volumes;
+  ASSERT_EQ(ListVolumes(dir.File("rec.mkv"), volumes), S_OK);
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].kind, VolumeEntry::Kind::kMkv);
+  EXPECT_EQ(volumes[0].clusters, 2u);
+  EXPECT_TRUE(volumes[0].hasCues);
+  EXPECT_EQ(volumes[0].cuePoints, 2u);
+  EXPECT_DOUBLE_EQ(volumes[0].firstTime, 1.995);
+  EXPECT_DOUBLE_EQ(volumes[0].lastTime, 3.48);
+  EXPECT_FALSE(volumes[1].hasCues);
+  const std::string text = FormatVolumeList(volumes);
+  EXPECT_NE(text.find("time 1.995000-3.480000  clusters 2  cues 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("time 4.000000-4.000000  clusters 1  no Cues"), std::string::npos) << text;
+}
 
 TEST_F(CliVolumeListing, ListsTheSetByTheWritersNamesWithClocks) {
   WriteWholeFile(dir.File("rec.mpg"), AsString(MpegVolume(90000, 135000, 126000)));

@@ -7,7 +7,8 @@
 # line with its first video frame a key frame, played by GStreamer's
 # decodebin, identified by mkvmerge and, as mkvinfo shows it, finished with
 # its Segment size and its own Cues; the packets of every track over the
-# volumes those of the input (ffmpeg's framemd5 of a stream copy). One later
+# volumes those of the input (ffmpeg's framemd5 of a stream copy); `tavwrite
+# volumes` shows each volume's times, Clusters and Cues. One later
 # volume is seeked into (-ss) and lands on the frame its own Cluster holds.
 # Cases run side by side.
 set -uo pipefail
@@ -138,6 +139,8 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
   for v in "${volumes[@]}"; do packets_of "$v"; done >"$dir/out.md5"
   verdict "the packets of every track over the volumes are the input's ($(wc -l <"$dir/in.md5") packets)" \
     "$(yes_if cmp -s "$dir/in.md5" "$dir/out.md5")"
+  verdict "volumes shows each volume's times, Clusters and Cues" \
+    "$(yes_if test "$($TAVWRITE volumes "$rec" | grep -Ec 'time [0-9.]+-[0-9.]+  clusters [1-9][0-9]*  cues [1-9]')" -eq "$count")"
   if [ "$kind" = video ] && [ "$count" -ge 2 ]; then
     # Into the middle of the second volume: ffmpeg lands at or before the
     # time asked (a key frame), inside that volume.

@@ -48,7 +48,12 @@ inline MkvBytes Join(std::initializer_list<MkvBytes> parts) {
   return out;
 }
 
+// An unsigned integer of 2 bytes, or 4 when it needs them.
 inline MkvBytes Uint(uint32_t id, uint64_t value) {
+  if (value > 0xFFFF) {
+    return Element(id, {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+  }
   return Element(id, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
 }
 
