@@ -7,6 +7,9 @@
 
 namespace {
 
+// The most of the first volume's SeekHead and Void a SeekHead is written
+// into (a muxer's are a few hundred bytes).
+constexpr size_t kMaxSeekRoom = 64 << 10;
 constexpr uint32_t kSeekId = 0x4DBB;
 constexpr uint32_t kSeekIdId = 0x53AB;
 constexpr uint32_t kSeekPositionId = 0x53AC;
@@ -97,13 +100,22 @@ bool CMkvFinisher::FinishVolumes() {
 
 bool CMkvFinisher::FinishVolume(int32_t volume) {
   const bool first = volume == 0;
+  // Without a Segment, or a later volume without a head (cut by size
+  // before the first Cluster), there is nothing to finish.
   if (first && records.segmentSizeAt < 0) return true;
+  if (!first && set.headBytes < records.headSeekRoomAt + kMkvSeekRoomBytes + kMkvSlotBytes) return true;
   const int64_t head = first ? 0 : static_cast<int64_t>(set.headBytes);
   const int64_t start = set.start(volume);
   const int64_t end = head + set.dataBytes(volume);
   const int64_t segmentData =
       first ? records.segmentSizeAt + records.segmentSizeBytes : static_cast<int64_t>(records.headSegmentSizeAt + 8);
   bool ok = true;
+  // Rewrites stay inside the volume: what the notes place elsewhere (a
+  // first volume cut before its head was whole) is left alone.
+  const auto put = [&](int64_t at, const std::vector<uint8_t> &bytes) {
+    if (at < 0 || at + static_cast<int64_t>(bytes.size()) > end) return true;
+    return set.write(volume, at, bytes);
+  };
 
   // The muxer's Cues in this volume become Voids (a Void head of 9 bytes
   // over the element's first bytes).
@@ -112,7 +124,7 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
     std::vector<uint8_t> voided(9);
     voided[0] = static_cast<uint8_t>(kEbmlVoidId);
     WriteEbmlSize(voided.data() + 1, cues.bytes - 9, 8);
-    ok = set.write(volume, head + cues.at - start, voided) && ok;
+    ok = put(head + cues.at - start, voided) && ok;
   }
 
   // Its own Cues behind its data.
@@ -140,9 +152,9 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
   if (!cues.empty()) entries.emplace_back(kMkvCuesId, end - segmentData);
   const int64_t roomAt = first ? records.seekRoom.at : static_cast<int64_t>(records.headSeekRoomAt);
   const size_t room = first ? static_cast<size_t>(records.seekRoom.bytes) : kMkvSeekRoomBytes;
-  if (roomAt >= 0) {
+  if (roomAt >= 0 && room <= kMaxSeekRoom && roomAt + static_cast<int64_t>(room) <= end) {
     const std::vector<uint8_t> seekHead = SeekHeadIn(entries, room);
-    if (!seekHead.empty()) ok = set.write(volume, roomAt, seekHead) && ok;
+    if (!seekHead.empty()) ok = put(roomAt, seekHead) && ok;
   }
 
   // Its own Duration (and Info's CRC-32 over it).
@@ -167,7 +179,7 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
       const uint32_t crc = EbmlCrc32(info.data() + covered, info.size() - covered);
       for (int i = 0; i < 4; ++i) info[records.crcAt + 2 + i] = static_cast<uint8_t>(crc >> (8 * i));
     }
-    ok = set.write(volume, first ? records.info.at : static_cast<int64_t>(records.headInfoAt), info) && ok;
+    ok = put(first ? records.info.at : static_cast<int64_t>(records.headInfoAt), info) && ok;
   }
 
   // The Cluster its head continues gets its size.
@@ -178,7 +190,7 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
     std::vector<uint8_t> clusterSize(8);
     const uint64_t body = kMkvSlotBytes - 12 + static_cast<uint64_t>(stop - at);
     if (WriteEbmlSize(clusterSize.data(), body, 8)) {
-      ok = set.write(volume, static_cast<int64_t>(set.headBytes - kMkvSlotBytes + 4), clusterSize) && ok;
+      ok = put(static_cast<int64_t>(set.headBytes - kMkvSlotBytes + 4), clusterSize) && ok;
     }
   }
 
@@ -189,7 +201,7 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
   const int64_t sizeAt = first ? records.segmentSizeAt : static_cast<int64_t>(records.headSegmentSizeAt);
   if (WriteEbmlSize(size.data(), static_cast<uint64_t>(end + static_cast<int64_t>(cues.size()) - segmentData),
                     sizeBytes)) {
-    ok = set.write(volume, sizeAt, size) && ok;
+    ok = put(sizeAt, size) && ok;
   }
   return ok;
 }

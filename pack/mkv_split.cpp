@@ -165,7 +165,21 @@ CMkvSplitter::Step CMkvSplitter::HeadStep(const uint8_t *data, size_t size, size
   const size_t n = std::min(kEbmlHeadLimit - had, size - *at);
   std::memcpy(walk.gathered.data() + had, data + *at, n);
   EbmlHead head;
-  switch (ReadEbmlHead(walk.gathered.data(), had + n, &head)) {
+  const EbmlRead read = ReadEbmlHead(walk.gathered.data(), had + n, &head);
+  // A head that would cross the boundary: the volume ends before it, or,
+  // when it began in an earlier write, at the boundary.
+  const size_t consumed = read == EbmlRead::kElement ? head.HeadBytes() - had : n;
+  const uint64_t boundary = BoundaryOf(limits);
+  if (read != EbmlRead::kInvalid && limits.near && walk.pos + consumed > boundary) {
+    const bool inCluster = walk.depth >= 2 && walk.open[walk.depth - 1].id == kMkvClusterId;
+    if (had == 0 && MayCutAt(walk.start, limits)) return CutAt(walk.start, elementSnap, inCluster, limits);
+    const size_t inside = static_cast<size_t>(boundary - walk.pos);
+    walk.gatheredBytes = static_cast<uint8_t>(had + inside);
+    *at += inside;
+    walk.pos += inside;
+    return CutBySize(limits);
+  }
+  switch (read) {
     case EbmlRead::kNeedMore:
       walk.gatheredBytes = static_cast<uint8_t>(had + n);
       *at += n;
@@ -199,6 +213,11 @@ CMkvSplitter::Step CMkvSplitter::Enter(const Limits &limits) {
     }
   }
   const uint32_t parent = walk.depth == 0 ? 0 : walk.open[walk.depth - 1].id;
+  // A head that reaches past the boundary opens the next volume.
+  if (limits.near && walk.pos > BoundaryOf(limits) && (parent == kMkvSegmentId || parent == kMkvClusterId) &&
+      MayCutAt(walk.start, limits)) {
+    return CutAt(walk.start, elementSnap, parent == kMkvClusterId, limits);
+  }
   if (parent == kMkvSegmentId) return EnterInSegment(limits);
   if (parent == kMkvClusterId) return EnterInCluster(limits);
   if (parent == kMkvBlockGroupId) {
