@@ -27,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t offered = stream.size() - taken < step ? stream.size() - taken : step;
     const bool flush = idle >= 2 || taken + offered == stream.size();
     uint32_t length = static_cast<uint32_t>(offered);
-    const bool near = room < volumeRoom / 2 || room < static_cast<int64_t>(2 * offered);
+    const bool nearEnd = room < volumeRoom / 2 || room < static_cast<int64_t>(2 * offered);
     const bool empty = static_cast<int64_t>(taken) == starts.back();
-    const bool split = splitter.Scan(stream.data() + taken, &length, near, flush, room, empty);
+    const bool split = splitter.Scan(stream.data() + taken, &length, nearEnd, flush, room, empty);
     if (length > offered) std::abort();
     // The bytes up to a cut fit, unless one element fits in no volume.
     if (split && static_cast<int64_t>(length) > room) std::abort();
-    if (!split && near && static_cast<int64_t>(length) > room) std::abort();
+    if (!split && nearEnd && static_cast<int64_t>(length) > room) std::abort();
     for (const MkvPatch &patch : splitter.TakePatches()) {
       if (patch.position < 0 || static_cast<size_t>(patch.position) + patch.bytes.size() > taken + length) std::abort();
     }

@@ -170,7 +170,7 @@ CMkvSplitter::Step CMkvSplitter::HeadStep(const uint8_t *data, size_t size, size
   // when it began in an earlier write, at the boundary.
   const size_t consumed = read == EbmlRead::kElement ? head.HeadBytes() - had : n;
   const uint64_t boundary = BoundaryOf(limits);
-  if (read != EbmlRead::kInvalid && limits.near && walk.pos + consumed > boundary) {
+  if (read != EbmlRead::kInvalid && limits.nearEnd && walk.pos + consumed > boundary) {
     const bool inCluster = walk.depth >= 2 && walk.open[walk.depth - 1].id == kMkvClusterId;
     if (had == 0 && MayCutAt(walk.start, limits)) return CutAt(walk.start, elementSnap, inCluster, limits);
     const size_t inside = static_cast<size_t>(boundary - walk.pos);
@@ -214,7 +214,7 @@ CMkvSplitter::Step CMkvSplitter::Enter(const Limits &limits) {
   }
   const uint32_t parent = walk.depth == 0 ? 0 : walk.open[walk.depth - 1].id;
   // A head that reaches past the boundary opens the next volume.
-  if (limits.near && walk.pos > BoundaryOf(limits) && (parent == kMkvSegmentId || parent == kMkvClusterId) &&
+  if (limits.nearEnd && walk.pos > BoundaryOf(limits) && (parent == kMkvSegmentId || parent == kMkvClusterId) &&
       MayCutAt(walk.start, limits)) {
     return CutAt(walk.start, elementSnap, parent == kMkvClusterId, limits);
   }
@@ -275,7 +275,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
     }
     const bool anyCluster = videoTrack == 0 || static_cast<int64_t>(walk.start - limits.writeStart) >
                                                    limits.room - kMkvAnyClusterRoom;
-    if (limits.near && anyCluster && MayCutAt(walk.start, limits)) {
+    if (limits.nearEnd && anyCluster && MayCutAt(walk.start, limits)) {
       return CutAt(walk.start, elementSnap, false, limits);
     }
     clusterSnap = elementSnap;
@@ -295,7 +295,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
     LoseTrack("an element of unknown size in the Segment");
     return Step::kGoOn;
   }
-  if (limits.near && MustCutBefore(limits)) return CutAt(walk.start, elementSnap, false, limits);
+  if (limits.nearEnd && MustCutBefore(limits)) return CutAt(walk.start, elementSnap, false, limits);
   walk.remaining = head.size;
   walk.body = Body::kSkip;
   const MkvSpan span{static_cast<int64_t>(walk.start), head.HeadBytes() + head.size};
@@ -335,7 +335,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInCluster(const Limits &limits) {
     LoseTrack("an element of unknown size in a Cluster");
     return Step::kGoOn;
   }
-  if (limits.near && MustCutBefore(limits)) return CutAt(walk.start, elementSnap, true, limits);
+  if (limits.nearEnd && MustCutBefore(limits)) return CutAt(walk.start, elementSnap, true, limits);
   walk.remaining = head.size;
   walk.body = Body::kSkip;
   switch (head.id) {
@@ -390,7 +390,7 @@ CMkvSplitter::Step CMkvSplitter::Peeked(const Limits &limits) {
     if (videoTrack != 0 && block.track == videoTrack) {
       const bool first = !walk.clusterVideoSeen;
       walk.clusterVideoSeen = true;
-      if (block.Key() && limits.near) step = KeyFrame(walk.start, elementSnap, first, limits);
+      if (block.Key() && limits.nearEnd) step = KeyFrame(walk.start, elementSnap, first, limits);
     }
   }
   if (step != Step::kGoOn) return step;
@@ -416,7 +416,7 @@ CMkvSplitter::Step CMkvSplitter::CloseEnded(const Limits &limits) {
     if (closing != kMkvBlockGroupId || videoTrack == 0 || walk.groupTrack != videoTrack) continue;
     const bool first = walk.groupFirstVideo;
     walk.clusterVideoSeen = true;
-    if (!walk.groupReferenced && limits.near) {
+    if (!walk.groupReferenced && limits.nearEnd) {
       const Step step = KeyFrame(walk.groupStart, groupSnap, first, limits);
       if (step != Step::kGoOn) return step;
     }

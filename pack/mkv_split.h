@@ -99,8 +99,8 @@ class CMkvSplitter final : public CStreamSplitter {
     // very end: the splitter looks for cuts within the reserve itself and
     // asks for the roll-over where it cuts.
     const bool open = set.VolumeCount() != 0;
-    const bool near = nearBoundary || (open && room < kReserveMargin);
-    const bool split = Scan(data, length, near, hint != kHintMoreFollows, room, open && set.CurrentVolumeEmpty());
+    const bool nearEnd = nearBoundary || (open && room < kReserveMargin);
+    const bool split = Scan(data, length, nearEnd, hint != kHintMoreFollows, room, open && set.CurrentVolumeEmpty());
     if (split && !nearBoundary && open) set.RequestRollOverAt(set.WritePosition() + *length);
     return split;
   }
@@ -171,7 +171,7 @@ class CMkvSplitter final : public CStreamSplitter {
   // The outcome of one step of the walk.
   enum class Step : uint8_t { kGoOn, kCut, kWait };
   struct Limits {
-    bool near;
+    bool nearEnd;  // near the boundary
     bool flush;
     uint64_t writeStart;
     int64_t room;

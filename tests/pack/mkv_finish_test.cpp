@@ -29,7 +29,7 @@ struct MemorySet {
 
 // Writes `bytes` in writes of 1000 bytes; every volume ends at the first
 // cut in its last `near` bytes before `boundary`.
-MemorySet Record(CMkvSplitter &splitter, const MkvBytes &bytes, int64_t boundary, int64_t near) {
+MemorySet Record(CMkvSplitter &splitter, const MkvBytes &bytes, int64_t boundary, int64_t nearRoom) {
   MemorySet set;
   set.files.emplace_back();
   set.starts.push_back(0);
@@ -38,7 +38,7 @@ MemorySet Record(CMkvSplitter &splitter, const MkvBytes &bytes, int64_t boundary
     uint32_t length = static_cast<uint32_t>(std::min<size_t>(1000, bytes.size() - at));
     const int64_t used = static_cast<int64_t>(set.files.back().size());
     const int64_t room = boundary - used;
-    const bool split = splitter.Scan(const_cast<uint8_t *>(bytes.data() + at), &length, room < near,
+    const bool split = splitter.Scan(const_cast<uint8_t *>(bytes.data() + at), &length, room < nearRoom,
                                      at + length == bytes.size(), room, used == static_cast<int64_t>(set.head) && at > 0);
     set.files.back().insert(set.files.back().end(), bytes.begin() + static_cast<long>(at),
                             bytes.begin() + static_cast<long>(at + length));

@@ -28,10 +28,10 @@ size_t FirstCut(CMkvSplitter &splitter, MkvBytes bytes, size_t chunk, size_t nea
     const size_t piece = nearChunk != 0 && at + chunk > nearFrom ? nearChunk : chunk;
     uint32_t length = static_cast<uint32_t>(std::min(held + piece, bytes.size() - at));
     const bool last = at + length == bytes.size();
-    const bool near = at + length > nearFrom;
+    const bool nearEnd = at + length > nearFrom;
     const int64_t room = boundary - static_cast<int64_t>(at);
     const uint32_t offered = length;
-    if (splitter.Scan(bytes.data() + at, &length, near, last, room < 0 ? 0 : room, at == 0)) return at + length;
+    if (splitter.Scan(bytes.data() + at, &length, nearEnd, last, room < 0 ? 0 : room, at == 0)) return at + length;
     held = offered - length;
     at += length;
   }
