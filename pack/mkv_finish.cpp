@@ -140,7 +140,11 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
   std::vector<uint8_t> cues;
   if (!points.empty()) {
     cues = CuesElement(points);
-    ok = set.write(volume, end, cues) && ok;
+    if (!set.write(volume, end, cues)) {
+      ok = false;
+      if (set.truncate) set.truncate(volume, end);
+      cues.clear();
+    }
   }
 
   // A SeekHead that points at them.

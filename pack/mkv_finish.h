@@ -9,8 +9,9 @@
 //   its own Duration, when Info has one;
 // and the muxer's own Cues, which point into the whole stream, become Voids.
 // The room for what is appended was kept free under the boundary while the
-// volume filled (kMkvFinishReserve). A set of one volume is left as the
-// muxer wrote it.
+// volume filled (kMkvFinishReserve). Cues that do not all reach the disk
+// (a full disk) are cut off again and nothing points at them. A set of one
+// volume is left as the muxer wrote it.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ struct MkvSetAccess {
   std::function<int64_t(int32_t)> dataBytes;
   size_t headBytes = 0;
   std::function<bool(int32_t, int64_t, const std::vector<uint8_t> &)> write;
+  // Cuts a volume's file at a physical offset (what did not all reach the
+  // disk goes); may be empty.
+  std::function<bool(int32_t, int64_t)> truncate;
 };
 
 class CMkvFinisher {

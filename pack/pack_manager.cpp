@@ -72,6 +72,7 @@ bool CPackManager::FinishMkvVolumes() {
   access.write = [this](int32_t v, int64_t offset, const std::vector<uint8_t> &bytes) {
     return WriteIntoVolume(v, offset, bytes);
   };
+  access.truncate = [this](int32_t v, int64_t offset) { return TruncateVolumeAt(v, offset) != FALSE; };
   CMkvFinisher finisher(mkvSplitter.Records(), access);
   return finisher.FinishVolumes();
 }

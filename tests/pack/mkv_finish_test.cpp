@@ -163,6 +163,52 @@ TEST(MkvFinisher, EveryVolumeBecomesAFileOfItsOwn) {
   }
 }
 
+TEST(MkvFinisher, CuesThatDoNotReachTheDiskAreCutOffAndNothingPointsAtThem) {
+  MkvBytes bytes = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), Element(kMkvSeekHeadId, MkvBytes(40, 0)),
+                         Element(kEbmlVoidId, MkvBytes(50, 0)), TestInfo(), TestTracks()});
+  for (int c = 0; c < 6; ++c) {
+    bytes = Join({bytes, Cluster(static_cast<uint64_t>(c) * 1000, SimpleBlock(1, 0, true, 9000))});
+  }
+  CMkvSplitter splitter;
+  MemorySet set = Record(splitter, bytes, 30000, 20000);
+  ASSERT_GE(set.files.size(), 2u);
+  std::vector<size_t> lengths;
+  for (const MkvBytes &file : set.files) lengths.push_back(file.size());
+  std::vector<int32_t> cut;
+  MkvSetAccess access;
+  access.volumes = static_cast<int32_t>(set.files.size());
+  access.start = [&](int32_t v) { return set.starts[v]; };
+  access.dataBytes = [&](int32_t v) { return static_cast<int64_t>(set.files[v].size() - (v == 0 ? 0 : set.head)); };
+  access.headBytes = set.head;
+  // The disk is full: nothing can be appended behind a volume's data.
+  access.write = [&](int32_t v, int64_t offset, const std::vector<uint8_t> &data) {
+    MkvBytes &file = set.files[v];
+    if (offset + data.size() > file.size()) return false;
+    std::memcpy(file.data() + offset, data.data(), data.size());
+    return true;
+  };
+  access.truncate = [&](int32_t v, int64_t offset) {
+    cut.push_back(v);
+    set.files[v].resize(static_cast<size_t>(offset));
+    return true;
+  };
+  CMkvFinisher finisher(splitter.Records(), access);
+  EXPECT_FALSE(finisher.FinishVolumes());
+  EXPECT_EQ(cut.size(), set.files.size());
+  for (size_t v = 0; v < set.files.size(); ++v) {
+    EXPECT_EQ(set.files[v].size(), lengths[v]) << v;
+    int64_t data = 0;
+    uint64_t size = 0;
+    const std::vector<Level1> children = ChildrenOfSegment(set.files[v], &data, &size);
+    // The Segment ends with the volume; its SeekHead names no Cues.
+    EXPECT_EQ(size, set.files[v].size() - static_cast<size_t>(data)) << v;
+    const uint8_t cuesId[] = {0x1C, 0x53, 0xBB, 0x6B};
+    EXPECT_EQ(std::search(set.files[v].begin(), set.files[v].end(), std::begin(cuesId), std::end(cuesId)),
+              set.files[v].end())
+        << v;
+  }
+}
+
 TEST(MkvFinisher, ASeekHeadThatDoesNotFitItsRoomIsNotWritten) {
   const std::vector<std::pair<uint32_t, uint64_t>> entries = {{kMkvInfoId, 10}, {kMkvCuesId, 1000}};
   EXPECT_EQ(CMkvFinisher::SeekHeadIn(entries, 200).size(), 200u);
