@@ -83,6 +83,37 @@ std::vector<uint8_t> CMkvFinisher::SeekHeadIn(const std::vector<std::pair<uint32
   return head;
 }
 
+int64_t CMkvFinisher::MendLastVolume(int32_t volume, int64_t head, bool *ok) {
+  const int64_t start = set.start(volume);
+  const int64_t dataBytes = set.dataBytes(volume);
+  const int64_t dataEnd = start + dataBytes;
+  const MkvOpenCluster &cluster = records.lastCluster;
+  const MkvSpan &top = records.lastTopLevel;
+  int64_t whole = dataEnd;
+  if (cluster.start >= start && cluster.start >= top.at && cluster.start < dataEnd &&
+      (cluster.end < 0 || cluster.end > dataEnd)) {
+    // Inside the last Cluster: up to its last whole child.
+    whole = cluster.continued ? cluster.start : cluster.start + cluster.idBytes + cluster.sizeBytes;
+    for (const auto &[childStart, childEnd] : cluster.children) {
+      if (childStart >= whole && childEnd <= dataEnd) whole = childEnd;
+    }
+    if (whole > dataEnd) whole = dataEnd;
+    if (!cluster.continued && whole < dataEnd) {
+      std::vector<uint8_t> size(cluster.sizeBytes);
+      const int64_t body = whole - cluster.start - cluster.idBytes - cluster.sizeBytes;
+      if (WriteEbmlSize(size.data(), static_cast<uint64_t>(body), size.size())) {
+        *ok = set.write(volume, head + cluster.start + cluster.idBytes - start, size) && *ok;
+      }
+    }
+  } else if (top.at >= start && top.bytes != 0 && top.at + static_cast<int64_t>(top.bytes) > dataEnd &&
+             top.at != cluster.start) {
+    // Inside another element of the Segment: it goes.
+    whole = top.at;
+  }
+  if (whole < dataEnd && set.truncate && set.truncate(volume, head + whole - start)) return whole - start;
+  return dataBytes;
+}
+
 int32_t CMkvFinisher::VolumeOf(int64_t position) const {
   int32_t volume = 0;
   for (int32_t v = 1; v < set.volumes && set.start(v) <= position; ++v) volume = v;
@@ -106,10 +137,12 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
   if (!first && set.headBytes < records.headSeekRoomAt + kMkvSeekRoomBytes + kMkvSlotBytes) return true;
   const int64_t head = first ? 0 : static_cast<int64_t>(set.headBytes);
   const int64_t start = set.start(volume);
-  const int64_t end = head + set.dataBytes(volume);
+  bool mended = true;
+  const int64_t dataBytes = volume == set.volumes - 1 ? MendLastVolume(volume, head, &mended) : set.dataBytes(volume);
+  const int64_t end = head + dataBytes;
   const int64_t segmentData =
       first ? records.segmentSizeAt + records.segmentSizeBytes : static_cast<int64_t>(records.headSegmentSizeAt + 8);
-  bool ok = true;
+  bool ok = mended;
   // Rewrites stay inside the volume: what the notes place elsewhere (a
   // first volume cut before its head was whole) is left alone.
   const auto put = [&](int64_t at, const std::vector<uint8_t> &bytes) {
@@ -189,7 +222,7 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
   // The Cluster its head continues gets its size.
   for (const auto &[at, clusterEnd] : records.continuations) {
     if (first || at != start) continue;
-    const int64_t dataEnd = start + set.dataBytes(volume);
+    const int64_t dataEnd = start + dataBytes;
     const int64_t stop = clusterEnd < 0 || clusterEnd > dataEnd ? dataEnd : clusterEnd;
     std::vector<uint8_t> clusterSize(8);
     const uint64_t body = kMkvSlotBytes - 12 + static_cast<uint64_t>(stop - at);

@@ -8,6 +8,9 @@
 //   and the Void behind it, when they are large enough);
 //   its own Duration, when Info has one;
 // and the muxer's own Cues, which point into the whole stream, become Voids.
+// A last volume the disk cut short (a full disk, a size limit) first ends
+// with its last whole block: the rest is cut off and its Cluster's size
+// says so.
 // The room for what is appended was kept free under the boundary while the
 // volume filled (kMkvFinishReserve). Cues that do not all reach the disk
 // (a full disk) are cut off again and nothing points at them. A set of one
@@ -51,6 +54,8 @@ class CMkvFinisher {
 
  private:
   bool FinishVolume(int32_t volume);
+  // The last volume's data bytes after its cut-short end is mended.
+  int64_t MendLastVolume(int32_t volume, int64_t head, bool *ok);
   int32_t VolumeOf(int64_t position) const;
 
   const MkvRecords &records;

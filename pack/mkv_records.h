@@ -31,6 +31,18 @@ struct MkvSpan {
   uint64_t bytes = 0;
 };
 
+// The last Cluster the walk was in, and the elements it holds so far
+// (first byte, end), so that a volume the disk cut short can end with its
+// last whole block.
+struct MkvOpenCluster {
+  int64_t start = -1;  // for a continued Cluster: the cut
+  bool continued = false;
+  uint8_t idBytes = 0;
+  uint8_t sizeBytes = 0;
+  int64_t end = -1;    // -1: unknown size
+  std::vector<std::pair<int64_t, int64_t>> children;
+};
+
 struct MkvRecords {
   std::vector<MkvCuePoint> cues;
   std::vector<MkvVolumeTimes> times;  // by volume
@@ -42,6 +54,8 @@ struct MkvRecords {
   // The rest of a divided Cluster in the next volume: the cut, and where
   // the Cluster ends (-1: not known; at most the volume's end).
   std::vector<std::pair<int64_t, int64_t>> continuations;
+  MkvOpenCluster lastCluster;
+  MkvSpan lastTopLevel;  // the last of the Segment's children begun
   // The first volume as the muxer wrote it.
   int64_t segmentSizeAt = -1;  // the Segment's size field
   uint8_t segmentSizeBytes = 0;

@@ -259,6 +259,7 @@ CMkvSplitter::Step CMkvSplitter::Enter(const Limits &limits) {
 
 CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
   const EbmlHead &head = walk.head;
+  records.lastTopLevel = {static_cast<int64_t>(walk.start), head.UnknownSize() ? 0 : head.HeadBytes() + head.size};
   if (head.id == kEbmlHeaderId) {
     LoseTrack("a second EBML header");
     return Step::kGoOn;
@@ -280,6 +281,12 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
     }
     clusterSnap = elementSnap;
     if (head.UnknownSize()) records.unsizedClusters.push_back(static_cast<int64_t>(walk.start + head.idBytes));
+    MkvOpenCluster &open = records.lastCluster;
+    open = MkvOpenCluster{};
+    open.start = static_cast<int64_t>(walk.start);
+    open.idBytes = head.idBytes;
+    open.sizeBytes = head.sizeBytes;
+    open.end = head.UnknownSize() ? -1 : static_cast<int64_t>(walk.pos + head.size);
     walk.open[1] = {kMkvClusterId, head.UnknownSize() ? kEbmlUnknownSize : walk.pos + head.size};
     walk.depth = 2;
     walk.clusterStart = walk.start;
@@ -336,6 +343,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInCluster(const Limits &limits) {
     return Step::kGoOn;
   }
   if (limits.nearEnd && MustCutBefore(limits)) return CutAt(walk.start, elementSnap, true, limits);
+  records.lastCluster.children.emplace_back(static_cast<int64_t>(walk.start), static_cast<int64_t>(walk.pos + head.size));
   walk.remaining = head.size;
   walk.body = Body::kSkip;
   switch (head.id) {
@@ -471,6 +479,8 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   }
   ++cutCount;
   volumeCues = 0;
+  std::vector<std::pair<int64_t, int64_t>> &children = records.lastCluster.children;
+  while (!children.empty() && static_cast<uint64_t>(children.back().first) >= at) children.pop_back();
   if (segmentSizeBytes != 0) {
     MkvPatch unknown;
     unknown.position = static_cast<int64_t>(segmentSizeAt);
@@ -533,6 +543,10 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   const uint64_t clusterEnd = walk.open[1].end;
   records.continuations.emplace_back(static_cast<int64_t>(at),
                                      clusterEnd == kEbmlUnknownSize ? -1 : static_cast<int64_t>(clusterEnd));
+  MkvOpenCluster &open = records.lastCluster;
+  open.start = static_cast<int64_t>(at);
+  open.continued = true;
+  open.children.clear();
   walk.clusterContinued = true;
   walk.clusterStart = at;
   walk.clusterVideoSeen = false;

@@ -174,7 +174,40 @@ else
   note "no GStreamer or no tavwritesink on GST_PLUGIN_PATH: the matroskamux cases are left out"
 fi
 
-labels=()
+# A disk that fills in the second volume: every volume plays, the last one
+# up to its last whole block, each with its Cues.
+full_disk_case() {
+  local label=mkv-full-disk dir="$WORK/full" out="$WORK/mkv-full-disk.out"
+  : >"$out"
+  if ! mountpoint -q "$dir"; then
+    echo "note no tmpfs could be mounted (needs root): the full-disk case is left out" >>"$out"
+    return
+  fi
+  x264 -f matroska "$WORK/full-in.mkv"
+  $TAVWRITE write "$WORK/full-in.mkv" -o "$dir/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$WORK/full-err.txt"
+  local status=$? volumes=() v errors=0 unfinished=0
+  while read -r v; do volumes+=("$v"); done < <(volume_files "$dir/rec.mkv")
+  verdict() { if [ "$2" = yes ]; then echo "ok   $label: $1" >>"$out"; else echo "FAIL $label: $1" >>"$out"; fi; }
+  yes_if() { if "$@"; then echo yes; else echo no; fi; }
+  verdict "the write fails with the full disk ($(grep -c ENOSPC "$WORK/full-err.txt") ENOSPC message)" \
+    "$(yes_if test "$status" -ne 0 -a "$(grep -c ENOSPC "$WORK/full-err.txt")" -ge 1)"
+  for v in "${volumes[@]}"; do
+    errors=$((errors + $(ffmpeg -nostdin -v error -i "$v" -f null - 2>&1 </dev/null | wc -l)))
+    mkvinfo -a "$v" >"$WORK/full.info" 2>&1
+    { grep -q '^+ Segment: size [0-9]' "$WORK/full.info" && grep -q '^|+ Cues' "$WORK/full.info" &&
+      ! grep -qi 'error\|warning' "$WORK/full.info"; } || unfinished=$((unfinished + 1))
+  done
+  verdict "${#volumes[@]} volumes (at least 2)" "$(yes_if test "${#volumes[@]}" -ge 2)"
+  verdict "$errors decoder error lines over the volumes of the full disk" "$(yes_if test "$errors" -eq 0)"
+  verdict "$unfinished volumes of the full disk without their Segment size and Cues" "$(yes_if test "$unfinished" -eq 0)"
+  rm -f "$WORK/full-in.mkv"
+}
+
+# The mount is the main shell's, so that the cleanup unmounts it.
+mkdir -p "$WORK/full"
+mount -t tmpfs -o size=12m tmpfs "$WORK/full" 2>/dev/null && MOUNTS+=("$WORK/full")
+labels=(mkv-full-disk)
+full_disk_case &
 for c in "${CASES[@]}"; do
   # shellcheck disable=SC2086
   set -- $c
