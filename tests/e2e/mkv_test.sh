@@ -203,11 +203,43 @@ full_disk_case() {
   rm -f "$WORK/full-in.mkv"
 }
 
+# Killed (kill -9) while the second volume fills: every volume before it
+# plays whole; the last one plays up to where it stops.
+killed_case() {
+  local label=mkv-killed dir="$WORK/killed" out="$WORK/mkv-killed.out"
+  : >"$out"
+  mkdir -p "$dir"
+  x264 -f matroska "$dir/in.mkv"
+  # The kill falls soon after the second volume opens.
+  cat "$dir/in.mkv" | $TAVWRITE write - -o "$dir/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>&1 &
+  local writer=$! waited=0
+  while [ ! -s "$dir/rec.-vol-02.mkv" ] && [ $waited -lt 200 ]; do sleep 0.05; waited=$((waited + 1)); done
+  sleep 0.2
+  kill -9 "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  local volumes=() v errors=0 frames=0 last
+  while read -r v; do volumes+=("$v"); done < <(volume_files "$dir/rec.mkv")
+  verdict() { if [ "$2" = yes ]; then echo "ok   $label: $1" >>"$out"; else echo "FAIL $label: $1" >>"$out"; fi; }
+  yes_if() { if "$@"; then echo yes; else echo no; fi; }
+  verdict "${#volumes[@]} volumes before the kill (at least 2)" "$(yes_if test "${#volumes[@]}" -ge 2)"
+  last=${volumes[${#volumes[@]}-1]}
+  for v in "${volumes[@]}"; do
+    [ "$v" = "$last" ] && continue
+    errors=$((errors + $(ffmpeg -nostdin -v error -i "$v" -f null - 2>&1 </dev/null | wc -l)))
+  done
+  verdict "$errors decoder error lines over the volumes before the last" "$(yes_if test "$errors" -eq 0)"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$last" \
+    </dev/null 2>/dev/null | tr -dc '0-9')
+  verdict "the last volume decodes (${frames:-0} frames)" "$(yes_if test "${frames:-0}" -gt 0)"
+  rm -f "$dir/in.mkv" "${volumes[@]}"
+}
+
 # The mount is the main shell's, so that the cleanup unmounts it.
 mkdir -p "$WORK/full"
 mount -t tmpfs -o size=12m tmpfs "$WORK/full" 2>/dev/null && MOUNTS+=("$WORK/full")
-labels=(mkv-full-disk)
+labels=(mkv-full-disk mkv-killed)
 full_disk_case &
+killed_case &
 for c in "${CASES[@]}"; do
   # shellcheck disable=SC2086
   set -- $c
