@@ -82,6 +82,12 @@ void WriteEbmlUnknownSize(uint8_t *out) {
   for (size_t i = 1; i < 8; ++i) out[i] = 0xFF;
 }
 
+void AppendEbmlId(std::vector<uint8_t> &out, uint32_t id) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if ((id >> shift) != 0) out.push_back(static_cast<uint8_t>(id >> shift));
+  }
+}
+
 void WriteEbmlVoid(uint8_t *out, size_t total) {
   out[0] = static_cast<uint8_t>(kEbmlVoidId);
   // The size field's length: 1 byte up to a body of 126, else 8.

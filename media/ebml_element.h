@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The element ids the writer knows, with their length markers.
 enum EbmlId : uint32_t {
@@ -75,6 +76,9 @@ uint64_t ReadEbmlUnsigned(const uint8_t *data, size_t size);
 bool WriteEbmlSize(uint8_t *out, uint64_t value, size_t bytes);
 // The size field that says "unknown", 8 bytes long.
 void WriteEbmlUnknownSize(uint8_t *out);
+
+// Appends an id, its length marker kept (1 to 4 bytes).
+void AppendEbmlId(std::vector<uint8_t> &out, uint32_t id);
 
 // Fills `total` bytes (at least 2) with one Void element.
 void WriteEbmlVoid(uint8_t *out, size_t total);

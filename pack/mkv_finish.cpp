@@ -19,15 +19,9 @@ constexpr uint32_t kCueTrackPositionsId = 0xB7;
 constexpr uint32_t kCueTrackId = 0xF7;
 constexpr uint32_t kCueClusterPositionId = 0xF1;
 
-void AppendId(std::vector<uint8_t> &out, uint32_t id) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    if ((id >> shift) != 0) out.push_back(static_cast<uint8_t>(id >> shift));
-  }
-}
-
 // An element of `body` with a size field of `sizeBytes`.
 void AppendElement(std::vector<uint8_t> &out, uint32_t id, const std::vector<uint8_t> &body, size_t sizeBytes = 1) {
-  AppendId(out, id);
+  AppendEbmlId(out, id);
   out.resize(out.size() + sizeBytes);
   WriteEbmlSize(out.data() + out.size() - sizeBytes, body.size(), sizeBytes);
   out.insert(out.end(), body.begin(), body.end());
@@ -68,7 +62,7 @@ std::vector<uint8_t> CMkvFinisher::SeekHeadIn(const std::vector<std::pair<uint32
   for (const auto &[id, position] : entries) {
     std::vector<uint8_t> seek;
     std::vector<uint8_t> idBytes;
-    AppendId(idBytes, id);
+    AppendEbmlId(idBytes, id);
     AppendElement(seek, kSeekIdId, idBytes);
     AppendUint(seek, kSeekPositionId, position);
     AppendElement(body, kSeekId, seek);
