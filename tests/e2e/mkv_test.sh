@@ -203,21 +203,23 @@ full_disk_case() {
   rm -f "$WORK/full-in.mkv"
 }
 
-# Killed (kill -9) while the second volume fills: every volume before it
-# plays whole; the last one plays up to where it stops.
+# Killed (kill -9) while the second volume fills (the input stalls there):
+# every volume before it plays whole, the last one up to where it stops;
+# `tavwrite repair` then finishes every volume (0 error lines, its own
+# Segment size and Cues), and a second repair changes nothing.
 killed_case() {
   local label=mkv-killed dir="$WORK/killed" out="$WORK/mkv-killed.out"
   : >"$out"
   mkdir -p "$dir"
   x264 -f matroska "$dir/in.mkv"
-  # The kill falls soon after the second volume opens.
-  cat "$dir/in.mkv" | $TAVWRITE write - -o "$dir/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>&1 &
+  { head -c 9500000 "$dir/in.mkv"; sleep 5; tail -c +9500001 "$dir/in.mkv"; } |
+    $TAVWRITE write - -o "$dir/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>&1 &
   local writer=$! waited=0
   while [ ! -s "$dir/rec.-vol-02.mkv" ] && [ $waited -lt 200 ]; do sleep 0.05; waited=$((waited + 1)); done
-  sleep 0.2
+  sleep 1
   kill -9 "$writer" 2>/dev/null
   wait "$writer" 2>/dev/null
-  local volumes=() v errors=0 frames=0 last
+  local volumes=() v errors=0 frames=0 last unfinished=0
   while read -r v; do volumes+=("$v"); done < <(volume_files "$dir/rec.mkv")
   verdict() { if [ "$2" = yes ]; then echo "ok   $label: $1" >>"$out"; else echo "FAIL $label: $1" >>"$out"; fi; }
   yes_if() { if "$@"; then echo yes; else echo no; fi; }
@@ -230,7 +232,23 @@ killed_case() {
   verdict "$errors decoder error lines over the volumes before the last" "$(yes_if test "$errors" -eq 0)"
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$last" \
     </dev/null 2>/dev/null | tr -dc '0-9')
-  verdict "the last volume decodes (${frames:-0} frames)" "$(yes_if test "${frames:-0}" -gt 0)"
+  verdict "the last volume decodes as written (${frames:-0} frames)" "$(yes_if test "${frames:-0}" -gt 0)"
+  $TAVWRITE repair "$dir/rec.mkv" >/dev/null 2>"$dir/repair.txt"
+  verdict "repair finishes the set ($(head -n1 "$dir/repair.txt"))" "$(yes_if grep -q 'mended' "$dir/repair.txt")"
+  errors=0
+  for v in "${volumes[@]}"; do
+    errors=$((errors + $(ffmpeg -nostdin -v error -i "$v" -f null - 2>&1 </dev/null | wc -l)))
+    mkvinfo -a "$v" >"$dir/info.txt" 2>&1
+    { grep -q '^+ Segment: size [0-9]' "$dir/info.txt" && grep -q '^|+ Cues' "$dir/info.txt" &&
+      ! grep -qi 'error\|warning' "$dir/info.txt"; } || unfinished=$((unfinished + 1))
+  done
+  verdict "$errors decoder error lines over the repaired volumes" "$(yes_if test "$errors" -eq 0)"
+  verdict "$unfinished repaired volumes without their Segment size and Cues" "$(yes_if test "$unfinished" -eq 0)"
+  local before after
+  before=$(cat "${volumes[@]}" | md5sum)
+  $TAVWRITE repair "$dir/rec.mkv" >/dev/null 2>"$dir/repair2.txt"
+  after=$(cat "${volumes[@]}" | md5sum)
+  verdict "a second repair changes nothing ($(head -n1 "$dir/repair2.txt"))" "$(yes_if test "$before" = "$after")"
   rm -f "$dir/in.mkv" "${volumes[@]}"
 }
 
