@@ -191,7 +191,9 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
   // Its own Duration (and Info's CRC-32 over it).
   const std::vector<uint8_t> &copied = records.infoBytes;
   const bool infoInPlace = !first || records.info.bytes == copied.size();
-  if (records.durationAt != 0 && infoInPlace && static_cast<size_t>(volume) < records.times.size() &&
+  const bool durationInside = records.durationAt + records.durationBytes <= copied.size() &&
+                              (records.crcAt == 0 || records.crcAt + 6 <= copied.size());
+  if (records.durationAt != 0 && durationInside && infoInPlace && static_cast<size_t>(volume) < records.times.size() &&
       records.times[volume].any) {
     std::vector<uint8_t> info = copied;
     const double duration = static_cast<double>(records.times[volume].last - records.times[volume].first);

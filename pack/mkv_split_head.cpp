@@ -32,6 +32,7 @@ void CMkvSplitter::KeepHeadElement() {
 
 void CMkvSplitter::NoteInfo() {
   const std::vector<uint8_t> &info = records.infoBytes;
+  records.durationAt = records.durationBytes = records.crcAt = 0;
   EbmlHead head;
   if (ReadEbmlHead(info.data(), info.size(), &head) != EbmlRead::kElement) return;
   size_t at = head.HeadBytes();
