@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/mkv_repair.h"
 #include "host/error_text.h"
 #include "cli/volume_listing.h"
 #include "extfile/volume_name.h"
@@ -283,6 +284,8 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
     Say(err, FailureLine("cannot list " + line.output, result));
     return kExitFailure;
   }
+  // Matroska and WebM volumes are mended in place (cli/mkv_repair.h).
+  if (volumes.front().kind == VolumeEntry::Kind::kMkv) return RepairMkvSet(volumes, err);
   const std::string &first = volumes.front().file;
   CVolumeSetHold hold;
   std::string held;

@@ -221,6 +221,8 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
         kind = VolumeEntry::Kind::kTs;
       } else if (IsoLayoutOf(head.data(), head.size()) != IsoLayout::kNotIso) {
         kind = VolumeEntry::Kind::kMp4;
+      } else if (head.size() >= 4 && head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) {
+        kind = VolumeEntry::Kind::kMkv;
       } else if (FindPackStart(head.data(), head.size(), 0) != kNoUnit) {
         kind = VolumeEntry::Kind::kMpeg;
       }
@@ -240,6 +242,8 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
       DescribeTsVolume(head.data(), head.size() < kMpegLookBytes ? head.size() : kMpegLookBytes, entry);
     } else if (kind == VolumeEntry::Kind::kMp4) {
       DescribeMp4Volume(file, entry);
+    } else if (kind == VolumeEntry::Kind::kMkv) {
+      DescribeMkvVolume(file, entry);
     }
     volumes.push_back(std::move(entry));
   }
@@ -273,6 +277,12 @@ std::string FormatVolumeList(const std::vector<VolumeEntry> &volumes) {
       if (v.hasPts) text += "  pts " + Seconds(v.firstPts);
       if (v.hasDts) text += "  dts " + Seconds(v.firstDts);
       if (!v.hasPcr && !v.hasPts) text += "  no clock";
+    } else if (v.kind == VolumeEntry::Kind::kMkv) {
+      char times[96];
+      std::snprintf(times, sizeof times, "  time %.6f-%.6f", v.firstTime, v.lastTime);
+      if (v.hasBlocks) text += times;
+      text += "  clusters " + std::to_string(v.clusters);
+      text += v.hasCues ? "  cues " + std::to_string(v.cuePoints) : std::string("  no Cues");
     } else if (v.kind == VolumeEntry::Kind::kAvi) {
       if (!v.hasAviHeader) {
         text += "  no AVI header";

@@ -7,9 +7,10 @@
 // transport stream its first PCR and the first PTS (and DTS); for AVI
 // the frames of the main header, of the OpenDML header and of each stream
 // header in the volume's own header area; for fragmented MP4 its fragments
-// and the first and last decode times (cli/mp4_volume.h). A volume without
-// data (only the headers that open it, as a recording killed right after it
-// was opened leaves one) says "no data".
+// and the first and last decode times (cli/mp4_volume.h); for Matroska and
+// WebM the first and last block times, the Clusters and the cue points of
+// its Cues. A volume without data (only the headers that open it, as a
+// recording killed right after it was opened leaves one) says "no data".
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct VolumeEntry {
   std::string file;  // its name, as the writer builds it
   int64_t size = 0;  // bytes on disk
 
-  enum class Kind { kOther, kMpeg, kAvi, kTs, kMp4 } kind = Kind::kOther;
+  enum class Kind { kOther, kMpeg, kAvi, kTs, kMp4, kMkv } kind = Kind::kOther;
 
   // MPEG, in 90 kHz ticks; a "has" flag false when not found in the first
   // MiB of the volume.
@@ -69,6 +70,14 @@ struct VolumeEntry {
   // AVI movie list, any byte of another stream. A volume longer than the
   // bytes examined counts as holding data.
   bool hasData = true;
+  // Matroska: block times in seconds, Clusters, and the cue points of its
+  // Cues (hasCues false when it has none).
+  bool hasBlocks = false;
+  double firstTime = 0;
+  double lastTime = 0;
+  uint64_t clusters = 0;
+  bool hasCues = false;
+  uint64_t cuePoints = 0;
 };
 
 // Lists the set that `output` names (a labelled name lists the whole set).
@@ -81,6 +90,9 @@ HRESULT ListVolumes(const std::string &output, std::vector<VolumeEntry> &volumes
 void DescribeMpegVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 void DescribeTsVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
 void DescribeAviVolume(const uint8_t *data, size_t size, VolumeEntry &entry);
+// Walks a Matroska volume's elements (heads only, and each block's first
+// bytes) in the file `name`.
+void DescribeMkvVolume(const std::string &name, VolumeEntry &entry);
 
 // The listing as the command prints it: a header line, one line per
 // volume, and a total line.

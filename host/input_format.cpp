@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "media/ebml_element.h"
 #include "media/es_frames.h"
 #include "media/iso_boxes.h"
 #include "pack/es_split.h"
@@ -86,6 +87,13 @@ const InputFormat *DetectInputFormat(const uint8_t *data, size_t size) {
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0) {
     if (std::memcmp(data + 8, "AVI ", 4) == 0) return FindInputFormat("avi");
     if (std::memcmp(data + 8, "WAVE", 4) == 0) return FindInputFormat("wav");
+    return nullptr;
+  }
+  // An EBML header names its document type.
+  if (size >= 4 && ReadEbmlUnsigned(data, 4) == kEbmlHeaderId) {
+    const std::string docType = EbmlDocTypeOf(data, size);
+    if (docType == "matroska") return FindInputFormat("matroska");
+    if (docType == "webm") return FindInputFormat("webm");
     return nullptr;
   }
   // MP4 of any layout; whether it can be cut is Mp4InputRefusal's answer.

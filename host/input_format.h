@@ -23,6 +23,7 @@
 //                              (MPEG-1 or MPEG-2 by the frame header)
 //   ADTS frames                AAC
 //   0B 77 sync word            Dolby AC-3
+//   1A 45 DF A3 EBML header    Matroska or WebM by its DocType
 #pragma once
 
 #include <cstddef>

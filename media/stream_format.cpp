@@ -3,6 +3,8 @@
 #include <cstring>
 
 const GUID kSubtypeH264ElementaryStream = {0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kSubtypeMatroskaStream = {0x20564B4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kSubtypeWebmStream = {0x4D424557, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 const GUID kSubtypeFragmentedMp4 = {0x7A5B0E31, 0x4C1D, 0x4F6B, {0x9E, 0x2A, 0x1F, 0x0D, 0x3C, 0x6B, 0x5A, 0x12}};
 
@@ -20,6 +22,12 @@ const char kMp4Filter[] =
     "MP4 Files (*.mp4)\0*.mp4\0"
     "All Files (*.*)\0*.*\0";
 const char kAllFilesFilter[] = "All Files (*.*)\0*.*\0";
+const char kMatroskaFilter[] =
+    "Matroska Files (*.mkv,*.mka)\0*.mkv;*.mka\0"
+    "All Files (*.*)\0*.*\0";
+const char kWebmFilter[] =
+    "WebM Files (*.webm)\0*.webm\0"
+    "All Files (*.*)\0*.*\0";
 
 // One row of the format table: the code, its Save-As filter list and
 // description, how the pack manager treats it, the subtype under
@@ -78,6 +86,10 @@ const StreamFormatEntry kStreamFormats[] = {
     {kFormatAc3, kAllFilesFilter, "Dolby AC-3 Audio", kScanned, &MEDIASUBTYPE_DOLBY_AC3, nullptr, 0, false},
     {kFormatReserved1008, kAllFilesFilter, nullptr, kPassed, nullptr, nullptr, 0, false},
     {kFormatReserved1009, kAllFilesFilter, nullptr, kPassed, nullptr, nullptr, 0, false},
+    // Matroska and WebM are cut at Clusters and key frames.
+    {kFormatMatroska, kMatroskaFilter, "Matroska Stream", kScanned, &kSubtypeMatroskaStream, "video/x-matroska", 0,
+     false},
+    {kFormatWebm, kWebmFilter, "WebM Stream", kScanned, &kSubtypeWebmStream, "video/webm", 0, false},
     // Fragmented MP4 is cut at movie fragments (pack/mp4_split.h).
     {kFormatFragmentedMp4, kMp4Filter, "Fragmented MP4", kScanned, &kSubtypeFragmentedMp4, "video/quicktime", 0,
      false},
@@ -109,6 +121,8 @@ const StreamFormatName kStreamFormatNames[] = {
     {"wav", kFormatWave, ""},
     {"pcm", kFormatPcm, ""},
     {"ac3", kFormatAc3, "elementary stream"},
+    {"matroska", kFormatMatroska, "also .mka audio"},
+    {"webm", kFormatWebm, ""},
     {"mp4", kFormatFragmentedMp4, "ftyp, moov with mvex, then moof + mdat"},
 };
 

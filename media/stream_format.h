@@ -44,6 +44,8 @@ enum StreamFormatCode : DWORD {
   kFormatAc3 = 0x1007,   // Dolby AC-3 audio
   kFormatReserved1008 = 0x1008,
   kFormatReserved1009 = 0x1009,
+  kFormatMatroska = 0x1010,  // Matroska (codes of our own, beside the table's)
+  kFormatWebm = 0x1011,      // WebM, the Matroska subset browsers play
   kFormatFragmentedMp4 = 0x1012,  // ftyp + moov with mvex, then moof + mdat pairs
   kFormatAvi = 0x2001,
 };
@@ -81,6 +83,13 @@ extern const GUID kSubtypeH264ElementaryStream;
 // The subtype under MEDIATYPE_Stream that announces fragmented MP4 (0x1012),
 // a GUID of our own: no published subtype names the fragmented layout.
 extern const GUID kSubtypeFragmentedMp4;
+// The FOURCC subtypes 'MKV ' and 'WEBM' under MEDIATYPE_Stream that announce
+// Matroska (0x1010) and WebM (0x1011) streams.
+extern const GUID kSubtypeMatroskaStream;
+extern const GUID kSubtypeWebmStream;
+
+// Matroska and WebM, cut at Clusters and key frames (pack/mkv_split.h).
+inline bool IsMatroskaFormat(DWORD code) { return code == kFormatMatroska || code == kFormatWebm; }
 
 // Finds `code` among the 16 table entries and gives its filter list and
 // description. For a code not in the table: the first entry's ("Unknown
@@ -111,6 +120,8 @@ std::span<const StreamFormatName> StreamFormatNames();
 //   video/x-msvideo                                AVI (0x2001)
 //   video/quicktime                                fragmented MP4 (0x1012); the
 //                                                  element reads variant first
+//   video/x-matroska                               Matroska (0x1010)
+//   video/webm                                     WebM (0x1011)
 DWORD StreamFormatFromCapsFields(const char *mediaType, bool systemStream, int mpegVersion);
 
 // The code for a connection's media type, 0 when no rule matches.

@@ -5,12 +5,19 @@
 #include "media/mpeg_units.h"
 #include "pack/avi_rebuilder.h"
 #include "util/byte_codec.h"
+#include "pack/mkv_finish.h"
 
 CPackManager::CPackManager()
-    : route(SplitRoute::kNone), probeCount(0), ps(trace), aviTracker(state, trace, View()), esChecked(false) {
+    : route(SplitRoute::kNone),
+      probeCount(0),
+      ps(trace),
+      aviTracker(state, trace, View()),
+      esChecked(false),
+      mkvFinished(false) {
   tsSplitter.ReportTo(&trace);
   esSplitter.ReportTo(&trace);
   mp4Splitter.ReportTo(&trace);
+  mkvSplitter.ReportTo(&trace);
   ResetStreamState(TRUE);
 }
 
@@ -20,6 +27,9 @@ BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t
                          BOOL reserveMargin, DWORD hint) {
   aviTracker.NoteTransfer(length);
   const int32_t countBefore = volumeCount;
+  // A write through the pin's stream (no reserve margin) is placed by the
+  // muxer and cannot be offered again: the Matroska splitter takes it whole.
+  if (route == SplitRoute::kMatroska && !reserveMargin) hint = kHintRelease;
   BOOL result = CUtilExtendedFile::Write(data, length, written, reserved, reserveMargin, hint);
   // The clock counts what went out (only a write the schedule looked at).
   schedule.Written(static_cast<const uint8_t *>(data), *written);
@@ -28,7 +38,52 @@ BOOL CPackManager::Write(const void *data, DWORD length, DWORD *written, int64_t
   const BOOL rolled = RollOverWhereRequested(result);
   if (volumeCount > countBefore) schedule.VolumeOpened(volumeStarts[volumeCount - 1]);
   if (!rolled) return FALSE;
+  if (route == SplitRoute::kMatroska && !WriteMkvPatches()) return FALSE;
   return result;
+}
+
+BOOL CPackManager::WriteMkvPatches() {
+  for (const MkvPatch &patch : mkvSplitter.TakePatches()) {
+    const int32_t volume = FindVolume(patch.position);
+    if (volume < 0) continue;
+    const int64_t header = volume == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
+    const int64_t offset = header + patch.position - GetVolumeStart(volume);
+    if (!WriteIntoVolume(volume, offset, patch.bytes)) return FALSE;
+  }
+  return TRUE;
+}
+
+bool CPackManager::WriteIntoVolume(int32_t index, int64_t offset, const std::vector<uint8_t> &bytes) {
+  CExclusiveHold hold(lock);
+  if (predicate == nullptr || index < 0 || index >= volumeCount || offset < 0) return false;
+  HANDLE *handle = &volumeHandles[index];
+  int64_t zero = 0;
+  uint64_t remembered = 0;
+  DWORD current = FILE_CURRENT;
+  if (!predicate->Seek(handle, &zero, &remembered, &current)) return false;
+  DWORD begin = FILE_BEGIN;
+  DWORD length = static_cast<DWORD>(bytes.size());
+  DWORD done = 0;
+  int64_t at = offset;
+  const bool written = predicate->Seek(handle, &at, nullptr, &begin) &&
+                       predicate->Write(handle, bytes.data(), &length, &done) && done == bytes.size();
+  int64_t back = static_cast<int64_t>(remembered);
+  const bool restored = predicate->Seek(handle, &back, nullptr, &begin) != FALSE;
+  return written && restored;
+}
+
+bool CPackManager::FinishMkvVolumes() {
+  MkvSetAccess access;
+  access.volumes = volumeCount;
+  access.start = [this](int32_t v) { return GetVolumeStart(v); };
+  access.dataBytes = [this](int32_t v) { return GetVolumeLength(v); };
+  access.headBytes = mkvSplitter.VolumeHeaderSize();
+  access.write = [this](int32_t v, int64_t offset, const std::vector<uint8_t> &bytes) {
+    return WriteIntoVolume(v, offset, bytes);
+  };
+  access.truncate = [this](int32_t v, int64_t offset) { return TruncateVolumeAt(v, offset) != FALSE; };
+  CMkvFinisher finisher(mkvSplitter.Records(), access);
+  return finisher.FinishVolumes();
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
@@ -42,6 +97,7 @@ SplitRoute CPackManager::RouteOf(DWORD code) {
   if (IsMpegProgramFamily(family)) return SplitRoute::kProgram;
   if (family == kFamilyAvi) return SplitRoute::kAvi;
   if (code == kFormatFragmentedMp4) return SplitRoute::kMp4;
+  if (IsMatroskaFormat(code)) return SplitRoute::kMatroska;
   // 0x0803 and AC-3 take the elementary route at their first write, if
   // their bytes show frames (ChooseElementaryRoute).
   return SplitRoute::kNone;
@@ -55,12 +111,13 @@ const CPackManager::RouteHooks &CPackManager::HooksOf(SplitRoute route) {
       {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kElementary
       {&CPackManager::ProbeAvi, &CPackManager::TrackAvi},             // kAvi
       {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kMp4
+      {&CPackManager::ProbeNothing, &CPackManager::ScanWithSplitter}, // kMatroska
   };
   return kHooks[static_cast<size_t>(route)];
 }
 
 CStreamSplitter *CPackManager::Splitter() {
-  CStreamSplitter *const splitters[] = {nullptr, &ps, &tsSplitter, &esSplitter, nullptr, &mp4Splitter};
+  CStreamSplitter *const splitters[] = {nullptr, &ps, &tsSplitter, &esSplitter, nullptr, &mp4Splitter, &mkvSplitter};
   return splitters[static_cast<size_t>(route)];
 }
 
@@ -104,7 +161,9 @@ void CPackManager::ResetStreamState(BOOL probe) {
   tsSplitter.Reset();
   esSplitter.Reset();
   mp4Splitter.Reset();
+  mkvSplitter.Reset();
   esChecked = false;
+  mkvFinished = false;
   aviFrameMicroseconds = 0;
   // A request of an earlier stream is not this one's.
   schedule.ClearRequest();
@@ -124,7 +183,8 @@ void CPackManager::FollowClock() {
       break;
     case SplitRoute::kNone:
     case SplitRoute::kAvi:
-    case SplitRoute::kMp4: schedule.Reset(ClockSource::kNone); break;
+    case SplitRoute::kMp4:
+    case SplitRoute::kMatroska: schedule.Reset(ClockSource::kNone); break;
   }
 }
 
@@ -330,6 +390,9 @@ BOOL CPackManager::ScanNothing(BYTE *data, DWORD *length, BOOL nearBoundary, DWO
 BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, int64_t *result,
                         DWORD origin) {
   BOOL reached = CUtilExtendedFile::Seek(position, volume, distance, result, origin);
+  // A Matroska muxer goes back to fill in sizes, also in earlier volumes;
+  // the splitter keeps what its cuts patched (CMkvSplitter::KeepPatchesIn).
+  if (reached && route == SplitRoute::kMatroska && writeMode == kWriteAppendOnly) writeMode = kWriteAnywhere;
   if (reached) {
     aviTracker.NoteSeek(*position);
     trace.SetPosition(static_cast<uint64_t>(*position));
@@ -338,6 +401,11 @@ BOOL CPackManager::Seek(int64_t *position, int32_t *volume, int64_t *distance, i
 }
 
 BOOL CPackManager::FinalizeVolumes() {
+  if (route == SplitRoute::kMatroska && !mkvFinished && volumeCount != 0) {
+    mkvFinished = true;
+    if (!FinishMkvVolumes()) trace.Trace(50000, "CPackManager: a Matroska volume could not be finished, volume count",
+                                         static_cast<unsigned long long>(volumeCount));
+  }
   if (StreamFormatFamilyOf(streamFormat) != kFamilyAvi) return TRUE;
   DWORD bits = FinalizationBits();
   if (bits == kStateLocked) return CommitFinalization();

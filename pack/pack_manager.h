@@ -22,6 +22,10 @@
 // - Fragmented MP4 (0x1012): cut at movie fragments that open on a sync
 //   sample; every later volume begins with the initialization segment
 //   (pack/mp4_split.h).
+// - Matroska and WebM (0x1010, 0x1011): cut at Clusters and key frames,
+//   every later volume opening with a copy of the stream's head
+//   (pack/mkv_split.h); the Cluster a cut divides is patched in the volume
+//   it stays in.
 // - Everything else passes through: the extended file splits by size alone.
 //
 // Each hook goes to the splitter of the stream's family (the route, looked
@@ -41,6 +45,7 @@
 #include "pack/avi_tracker.h"
 #include "pack/es_split.h"
 #include "pack/mp4_split.h"
+#include "pack/mkv_split.h"
 #include "pack/pack_state.h"
 #include "pack/position_list.h"
 #include "pack/ps_split.h"
@@ -60,6 +65,7 @@ enum class SplitRoute : uint8_t {
   kElementary,  // CEsSplitter
   kAvi,         // CAviTracker, and CAviRebuilder at the end
   kMp4,         // CMp4Splitter
+  kMatroska,    // CMkvSplitter
 };
 
 class CPackManager : public CUtilExtendedFile {
@@ -99,6 +105,7 @@ class CPackManager : public CUtilExtendedFile {
 
   // True when the volume set may be closed: at once for every family but
   // AVI; for AVI after the rebuild (run here when the stream is locked).
+  // Matroska volumes are finished here, once (pack/mkv_finish.h).
   BOOL FinalizeVolumes();
   // Rebuilds the AVI volumes of a locked stream; false unless locked.
   BOOL CommitFinalization();
@@ -155,6 +162,14 @@ class CPackManager : public CUtilExtendedFile {
   // The AVI walk of one write (CAviTracker::WalkAviChunks) for the AVI code
   // itself; any other code of the family passes.
   BOOL WalkAviChunks(BYTE *data, DWORD *length, BOOL nearBoundary);
+  // Writes the Matroska splitter's patches into the volumes that hold their
+  // positions; false when one could not be written.
+  BOOL WriteMkvPatches();
+  // `bytes` at physical `offset` of volume `index`'s file (also behind its
+  // data), the file pointer put back.
+  bool WriteIntoVolume(int32_t index, int64_t offset, const std::vector<uint8_t> &bytes);
+  // Finishes the Matroska volumes at the end of the stream (once).
+  bool FinishMkvVolumes();
 
   PackState state;
   SplitRoute route;
@@ -171,8 +186,11 @@ class CPackManager : public CUtilExtendedFile {
   CTsSplitter tsSplitter;
   CEsSplitter esSplitter;
   CMp4Splitter mp4Splitter;
+  CMkvSplitter mkvSplitter;
   // Whether the first write of an elementary stream code has been looked at.
   bool esChecked;
+  // The Matroska volumes have been finished.
+  bool mkvFinished;
   // When a volume ends before the boundary, and the clock that tells.
   CSplitSchedule schedule;
   int64_t maxVolumeDuration = 0;

@@ -14,7 +14,8 @@ test_packages=("${demo_packages[@]}"
   xvfb x11-apps
   dpkg-dev lintian file man-db
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  mkvtoolnix)
 
 case "${1:-test}" in
   demo) wanted=("${demo_packages[@]}") ;;

@@ -1,18 +1,96 @@
 #include "cli/volume_listing.h"
 
+#include "cli/mkv_repair.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "media/mpeg_clock.h"
 #include "tests/host/host_fixtures.h"
 #include "tests/media/iso_builder.h"
+#include "tests/pack/mkv_builder.h"
 #include "tests/pack/ts_builder.h"
 #include "tests/cli/volume_listing_fixture.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
+
+TEST_F(CliVolumeListing, MatroskaVolumesShowTheirBlockTimesClustersAndCues) {
+  // Two Clusters (one of unknown size, ended by the Cues), a BlockGroup,
+  // timestamps in ms; a second volume without Cues.
+  const MkvBytes clusters =
+      Join({Cluster(2000, Join({SimpleBlock(1, 0, true, 50), SimpleBlock(2, -5, true, 10)})),
+            UnknownSizeHead(kMkvClusterId), Uint(kMkvTimestampId, 3000), BlockGroup(1, 480, true, 40)});
+  const MkvBytes cues = Element(kMkvCuesId, Join({Element(0xBB, MkvBytes(4, 0)), Element(0xBB, MkvBytes(4, 0))}));
+  WriteWholeFile(dir.File("rec.mkv"), AsString(Join({TestOpening(), clusters, cues})));
+  WriteWholeFile(dir.File("rec.-vol-02.mkv"), AsString(Join({TestOpening(), Cluster(4000, SimpleBlock(1, 0, true, 9))})));
+  std::vector<VolumeEntry> volumes;
+  ASSERT_EQ(ListVolumes(dir.File("rec.mkv"), volumes), S_OK);
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].kind, VolumeEntry::Kind::kMkv);
+  EXPECT_EQ(volumes[0].clusters, 2u);
+  EXPECT_TRUE(volumes[0].hasCues);
+  EXPECT_EQ(volumes[0].cuePoints, 2u);
+  EXPECT_DOUBLE_EQ(volumes[0].firstTime, 1.995);
+  EXPECT_DOUBLE_EQ(volumes[0].lastTime, 3.48);
+  EXPECT_FALSE(volumes[1].hasCues);
+  const std::string text = FormatVolumeList(volumes);
+  EXPECT_NE(text.find("time 1.995000-3.480000  clusters 2  cues 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("time 4.000000-4.000000  clusters 1  no Cues"), std::string::npos) << text;
+}
+
+TEST_F(CliVolumeListing, RepairEndsACutShortMatroskaVolumeWithItsLastWholeBlockAndGivesItCues) {
+  // A Segment of unknown size, room for a SeekHead, two Clusters of known
+  // size; the file ends inside the second one's third block.
+  MkvBytes room(96);
+  WriteEbmlVoid(room.data(), room.size());
+  const MkvBytes opening = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), room, TestInfo(), TestTracks()});
+  const MkvBytes first = Cluster(0, Join({SimpleBlock(1, 0, true, 100), SimpleBlock(1, 40, false, 100)}));
+  const MkvBytes second =
+      Cluster(1000, Join({SimpleBlock(1, 0, true, 100), SimpleBlock(1, 40, false, 100), SimpleBlock(1, 80, false, 100)}));
+  const MkvBytes whole = Join({opening, first, second});
+  const size_t lastWhole = whole.size() - SimpleBlock(1, 80, false, 100).size();
+  const std::string name = dir.File("rec.mkv");
+  WriteWholeFile(name, AsString(MkvBytes(whole.begin(), whole.begin() + static_cast<long>(lastWhole + 50))));
+  std::vector<VolumeEntry> volumes;
+  ASSERT_EQ(ListVolumes(name, volumes), S_OK);
+  FILE *sink = std::tmpfile();
+  ASSERT_EQ(RepairMkvSet(volumes, sink), 0);
+  const std::string mended = ReadWholeFile(name);
+  // Its data up to the last whole block, then Cues for both Clusters.
+  ASSERT_GT(mended.size(), lastWhole);
+  const MkvBytes bytes(mended.begin(), mended.end());
+  EbmlHead head;
+  ASSERT_EQ(ReadEbmlHead(bytes.data() + lastWhole, bytes.size() - lastWhole, &head), EbmlRead::kElement);
+  EXPECT_EQ(head.id, static_cast<uint32_t>(kMkvCuesId));
+  EXPECT_EQ(lastWhole + head.HeadBytes() + head.size, bytes.size());
+  size_t points = 0;
+  for (size_t at = lastWhole + head.HeadBytes(); at < bytes.size();) {
+    EbmlHead point;
+    ASSERT_EQ(ReadEbmlHead(bytes.data() + at, bytes.size() - at, &point), EbmlRead::kElement);
+    EXPECT_EQ(point.id, 0xBBu);  // CuePoint
+    at += point.HeadBytes() + point.size;
+    ++points;
+  }
+  EXPECT_EQ(points, 2u);
+  // The cut-short Cluster's size ends with its last whole block; the
+  // Segment's with the file.
+  const size_t secondAt = opening.size() + first.size();
+  ASSERT_EQ(ReadEbmlHead(bytes.data() + secondAt, 12, &head), EbmlRead::kElement);
+  EXPECT_EQ(secondAt + head.HeadBytes() + head.size, lastWhole);
+  const size_t segmentAt = TestEbmlHeader().size();
+  ASSERT_EQ(ReadEbmlHead(bytes.data() + segmentAt, 12, &head), EbmlRead::kElement);
+  EXPECT_EQ(segmentAt + head.HeadBytes() + head.size, bytes.size());
+  // A SeekHead in the room, and a second repair changes nothing.
+  ASSERT_EQ(ReadEbmlHead(bytes.data() + segmentAt + 12, 12, &head), EbmlRead::kElement);
+  EXPECT_EQ(head.id, static_cast<uint32_t>(kMkvSeekHeadId));
+  ASSERT_EQ(RepairMkvSet(volumes, sink), 0);
+  EXPECT_EQ(ReadWholeFile(name), mended);
+  std::fclose(sink);
+}
 
 TEST_F(CliVolumeListing, ListsTheSetByTheWritersNamesWithClocks) {
   WriteWholeFile(dir.File("rec.mpg"), AsString(MpegVolume(90000, 135000, 126000)));

@@ -63,7 +63,9 @@ TEST(CapsFormat, CapsThatNameNoFormatAreAByteStreamAndOnlyIsoMp4MayBeCut) {
       {"video/mpegts, systemstream=(boolean)true", CapsKind::kFormat, kFormatMpeg2Transport},
       {"video/x-msvideo", CapsKind::kFormat, kFormatAvi},
       {"video/x-raw", CapsKind::kUnknown, 0},
-      {"video/x-matroska", CapsKind::kUnknown, 0},
+      {"video/x-matroska", CapsKind::kFormat, kFormatMatroska},
+      {"video/webm", CapsKind::kFormat, kFormatWebm},
+      {"audio/webm", CapsKind::kUnknown, 0},
   };
   for (const auto &c : cases) {
     GstCaps *caps = c.caps != nullptr ? gst_caps_from_string(c.caps) : nullptr;

@@ -23,6 +23,17 @@ Bytes Riff(const char *form) {
   return bytes;
 }
 
+// An EBML header of DocType `docType`, then the start of a Segment.
+Bytes Ebml(const char *docType) {
+  const size_t length = std::strlen(docType);
+  Bytes bytes = {0x1A, 0x45, 0xDF, 0xA3, static_cast<uint8_t>(0x80 | (7 + length)), 0x42, 0x86, 0x81, 0x01, 0x42, 0x82,
+                 static_cast<uint8_t>(0x80 | length)};
+  bytes.insert(bytes.end(), docType, docType + length);
+  const Bytes segment = {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  bytes.insert(bytes.end(), segment.begin(), segment.end());
+  return bytes;
+}
+
 Bytes Transport(size_t packets, size_t broken) {
   Bytes bytes(packets * 188, 0xFF);
   for (size_t i = 0; i < packets; ++i) bytes[i * 188] = i == broken ? 0x00 : 0x47;
@@ -121,6 +132,10 @@ TEST(HostInputFormat, RecognisesTheFirstBytes) {
       {"MP4: ftyp and a moov with mvex", InitSegment(), "mp4"},
       {"MP4: ftyp and the media data", Join({Box("ftyp", IsoBytes(8, 'i')), Box("mdat", IsoBytes(40, 0))}), "mp4"},
       {"an ftyp that claims 64 KiB", Join({Box("ftyp", IsoBytes(0x10000, 'i'))}), "none"},
+      {"EBML header of matroska", Ebml("matroska"), "matroska"},
+      {"EBML header of webm", Ebml("webm"), "webm"},
+      {"EBML header of another document type", Ebml("other"), "none"},
+      {"EBML header cut short", Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x8F, 0x42, 0x82}, "none"},
   };
   for (const Case &c : cases) EXPECT_STREQ(Detected(c.bytes), c.format) << c.what;
   EXPECT_EQ(DetectInputFormat(nullptr, 100), nullptr);
@@ -141,6 +156,7 @@ TEST(HostInputFormat, NamesFindFormatsWhatEverTheirCase) {
       {"h264", 0x0803, Delivery::kSamples},        {"HEVC", 0x0803, Delivery::kSamples},
       {"aac", 0x0204, Delivery::kSamples},         {"mpeg1-audio", 0x0104, Delivery::kSamples},
       {"MP4", 0x1012, Delivery::kSamples},
+      {"Matroska", 0x1010, Delivery::kSamples},    {"webm", 0x1011, Delivery::kSamples},
   };
   for (const Case &c : cases) {
     const InputFormat *format = FindInputFormat(c.name);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/byte_join.h"
+
 using IsoBytes = std::vector<uint8_t>;
 
 inline void PutU32(IsoBytes &out, uint32_t v) {
@@ -39,11 +41,6 @@ inline IsoBytes Box(const char *type, const IsoBytes &body, bool large = false) 
   return out;
 }
 
-inline IsoBytes Join(std::initializer_list<IsoBytes> parts) {
-  IsoBytes out;
-  for (const IsoBytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
 
 inline IsoBytes FullBox(uint32_t versionAndFlags, std::initializer_list<uint32_t> fields) {
   IsoBytes out;

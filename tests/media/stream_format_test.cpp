@@ -120,6 +120,8 @@ TEST(PackStreamFormat, CodeFromMediaType) {
       {&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi, 0x2001},
       {&MEDIATYPE_Stream, &MEDIASUBTYPE_DOLBY_AC3, 0x1007},
       {&MEDIATYPE_Stream, &kSubtypeH264ElementaryStream, 0x0803},
+      {&MEDIATYPE_Stream, &kSubtypeMatroskaStream, 0x1010},
+      {&MEDIATYPE_Stream, &kSubtypeWebmStream, 0x1011},
       {&MEDIATYPE_Stream, &MEDIASUBTYPE_None, 0},
       {&GUID_NULL, &MEDIASUBTYPE_MPEG2_PROGRAM, 0},
   };
@@ -150,6 +152,8 @@ TEST(PackStreamFormat, MediaTypeFromCode) {
       {0x1005, &MEDIATYPE_Stream, &MEDIASUBTYPE_PCM},
       {0x1007, &MEDIATYPE_Stream, &MEDIASUBTYPE_DOLBY_AC3},
       {0x2001, &MEDIATYPE_Stream, &MEDIASUBTYPE_Avi},
+      {0x1010, &MEDIATYPE_Stream, &kSubtypeMatroskaStream},
+      {0x1011, &MEDIATYPE_Stream, &kSubtypeWebmStream},
   };
   for (const Case &c : cases) {
     GUID major = MEDIATYPE_Video;
@@ -184,6 +188,8 @@ TEST(PackStreamFormat, CapsFieldsLeadToTheirCode) {
       {"video/mpegts", false, 0, kFormatMpeg2Transport},
       {"video/mpegts", true, 2, kFormatMpeg2Transport},
       {"video/x-msvideo", false, 0, kFormatAvi},
+      {"video/x-matroska", false, 0, kFormatMatroska},
+      {"video/webm", false, 0, kFormatWebm},
       {"video/mpeg", false, 2, kFormatUnknown},  // elementary video
       {"video/mpeg", true, 0, kFormatUnknown},
       {"video/mpeg", true, 4, kFormatUnknown},
@@ -207,7 +213,7 @@ TEST(PackStreamFormat, EveryNameIsUniqueAndNamesADescribedCode) {
     EXPECT_NE(std::strlen(StreamFormatDescriptionOf(row.code)), 0u) << row.name;
     EXPECT_NE(StreamFormatHandling(row.code), StreamHandling::kRefused) << row.name;
   }
-  EXPECT_EQ(seen.size(), 18u);
+  EXPECT_EQ(seen.size(), 20u);
   // Codes made from media types are described but are no entries of the dialogs.
   EXPECT_STREQ(StreamFormatDescriptionOf(kFormatWave), "Wave File Data");
   EXPECT_FALSE(LookupStreamFormat(kFormatWave, nullptr, nullptr));

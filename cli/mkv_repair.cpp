@@ -1,0 +1,234 @@
+#include "cli/mkv_repair.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/command_line.h"
+#include "media/ebml_blocks.h"
+#include "media/ebml_element.h"
+#include "pack/mkv_finish.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsTopLevel(uint32_t id) {
+  return id == kMkvClusterId || id == kMkvCuesId || id == kMkvTagsId || id == kMkvSeekHeadId || id == kMkvInfoId ||
+         id == kMkvTracksId || id == kMkvChaptersId || id == kMkvAttachmentsId || id == kEbmlHeaderId;
+}
+
+// One volume's file, read and patched in place.
+class CVolumeFile {
+ public:
+  explicit CVolumeFile(const std::string &name) : file(name, std::ios::in | std::ios::out | std::ios::binary) {
+    file.seekg(0, std::ios::end);
+    size = file.good() ? static_cast<int64_t>(file.tellg()) : -1;
+  }
+  int64_t Size() const { return size; }
+  std::vector<uint8_t> Read(int64_t at, size_t length) {
+    std::vector<uint8_t> bytes(length);
+    if (at < 0 || at >= size) return {};
+    file.clear();
+    file.seekg(at);
+    file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
+  }
+  bool Head(int64_t at, EbmlHead *head) {
+    const std::vector<uint8_t> bytes = Read(at, kEbmlHeadLimit);
+    return ReadEbmlHead(bytes.data(), bytes.size(), head) == EbmlRead::kElement;
+  }
+  bool Write(int64_t at, const std::vector<uint8_t> &bytes) {
+    file.clear();
+    file.seekp(at);
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.flush();
+    if (at + static_cast<int64_t>(bytes.size()) > size) size = at + static_cast<int64_t>(bytes.size());
+    return file.good();
+  }
+
+ private:
+  std::fstream file;
+  int64_t size;
+};
+
+// What a walk of one volume found.
+struct VolumeFacts {
+  int64_t segmentSizeAt = -1;
+  uint8_t segmentSizeBytes = 0;
+  int64_t segmentData = 0;
+  bool segmentKnown = false;
+  uint64_t segmentSize = 0;
+  MkvSpan seekRoom;
+  int64_t info = -1;
+  int64_t tracks = -1;
+  bool hasCues = false;
+  bool unsizedCluster = false;
+  uint64_t videoTrack = 0;
+  std::vector<MkvCuePoint> cues;
+  int64_t whole = 0;          // where the whole elements end
+  int64_t shortCluster = -1;  // a Cluster cut short: its first byte
+  EbmlHead shortClusterHead;
+};
+
+// Walks a Cluster's children: its cue point and, when the file ends inside
+// it, where its last whole child ends. Answers where the Cluster ends.
+int64_t WalkCluster(CVolumeFile &file, int64_t at, const EbmlHead &cluster, VolumeFacts &facts) {
+  const int64_t declared =
+      cluster.UnknownSize() ? INT64_MAX : at + static_cast<int64_t>(cluster.HeadBytes() + cluster.size);
+  const int64_t end = declared < file.Size() ? declared : file.Size();
+  int64_t pos = at + static_cast<int64_t>(cluster.HeadBytes());
+  uint64_t timestamp = 0;
+  bool first = true;
+  EbmlHead head;
+  while (pos < end) {
+    if (!file.Head(pos, &head) || (cluster.UnknownSize() && IsTopLevel(head.id)) || head.UnknownSize()) break;
+    const int64_t childEnd = pos + static_cast<int64_t>(head.HeadBytes() + head.size);
+    if (childEnd > end) break;
+    const int64_t body = pos + static_cast<int64_t>(head.HeadBytes());
+    if (head.id == kMkvTimestampId && head.size <= 8) {
+      const std::vector<uint8_t> bytes = file.Read(body, static_cast<size_t>(head.size));
+      timestamp = ReadEbmlUnsigned(bytes.data(), bytes.size());
+    }
+    MkvBlockHead block;
+    const std::vector<uint8_t> blockBytes =
+        head.id == kMkvSimpleBlockId ? file.Read(body, kMkvBlockHeadLimit) : std::vector<uint8_t>();
+    if (first && !blockBytes.empty() && ReadMkvBlockHead(blockBytes.data(), blockBytes.size(), &block)) {
+      // The Cluster's first block: a cue point when it is the video's key
+      // frame (any block for audio alone).
+      const bool video = facts.videoTrack != 0;
+      if ((video && block.track == facts.videoTrack && block.Key()) || !video) {
+        MkvCuePoint point;
+        point.cluster = at - facts.segmentData;
+        point.time = static_cast<uint64_t>(static_cast<int64_t>(timestamp) + block.timestamp);
+        point.track = block.track;
+        facts.cues.push_back(point);
+      }
+      if (!video || block.track == facts.videoTrack) first = false;
+    }
+    pos = childEnd;
+  }
+  if (pos < declared && declared != INT64_MAX) {
+    facts.shortCluster = at;
+    facts.shortClusterHead = cluster;
+  }
+  facts.whole = pos;
+  return pos;
+}
+
+VolumeFacts Walk(CVolumeFile &file) {
+  VolumeFacts facts;
+  EbmlHead head;
+  if (!file.Head(0, &head) || head.id != kEbmlHeaderId || head.UnknownSize()) return facts;
+  int64_t pos = static_cast<int64_t>(head.HeadBytes() + head.size);
+  if (!file.Head(pos, &head) || head.id != kMkvSegmentId) return facts;
+  facts.segmentSizeAt = pos + head.idBytes;
+  facts.segmentSizeBytes = head.sizeBytes;
+  facts.segmentKnown = !head.UnknownSize();
+  facts.segmentSize = head.size;
+  pos += static_cast<int64_t>(head.HeadBytes());
+  facts.segmentData = pos;
+  facts.whole = pos;
+  bool opening = true;  // the SeekHead and Voids right after the Segment head
+  while (pos < file.Size() && file.Head(pos, &head)) {
+    if (head.id == kMkvClusterId) {
+      opening = false;
+      if (head.UnknownSize()) facts.unsizedCluster = true;
+      pos = WalkCluster(file, pos, head, facts);
+      if (facts.shortCluster >= 0) return facts;
+      continue;
+    }
+    if (head.UnknownSize()) return facts;
+    const int64_t end = pos + static_cast<int64_t>(head.HeadBytes() + head.size);
+    if (end > file.Size()) return facts;
+    const MkvSpan span{pos, head.HeadBytes() + head.size};
+    if (opening && (head.id == kMkvSeekHeadId || head.id == kEbmlVoidId) &&
+        (facts.seekRoom.at < 0 || facts.seekRoom.at + static_cast<int64_t>(facts.seekRoom.bytes) == pos)) {
+      if (facts.seekRoom.at < 0) facts.seekRoom = span;
+      else facts.seekRoom.bytes += span.bytes;
+    } else {
+      opening = false;
+    }
+    if (head.id == kMkvInfoId) facts.info = pos;
+    if (head.id == kMkvCuesId) facts.hasCues = true;
+    if (head.id == kMkvTracksId) {
+      facts.tracks = pos;
+      const std::vector<uint8_t> body = file.Read(pos + static_cast<int64_t>(head.HeadBytes()), static_cast<size_t>(head.size));
+      for (const MkvTrack &track : ReadMkvTracks(body.data(), body.size())) {
+        if (track.type == kMkvTrackVideo && facts.videoTrack == 0) facts.videoTrack = track.number;
+      }
+    }
+    pos = end;
+    facts.whole = pos;
+  }
+  return facts;
+}
+
+// Mends one volume; false when it could not be written.
+bool MendVolume(const std::string &name, bool *changed) {
+  *changed = false;
+  VolumeFacts facts;
+  int64_t size = 0;
+  {
+    CVolumeFile file(name);
+    if (file.Size() < 0) return false;
+    size = file.Size();
+    facts = Walk(file);
+  }
+  if (facts.segmentSizeAt < 0) return true;  // no Segment: nothing to mend
+  const bool sized = facts.segmentKnown && facts.segmentData + static_cast<int64_t>(facts.segmentSize) == size;
+  if (sized && facts.hasCues) return true;   // finished already
+  *changed = true;
+  std::error_code error;
+  if (facts.whole < size) fs::resize_file(name, static_cast<uintmax_t>(facts.whole), error);
+  if (error) return false;
+  CVolumeFile file(name);
+  bool ok = true;
+  if (facts.shortCluster >= 0 && !facts.shortClusterHead.UnknownSize()) {
+    std::vector<uint8_t> field(facts.shortClusterHead.sizeBytes);
+    const int64_t body = facts.whole - facts.shortCluster - static_cast<int64_t>(facts.shortClusterHead.HeadBytes());
+    if (WriteEbmlSize(field.data(), static_cast<uint64_t>(body), field.size())) {
+      ok = file.Write(facts.shortCluster + facts.shortClusterHead.idBytes, field) && ok;
+    }
+  }
+  int64_t end = facts.whole;
+  std::vector<std::pair<uint32_t, uint64_t>> entries;
+  if (facts.info >= 0) entries.emplace_back(kMkvInfoId, facts.info - facts.segmentData);
+  if (facts.tracks >= 0) entries.emplace_back(kMkvTracksId, facts.tracks - facts.segmentData);
+  if (!facts.hasCues && !facts.cues.empty()) {
+    ok = file.Write(end, CMkvFinisher::CuesElement(facts.cues)) && ok;
+    entries.emplace_back(kMkvCuesId, end - facts.segmentData);
+    end = file.Size();
+  }
+  if (facts.seekRoom.at >= 0) {
+    const std::vector<uint8_t> seekHead = CMkvFinisher::SeekHeadIn(entries, static_cast<size_t>(facts.seekRoom.bytes));
+    if (!seekHead.empty()) ok = file.Write(facts.seekRoom.at, seekHead) && ok;
+  }
+  std::vector<uint8_t> field(facts.segmentSizeBytes);
+  if (!facts.unsizedCluster &&
+      WriteEbmlSize(field.data(), static_cast<uint64_t>(end - facts.segmentData), field.size())) {
+    ok = file.Write(facts.segmentSizeAt, field) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int RepairMkvSet(const std::vector<VolumeEntry> &volumes, FILE *err) {
+  size_t mended = 0;
+  for (const VolumeEntry &volume : volumes) {
+    bool changed = false;
+    if (!MendVolume(volume.file, &changed)) {
+      std::fprintf(err, "tavwrite: cannot mend %s\n", volume.file.c_str());
+      return kExitFailure;
+    }
+    if (changed) ++mended;
+  }
+  if (mended == 0) {
+    std::fprintf(err, "tavwrite: %s is finished already; nothing was changed\n", volumes.front().file.c_str());
+  } else {
+    std::fprintf(err, "tavwrite: %zu of %zu volumes mended in place\n", mended, volumes.size());
+  }
+  return kExitSuccess;
+}
