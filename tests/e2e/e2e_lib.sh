@@ -70,23 +70,23 @@ writer_available() {
 # x265's threads change the stream from one run to the next under load and
 # the mpeg1video, mpeg2video and mpeg4 slices follow the machine's cores.
 E2E_SEED=${TAVWRITE_E2E_SEED:-123457}
-noise() {  # strength
+noise_filter() {  # strength
   printf 'noise=alls=%s:allf=t:all_seed=%s' "$1" "$E2E_SEED"
 }
 make_mpeg2() {  # file seconds
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise 30)" \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise_filter 30)" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -threads 1 -b:v 8M -minrate 8M \
     -maxrate 8M -bufsize 1835k -g 12 -c:a mp2 -b:a 192k -f vob "$1"
 }
 # MPEG-1 system stream; the muxer "vcd" writes a pack header before every
 # packet, "mpeg" only every few hundred KiB.
 make_mpeg1() {  # file seconds [muxer]
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x288:rate=25,$(noise 30)" \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x288:rate=25,$(noise_filter 30)" \
     -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$2" -c:v mpeg1video -threads 1 -b:v 6M -minrate 6M \
     -maxrate 6M -bufsize 1835k -g 12 -c:a mp2 -f "${3:-vcd}" "$1"
 }
 make_dvd() {
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise 30)" \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise_filter 30)" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -threads 1 -b:v 8M -minrate 8M \
     -maxrate 8M -bufsize 1835k -g 12 -c:a ac3 -f dvd "$1"
 }
@@ -100,7 +100,7 @@ make_avi() {  # file seconds codec-options...
 # demultiplexes and multiplexes again.
 make_gst_mpeg2() {  # file seconds
   local source="$WORK/gst-source.ts"
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise 30)" \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise_filter 30)" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -threads 1 -b:v 8M -minrate 8M \
     -maxrate 8M -bufsize 1835k -g 12 -c:a mp2 -b:a 192k -f mpegts "$source"
   gst-launch-1.0 -q filesrc location="$source" ! tsdemux name=d d. ! queue ! mpegvideoparse ! \

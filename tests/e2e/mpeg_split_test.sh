@@ -23,7 +23,7 @@ LIMIT=$((${BOUNDARY%M} * 1024 * 1024))
 SECONDS_OF=${MPEG_JUDGE_SECONDS:-30}
 RATE=25
 
-noise="testsrc2=size=352x288:rate=$RATE,$(noise 30)"
+noise="testsrc2=size=352x288:rate=$RATE,$(noise_filter 30)"
 sine() { echo "sine=frequency=$1:sample_rate=${2:-48000}"; }
 cbr() { echo "-b:v $1 -minrate $1 -maxrate $1 -bufsize 1835k"; }
 

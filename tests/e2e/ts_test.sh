@@ -27,7 +27,7 @@ BOUNDARY=${TS_E2E_BOUNDARY:-11M}
 LIMIT=$((${BOUNDARY%M} * 1024 * 1024))
 SCALE=${TS_E2E_SCALE:-1}
 PARALLEL=${TS_E2E_PARALLEL:-3}
-SRC="testsrc2=size=640x360:rate=25,$(noise 12)"
+SRC="testsrc2=size=640x360:rate=25,$(noise_filter 12)"
 TONE="sine=frequency=440:sample_rate=48000"
 
 x264() { ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $(($1 * SCALE)) -c:v libx264 -threads 1 -preset veryfast \
