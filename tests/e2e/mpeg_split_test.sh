@@ -122,8 +122,6 @@ for name in "${CASES[@]}"; do
     check "$label: no volume over $BOUNDARY" test "$(fact over_boundary "$report")" = 0
     fill_what="$label: every volume but the last within the widest GOP ($(fact widest_gop "$report") bytes) and 512 KiB of the boundary (mean fill $(fact mean_fill "$report"))"
     case $name in
-      # Packs hundreds of KiB apart: one random-access point is seen per pack.
-      mpeg1-system) expect_failure "random access looked for once per pack" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
       # GStreamer's packs: not every random-access point is seen yet.
       gst-stamped | gst-unstamped)
         expect_failure "random access in mpegpsmux packs" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
