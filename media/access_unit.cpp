@@ -1,7 +1,11 @@
 #include "media/access_unit.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -99,6 +103,31 @@ bool IsHevcUnitOpener(uint8_t type) {
 
 bool IsHevcIrap(uint8_t type) { return type >= 16 && type <= 23; }
 
+// Where in data[from, size) the next start code can begin: the first of two
+// zero bytes in a row, or a zero last byte whose partner may open the next
+// piece; size when there is none. Coded video holds single zero bytes every
+// few dozen bytes and pairs of them seldom, so a block of bytes is weighed
+// at once: bit k of `zero` tells byte k is zero, and a pair is a bit whose
+// next one is set too (the block's last byte pairs with the next block's
+// first).
+size_t NextZeroPair(const uint8_t *data, size_t from, size_t size) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i zeros = _mm_setzero_si128();
+  for (; i + 17 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+    const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zeros))) |
+                          (data[i + 16] == 0 ? 1u << 16 : 0u);
+    const uint32_t pairs = zero & (zero >> 1);
+    if (pairs != 0) return i + static_cast<size_t>(std::countr_zero(pairs));
+  }
+#endif
+  for (; i + 1 < size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0) return i;
+  }
+  return i < size && data[i] == 0 ? i : size;
+}
+
 }  // namespace
 
 VideoCodec GuessVideoCodec(const uint8_t *data, size_t size) {
@@ -141,11 +170,10 @@ void CVideoAccessUnits::Scan(const uint8_t *data, size_t size,
                              std::vector<AccessUnitStart> *found) {
   for (size_t i = 0; i < size; ++i) {
     if (capturing < 0 && !gathering && zeros == 0) {
-      // Nothing to gather or copy: only a zero byte can begin the next
-      // start code.
-      const void *zero = std::memchr(data + i, 0, size - i);
-      if (zero == nullptr) break;
-      i = static_cast<size_t>(static_cast<const uint8_t *>(zero) - data);
+      // Nothing to gather or copy: only two zero bytes can begin the next
+      // start code (a single one leaves the state as it is).
+      i = NextZeroPair(data, i, size);
+      if (i == size) break;
     }
     const uint8_t b = data[i];
     if (capturing >= 0) {

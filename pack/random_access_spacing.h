@@ -24,7 +24,12 @@
 #include <cstdint>
 
 // Distances between random-access points the spacing is the widest of:
-// about 10 to 30 s of video at the usual GOPs of 0.5 to 2 s.
+// about 10 to 30 s of video at the usual GOPs of 0.5 to 2 s. A shorter
+// window, or a statistic that passes over the widest (the second widest, a
+// multiple of the median), would fill the volumes after one long GOP
+// better, but it forgets just the rare long GOPs that then end a volume in
+// the fallbacks, off a random-access point; the widest of 16 costs only
+// the volumes whose end has a long GOP within 16 distances behind it.
 constexpr size_t kSpacingWindow = 16;
 // Room kept beyond the spacing after the last random-access point taken:
 // with the fallbacks in its lower half, a random-access point may come up

@@ -15,7 +15,7 @@ fi
 B=$((11 * 1024 * 1024))
 mkdir -p "$WORK/in" "$WORK/out"
 IN="$WORK/in/mpeg4.avi"
-make_avi "$IN" 8 -vf noise=alls=20:allf=t -s 640x480 -c:v mpeg4 -q:v 2 -g 12
+make_avi "$IN" 8 -vf "$(noise_filter 20)" -s 640x480 -c:v mpeg4 -q:v 2 -g 12
 
 # A copy of an AVI with its chunk number `n` of id `id` changed by Python:
 # `size` written into its size field.
@@ -207,9 +207,9 @@ case_dropped_frames() {
   local in="$WORK/in/drop.avi" out="$WORK/out/drop.avi"
   # ffmpeg fills the gaps of dropped frames with 0-byte chunks: here the
   # frame before every key frame.
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x480:rate=25,noise=alls=20:allf=t" \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x480:rate=25,$(noise_filter 20)" \
     -f lavfi -i sine -t 5 -vf "select='not(eq(mod(n\,12)\,11))'" -fps_mode passthrough \
-    -c:v mpeg4 -q:v 2 -g 12 -c:a pcm_s16le -f avi "$in"
+    -c:v mpeg4 -threads 1 -q:v 2 -g 12 -c:a pcm_s16le -f avi "$in"
   write_set "$in" "$out"
   expect "exit 0 (got $?)" test $? -eq 0
   expect_playable "$out" "$in" payload

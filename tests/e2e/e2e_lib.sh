@@ -100,36 +100,44 @@ writer_available() {
   return 0
 }
 
-# Inputs, made at test time.
+# Inputs, made at test time, the same on every run and every machine: the
+# noise filter's seed is fixed (TAVWRITE_E2E_SEED tries another; 123457 is
+# ffmpeg's own), and every encoder runs on one thread, since x264's and
+# x265's threads change the stream from one run to the next under load and
+# the mpeg1video, mpeg2video and mpeg4 slices follow the machine's cores.
+E2E_SEED=${TAVWRITE_E2E_SEED:-123457}
+noise_filter() {  # strength
+  printf 'noise=alls=%s:allf=t:all_seed=%s' "$1" "$E2E_SEED"
+}
 make_mpeg2() {  # file seconds
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,noise=alls=30:allf=t" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -b:v 8M -minrate 8M \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise_filter 30)" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -threads 1 -b:v 8M -minrate 8M \
     -maxrate 8M -bufsize 1835k -g 12 -c:a mp2 -b:a 192k -f vob "$1"
 }
 # MPEG-1 system stream; the muxer "vcd" writes a pack header before every
 # packet, "mpeg" only every few hundred KiB.
 make_mpeg1() {  # file seconds [muxer]
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x288:rate=25,noise=alls=30:allf=t" \
-    -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$2" -c:v mpeg1video -b:v 6M -minrate 6M \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x288:rate=25,$(noise_filter 30)" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$2" -c:v mpeg1video -threads 1 -b:v 6M -minrate 6M \
     -maxrate 6M -bufsize 1835k -g 12 -c:a mp2 -f "${3:-vcd}" "$1"
 }
 make_dvd() {
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,noise=alls=30:allf=t" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -b:v 8M -minrate 8M \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise_filter 30)" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -threads 1 -b:v 8M -minrate 8M \
     -maxrate 8M -bufsize 1835k -g 12 -c:a ac3 -f dvd "$1"
 }
 make_avi() {  # file seconds codec-options...
   local file=$1 seconds=$2; shift 2
   ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25" -f lavfi -i "sine=frequency=440" \
-    -t "$seconds" "$@" -c:a pcm_s16le -f avi "$file"
+    -t "$seconds" "$@" -threads 1 -c:a pcm_s16le -f avi "$file"
 }
 
 # The same streams through GStreamer's multiplexers: ffmpeg encodes, GStreamer
 # demultiplexes and multiplexes again.
 make_gst_mpeg2() {  # file seconds
   local source="$WORK/gst-source.ts"
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,noise=alls=30:allf=t" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -b:v 8M -minrate 8M \
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,$(noise_filter 30)" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$2" -c:v mpeg2video -threads 1 -b:v 8M -minrate 8M \
     -maxrate 8M -bufsize 1835k -g 12 -c:a mp2 -b:a 192k -f mpegts "$source"
   gst-launch-1.0 -q filesrc location="$source" ! tsdemux name=d d. ! queue ! mpegvideoparse ! \
     mpegpsmux name=m ! filesink location="$1" d. ! queue ! mpegaudioparse ! m.
@@ -287,7 +295,9 @@ mount_image() {  # kind(fat32|ntfs|tmpfs) size-MiB mount-point
 #   -> widest_gop=N short_volumes=N mean_fill=0.xxx
 volume_fill() {
   local input=$1 first=$2 limit=$3 kind=v widest
-  ffprobe -v error -select_streams v:0 -show_entries stream=index -of csv=p=0 "$input" </dev/null | grep -q . || kind=a
+  # Read whole: `grep -q` would end the pipe early, and under pipefail the
+  # ffprobe it cut off would make a video input count as audio.
+  [ -n "$(ffprobe -v error -select_streams v:0 -show_entries stream=index -of csv=p=0 "$input" </dev/null)" ] || kind=a
   widest=$(ffprobe -v error -select_streams "$kind:0" -show_entries packet=pos,flags -of csv=p=0 "$input" </dev/null |
     awk -F, '$2 ~ /K/ && $1 ~ /^[0-9]+$/ { if (seen && $1 - last > w) w = $1 - last; last = $1; seen = 1 } END { print w + 0 }')
   volume_files "$first" | while read -r v; do stat -c %s "$v"; done |

@@ -30,7 +30,7 @@ PARALLEL=${MKV_E2E_PARALLEL:-3}
 SRC="testsrc2=size=640x360:rate=25,noise=alls=12:allf=t"
 TONE="sine=frequency=440:sample_rate=48000"
 
-x264() { ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((14 * SCALE)) -c:v libx264 \
+x264() { ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((14 * SCALE)) -c:v libx264 -threads 1 \
   -preset veryfast -b:v 8M -maxrate 8M -bufsize 4M -g 50 -bf 2 -c:a aac "$@"; }
 
 # Inputs: name, then how it is made into "$1" (or, for the pipe, written
@@ -40,7 +40,7 @@ make_input() {  # name file
   case $1 in
     mkv-h264) x264 -f matroska "$f" ;;
     webm-vp9)
-      ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((14 * SCALE)) -c:v libvpx-vp9 \
+      ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((14 * SCALE)) -c:v libvpx-vp9 -threads 1 \
         -deadline realtime -cpu-used 8 -b:v 8M -minrate 8M -maxrate 8M -g 50 -c:a libopus -f webm "$f" ;;
     mka-flac)
       # Noise does not compress: 8 channels of it at 96 kHz fill a volume

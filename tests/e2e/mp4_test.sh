@@ -28,7 +28,7 @@ SRC="testsrc2=size=640x360:rate=25,noise=alls=12:allf=t"
 TONE="sine=frequency=440:sample_rate=48000"
 
 x264() {  # seconds gop ffmpeg-arguments...
-  ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t "$1" -c:v libx264 -preset ultrafast \
+  ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t "$1" -c:v libx264 -threads 1 -preset ultrafast \
     -b:v 8M -maxrate 8M -bufsize 4M -g "$2" -bf 2 -c:a aac -b:a 128k "${@:3}"
 }
 

@@ -23,7 +23,7 @@ LIMIT=$((${BOUNDARY%M} * 1024 * 1024))
 SECONDS_OF=${MPEG_JUDGE_SECONDS:-30}
 RATE=25
 
-noise="testsrc2=size=352x288:rate=$RATE,noise=alls=30:allf=t"
+noise="testsrc2=size=352x288:rate=$RATE,$(noise_filter 30)"
 sine() { echo "sine=frequency=$1:sample_rate=${2:-48000}"; }
 cbr() { echo "-b:v $1 -minrate $1 -maxrate $1 -bufsize 1835k"; }
 
@@ -33,67 +33,67 @@ make_input() {  # name seconds
   case $1 in
     vob-bframes-2mp2)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -f lavfi -i "$(sine 660)" -t "$s" \
-        -map 0:v -map 1:a -map 2:a -c:v mpeg2video $(cbr 7M) -g 15 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
+        -map 0:v -map 1:a -map 2:a -c:v mpeg2video -threads 1 $(cbr 7M) -g 15 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
     mpeg2-pts-only)
       # No B-frames: ffmpeg writes a PTS alone.
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v mpeg2video $(cbr 7M) -g 12 -bf 0 -c:a mp2 -b:a 192k -f vob - ;;
+        -c:v mpeg2video -threads 1 $(cbr 7M) -g 12 -bf 0 -c:a mp2 -b:a 192k -f vob - ;;
     mpeg1-system)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440 44100)" -t "$s" \
-        -c:v mpeg1video $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpeg - ;;
+        -c:v mpeg1video -threads 1 $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpeg - ;;
     vcd)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440 44100)" -t "$s" \
-        -c:v mpeg1video $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 224k -f vcd - ;;
+        -c:v mpeg1video -threads 1 $(cbr 7M) -g 12 -bf 2 -c:a mp2 -b:a 224k -f vcd - ;;
     dvd-ac3)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v mpeg2video $(cbr 7M) -g 12 -bf 2 -c:a ac3 -b:a 192k -f dvd - ;;
+        -c:v mpeg2video -threads 1 $(cbr 7M) -g 12 -bf 2 -c:a ac3 -b:a 192k -f dvd - ;;
     h264-mp2)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v libx264 -preset ultrafast -b:v 7M -g 25 -bf 0 -c:a mp2 -b:a 192k -f vob - ;;
+        -c:v libx264 -threads 1 -preset ultrafast -b:v 7M -g 25 -bf 0 -c:a mp2 -b:a 192k -f vob - ;;
     h264-bframes-mp2)
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v libx264 -preset superfast -b:v 7M -g 25 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
+        -c:v libx264 -threads 1 -preset superfast -b:v 7M -g 25 -bf 2 -c:a mp2 -b:a 192k -f vob - ;;
     hevc-mp2)
       # x265 writes its parameter sets once, at the start.
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=25 -b:v 7M -c:a mp2 -b:a 192k -f vob - ;;
+        -c:v libx265 -preset ultrafast -x265-params log-level=none:pools=1:frame-threads=1:keyint=25 -b:v 7M -c:a mp2 -b:a 192k -f vob - ;;
     h264-intra-refresh)
       # Periodic intra refresh: an IDR at the start only, then a recovery
       # point SEI every 25 pictures.
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v libx264 -preset ultrafast -b:v 7M -g 25 -bf 0 -x264-params intra-refresh=1 -c:a mp2 -b:a 192k -f vob - ;;
+        -c:v libx264 -threads 1 -preset ultrafast -b:v 7M -g 25 -bf 0 -x264-params intra-refresh=1 -c:a mp2 -b:a 192k -f vob - ;;
     h264-open-gop)
       # Open GOPs: the I-pictures after the first are no IDR, and B-pictures
       # that lead them refer to the GOP before.
       ffmpeg -nostdin -v error -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v libx264 -preset superfast -b:v 7M -g 25 -bf 2 -x264-params open-gop=1 -c:a mp2 -b:a 192k -f vob - ;;
+        -c:v libx264 -threads 1 -preset superfast -b:v 7M -g 25 -bf 2 -x264-params open-gop=1 -c:a mp2 -b:a 192k -f vob - ;;
     audio-only)
       ffmpeg -nostdin -v error -f lavfi -i "$(sine 440)" -t "$((s * 20))" -c:a mp2 -b:a 384k -f mpeg - ;;
     gst-stamped)
       local ts="$WORK/gst-stamped.ts"
       ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v mpeg2video $(cbr 7M) -g 12 -c:a mp2 -b:a 192k -f mpegts "$ts"
+        -c:v mpeg2video -threads 1 $(cbr 7M) -g 12 -c:a mp2 -b:a 192k -f mpegts "$ts"
       gst-launch-1.0 -q filesrc location="$ts" ! tsdemux name=d d. ! queue ! mpegvideoparse ! \
         mpegpsmux name=m ! fdsink fd=1 d. ! queue ! mpegaudioparse ! m. ;;
     gst-h264-sets-once)
       # H.264 from an MP4: h264parse gives the parameter sets once, at the start.
       local mp4="$WORK/gst-h264.mp4"
       ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -f lavfi -i "$(sine 440)" -t "$s" \
-        -c:v libx264 -preset ultrafast -b:v 7M -g 25 -bf 0 -c:a mp2 -b:a 192k -f mp4 "$mp4"
+        -c:v libx264 -threads 1 -preset ultrafast -b:v 7M -g 25 -bf 0 -c:a mp2 -b:a 192k -f mp4 "$mp4"
       gst-launch-1.0 -q filesrc location="$mp4" ! qtdemux name=d d.video_0 ! queue ! h264parse ! \
         mpegpsmux name=m ! fdsink fd=1 d.audio_0 ! queue ! mpegaudioparse ! m. ;;
     gst-h264-big-packs)
       # 720p at 24 Mbit/s: mpegpsmux writes packs of about 30 packets and
       # several pictures each, farther apart than the staging ring holds.
       local mp4="$WORK/gst-h264-720p.mp4"
-      ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=$RATE,noise=alls=30:allf=t" \
-        -f lavfi -i "$(sine 440)" -t "$((s * 2 / 5))" -c:v libx264 -preset ultrafast -b:v 24M -maxrate 24M \
+      ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=$RATE,$(noise_filter 30)" \
+        -f lavfi -i "$(sine 440)" -t "$((s * 2 / 5))" -c:v libx264 -threads 1 -preset ultrafast -b:v 24M -maxrate 24M \
         -bufsize 8M -g 25 -bf 0 -c:a mp2 -b:a 192k -f mp4 "$mp4"
       gst-launch-1.0 -q filesrc location="$mp4" ! qtdemux name=d d.video_0 ! queue ! h264parse ! \
         mpegpsmux name=m ! fdsink fd=1 d.audio_0 ! queue ! mpegaudioparse ! m. ;;
     gst-unstamped)
       local es="$WORK/gst-unstamped.m2v"
-      ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -t "$s" -c:v mpeg2video $(cbr 7M) -g 12 -f mpeg2video "$es"
+      ffmpeg -nostdin -v error -y -f lavfi -i "$noise" -t "$s" -c:v mpeg2video -threads 1 $(cbr 7M) -g 12 -f mpeg2video "$es"
       gst-launch-1.0 -q filesrc location="$es" ! mpegvideoparse ! mpegpsmux ! fdsink fd=1 ;;
   esac
 }
@@ -151,8 +151,6 @@ for name in "${CASES[@]}"; do
     check "$label: no volume over $BOUNDARY" test "$(fact over_boundary "$report")" = 0
     fill_what="$label: every volume but the last within the widest GOP ($(fact widest_gop "$report") bytes) and 512 KiB of the boundary (mean fill $(fact mean_fill "$report"))"
     case $name in
-      # Packs hundreds of KiB apart: one random-access point is seen per pack.
-      mpeg1-system) expect_failure "random access looked for once per pack" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
       # GStreamer's packs: not every random-access point is seen yet.
       gst-stamped | gst-unstamped)
         expect_failure "random access in mpegpsmux packs" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;

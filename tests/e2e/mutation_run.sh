@@ -40,11 +40,11 @@ share=$((SECONDS_TOTAL / ${#families[@]}))
 make_seed() {  # family file
   local source=(-f lavfi -i "testsrc2=size=320x240:rate=25" -f lavfi -i "sine=frequency=440" -t 2)
   case $1 in
-    ps) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg2video -g 12 -c:a mp2 -f mpeg "$2" ;;
-    ts) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg2video -g 12 -c:a mp2 -f mpegts "$2" ;;
-    m2ts) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg2video -g 12 -c:a mp2 -mpegts_m2ts_mode 1 -f mpegts "$2" ;;
-    es) ffmpeg -nostdin -v error -y "${source[@]}" -an -c:v mpeg2video -g 12 -f mpeg2video "$2" ;;
-    avi) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg4 -q:v 4 -g 12 -c:a pcm_s16le -f avi "$2" ;;
+    ps) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg2video -threads 1 -g 12 -c:a mp2 -f mpeg "$2" ;;
+    ts) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg2video -threads 1 -g 12 -c:a mp2 -f mpegts "$2" ;;
+    m2ts) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg2video -threads 1 -g 12 -c:a mp2 -mpegts_m2ts_mode 1 -f mpegts "$2" ;;
+    es) ffmpeg -nostdin -v error -y "${source[@]}" -an -c:v mpeg2video -threads 1 -g 12 -f mpeg2video "$2" ;;
+    avi) ffmpeg -nostdin -v error -y "${source[@]}" -c:v mpeg4 -threads 1 -q:v 4 -g 12 -c:a pcm_s16le -f avi "$2" ;;
   esac
 }
 format_of() {

@@ -28,17 +28,17 @@ TONE="sine=frequency=440:sample_rate=48000"
 # Inputs of 60 s with a key frame every second.
 make_input() {  # name file
   case $1 in
-    ps) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg2video -b:v 800k -g 25 -bf 2 \
+    ps) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg2video -threads 1 -b:v 800k -g 25 -bf 2 \
           -c:a mp2 -b:a 128k -f vob "$2" ;;
-    ts) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v libx264 -preset veryfast -b:v 400k \
+    ts) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v libx264 -threads 1 -preset veryfast -b:v 400k \
           -g 25 -bf 2 -c:a aac -b:a 96k -f mpegts "$2" ;;
-    es) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t 60 -c:v libx264 -preset veryfast -b:v 300k -g 25 -f h264 "$2" ;;
-    avi) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg4 -b:v 600k -g 25 \
+    es) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t 60 -c:v libx264 -threads 1 -preset veryfast -b:v 300k -g 25 -f h264 "$2" ;;
+    avi) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg4 -threads 1 -b:v 600k -g 25 \
           -c:a libmp3lame -b:a 96k -f avi "$2" ;;
     # 20 s of 16 Mbit/s: 10 s of it are well over the boundary, even as volumes
     # fill to the last key frame that fits.
     ts-large) ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t" -t 20 \
-          -c:v libx264 -preset ultrafast -b:v 16M -minrate 16M -maxrate 16M -bufsize 6M -g 25 -f mpegts "$2" ;;
+          -c:v libx264 -threads 1 -preset ultrafast -b:v 16M -minrate 16M -maxrate 16M -bufsize 6M -g 25 -f mpegts "$2" ;;
   esac
 }
 

@@ -21,7 +21,7 @@ fi
 
 IN="$WORK/in.ts"
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=320x180:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-  -t 60 -c:v libx264 -preset veryfast -b:v 400k -g 25 -bf 2 -c:a aac -b:a 96k -f mpegts "$IN"
+  -t 60 -c:v libx264 -threads 1 -preset veryfast -b:v 400k -g 25 -bf 2 -c:a aac -b:a 96k -f mpegts "$IN"
 
 frames() {  # input-of-ffprobe [options]
   ffprobe -v error "${@:2}" -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1" \

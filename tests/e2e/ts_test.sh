@@ -32,21 +32,21 @@ BOUNDARY=${TS_E2E_BOUNDARY:-11M}
 LIMIT=$((${BOUNDARY%M} * 1024 * 1024))
 SCALE=${TS_E2E_SCALE:-1}
 PARALLEL=${TS_E2E_PARALLEL:-3}
-SRC="testsrc2=size=640x360:rate=25,noise=alls=12:allf=t"
+SRC="testsrc2=size=640x360:rate=25,$(noise_filter 12)"
 TONE="sine=frequency=440:sample_rate=48000"
 
-x264() { ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $(($1 * SCALE)) -c:v libx264 -preset veryfast \
+x264() { ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $(($1 * SCALE)) -c:v libx264 -threads 1 -preset veryfast \
   -b:v 8M -maxrate 8M -bufsize 4M -g 50 -bf 2 "${@:2}"; }
 
 # Inputs: name, then how it is made into "$1".
 make_input() {  # name file
   local f=$2
   case $1 in
-    ts-mpeg2) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((12 * SCALE)) -c:v mpeg2video -b:v 8M \
+    ts-mpeg2) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((12 * SCALE)) -c:v mpeg2video -threads 1 -b:v 8M \
                 -minrate 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpegts "$f" ;;
     ts-h264) x264 12 -c:a aac -f mpegts "$f" ;;
     ts-hevc) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((10 * SCALE)) -c:v libx265 -preset ultrafast \
-               -x265-params log-level=none:keyint=50:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 9M -c:a aac -f mpegts "$f" ;;
+               -x265-params log-level=none:pools=1:frame-threads=1:keyint=50:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 9M -c:a aac -f mpegts "$f" ;;
     m2ts-h264) x264 12 -c:a ac3 -b:a 384k -f mpegts -mpegts_m2ts_mode 1 "$f" ;;
     gst-h264)
       # An MP4 keeps SPS and PPS in its header only; h264parse puts them
@@ -61,11 +61,11 @@ make_input() {  # name file
     ts-two-programs)
       # MPEG-2 + MP2 and H.264 + AAC, each GOP 12 frames long; the H.264
       # without B-frames, so that its key frames follow the MPEG-2 ones.
-      ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -f lavfi -i "testsrc2=size=352x288:rate=25,noise=alls=12:allf=t" \
+      ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -f lavfi -i "testsrc2=size=352x288:rate=25,$(noise_filter 12)" \
         -f lavfi -i "sine=frequency=660:sample_rate=48000" -t $((12 * SCALE)) -map 0:v -map 1:a -map 2:v -map 3:a \
-        -c:v:0 mpeg2video -b:v:0 6M -bf:v:0 2 -c:v:1 libx264 -preset veryfast -b:v:1 4M -bf:v:1 0 -g 12 -sc_threshold 0 \
+        -threads 1 -c:v:0 mpeg2video -b:v:0 6M -bf:v:0 2 -c:v:1 libx264 -preset veryfast -b:v:1 4M -bf:v:1 0 -g 12 -sc_threshold 0 \
         -c:a:0 mp2 -b:a:0 192k -c:a:1 aac -program title=one:st=0:st=1 -program title=two:st=2:st=3 -f mpegts "$f" ;;
-    es-mpeg2) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t $((12 * SCALE)) -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M \
+    es-mpeg2) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t $((12 * SCALE)) -c:v mpeg2video -threads 1 -b:v 8M -minrate 8M -maxrate 8M \
                 -bufsize 1835k -g 12 -bf 2 -f mpeg2video "$f" ;;
     es-h264)
       # Parameter sets only at the start: the first access unit's, then a

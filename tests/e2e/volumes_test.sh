@@ -77,7 +77,7 @@ write_case "AVI 1.0" "$WORK/in10.avi" "$WORK/plain/film10.avi" "$B"
 grep -q 'frames ' "$WORK/volumes.txt" && ok "AVI: the listing shows frames" || bad "AVI: no frames listed"
 # MPEG-4 with a key frame every 12 frames: each volume starts at a key frame
 # and decodes without a single decoder message.
-make_avi "$WORK/in4.avi" 15 -vf noise=alls=20:allf=t -s 640x480 -c:v mpeg4 -q:v 2 -g 12
+make_avi "$WORK/in4.avi" 15 -vf "$(noise_filter 20)" -s 640x480 -c:v mpeg4 -q:v 2 -g 12
 write_case "AVI 1.0 MPEG-4" "$WORK/in4.avi" "$WORK/plain/film4.avi" "$B"
 while read -r v; do
   ffmpeg -nostdin -v error -i "$v" -f null - 2>"$WORK/decode.txt"

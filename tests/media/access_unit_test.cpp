@@ -220,6 +220,35 @@ TEST(VideoAccessUnits, ParameterSetsAreTheLatestWholeOnes) {
   EXPECT_TRUE(sets.empty());
 }
 
+// Coded pictures as an encoder writes them: long runs of bytes with a single
+// zero every few bytes, a pair of zeros that opens no start code, a 4-byte
+// start code, start codes at every offset within eight bytes. The scan
+// weighs bytes eight at a time; none of these may hide a unit or make one.
+TEST(VideoAccessUnits, StartCodesAmongCodedBytesAtEveryAlignment) {
+  Bytes s;
+  auto coded = [&s](size_t count, uint8_t seed) {
+    for (size_t i = 0; i < count; ++i) s.push_back(i % 7 == 3 ? 0 : static_cast<uint8_t>(0x11 + (i * 13 + seed) % 0xE0));
+  };
+  std::vector<Unit> expected;
+  for (uint8_t n = 0; n < 10; ++n) {
+    coded(37 + n, n);
+    const bool intra = n % 3 == 0;
+    if (n == 4) Append(s, {0x00, 0x00, 0x05, 0x21});  // two zeros, no start code
+    if (n == 7) s.push_back(0);                        // 00 00 00 01
+    expected.push_back({s.size(), intra});
+    if (intra) {
+      Append(s, {0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, 0x13});
+      coded(11, n);
+    }
+    Append(s, {0, 0, 1, 0x00, 0x00, static_cast<uint8_t>(intra ? 0x0F : 0x50), 0xFF, 0xF8});
+    coded(5 + n, n);
+    Append(s, {0, 0, 1, 0x01, 0x12});
+  }
+  coded(9, 0xAA);
+  s.push_back(0);  // a last zero: a start code the next piece might finish
+  ExpectUnitsAnyPieces(VideoCodec::kMpegVideo, s, expected);
+}
+
 TEST(VideoAccessUnits, CodecIsToldByTheFirstUnits) {
   struct Case {
     Bytes bytes;
