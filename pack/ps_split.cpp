@@ -133,8 +133,10 @@ bool CPsSplitter::ScanPackless(const PackScan &scan, uint32_t *length) {
                         randomAccess.RefreshBetween(cut, static_cast<size_t>(std::max<int64_t>(room, 0)));
     // As at a pack: the point ends the volume only when the next one is not
     // expected to fit (or a split is wanted now).
-    const bool lastThatFits = SplitWantedInWrite() || mpeg.spacing.IsLastThatFits(room - static_cast<int64_t>(cut));
-    if (cut != kNoUnit && static_cast<int64_t>(cut) <= room && !yields && lastThatFits &&
+    const bool inRoom = cut != kNoUnit && static_cast<int64_t>(cut) <= room;
+    const bool lastThatFits =
+        inRoom && (SplitWantedInWrite() || mpeg.spacing.IsLastThatFits(room - static_cast<int64_t>(cut)));
+    if (inRoom && !yields && lastThatFits &&
         (cut != 0 || !scan.set.CurrentVolumeEmpty())) {
       RewritePackets(data, cut, pos, INT64_MAX);
       return SplitAtCut(data, length, scan.available, cut, scan.hint, scan.set,
