@@ -148,11 +148,20 @@ void CPsSplitter::StoreParameterSets(CVolumeSetView set) {
   uint8_t header[9 + kSetsStampRoom] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),
                                         static_cast<uint8_t>(length), 0x80, 0x00, kSetsStampRoom};
   std::memset(header + 9, 0xFF, kSetsStampRoom);
-  if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + sizeof header + sets.size())) return;
-  std::memcpy(headerBuffer.GetData() + headerLength, header, sizeof header);
-  std::memcpy(headerBuffer.GetData() + headerLength + sizeof header, sets.data(), sets.size());
-  setsPacketAt = headerLength;
-  headerLength += static_cast<uint32_t>(sizeof header + sets.size());
+  // A pack header of its own (a copy of the stored one) opens the packet:
+  // readers that take a stream's first time from the first pack that starts
+  // with a time-stamped packet (GStreamer's) pass over the stored pack, whose
+  // system header comes first, and would take a later pack's time as the
+  // volume's start and drop the pictures before it.
+  if (!IsPackStartAt(headerBuffer.GetData(), headerLength, 0)) return;
+  const size_t pack = PackHeaderLength(headerBuffer.GetData(), headerLength, 0);
+  if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + pack + sizeof header + sets.size())) return;
+  uint8_t *at = headerBuffer.GetData() + headerLength;
+  std::memmove(at, headerBuffer.GetData(), pack);
+  std::memcpy(at + pack, header, sizeof header);
+  std::memcpy(at + pack + sizeof header, sets.data(), sets.size());
+  setsPacketAt = headerLength + pack;
+  headerLength += static_cast<uint32_t>(pack + sizeof header + sets.size());
   trace.Trace(50000, "CPackManager: parameter sets stored with the header, bytes",
               static_cast<unsigned long long>(sets.size()));
 }

@@ -34,7 +34,6 @@ KNOWN_FAILING=(
   # Program streams with PTS only: later volumes keep the stream's own stamps
   # behind the head's clock at 0, and GStreamer drops or reorders frames.
   "gst-stamped*|GStreamer video frames lost*|program stream with PTS only: one clock offset missing"
-  "gst-h264-sets-once*|no GStreamer warning*|program stream with PTS only: one clock offset missing"
   "MPEG-1 *|no GStreamer warning*|program stream with PTS only: one clock offset missing"
   # H.264 with periodic intra refresh and B-pyramids (x264 -bf 2): the
   # reference pictures behind a recovery point unmark references from before

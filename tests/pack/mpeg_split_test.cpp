@@ -437,6 +437,11 @@ TEST_F(PackSplit, StoredParameterSetsTakeTheStampsOfTheUnitAtTheCut) {
     const uint8_t *sets_packet = header + size - sets.size() - 19;
     ASSERT_EQ((Bytes{0, 0, 1, 0xE0}), Bytes(sets_packet, sets_packet + 4));
     EXPECT_EQ(kind == 2 ? 0x80 : 0xC0, sets_packet[7]);
+    // A pack of its own, a copy of the stored one, opens the packet: a reader
+    // that looks for the first pack opening with stamps finds these.
+    const Bytes storedPack(header, header + 14);
+    EXPECT_EQ(storedPack, Bytes(sets_packet - 14, sets_packet));
+    EXPECT_EQ(0x100, ReadMpeg2Scr(sets_packet - 14 + 4).base);
 
     // The next volume's first picture, rewritten, has the same stamps.
     Bytes next(scan.begin() + static_cast<long>(cut), scan.end());
