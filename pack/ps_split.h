@@ -216,10 +216,11 @@ class CPsSplitter final : public CStreamSplitter {
   // Notes an audio stream of the packet at `pos` (mpeg.audioIds).
   void NoteAudioStream(const uint8_t *data, size_t size, size_t pos);
   // At the first split: the captured parameter sets and an access unit
-  // delimiter go to the stored header, one video packet without time stamps
-  // behind the pack and system headers, so that every later volume starts
-  // with them (also where the stream repeats them at some random access
-  // points and not at others; a decoder takes a repeated set as it is).
+  // delimiter go to the stored header, one video packet in a pack of its
+  // own behind the pack and system headers, so that every later volume
+  // starts with them (also where the stream repeats them at some random
+  // access points and not at others; a decoder takes a repeated set as it
+  // is). Each cut stamps the packet (StampParameterSets).
   void StoreParameterSets(CVolumeSetView set);
   // After a cut: the stored parameter sets take the stamps of the followed
   // video stream's first packet at or behind `cut` in `data`.
