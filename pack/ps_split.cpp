@@ -106,6 +106,7 @@ void CPsSplitter::FixOffsets() {
 
 bool CPsSplitter::SplitBefore(uint32_t *length, size_t at, const char *what) {
   FixOffsets();
+  StampParameterSets(nullptr, 0, 0);  // a cut at the unit itself stamps them again
   mpeg.packetCarry = 0;
   *length = static_cast<uint32_t>(at);
   trace.Trace(50000, what, static_cast<unsigned long long>(at));
@@ -149,7 +150,10 @@ bool CPsSplitter::ScanPackless(const PackScan &scan, uint32_t *length) {
     if (walk.crosses) return SplitBefore(length, pos, "CPackManager: split before packet at offset");
   }
   size_t first = FindPackStart(data, size, pos);
-  size_t out = first == kNoUnit ? size : first;
+  // A packet whose header begins in the write's last bytes is rewritten
+  // with more behind it (as at a pack): its stamps may lie past the write.
+  const bool heldBack = first == kNoUnit && mpeg.packetCarry == 0 && pos != 0 && pos < size;
+  size_t out = first == kNoUnit ? (heldBack ? pos : size) : first;
   if (static_cast<int64_t>(out) > room) {
     if (mpeg.packetCarry != 0) {
       // The bytes are a packet's middle: the write itself starts the next volume.

@@ -216,11 +216,15 @@ class CPsSplitter final : public CStreamSplitter {
   // Notes an audio stream of the packet at `pos` (mpeg.audioIds).
   void NoteAudioStream(const uint8_t *data, size_t size, size_t pos);
   // At the first split: the captured parameter sets and an access unit
-  // delimiter go to the stored header, one video packet without time stamps
-  // behind the pack and system headers, so that every later volume starts
-  // with them (also where the stream repeats them at some random access
-  // points and not at others; a decoder takes a repeated set as it is).
+  // delimiter go to the stored header, one video packet in a pack of its
+  // own behind the pack and system headers, so that every later volume
+  // starts with them (also where the stream repeats them at some random
+  // access points and not at others; a decoder takes a repeated set as it
+  // is). Each cut stamps the packet (StampParameterSets).
   void StoreParameterSets(CVolumeSetView set);
+  // After a cut: the stored parameter sets take the stamps of the followed
+  // video stream's first packet at or behind `cut` in `data`.
+  void StampParameterSets(const uint8_t *data, size_t size, size_t cut);
 
   // Random access (pack/ps_split_random_access.cpp).
   //
@@ -248,6 +252,10 @@ class CPsSplitter final : public CStreamSplitter {
   // The stored header: headerLength bytes of headerBuffer.
   CKorByteBuffer headerBuffer;
   uint32_t headerLength = 0;
+  // Where in the stored header the packet of parameter sets begins
+  // (kNoUnit while it holds none), and the bytes its header keeps for stamps.
+  size_t setsPacketAt = kNoUnit;
+  static constexpr uint8_t kSetsStampRoom = 10;
   // The access units of the buffer being scanned near the boundary.
   CRandomAccessIndex randomAccess;
   // The tail of the volume being left (SplitAtCut), and the one handed to

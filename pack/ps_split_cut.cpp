@@ -4,6 +4,7 @@
 // cut is in sight.
 #include <cstring>
 
+#include "media/mpeg_clock.h"
 #include "media/mpeg_units.h"
 #include "pack/mpeg_cut_edges.h"
 #include "pack/ps_split.h"
@@ -83,7 +84,45 @@ bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, 
                   static_cast<unsigned long long>(plan.tailBytes));
     }
   }
-  return SplitBefore(length, cut, what);
+  const bool split = SplitBefore(length, cut, what);
+  StampParameterSets(data, available, cut);
+  return split;
+}
+
+void CPsSplitter::StampParameterSets(const uint8_t *data, size_t size, size_t cut) {
+  if (setsPacketAt == kNoUnit) return;
+  // The first packet of the followed video stream behind the cut opens the
+  // volume's first access unit: its stamps, with the new volume's offsets,
+  // go to the stored parameter sets, which belong to that unit. (A reader
+  // that takes a unit's time from the packet it begins in otherwise meets
+  // the unit without time, and guesses one.) None in sight: stuffing.
+  PacketStamps unit;
+  size_t pos = cut;
+  while (IsStartCodeAt(data, size, pos)) {
+    const uint8_t id = data[pos + 3];
+    if (id == kPackId) {
+      pos += PackHeaderLength(data, size, pos);
+      continue;
+    }
+    if (id < kFirstPacketId) break;
+    if (id == mpeg.videoId) {
+      unit = ReadPacketStamps(data, size, pos);
+      break;
+    }
+    pos = StepOverUnit(data, size, pos);
+  }
+  uint8_t *packet = headerBuffer.GetData() + setsPacketAt;
+  uint8_t *stamps = packet + 9;
+  std::memset(stamps, 0xFF, kSetsStampRoom);
+  packet[7] = 0x00;
+  if (unit.kind == kPtsAlone) {
+    packet[7] = 0x80;
+    WriteTimeStamp(stamps, kPtsOnlyPrefix, ShiftClock(unit.pts, mpeg.ptsDelta));
+  } else if (unit.kind == kPtsWithDts) {
+    packet[7] = 0xC0;
+    WriteTimeStamp(stamps, kPtsWithDtsPrefix, ShiftClock(unit.pts, mpeg.ptsDelta));
+    WriteTimeStamp(stamps + 5, kDtsPrefix, ShiftClock(unit.dts, mpeg.dtsDelta));
+  }
 }
 
 void CPsSplitter::StoreParameterSets(CVolumeSetView set) {
@@ -101,14 +140,28 @@ void CPsSplitter::StoreParameterSets(CVolumeSetView set) {
   } else {
     sets.insert(sets.end(), {0x00, 0x00, 0x01, 0x46, 0x01, 0x50});
   }
-  const size_t length = 3 + sets.size();  // the header fields (no stamps) and the sets
+  // The packet's header has room for a PTS and a DTS, stuffed until a cut
+  // gives it the stamps of the access unit it opens (StampParameterSets):
+  // the head keeps one size whatever the unit carries.
+  const size_t length = 3 + kSetsStampRoom + sets.size();  // the header fields, the stamps and the sets
   if (length > 0xFFFF) return;
-  const uint8_t header[9] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length), 0x80, 0x00, 0x00};
-  if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + sizeof header + sets.size())) return;
-  std::memcpy(headerBuffer.GetData() + headerLength, header, sizeof header);
-  std::memcpy(headerBuffer.GetData() + headerLength + sizeof header, sets.data(), sets.size());
-  headerLength += static_cast<uint32_t>(sizeof header + sets.size());
+  uint8_t header[9 + kSetsStampRoom] = {0x00, 0x00, 0x01, mpeg.videoId, static_cast<uint8_t>(length >> 8),
+                                        static_cast<uint8_t>(length), 0x80, 0x00, kSetsStampRoom};
+  std::memset(header + 9, 0xFF, kSetsStampRoom);
+  // A pack header of its own (a copy of the stored one) opens the packet:
+  // readers that take a stream's first time from the first pack that starts
+  // with a time-stamped packet (GStreamer's) pass over the stored pack, whose
+  // system header comes first, and would take a later pack's time as the
+  // volume's start and drop the pictures before it.
+  if (!IsPackStartAt(headerBuffer.GetData(), headerLength, 0)) return;
+  const size_t pack = PackHeaderLength(headerBuffer.GetData(), headerLength, 0);
+  if (!headerBuffer.Reserve(static_cast<uint64_t>(headerLength) + pack + sizeof header + sets.size())) return;
+  uint8_t *at = headerBuffer.GetData() + headerLength;
+  std::memmove(at, headerBuffer.GetData(), pack);
+  std::memcpy(at + pack, header, sizeof header);
+  std::memcpy(at + pack + sizeof header, sets.data(), sets.size());
+  setsPacketAt = headerLength + pack;
+  headerLength += static_cast<uint32_t>(pack + sizeof header + sets.size());
   trace.Trace(50000, "CPackManager: parameter sets stored with the header, bytes",
               static_cast<unsigned long long>(sets.size()));
 }

@@ -12,6 +12,7 @@ CPsSplitter::CPsSplitter(CStreamValidationBase &trace) : trace(trace) {}
 void CPsSplitter::Reset() {
   probeCount = 0;
   headerLength = 0;
+  setsPacketAt = kNoUnit;
   mpeg = MpegSplitState{};
   volumeTail.clear();
 }

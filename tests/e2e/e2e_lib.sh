@@ -34,16 +34,12 @@ KNOWN_FAILING=(
   # Program streams with PTS only: later volumes keep the stream's own stamps
   # behind the head's clock at 0, and GStreamer drops or reorders frames.
   "gst-stamped*|GStreamer video frames lost*|program stream with PTS only: one clock offset missing"
-  "gst-h264-sets-once*|no GStreamer warning*|program stream with PTS only: one clock offset missing"
   "MPEG-1 *|no GStreamer warning*|program stream with PTS only: one clock offset missing"
-  # H.264 with periodic intra refresh: no IDR after the first picture, and
-  # recovery points are not yet split points (the cuts fall on P-slices).
-  "?s-intra-refresh-*|*decoder error lines|H.264 recovery points are no split points yet"
-  "?s-intra-refresh-*|*volumes start without a key frame|H.264 recovery points are no split points yet"
-  "?s-intra-refresh-*|[0-9]* of * frames decoded (*|H.264 recovery points are no split points yet"
-  "?s-intra-refresh-*|*GStreamer ERROR or CRITICAL lines|H.264 recovery points are no split points yet"
-  "ts-intra-refresh-*|*GStreamer warnings the input does not print|H.264 recovery points are no split points yet"
-  "ts-intra-refresh-*|no more frames lost than ffmpeg's segment muxer*|H.264 recovery points are no split points yet"
+  # H.264 with periodic intra refresh and B-pyramids (x264 -bf 2): the
+  # reference pictures behind a recovery point unmark references from before
+  # it (memory management commands), which a decoder that starts there lacks.
+  "?s-intra-refresh-*|*decoder error lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
+  "?s-intra-refresh-*|*GStreamer ERROR or CRITICAL lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
   # GStreamer decodes fewer frames than ffmpeg of later MPEG-1 system volumes.
   "mpeg1-system*|GStreamer video frames lost*|MPEG-1 system volumes: GStreamer drops frames at their start"
 )

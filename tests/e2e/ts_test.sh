@@ -130,7 +130,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
 
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
-  local count=${#volumes[@]} over=0 partial=0 errors=0 unkeyed=0 frames=0
+  local count=${#volumes[@]} over=0 partial=0 errors=0 unkeyed=0 frames=0 gop_lines=0 gst_gop_lines=0
   # Every program decoded: ffmpeg maps every stream, GStreamer reads each
   # program in turn.
   local programs=1 map=()
@@ -154,6 +154,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     local lines
     lines=$(wc -l <"$v.decode")
     errors=$((errors + lines))
+    gop_lines=$((gop_lines + $(grep -cE 'mmco: unref short failure|Last message repeated' "$v.decode")))
     [ "$lines" -gt 0 ] && echo "note $label $(basename "$v"): $(head -n1 "$v.decode")" >>"$out"
     if [ "$kind" != audio ]; then
       local key
@@ -170,6 +171,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       n=$(line_fact "$gst_key" "$gst")
       gst_frames=$((gst_frames + n))
       gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
+      gst_gop_lines=$((gst_gop_lines + $(grep -E '^(ERROR|CRITICAL)' "$v.gst.err" | grep -c 'mmco: unref short failure')))
       [ "$(line_fact gst_exit "$gst")" = 0 ] && [ "$n" -gt 0 ] || gst_failures=$((gst_failures + 1))
       n=$(grep '^WARNING' "$v.gst.err" | message_kinds | grep -cvxFf "$dir/input.gst.kinds")
       gst_warnings=$((gst_warnings + n))
@@ -202,8 +204,22 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   verdict "$count volumes (at least 2)" "$(yes_if test "$count" -ge 2)"
   verdict "$over volumes over the boundary" "$(yes_if test "$over" -eq 0)"
   [ "$kind" = ts ] && verdict "$partial volumes end inside a packet" "$(yes_if test "$partial" -eq 0)"
-  judged_verdict "$errors decoder error lines" "$(yes_if test "$errors" -eq 0)"
-  [ "$kind" != audio ] && judged_verdict "$unkeyed volumes start without a key frame" "$(yes_if test "$unkeyed" -eq 0)"
+  # Open GOPs: the leading pictures of a later volume refer to the GOP
+  # before, and each reader says so for the cut: ffmpeg one line and its
+  # repeat notice, GStreamer two ERROR lines, as on ffmpeg's own segment
+  # cut at the same picture. Those lines, and no more, are allowed a cut.
+  local own=0 gst_own=0
+  if [ "$name" = ts-open-gop ]; then
+    own=$((gop_lines < 2 * (count - 1) ? gop_lines : 2 * (count - 1)))
+    gst_own=$((gst_gop_lines < 2 * (count - 1) ? gst_gop_lines : 2 * (count - 1)))
+  fi
+  judged_verdict "$errors decoder error lines ($own of them the open GOPs' at the cuts)" "$(yes_if test "$errors" -le "$own")"
+  # A recovery point is no key frame to ffprobe (only the first volume's
+  # IDR is): there the loss bound and the error lines judge the cut.
+  case $name in
+    *-intra-refresh) ;;
+    *) [ "$kind" != audio ] && judged_verdict "$unkeyed volumes start without a key frame" "$(yes_if test "$unkeyed" -eq 0)" ;;
+  esac
   judged_verdict "$frames of $want frames decoded ($lost lost, at most $leading a cut allowed)" \
     "$(yes_if test "$lost" -ge 0 -a "$lost" -le $((leading * (count - 1))))"
   if [ "$kind" = ts ]; then
@@ -231,7 +247,8 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     gst_want=$(line_fact "$gst_key" "$gst_input")
     gst_lost=$((gst_want - gst_frames))
     judged_verdict "every volume decoded alone by GStreamer ($gst_failures failures)" "$(yes_if test "$gst_failures" -eq 0)"
-    judged_verdict "$gst_errors GStreamer ERROR or CRITICAL lines" "$(yes_if test "$gst_errors" -eq 0)"
+    judged_verdict "$gst_errors GStreamer ERROR or CRITICAL lines ($gst_own of them the open GOPs' at the cuts)" \
+      "$(yes_if test "$gst_errors" -le "$gst_own")"
     judged_verdict "$gst_warnings GStreamer warnings the input does not print" "$(yes_if test "$gst_warnings" -eq 0)"
     judged_verdict "GStreamer: $gst_frames of $gst_want frames decoded ($gst_lost lost, $(per_cut "$gst_lost" $((count - 1))) a cut)" \
       "$(yes_if test "$gst_lost" -ge 0 -a "$gst_lost" -le $((leading * (count - 1))))"

@@ -368,17 +368,130 @@ TEST_F(PackSplit, ARecoveryPointGivesWayToAnIdrBehindIt) {
     EXPECT_EQ(idrBehind ? idrPack : recoveryPack, length);
 
     // The stored header ends with the parameter sets and an access unit
-    // delimiter, in one video packet without stamps.
+    // delimiter, in one video packet stamped as the unit at the cut, with
+    // the next volume's offset (its pack's clock to the reference clock 0).
     const uint8_t *header = pm->ProgramStream().HeaderBlock();
     const size_t size = pm->GetVolumeHeaderSize();
     Bytes sets = Es({sps, pps, {0, 0, 1, 0x09, 0xF0}});
-    ASSERT_GE(size, sets.size() + 9);
+    ASSERT_GE(size, sets.size() + 19);
     EXPECT_TRUE(std::equal(sets.begin(), sets.end(), header + size - sets.size()));
-    const uint8_t *packet = header + size - sets.size() - 9;
+    const uint8_t *packet = header + size - sets.size() - 19;
     EXPECT_EQ((Bytes{0, 0, 1, 0xE0}), Bytes(packet, packet + 4));
-    EXPECT_EQ(sets.size() + 3, size_t{GetBE16(packet + 4)});
-    EXPECT_EQ(0, packet[7] & 0xC0);
+    EXPECT_EQ(sets.size() + 13, size_t{GetBE16(packet + 4)});
+    EXPECT_EQ(0xC0, packet[7]);
+    EXPECT_EQ(10, packet[8]);
+    EXPECT_EQ(idrBehind ? 0x5C00 - 0x3300 : 0x5400 - 0x3100, PtsOfMpeg2Packet(packet));
+    EXPECT_EQ(idrBehind ? 0x5800 - 0x3300 : 0x5000 - 0x3100, DtsOfMpeg2Packet(packet));
   }
+}
+
+// GStreamer's multiplexer writes packs of many pictures, each picture's
+// packets stamped alike (a DTS equal to the PTS). A cut at the IDR inside
+// such a pack gives the stored parameter sets the IDR's stamps as the next
+// volume has them, so that a reader taking a unit's time from the packet it
+// begins in does not meet the volume's first picture without one (GStreamer
+// then stamped it at the volume's segment start, up to a pack's span late);
+// a stream stamped with a PTS alone gives a PTS alone.
+TEST_F(PackSplit, StoredParameterSetsTakeTheStampsOfTheUnitAtTheCut) {
+  const Bytes sps = {0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x40, 0x50};
+  const Bytes pps = {0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  const Bytes aud = {0, 0, 1, 0x09, 0x10};
+  const Bytes idr = {0, 0, 1, 0x65, 0x88, 0x11, 0x22, 0x33};
+  const Bytes p = {0, 0, 1, 0x41, 0x9A, 0x44, 0x55, 0x66};
+  for (uint32_t kind : {2u, 3u}) {
+    SCOPED_TRACE(kind == 2 ? "PTS alone" : "DTS equal to the PTS");
+    pm = std::make_unique<CPackManager>();
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    auto packet = [&](int64_t pts, const Bytes &es) {
+      Bytes b = Mpeg2Packet(0xE0, kind, pts, pts, es.size());
+      std::copy(es.begin(), es.end(), b.end() - static_cast<long>(es.size()));
+      return b;
+    };
+    Bytes opening = Mpeg2PackHeader(0x100);
+    Append(opening, SystemHeader());
+    Append(opening, packet(0x1000, Es({aud, sps, pps, idr})));
+    Append(opening, packet(0x1100, Es({aud, p})));
+    Append(opening, Mpeg2PackHeader(0x200));
+    Append(opening, packet(0x1200, Es({aud, p})));
+    DWORD length = 0;
+    Offer(opening, &length, FALSE, 1);  // a flush ends the probe
+    ASSERT_EQ(static_cast<DWORD>(kPhaseScanningWithHeader), pm->State());
+
+    // One pack: two pictures, audio, the IDR, one more picture.
+    Bytes scan = Mpeg2PackHeader(0x3000);
+    Append(scan, packet(0x5000, Es({aud, p})));
+    Append(scan, packet(0x5400, Es({aud, p})));
+    Append(scan, Mpeg2Packet(0xC0, 2, 0x5500, 0, 100));
+    const size_t cut = scan.size();
+    Append(scan, packet(0x5800, Es({aud, idr})));
+    Append(scan, packet(0x5C00, Es({aud, p})));
+    Append(scan, Mpeg2PackHeader(0x3400));
+    Append(scan, packet(0x6000, Es({aud, p})));
+    EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+    ASSERT_EQ(cut, length);
+
+    const uint8_t *header = pm->ProgramStream().HeaderBlock();
+    const size_t size = pm->GetVolumeHeaderSize();
+    const Bytes sets = Es({sps, pps, {0, 0, 1, 0x09, 0xF0}});
+    ASSERT_GE(size, sets.size() + 19);
+    const uint8_t *sets_packet = header + size - sets.size() - 19;
+    ASSERT_EQ((Bytes{0, 0, 1, 0xE0}), Bytes(sets_packet, sets_packet + 4));
+    EXPECT_EQ(kind == 2 ? 0x80 : 0xC0, sets_packet[7]);
+    // A pack of its own, a copy of the stored one, opens the packet: a reader
+    // that looks for the first pack opening with stamps finds these.
+    const Bytes storedPack(header, header + 14);
+    EXPECT_EQ(storedPack, Bytes(sets_packet - 14, sets_packet));
+    EXPECT_EQ(0x100, ReadMpeg2Scr(sets_packet - 14 + 4).base);
+
+    // The next volume's first picture, rewritten, has the same stamps.
+    Bytes next(scan.begin() + static_cast<long>(cut), scan.end());
+    Offer(next, &length, FALSE, 1);
+    const int64_t shifted = 0x5800 - 0x3000 + 0x100;
+    EXPECT_EQ(shifted, PtsOfMpeg2Packet(next.data()));
+    EXPECT_EQ(shifted, PtsOfMpeg2Packet(sets_packet));
+    if (kind == 3) {
+      EXPECT_EQ(shifted, DtsOfMpeg2Packet(sets_packet));
+    }
+  }
+}
+
+// A pack of many pictures outlasts the staging ring: a released write ends
+// inside it, and may end a few bytes into a packet's header. That packet
+// waits for the next write, which rewrites it whole, and every packet
+// behind it up to the next pack takes the offset too.
+TEST_F(PackSplit, APacketHeaderCutByTheWritesEndIsRewrittenWithTheNextWrite) {
+  ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+  ProbeVideoOpening();
+  Bytes scan = VideoEsPack(0x3000, 0x5000, 0x4C00, Es({kPPicture, kSlice}));
+  const size_t cut = scan.size();
+  Append(scan, VideoEsPack(0x3100, 0x5400, 0x5000, Es({kSequence, kGop, kIPicture, kSlice})));
+  Append(scan, VideoEsPack(0x3200, 0x5800, 0x5400, Es({kPPicture, kSlice})));
+  DWORD length = 0;
+  ASSERT_TRUE(Offer(scan, &length, TRUE, 1));
+  ASSERT_EQ(cut, length);
+  const int64_t delta = Split().ptsDelta;
+  ASSERT_NE(0, delta);
+
+  // Inside the next volume's pack: a packet, then one whose header the
+  // write holds 8 bytes of, then one more.
+  auto packet = [](int64_t pts) { return Mpeg2Packet(0xE0, 3, pts, pts - 0x400, 40); };
+  Bytes pack = Mpeg2PackHeader(0x3300);
+  Append(pack, packet(0x6000));
+  Bytes first(pack.begin() + 14, pack.end());  // packless: the pack began in an earlier write
+  Bytes rest = packet(0x6400);
+  Append(rest, packet(0x6800));
+  Append(rest, Mpeg2PackHeader(0x3400));
+  Append(rest, packet(0x6C00));
+  Bytes write = first;
+  write.insert(write.end(), rest.begin(), rest.begin() + 8);
+  EXPECT_FALSE(Offer(write, &length, FALSE, 1));
+  EXPECT_EQ(first.size(), length);
+  EXPECT_EQ(0x6000 + delta, PtsOfMpeg2Packet(write.data()));
+
+  EXPECT_FALSE(Offer(rest, &length, FALSE, 0));
+  EXPECT_EQ(0x6400 + delta, PtsOfMpeg2Packet(rest.data()));
+  EXPECT_EQ(0x6000 + delta, DtsOfMpeg2Packet(rest.data()));
+  EXPECT_EQ(0x6800 + delta, PtsOfMpeg2Packet(rest.data() + 59));
 }
 
 // Video stamped with a PTS alone, or with a DTS equal to it on every packet,
