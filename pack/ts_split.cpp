@@ -436,7 +436,63 @@ void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
   header.clear();
   header.insert(header.end(), patPacket.begin(), patPacket.end());
   for (const Program &program : programs) header.insert(header.end(), program.pmtPacket.begin(), program.pmtPacket.end());
-  for (const Program &program : programs) AppendParameterSets(program, data, size, cut);
+  for (const Program &program : programs) {
+    AppendClockPacket(program, data, size, cut);
+    AppendParameterSets(program, data, size, cut);
+  }
+  SetClockCounters(data, size, cut);
+}
+
+void CTsSplitter::AppendClockPacket(const Program &program, const uint8_t *data, size_t size, size_t cut) {
+  const size_t packetBytes = layout.packetBytes;
+  std::vector<uint8_t> packet(packetBytes, 0xFF);
+  // The arrival time of the packet it stands before.
+  if (layout.syncOffset != 0 && cut + layout.syncOffset <= size) std::memcpy(packet.data(), data + cut, layout.syncOffset);
+  uint8_t *p = packet.data() + layout.syncOffset;
+  const uint16_t pid = program.map.pcrPid;
+  p[0] = kTsSync;
+  if (program.lastPcr < 0 || pid == kNullPid) {
+    p[1] = static_cast<uint8_t>(kNullPid >> 8);
+    p[2] = static_cast<uint8_t>(kNullPid);
+    p[3] = 0x10;
+  } else {
+    const uint64_t base = static_cast<uint64_t>(program.lastPcr) & ((uint64_t{1} << 33) - 1);
+    p[1] = static_cast<uint8_t>(pid >> 8);
+    p[2] = static_cast<uint8_t>(pid);
+    p[3] = 0x20;  // adaptation field only; the counter comes later
+    p[4] = 183;
+    p[5] = 0x10;  // PCR flag
+    p[6] = static_cast<uint8_t>(base >> 25);
+    p[7] = static_cast<uint8_t>(base >> 17);
+    p[8] = static_cast<uint8_t>(base >> 9);
+    p[9] = static_cast<uint8_t>(base >> 1);
+    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E);  // reserved bits, extension 0
+    p[11] = 0;
+  }
+  header.insert(header.end(), packet.begin(), packet.end());
+}
+
+void CTsSplitter::SetClockCounters(const uint8_t *data, size_t size, size_t cut) {
+  const size_t packetBytes = layout.packetBytes;
+  const size_t offset = layout.syncOffset;
+  for (size_t at = 0; at + packetBytes <= header.size(); at += packetBytes) {
+    uint8_t *p = header.data() + at + offset;
+    if (p[3] != 0x20 || p[4] != 183) continue;  // not a clock packet of ours
+    const uint16_t pid = static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]);
+    int next = -1;
+    for (size_t later = at + packetBytes; later + packetBytes <= header.size() && next < 0; later += packetBytes) {
+      TsPacket fields;
+      if (ReadTsPacket(header.data() + later, layout, &fields) && fields.pid == pid && fields.hasPayload) {
+        next = fields.continuity;
+      }
+    }
+    for (size_t later = cut; later + packetBytes <= size && next < 0; later += packetBytes) {
+      TsPacket fields;
+      if (ReadTsPacket(data + later, layout, &fields) && fields.pid == pid && fields.hasPayload) next = fields.continuity;
+    }
+    const int counter = next >= 0 ? (next + 15) & 0x0F : (lastContinuity[pid] < 0 ? 0 : lastContinuity[pid]);
+    p[3] = static_cast<uint8_t>(0x20 | counter);
+  }
 }
 
 void CTsSplitter::AppendParameterSets(const Program &program, const uint8_t *data, size_t size, size_t cut) {

@@ -137,6 +137,7 @@ class CTsSplitter final : public CStreamSplitter {
     bool unitHeadOpen = false;
     int64_t unitHeadAt = 0;  // where its PES began, in trackedBytes
     std::vector<uint8_t> parameterSets;
+    int64_t lastPcr = -1;  // the 90 kHz base of its latest PCR; -1 before one
   };
 
   // Follows one packet that is written now: PSI, counters, parameter sets.
@@ -144,6 +145,11 @@ class CTsSplitter final : public CStreamSplitter {
   void Track(const uint8_t *packet, const TsPacket &fields) {
     const int64_t at = trackedBytes;
     trackedBytes += layout.packetBytes;
+    if (fields.hasPcr) {
+      for (Program &program : programs) {
+        if (fields.pid == program.map.pcrPid) program.lastPcr = fields.pcrBase;
+      }
+    }
     if (!fields.hasPayload) return;
     lastContinuity[fields.pid] = fields.continuity;
     if (fields.unitStart && (fields.pid == kPatPid || ProgramOfPmt(fields.pid) != nullptr)) {
@@ -204,6 +210,15 @@ class CTsSplitter final : public CStreamSplitter {
   void BuildHeader(const uint8_t *data, size_t size, size_t cut);
   // Appends one program's parameter-set PES to the header.
   void AppendParameterSets(const Program &program, const uint8_t *data, size_t size, size_t cut);
+  // One packet of the program's PCR PID carrying only its latest PCR, so
+  // that a reader knows the clock before the first stamped PES of a volume
+  // (a multiplexer may write a PCR only every few PES); a null packet when
+  // no PCR is known yet: the head keeps one size. Its counter, which a
+  // packet without payload does not move, is set once the head is whole.
+  void AppendClockPacket(const Program &program, const uint8_t *data, size_t size, size_t cut);
+  // The counters of the head's clock packets: that of the next packet with
+  // payload of their PID (in the head, else in the buffer) less one.
+  void SetClockCounters(const uint8_t *data, size_t size, size_t cut);
   // Appends `pes` to the header in packets of `pid` whose counters run into
   // `next_continuity` (the stream's next packet's), before the packet at
   // `cut`; for the null PID, as many null packets.

@@ -152,7 +152,7 @@ for name in "${CASES[@]}"; do
     fill_what="$label: every volume but the last within the widest GOP ($(fact widest_gop "$report") bytes) and 512 KiB of the boundary (mean fill $(fact mean_fill "$report"))"
     case $name in
       # GStreamer's packs: not every random-access point is seen yet.
-      gst-stamped | gst-unstamped)
+      gst-stamped | gst-unstamped | gst-h264-sets-once)
         expect_failure "random access in mpegpsmux packs" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
       *) check "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
     esac

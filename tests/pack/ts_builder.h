@@ -50,6 +50,28 @@ class TsBuilder {
     bytes.insert(bytes.end(), packet.begin(), packet.end());
   }
 
+  // A packet of `pid` carrying only a PCR of 90 kHz base `base` (its
+  // counter that of the PID's last packet: a packet without payload does not
+  // move it).
+  void PcrPacket(uint16_t pid, int64_t base) {
+    TsBytes packet(size, 0xFF);
+    uint8_t *p = packet.data() + (size - kTsPacketBytes);
+    if (size == kM2tsPacketBytes) packet[0] = packet[1] = packet[2] = packet[3] = 0;
+    p[0] = kTsSync;
+    p[1] = static_cast<uint8_t>(pid >> 8);
+    p[2] = static_cast<uint8_t>(pid);
+    p[3] = static_cast<uint8_t>(0x20 | ((counters[pid] + 15) & 0x0F));
+    p[4] = 183;
+    p[5] = 0x10;
+    p[6] = static_cast<uint8_t>(base >> 25);
+    p[7] = static_cast<uint8_t>(base >> 17);
+    p[8] = static_cast<uint8_t>(base >> 9);
+    p[9] = static_cast<uint8_t>(base >> 1);
+    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E);
+    p[11] = 0;
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+  }
+
   void Pat(uint16_t pmtPid = kTestPmtPid) {
     TsBytes section = {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01,
                        static_cast<uint8_t>(0xE0 | (pmtPid >> 8)), static_cast<uint8_t>(pmtPid), 0, 0, 0, 0};

@@ -115,8 +115,10 @@ TEST(TsPrograms, EveryProgramsPmtAndParameterSetsAreAtTheHead) {
 
   const std::vector<Packet> head = PacketsOf(splitter.VolumeHeader());
   const std::vector<Packet> stream = PacketsOf(original);
-  ASSERT_EQ(5u, head.size());
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stream[i].bytes, head[i].bytes) << i;  // PAT, PMT, PMT
+  // PAT, PMT, PMT, then for each program the place of its clock (the
+  // stream shows no PCR) and its parameter sets.
+  ASSERT_EQ(7u, head.size());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stream[i].bytes, head[i].bytes) << i;
   struct Expected {
     uint16_t pid;
     uint8_t nextCounter;
@@ -124,7 +126,8 @@ TEST(TsPrograms, EveryProgramsPmtAndParameterSetsAreAtTheHead) {
     size_t program;
   } expected[] = {{kTestVideoPid, firstCounter, 7200, 3600, 0}, {kSecondVideoPid, secondCounter, 7300, 3700, 1}};
   for (size_t i = 0; i < 2; ++i) {
-    const Packet &p = head[3 + i];
+    EXPECT_EQ(kNullPid, head[3 + 2 * i].pid) << i;
+    const Packet &p = head[4 + 2 * i];
     const Expected &e = expected[i];
     EXPECT_EQ(e.pid, p.pid) << i;
     EXPECT_TRUE(p.unitStart) << i;
@@ -188,11 +191,11 @@ TEST(TsPrograms, AnotherProgramsPacketsBeforeItsRandomAccessPointEndTheVolumeBef
   }
   // The second program's parameter-set PES runs into its IDR's counter.
   const std::vector<Packet> head = PacketsOf(splitter.VolumeHeader());
-  ASSERT_EQ(5u, head.size());
-  EXPECT_EQ(kSecondVideoPid, head[4].pid);
+  ASSERT_EQ(7u, head.size());
+  EXPECT_EQ(kSecondVideoPid, head[6].pid);
   size_t idr = cut + kMoved;
   while (after[idr].pid != kSecondVideoPid) ++idr;
-  EXPECT_EQ((after[idr].continuity + 15) & 0x0F, head[4].continuity);
+  EXPECT_EQ((after[idr].continuity + 15) & 0x0F, head[6].continuity);
 }
 
 // The second program's next IDR lies beyond the write. Before the staging

@@ -110,9 +110,47 @@ TEST(TsSplit, StreamTypesNameTheVideoCodec) {
   for (const Case &c : cases) EXPECT_EQ(c.codec, VideoCodecOfStreamType(c.type)) << int(c.type);
 }
 
+// A stream whose multiplexer writes a PCR only now and then: a later
+// volume's head carries the latest PCR in a packet of the PCR PID without
+// payload (its counter that of the PID's next packet less one, as a packet
+// without payload does not move it), so that a reader knows the clock
+// before the first stamped PES; the head keeps its size.
+TEST(TsSplit, TheHeadCarriesTheLatestPcrBeforeTheFirstStampedPes) {
+  TsBuilder ts;
+  ts.Pat();
+  ts.Pmt();
+  ts.PcrPacket(kTestVideoPid, 90000);
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true);
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x11));
+  ts.PcrPacket(kTestVideoPid, 93600);
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 300), true);
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x22));
+  const size_t idr = ts.PacketCount();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, false, 500), true);
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(150, 0x33));
+  CTsSplitter splitter;
+  uint32_t length = 0;
+  ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, 188, 5, kFarFromBoundary, &length));
+  EXPECT_EQ((idr - 5) * 188, length);
+
+  const TsBytes &head = splitter.VolumeHeader();
+  ASSERT_EQ(4u * 188, head.size());
+  TsPacket clock;
+  ASSERT_TRUE(ReadTsPacket(head.data() + 2 * 188, TsLayout{188, 0}, &clock));
+  EXPECT_EQ(kTestVideoPid, clock.pid);
+  EXPECT_FALSE(clock.hasPayload);
+  ASSERT_TRUE(clock.hasPcr);
+  EXPECT_EQ(93600, clock.pcrBase);
+  TsPacket sets;
+  ASSERT_TRUE(ReadTsPacket(head.data() + 3 * 188, TsLayout{188, 0}, &sets));
+  EXPECT_EQ(kTestVideoPid, sets.pid);
+  EXPECT_EQ((sets.continuity + 15) & 0x0F, clock.continuity);
+}
+
 // Near the boundary, with room for random access points only: the cut is at
 // the second IDR, not at the P-picture that claims random access; the next
-// volume starts with the latest PAT and PMT, copied with their counters, and
+// volume starts with the latest PAT and PMT, copied with their counters, the
+// place of the program's clock (a null packet: the stream shows no PCR), and
 // a PES of the parameter sets whose counter runs into the IDR's.
 TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
   for (uint32_t packetBytes : {kTsPacketBytes, kM2tsPacketBytes}) {
@@ -125,7 +163,7 @@ TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
     EXPECT_EQ((idr - 5) * packetBytes, length);
 
     const TsBytes &head = splitter.VolumeHeader();
-    ASSERT_EQ(3u * packetBytes, head.size());
+    ASSERT_EQ(4u * packetBytes, head.size());
     // Exact copies of the second PAT and the PMT behind it.
     std::vector<Fields> stream = PacketsOf(ts.bytes, packetBytes);
     size_t patIndex = 1;
@@ -134,11 +172,13 @@ TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
     EXPECT_TRUE(std::equal(head.begin() + packetBytes, head.begin() + 2 * packetBytes,
                            ts.bytes.begin() + (patIndex + 1) * packetBytes));
     std::vector<Fields> fields = PacketsOf(head, packetBytes);
-    EXPECT_EQ(kTestVideoPid, fields[2].pid);
-    EXPECT_TRUE(fields[2].unitStart);
-    EXPECT_EQ((idrCounter + 15) & 0x0F, fields[2].continuity);
+    EXPECT_EQ(kNullPid, fields[2].pid);
+    EXPECT_EQ(kTestVideoPid, fields[3].pid);
+    EXPECT_TRUE(fields[3].unitStart);
+    EXPECT_EQ((idrCounter + 15) & 0x0F, fields[3].continuity);
     // The PES carries the parameter sets and the IDR's PTS (its only stamp).
-    const uint8_t *pes = head.data() + 2 * packetBytes + (packetBytes - 188) + 4 + 1 + head[2 * packetBytes + (packetBytes - 188) + 4];
+    const size_t at = 3 * packetBytes + (packetBytes - 188);
+    const uint8_t *pes = head.data() + at + 4 + 1 + head[at + 4];
     EXPECT_EQ(0x01, pes[2]);
     EXPECT_EQ(0x80, pes[7] & 0xC0);
     EXPECT_EQ(10, pes[8]);
@@ -180,16 +220,16 @@ TEST(TsSplit, TheHeadsParameterSetPesCarriesTheStampsOfTheUnitItOpens) {
     const TsBytes &head = splitter.VolumeHeader();
     if (headSize == 0) headSize = head.size();
     EXPECT_EQ(headSize, head.size()) << c.what;
-    ASSERT_EQ(3u * 188, head.size()) << c.what;
+    ASSERT_EQ(4u * 188, head.size()) << c.what;
     TsPacket fields;
-    ASSERT_TRUE(ReadTsPacket(head.data() + 2 * 188, TsLayout{188, 0}, &fields));
+    ASSERT_TRUE(ReadTsPacket(head.data() + 3 * 188, TsLayout{188, 0}, &fields));
     if (c.unitHasSets) {
       EXPECT_EQ(kNullPid, fields.pid) << c.what;
       continue;
     }
     EXPECT_EQ(kTestVideoPid, fields.pid) << c.what;
     EXPECT_EQ((idrCounter + 15) & 0x0F, fields.continuity) << c.what;
-    const uint8_t *pes = head.data() + 2 * 188 + fields.payload;
+    const uint8_t *pes = head.data() + 3 * 188 + fields.payload;
     PesHeader read;
     ASSERT_TRUE(ReadPesHeader(pes, 188 - fields.payload, &read)) << c.what;
     EXPECT_EQ(0xE1, read.streamId) << c.what;  // the unit's own stream id
@@ -307,9 +347,9 @@ TEST(TsSplit, AudioPacketsOfAPesBegunBeforeTheCutStayBeforeIt) {
     }
     EXPECT_EQ(was, is) << pid;
   }
-  // PAT, PMT and the parameter sets, though the IDR repeats them: every
-  // head has the same size.
-  EXPECT_EQ(3u * 188, splitter.VolumeHeader().size());
+  // PAT, PMT, the clock's place and the parameter sets, though the IDR
+  // repeats them: every head has the same size.
+  EXPECT_EQ(4u * 188, splitter.VolumeHeader().size());
 }
 
 // Behind a cut at a picture shown at V, an audio PES whose first frame
