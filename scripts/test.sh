@@ -21,14 +21,16 @@ cmake -S . -B "$out/posix" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVWRITE
 cmake --build "$out/posix" -j "$jobs"
 (cd "$out/posix" && ctest --output-on-failure -j "$jobs" --timeout 900)
 
-# The longest end-to-end suites run in the plain build only; the other
-# end-to-end suites drive the sanitized program.
+# The longest end-to-end suites, and those of the recording controls (the
+# command line's plumbing, its parsers fuzzed and unit-tested under the
+# sanitizers), run in the plain build only; the other end-to-end suites
+# drive the sanitized program.
 step "POSIX tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B "$out/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVWRITE_WERROR=ON \
   -DTAVWRITE_SANITIZE=ON -DTAVWRITE_BENCH=OFF
 cmake --build "$out/sanitize" -j "$jobs"
 (cd "$out/sanitize" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 1800 -E '^cli_e2e_(volumes|ts|mkv)$')
+  ctest --output-on-failure -j "$jobs" --timeout 1800 -E '^cli_e2e_(volumes|ts|mkv|recording|set_list)$')
 
 step "The sink's threads under ThreadSanitizer"
 cmake -S . -B "$out/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVWRITE_WERROR=ON \
