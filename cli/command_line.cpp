@@ -15,47 +15,38 @@
 
 namespace {
 
-// Accepts what ParseSize accepts and stores the value.
-CLI::Option *AddSize(CLI::App *app, const std::string &name, std::optional<int64_t> &target,
-                     const std::string &help) {
+// Accepts what `parse` accepts (ParseSize, ParseDuration) and stores the
+// value; the help shows `typeName`.
+CLI::Option *AddParsed(CLI::App *app, const std::string &name, std::optional<int64_t> &target,
+                       const std::string &help, bool (*parse)(const std::string &, int64_t &, std::string &),
+                       const char *typeName) {
   return app->add_option_function<std::string>(
                 name,
-                [&target](const std::string &text) {
+                [&target, parse](const std::string &text) {
                   int64_t value = 0;
                   std::string error;
-                  ParseSize(text, value, error);
+                  parse(text, value, error);
                   target = value;
                 },
                 help)
-      ->type_name("SIZE")
+      ->type_name(typeName)
       ->check(CLI::Validator(
-          [](std::string &text) {
+          [parse](std::string &text) {
             int64_t value = 0;
             std::string error;
-            return ParseSize(text, value, error) ? std::string() : error;
+            return parse(text, value, error) ? std::string() : error;
           },
-          "", "SIZE"));
+          "", typeName));
+}
+
+CLI::Option *AddSize(CLI::App *app, const std::string &name, std::optional<int64_t> &target,
+                     const std::string &help) {
+  return AddParsed(app, name, target, help, ParseSize, "SIZE");
 }
 
 CLI::Option *AddDuration(CLI::App *app, const std::string &name, std::optional<int64_t> &target,
                          const std::string &help) {
-  return app->add_option_function<std::string>(
-                name,
-                [&target](const std::string &text) {
-                  int64_t value = 0;
-                  std::string error;
-                  ParseDuration(text, value, error);
-                  target = value;
-                },
-                help)
-      ->type_name("DURATION")
-      ->check(CLI::Validator(
-          [](std::string &text) {
-            int64_t value = 0;
-            std::string error;
-            return ParseDuration(text, value, error) ? std::string() : error;
-          },
-          "", "DURATION"));
+  return AddParsed(app, name, target, help, ParseDuration, "DURATION");
 }
 
 CLI::Option *AddOnOff(CLI::App *app, const std::string &name, std::optional<bool> &target,

@@ -75,6 +75,21 @@ check() {  # check "what" command...
   if "$@"; then ok "$what"; else bad "$what"; fi
 }
 note() { printf '%s\n' "$*" >>"$NOTES"; }
+# The verdicts that cases run side by side wrote to "$WORK/LABEL.out"
+# ("ok ...", "FAIL ...", "KNOWN ...", "note ..."), counted in order.
+take_case_verdicts() {  # label...
+  local label word rest
+  for label in "$@"; do
+    while read -r word rest; do
+      case $word in
+        ok) ok "$rest" ;;
+        FAIL) bad "$rest" ;;
+        KNOWN) known "$rest" ;;
+        note) note "$rest" ;;
+      esac
+    done <"$WORK/$label.out"
+  done
+}
 finish() {
   if [ -s "$NOTES" ]; then printf '\nNotes:\n'; cat "$NOTES"; fi
   printf '\n%d passed, %d failed\n' "$passed" "$failed"

@@ -208,12 +208,5 @@ check "--control on a regular file is refused ($status: $(head -n1 "$WORK/not-fi
   test "$status" = 1 -a "$(grep -c 'it is not a FIFO; nothing was written' "$WORK/not-fifo/err.txt")" = 1
 check "and no volume was left" test ! -e "$WORK/not-fifo/rec.ts"
 
-for name in timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo request-avi; do
-  while read -r word rest; do
-    case $word in
-      ok) ok "$rest" ;;
-      FAIL) bad "$rest" ;;
-    esac
-  done <"$WORK/$name.out"
-done
+take_case_verdicts timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo request-avi
 finish

@@ -320,14 +320,5 @@ for c in "${CASES[@]}"; do
 done
 wait
 
-for label in "${labels[@]}"; do
-  while read -r word rest; do
-    case $word in
-      ok) ok "$rest" ;;
-      FAIL) bad "$rest" ;;
-      KNOWN) known "$rest" ;;
-      note) note "$rest" ;;
-    esac
-  done <"$WORK/$label.out"
-done
+take_case_verdicts "${labels[@]}"
 finish
