@@ -277,9 +277,11 @@ bool CTsSplitter::GatherUnitHead(const uint8_t *data, size_t size, size_t pos, u
 namespace {
 
 // For each undecided stream of `open` from `first` on: its first PES start
-// at or behind `from`.
+// at or behind `from` (each one's first start noted). With `picture` (a PTS,
+// -1 for none), an audio PES that plays more than one frame before it is
+// passed over.
 void FindNextPesStarts(const uint8_t *data, size_t size, const TsLayout &layout, size_t from,
-                       std::vector<CTsSplitterOpenPes> &open, size_t first) {
+                       std::vector<CTsSplitterOpenPes> &open, size_t first, int64_t picture = -1) {
   size_t undecided = 0;
   for (size_t i = first; i < open.size(); ++i) undecided += open[i].decided ? 0 : 1;
   for (size_t at = from; at + layout.packetBytes <= size && undecided != 0; at += layout.packetBytes) {
@@ -287,9 +289,12 @@ void FindNextPesStarts(const uint8_t *data, size_t size, const TsLayout &layout,
     if (!ReadTsPacket(data + at, layout, &fields)) break;
     if (!fields.unitStart || !fields.hasPayload) continue;
     for (size_t i = first; i < open.size(); ++i) {
-      if (open[i].decided || open[i].pid != fields.pid) continue;
-      open[i].decided = true;
-      open[i].nextStart = at;
+      CTsSplitterOpenPes &stream = open[i];
+      if (stream.decided || stream.pid != fields.pid) continue;
+      if (stream.firstStart == CTsSplitterOpenPes::kNoPes) stream.firstStart = at;
+      if (picture >= 0 && AudioPlaysBefore(data + at, fields, layout.packetBytes, picture)) continue;
+      stream.decided = true;
+      stream.nextStart = at;
       --undecided;
     }
   }
@@ -299,29 +304,14 @@ void FindNextPesStarts(const uint8_t *data, size_t size, const TsLayout &layout,
 
 void CTsSplitter::FindFirstProgramPesStarts(const uint8_t *data, size_t size, size_t cut,
                                             std::vector<OpenPes> &open) const {
-  const uint32_t packetBytes = layout.packetBytes;
-  size_t undecided = 0;
-  for (const OpenPes &stream : open) undecided += stream.decided ? 0 : 1;
   // The audio PES behind the cut that play more than one frame before the
   // video's first picture there go in front too, so a player that starts
   // at that picture drops none of the later volume's audio.
   TsPacket first;
   PesHeader picture;
-  const bool timed = cut + packetBytes <= size && ReadTsPacket(data + cut, layout, &first) &&
-                     first.pid == map.videoPid && PesStartPts(data + cut, first, packetBytes, &picture);
-  for (size_t at = cut; at + packetBytes <= size && undecided != 0; at += packetBytes) {
-    TsPacket fields;
-    if (!ReadTsPacket(data + at, layout, &fields)) break;
-    if (!fields.unitStart || !fields.hasPayload) continue;
-    for (OpenPes &stream : open) {
-      if (stream.decided || stream.pid != fields.pid) continue;
-      if (stream.firstStart == OpenPes::kNoPes) stream.firstStart = at;
-      if (timed && AudioPlaysBefore(data + at, fields, packetBytes, picture.pts)) continue;
-      stream.decided = true;
-      stream.nextStart = at;
-      --undecided;
-    }
-  }
+  const bool timed = cut + layout.packetBytes <= size && ReadTsPacket(data + cut, layout, &first) &&
+                     first.pid == map.videoPid && PesStartPts(data + cut, first, layout.packetBytes, &picture);
+  FindNextPesStarts(data, size, layout, cut, open, 0, timed ? picture.pts : -1);
   for (OpenPes &stream : open) {
     // Audio before the picture up to the buffer's end: only the open PES
     // moves, as without a picture.
@@ -436,48 +426,60 @@ void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
   header.clear();
   header.insert(header.end(), patPacket.begin(), patPacket.end());
   for (const Program &program : programs) header.insert(header.end(), program.pmtPacket.begin(), program.pmtPacket.end());
+  std::vector<size_t> clocks;
   for (const Program &program : programs) {
-    AppendClockPacket(program, data, size, cut);
+    if (AppendClockPacket(program, data, size, cut)) clocks.push_back(header.size() - layout.packetBytes);
     AppendParameterSets(program, data, size, cut);
   }
-  SetClockCounters(data, size, cut);
+  SetClockCounters(clocks, data, size, cut);
 }
 
-void CTsSplitter::AppendClockPacket(const Program &program, const uint8_t *data, size_t size, size_t cut) {
-  const size_t packetBytes = layout.packetBytes;
-  std::vector<uint8_t> packet(packetBytes, 0xFF);
-  // The arrival time of the packet it stands before.
+std::vector<uint8_t> CTsSplitter::HeadPacket(const uint8_t *data, size_t size, size_t cut) const {
+  std::vector<uint8_t> packet(layout.packetBytes, 0xFF);
+  // The arrival time of the packet the inserted ones stand before.
   if (layout.syncOffset != 0 && cut + layout.syncOffset <= size) std::memcpy(packet.data(), data + cut, layout.syncOffset);
+  return packet;
+}
+
+void CTsSplitter::AppendNullPacket(std::vector<uint8_t> &packet) {
+  // A payload of stuffing bytes.
   uint8_t *p = packet.data() + layout.syncOffset;
-  const uint16_t pid = program.map.pcrPid;
   p[0] = kTsSync;
-  if (program.lastPcr < 0 || pid == kNullPid) {
-    p[1] = static_cast<uint8_t>(kNullPid >> 8);
-    p[2] = static_cast<uint8_t>(kNullPid);
-    p[3] = 0x10;
-  } else {
-    const uint64_t base = static_cast<uint64_t>(program.lastPcr) & ((uint64_t{1} << 33) - 1);
-    p[1] = static_cast<uint8_t>(pid >> 8);
-    p[2] = static_cast<uint8_t>(pid);
-    p[3] = 0x20;  // adaptation field only; the counter comes later
-    p[4] = 183;
-    p[5] = 0x10;  // PCR flag
-    p[6] = static_cast<uint8_t>(base >> 25);
-    p[7] = static_cast<uint8_t>(base >> 17);
-    p[8] = static_cast<uint8_t>(base >> 9);
-    p[9] = static_cast<uint8_t>(base >> 1);
-    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E);  // reserved bits, extension 0
-    p[11] = 0;
-  }
+  p[1] = static_cast<uint8_t>(kNullPid >> 8);
+  p[2] = static_cast<uint8_t>(kNullPid);
+  p[3] = 0x10;
   header.insert(header.end(), packet.begin(), packet.end());
 }
 
-void CTsSplitter::SetClockCounters(const uint8_t *data, size_t size, size_t cut) {
+bool CTsSplitter::AppendClockPacket(const Program &program, const uint8_t *data, size_t size, size_t cut) {
+  std::vector<uint8_t> packet = HeadPacket(data, size, cut);
+  const uint16_t pid = program.map.pcrPid;
+  if (program.lastPcr < 0 || pid == kNullPid) {
+    AppendNullPacket(packet);
+    return false;
+  }
+  uint8_t *p = packet.data() + layout.syncOffset;
+  const uint64_t base = static_cast<uint64_t>(program.lastPcr) & ((uint64_t{1} << 33) - 1);
+  p[0] = kTsSync;
+  p[1] = static_cast<uint8_t>(pid >> 8);
+  p[2] = static_cast<uint8_t>(pid);
+  p[3] = 0x20;  // adaptation field only; the counter comes later
+  p[4] = 183;
+  p[5] = 0x10;  // PCR flag
+  p[6] = static_cast<uint8_t>(base >> 25);
+  p[7] = static_cast<uint8_t>(base >> 17);
+  p[8] = static_cast<uint8_t>(base >> 9);
+  p[9] = static_cast<uint8_t>(base >> 1);
+  p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E);  // reserved bits, extension 0
+  p[11] = 0;
+  header.insert(header.end(), packet.begin(), packet.end());
+  return true;
+}
+
+void CTsSplitter::SetClockCounters(const std::vector<size_t> &clocks, const uint8_t *data, size_t size, size_t cut) {
   const size_t packetBytes = layout.packetBytes;
-  const size_t offset = layout.syncOffset;
-  for (size_t at = 0; at + packetBytes <= header.size(); at += packetBytes) {
-    uint8_t *p = header.data() + at + offset;
-    if (p[3] != 0x20 || p[4] != 183) continue;  // not a clock packet of ours
+  for (size_t at : clocks) {
+    uint8_t *p = header.data() + at + layout.syncOffset;
     const uint16_t pid = static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]);
     int next = -1;
     for (size_t later = at + packetBytes; later + packetBytes <= header.size() && next < 0; later += packetBytes) {
@@ -551,27 +553,17 @@ void CTsSplitter::AppendParameterSets(const Program &program, const uint8_t *dat
 
 void CTsSplitter::AppendPesPackets(const std::vector<uint8_t> &pes, uint16_t pid, const uint8_t *data, size_t size,
                                    size_t cut, int next_continuity) {
-  const size_t packetBytes = layout.packetBytes;
   const size_t packets = (pes.size() + 183) / 184;
   size_t taken = 0;
   for (size_t i = 0; i < packets; ++i) {
-    std::vector<uint8_t> packet(packetBytes, 0xFF);
-    if (layout.syncOffset != 0) {
-      // The arrival time of the packet the inserted ones stand before.
-      if (cut + layout.syncOffset <= size) std::memcpy(packet.data(), data + cut, layout.syncOffset);
+    std::vector<uint8_t> packet = HeadPacket(data, size, cut);
+    if (pid == kNullPid) {
+      AppendNullPacket(packet);
+      continue;
     }
     uint8_t *p = packet.data() + layout.syncOffset;
     const size_t part = std::min<size_t>(184, pes.size() - taken);
     const int continuity = (next_continuity - static_cast<int>(packets - i) + 32) & 0x0F;
-    if (pid == kNullPid) {
-      // A payload of stuffing bytes.
-      p[0] = kTsSync;
-      p[1] = static_cast<uint8_t>(kNullPid >> 8);
-      p[2] = static_cast<uint8_t>(kNullPid);
-      p[3] = 0x10;
-      header.insert(header.end(), packet.begin(), packet.end());
-      continue;
-    }
     p[0] = kTsSync;
     p[1] = static_cast<uint8_t>((i == 0 ? 0x40 : 0x00) | (pid >> 8));
     p[2] = static_cast<uint8_t>(pid);

@@ -215,10 +215,17 @@ class CTsSplitter final : public CStreamSplitter {
   // (a multiplexer may write a PCR only every few PES); a null packet when
   // no PCR is known yet: the head keeps one size. Its counter, which a
   // packet without payload does not move, is set once the head is whole.
-  void AppendClockPacket(const Program &program, const uint8_t *data, size_t size, size_t cut);
-  // The counters of the head's clock packets: that of the next packet with
-  // payload of their PID (in the head, else in the buffer) less one.
-  void SetClockCounters(const uint8_t *data, size_t size, size_t cut);
+  // Answers whether it is a clock packet (not a null one).
+  bool AppendClockPacket(const Program &program, const uint8_t *data, size_t size, size_t cut);
+  // The counters of the head's clock packets at `clocks`: that of the next
+  // packet with payload of their PID (in the head, else in the buffer) less
+  // one.
+  void SetClockCounters(const std::vector<size_t> &clocks, const uint8_t *data, size_t size, size_t cut);
+  // A packet for the head, stuffing but for the arrival time (M2TS) of the
+  // packet at the cut it stands before.
+  std::vector<uint8_t> HeadPacket(const uint8_t *data, size_t size, size_t cut) const;
+  // `packet` (from HeadPacket) made a null packet and added to the head.
+  void AppendNullPacket(std::vector<uint8_t> &packet);
   // Appends `pes` to the header in packets of `pid` whose counters run into
   // `next_continuity` (the stream's next packet's), before the packet at
   // `cut`; for the null PID, as many null packets.
