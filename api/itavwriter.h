@@ -13,6 +13,25 @@
 //   0xF03       the settings record (FileSettingsRecord)
 //   0x7FFFFF00  the registry base key path of the settings
 //   any other   S_OK, nothing happens
+//
+// Events the sink raises to the graph (IMediaEventSink::Notify); the host
+// that takes one frees its second parameter with CoTaskMemFree:
+//   0xC040      a write opened a new volume. Parameter 1: 1; parameter 2: a
+//               block of task memory (260 bytes on Windows, 4096 on POSIX)
+//               with the volume's file name, zero-terminated narrow text.
+//   0xC041      a warning: a volume could not be cut as the stream's
+//               structure asks, or the input was damaged. Parameter 1 the
+//               kind: 1 bytes that show no units of the stream were cut by
+//               size, 2 an AVI chunk's size was wrong and the walk went on
+//               at the next chunk header, 3 the input cannot be followed any
+//               more and is cut by size from there, 4 a volume begins at a
+//               fragment that opens on a non-sync sample, 5 a volume begins
+//               off a key frame (no random-access point fitted). Parameter
+//               2: a block of task memory (512 bytes more than the volume
+//               event's) with one line of zero-terminated narrow text that
+//               names the volume and the stream offset. Of one kind, one
+//               warning per volume is raised; at the end of the stream one
+//               more counts those held back.
 #pragma once
 
 #include "api/tavwriter_parameters.h"
@@ -23,6 +42,10 @@
 // be rebuilt (HRESULT_FROM_WIN32(ERROR_INVALID_DATA)); the volumes keep the
 // multiplexer's own headers.
 constexpr HRESULT kAviRebuildFailedAnswer = static_cast<HRESULT>(0x8007000Du);
+
+// The event codes above.
+constexpr LONG kTavwriterVolumeEvent = 0xC040;
+constexpr LONG kTavwriterWarningEvent = 0xC041;
 
 struct ITavwriter : public IUnknown {
   // Reads parameter `id` into `value`; E_POINTER for a null `value`.

@@ -34,7 +34,8 @@ constexpr int64_t kLargestSample = 16ll << 20;
 void Say(FILE *err, const std::string &line) { std::fprintf(err, "%s\n", line.c_str()); }
 
 // The writer's volume events, as lines above the progress; each one closes
-// the volume before it, which the set's list (when kept) takes.
+// the volume before it, which the set's list (when kept) takes. The
+// writer's warnings follow, one line each.
 class CVolumeReporter {
  public:
   CVolumeReporter(IWriterLink &l, CProgressMeter &m, bool q, const std::string &first, CSetListKeeper *keeper,
@@ -50,6 +51,8 @@ class CVolumeReporter {
       meter.SetVolume(count, name);
       if (!quiet) meter.Say("tavwrite: volume " + std::to_string(count + 1) + ": " + name);
     }
+    // Warnings are shown with --quiet too: they tell of a fault in the input.
+    for (const WriterWarning &warning : link.TakeWarnings()) meter.Say("tavwrite: warning: " + warning.text);
   }
   const std::string &Current(const std::string &first) const { return last.empty() ? first : last; }
   int Count() const { return count; }

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "api/itavwriter.h"
 #include "dshow/crit_sec.h"
@@ -110,7 +111,10 @@ class CTavwriter : public CUnknown,
   // Any of the pack manager's bits 0x0F00: samples are placed, not staged.
   bool InPositionedMode() const { return file.FinalizationBits() != 0; }
   // Raises one volume event for each volume past `countBefore`.
+  // Then one warning event (filter/warning_event.h) for each warning the
+  // write's scan noted that is shown.
   void RaiseVolumeEvents(int32_t countBefore);
+  void RaiseWarnings(const std::vector<SplitWarning> &warnings);
   // Writes `data` straight to the file (no staging), with the volume events:
   // CStagingWriter::WriteAcrossSplits; the caller holds the filter lock.
   HRESULT WriteAcrossSplits(const BYTE *data, DWORD length, BOOL reserveMargin, DWORD *written);

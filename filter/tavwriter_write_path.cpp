@@ -5,6 +5,7 @@
 #include "filter/tavwriter.h"
 #include "filter/tavwriter_filter.h"
 #include "filter/volume_event.h"
+#include "filter/warning_event.h"
 
 void CTavwriter::RaiseVolumeEvents(int32_t countBefore) {
   const int32_t countAfter = file.VolumeCount();
@@ -16,6 +17,22 @@ void CTavwriter::RaiseVolumeEvents(int32_t countBefore) {
     // The receiver frees the block; nobody does when the event is not taken.
     if (filter == nullptr ||
         FAILED(filter->NotifyEvent(kVolumeEventCode, 1, reinterpret_cast<LONG_PTR>(block)))) {
+      CoTaskMemFree(block);
+    }
+  }
+  // The write's warnings follow its volumes, so that each comes after the
+  // volume it names.
+  RaiseWarnings(file.Warnings().Take([this](int64_t offset) { return file.FindVolume(offset); }));
+}
+
+void CTavwriter::RaiseWarnings(const std::vector<SplitWarning> &warnings) {
+  for (const SplitWarning &warning : warnings) {
+    CHeapString name;
+    if (warning.volume >= 0) file.GetVolumeName(warning.volume, name);
+    char *block = NewWarningTextBlock(WarningText(warning, name.Text()));
+    if (block == nullptr) continue;
+    if (filter == nullptr || FAILED(filter->NotifyEvent(kWarningEventCode, static_cast<LONG_PTR>(warning.kind),
+                                                        reinterpret_cast<LONG_PTR>(block)))) {
       CoTaskMemFree(block);
     }
   }
@@ -70,6 +87,9 @@ HRESULT CTavwriter::CloseOutput(bool discardUnwritten) {
   if (file.VolumeCount() != 0 && file.FinalizationBits() == kStateLocked) file.FinalizeVolumes();
   // Nothing staged for this set may reach the next one.
   staging.Discard();
+  // The warnings held back are counted while their volumes' names are known.
+  if (file.VolumeCount() != 0) RaiseWarnings(file.Warnings().TakeHeldBack());
+  file.Warnings().Reset();
   if (file.Close()) return S_OK;
   return LastErrorAsResult();
 }

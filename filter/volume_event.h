@@ -7,10 +7,11 @@
 
 #include <cstddef>
 
+#include "api/itavwriter.h"
 #include "platform/com.h"
 #include "platform/path_syntax.h"
 
-constexpr LONG kVolumeEventCode = 0xC040;
+constexpr LONG kVolumeEventCode = kTavwriterVolumeEvent;
 // 260 bytes on Windows; on POSIX a block holds any path the system opens.
 constexpr size_t kVolumeNameBlockSize = kPathBufferSize;
 

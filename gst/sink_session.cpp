@@ -187,6 +187,17 @@ void CSinkSession::TakeVolumeEvents() {
   // Every write opens its volumes with an event, samples and the pin's
   // stream alike.
   for (std::string &name : link->TakeNewVolumes()) volumes.push_back(std::move(name));
+  // Kept here, as the volumes are, so that none goes with the writer.
+  for (WriterWarning &warning : link->TakeWarnings()) {
+    warnings.push_back({std::move(warning), volumes.empty() ? location : volumes.back()});
+  }
+}
+
+std::vector<SinkWarning> CSinkSession::TakeWarnings() {
+  TakeVolumeEvents();
+  std::vector<SinkWarning> taken;
+  taken.swap(warnings);
+  return taken;
 }
 
 std::vector<size_t> CSinkSession::TakeOpenedVolumes() {

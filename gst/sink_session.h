@@ -43,6 +43,13 @@ struct SinkFailure {
   int64_t bytesOnDisk = 0;
 };
 
+// A warning of the writer, with the file of the volume that was being
+// written when it came.
+struct SinkWarning {
+  WriterWarning warning;
+  std::string location;
+};
+
 class CSinkSession {
  public:
   CSinkSession() = default;
@@ -87,6 +94,8 @@ class CSinkSession {
   // Takes the writer's volume events: the indexes of volumes opened since
   // the last call.
   std::vector<size_t> TakeOpenedVolumes();
+  // The writer's warnings since the last call, in the order raised.
+  std::vector<SinkWarning> TakeWarnings();
   // Bytes of the volumes on disk.
   int64_t BytesOnDisk() const;
 
@@ -122,4 +131,5 @@ class CSinkSession {
   int64_t position = 0;
   std::vector<std::string> volumes;
   size_t reported = 0;
+  std::vector<SinkWarning> warnings;
 };

@@ -15,6 +15,7 @@
 #include "host/mp4_input.h"
 #include "media/iso_boxes.h"
 #include "media/stream_format.h"
+#include "pack/split_warnings.h"
 
 GST_DEBUG_CATEGORY_STATIC(tav_write_sink_debug);
 #define GST_CAT_DEFAULT tav_write_sink_debug
@@ -100,7 +101,8 @@ void PostError(TavWriteSink *sink, const SinkFailure &failure) {
 }
 
 // Posts tavwrite-volume-opened for the volumes the writer opened since the
-// last call and updates the read-only properties.
+// last call and updates the read-only properties; then a warning message
+// for each of the writer's warnings.
 void ReportOpenedVolumes(TavWriteSink *sink) {
   CSinkSession *session = sink->session;
   if (session == nullptr) return;
@@ -123,6 +125,14 @@ void ReportOpenedVolumes(TavWriteSink *sink) {
         messages->PostClosed(GST_ELEMENT(sink), messages->Posted(), session->Volumes()[messages->Posted()]);
       }
     }
+  }
+  // The writer's warnings, after the volumes they name: a warning message
+  // each, the volume's file and the kind's stable name in its details.
+  for (const SinkWarning &warning : session->TakeWarnings()) {
+    GST_ELEMENT_WARNING_WITH_DETAILS(sink, STREAM, FORMAT, ("%s", warning.warning.text.c_str()), (nullptr),
+                                     ("location", G_TYPE_STRING, warning.location.c_str(), "kind", G_TYPE_STRING,
+                                      SplitWarningKindName(warning.warning.kind), "kind-number", G_TYPE_UINT,
+                                      static_cast<guint>(warning.warning.kind), nullptr));
   }
 }
 

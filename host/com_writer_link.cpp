@@ -12,6 +12,7 @@
 #include "filter/tavwriter_factory.h"
 #include "api/tavwriter_guids.h"
 #include "filter/volume_event.h"
+#include "filter/warning_event.h"
 #include "media/stream_format.h"
 #include "platform/win32_result.h"
 #include "util/system_queries.h"
@@ -68,6 +69,7 @@ void CComWriterLink::Release() {
   if (graph != nullptr) {
     // Name blocks of events nobody took.
     graph->FreeParam2OfEvents(kVolumeEventCode);
+    graph->FreeParam2OfEvents(kWarningEventCode);
     graph->Release();
   }
   graph = nullptr;
@@ -262,19 +264,39 @@ HRESULT CComWriterLink::Stop() {
   return graph->Stop();
 }
 
-std::vector<std::string> CComWriterLink::TakeNewVolumes() {
-  std::vector<std::string> names;
-  if (graph == nullptr) return names;
+void CComWriterLink::CollectEvents() {
+  if (graph == nullptr) return;
   bool any = false;
   for (const RecordedEvent &event : graph->Events()) {
-    if (event.code != kVolumeEventCode) continue;
-    any = true;
     const char *block = reinterpret_cast<const char *>(event.param2);
-    if (block != nullptr) names.emplace_back(block, strnlen(block, kVolumeNameBlockSize));
+    if (event.code == kVolumeEventCode) {
+      if (block != nullptr) newVolumes.emplace_back(block, strnlen(block, kVolumeNameBlockSize));
+    } else if (event.code == kWarningEventCode) {
+      if (block != nullptr) {
+        warnings.push_back({static_cast<uint32_t>(event.param1), std::string(block, strnlen(block, kWarningTextBlockSize))});
+      }
+    } else {
+      continue;
+    }
+    any = true;
   }
   if (any) {
     graph->FreeParam2OfEvents(kVolumeEventCode);
+    graph->FreeParam2OfEvents(kWarningEventCode);
     graph->ClearEvents();
   }
+}
+
+std::vector<std::string> CComWriterLink::TakeNewVolumes() {
+  CollectEvents();
+  std::vector<std::string> names;
+  names.swap(newVolumes);
   return names;
+}
+
+std::vector<WriterWarning> CComWriterLink::TakeWarnings() {
+  CollectEvents();
+  std::vector<WriterWarning> taken;
+  taken.swap(warnings);
+  return taken;
 }

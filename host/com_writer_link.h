@@ -51,6 +51,7 @@ class CComWriterLink : public IWriterLink {
   HRESULT EndOfStream() override;
   HRESULT Stop() override;
   std::vector<std::string> TakeNewVolumes() override;
+  std::vector<WriterWarning> TakeWarnings() override;
 
   // The writer's interfaces, without a reference (null before Create).
   ITavwriter *Writer() const { return writer; }
@@ -60,6 +61,9 @@ class CComWriterLink : public IWriterLink {
   class CPinStream;
   void Release();
   void DropGathered();
+  // Moves the graph's volume and warning events into the lists below,
+  // freeing their blocks.
+  void CollectEvents();
 
   IBaseFilter *filter = nullptr;
   IFileSinkFilter *fileSink = nullptr;
@@ -74,6 +78,8 @@ class CComWriterLink : public IWriterLink {
   BYTE *gatheredBytes = nullptr;
   size_t gatheredSize = 0;
   size_t gatheredRoom = 0;
+  std::vector<std::string> newVolumes;
+  std::vector<WriterWarning> warnings;
 };
 
 // Wide text of narrow (ANSI code page) text, zero-terminated.

@@ -16,6 +16,14 @@
 // of this program's own).
 constexpr HRESULT kWriterNotAvailable = static_cast<HRESULT>(0xA0040002u);
 
+// A warning of the writer (its warning event): the kind's stable number
+// (api/itavwriter.h) and the line, which names the volume and the stream
+// offset.
+struct WriterWarning {
+  uint32_t kind = 0;
+  std::string text;
+};
+
 class IWriterLink {
  public:
   virtual ~IWriterLink() = default;
@@ -68,4 +76,7 @@ class IWriterLink {
   virtual HRESULT Stop() = 0;
   // File names of volumes opened since the last call (the volume events).
   virtual std::vector<std::string> TakeNewVolumes() = 0;
+  // The writer's warnings since the last call, in the order raised (each
+  // after the volume it names, which TakeNewVolumes has reported by then).
+  virtual std::vector<WriterWarning> TakeWarnings() { return {}; }
 };

@@ -84,6 +84,7 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
   trial.Scan(data, size, &found);
   const uint64_t base = units.Fed();
   size_t cut = size;
+  bool keyStart = false;
   for (const AccessUnitStart &start : found) {
     if (start.offset < base) continue;  // it began in bytes written before
     const int64_t left = room - static_cast<int64_t>(start.offset - base);
@@ -95,6 +96,7 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
       // An H.264 or HEVC unit's zero byte before 00 00 01 goes with it; in
       // MPEG video a zero byte there still belongs to the slice before.
       cut = video != VideoCodec::kMpegVideo && at > 0 && data[at - 1] == 0 ? at - 1 : at;
+      keyStart = IsRandomAccess(start);
       break;
     }
   }
@@ -108,6 +110,7 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
     *length = static_cast<uint32_t>(keep);
     return false;
   }
+  if (!keyStart) WarnInWrite(SplitWarningKind::kOffKeyStart, cut, "the volume begins off a key frame: no random-access point fitted");
   FeedWritten(data, cut);
   // The latest parameter sets head every later volume, whether or not the
   // unit at the cut repeats them: the head keeps one size.

@@ -18,6 +18,8 @@ CPackManager::CPackManager()
   esSplitter.ReportTo(&trace);
   mp4Splitter.ReportTo(&trace);
   mkvSplitter.ReportTo(&trace);
+  CStreamSplitter *const splitters[] = {&ps, &aviTracker, &tsSplitter, &esSplitter, &mp4Splitter, &mkvSplitter};
+  for (CStreamSplitter *splitter : splitters) splitter->WarnTo(&warnings);
   ResetStreamState(TRUE);
 }
 
@@ -327,6 +329,7 @@ BOOL CPackManager::ScanWithSplitter(BYTE *data, DWORD *length, BOOL nearBoundary
   CStreamSplitter *splitter = Splitter();
   uint32_t scanned = *length;
   const int64_t landing = View().WritePosition();
+  warnings.SetWriteOrigin(landing);
   const size_t wantedFrom = schedule.WantedFrom(data, scanned, landing);
   bool wanted = false;
   if (wantedFrom == 0) {
@@ -355,6 +358,7 @@ BOOL CPackManager::TrackAvi(BYTE *data, DWORD *length, BOOL nearBoundary, DWORD 
   if (state.phase != PackPhase::kTracking) return FALSE;
   aviTracker.WantSplitFrom(schedule.RequestedFrom());
   aviTracker.SetVolumeFrames(AviVolumeFrames());
+  warnings.SetWriteOrigin(View().WritePosition());
   const BOOL split = WalkAviChunks(data, length, nearBoundary);
   aviTracker.WantSplitFrom(-1);
   return split;

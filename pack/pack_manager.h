@@ -50,6 +50,7 @@
 #include "pack/position_list.h"
 #include "pack/ps_split.h"
 #include "pack/split_schedule.h"
+#include "pack/split_warnings.h"
 #include "pack/stream_splitter.h"
 #include "pack/ts_split.h"
 #include "media/stream_format.h"
@@ -132,6 +133,8 @@ class CPackManager : public CUtilExtendedFile {
   // by the boundary's own cut).
   void RequestSplit(int64_t position) { schedule.Request(position); }
   const CSplitSchedule &Schedule() const { return schedule; }
+  // The splitters' warnings, taken by the sink after every write.
+  CSplitWarnings &Warnings() { return warnings; }
 
  private:
   // The probing and scanning of each route (ProcessData's phases).
@@ -178,6 +181,7 @@ class CPackManager : public CUtilExtendedFile {
   uint32_t probeCount;
 
   CStreamValidationFile trace;
+  CSplitWarnings warnings;
 
   // The splitters (behind the trace, which they write to). The AVI tracker
   // keeps its records over a reset of the stream state.

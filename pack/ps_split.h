@@ -172,7 +172,9 @@ class CPsSplitter final : public CStreamSplitter {
   bool EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *length, bool *result);
   // Fixes the offsets for a volume that starts with the pack examined last.
   void FixOffsets();
-  bool SplitBefore(uint32_t *length, size_t at, const char *what);
+  // A `crossing` cut (the pack, packet or write that would cross the
+  // boundary) begins the next volume off a key frame: one warning says so.
+  bool SplitBefore(uint32_t *length, size_t at, const char *what, bool crossing = true);
   // A scan whose buffer does not begin with a pack.
   bool ScanPackless(const PackScan &scan, uint32_t *length);
 

@@ -84,7 +84,7 @@ bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, 
                   static_cast<unsigned long long>(plan.tailBytes));
     }
   }
-  const bool split = SplitBefore(length, cut, what);
+  const bool split = SplitBefore(length, cut, what, false);
   StampParameterSets(data, available, cut);
   return split;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extfile/volume_set_view.h"
+#include "pack/split_warnings.h"
 #include "platform/win32.h"
 #include "trace/stream_validation_base.h"
 
@@ -53,6 +54,9 @@ class CStreamSplitter {
   // Where the splitter's messages go (the pack manager's trace); none
   // until set.
   void ReportTo(CStreamValidationBase *sink) { report = sink; }
+  // Where the splitter's warnings go (the pack manager's, for the host to
+  // show: pack/split_warnings.h); none until set.
+  void WarnTo(CSplitWarnings *sink) { warnings = sink; }
   // A split is wanted (a volume duration reached, or a host's request):
   // the first random-access point at or after logical `position` ends the
   // volume, however far the boundary is (-1: none wanted). The pack
@@ -78,7 +82,16 @@ class CStreamSplitter {
       report->Trace(50000, "CPackManager: split by size before bytes without units at offset",
                     static_cast<unsigned long long>(cut));
     }
+    WarnInWrite(SplitWarningKind::kCutBySize, cut, "bytes that show no units of the stream were cut by size");
     return true;
+  }
+  // One warning for the host: at logical stream `offset`, or at byte `at`
+  // of the write being scanned.
+  void Warn(SplitWarningKind kind, int64_t offset, const char *what) {
+    if (warnings != nullptr) warnings->Note(kind, offset, what);
+  }
+  void WarnInWrite(SplitWarningKind kind, size_t at, const char *what) {
+    if (warnings != nullptr) warnings->NoteInWrite(kind, at, what);
   }
   // One message of the splitter's own, with the offset or count it names.
   void TraceValue(const char *text, unsigned long long value) {
@@ -95,5 +108,6 @@ class CStreamSplitter {
 
  private:
   CStreamValidationBase *report = nullptr;
+  CSplitWarnings *warnings = nullptr;
   int64_t splitWantedFrom = -1;
 };

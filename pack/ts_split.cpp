@@ -110,6 +110,7 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
                                              uint32_t *length, bool flush, int64_t room, std::vector<uint8_t> &head) {
   const Band band = BandAt(room - static_cast<int64_t>(pos));
   bool cut = band == Band::kAnyPacket;
+  bool keyStart = false;
   if (fields.pid == map.videoPid && fields.unitStart && map.videoCodec != VideoCodec::kUnknown) {
     const bool gathered = GatherUnitHead(data, size, pos, map.videoPid, map.videoCodec, head);
     if (!gathered && !flush) {
@@ -117,6 +118,7 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
       return false;
     }
     const UnitHead unit = ReadUnitHead(map.videoCodec, head.data(), head.size());
+    keyStart = unit.randomAccess;
     // A random access point ends the volume only when the next one is not
     // expected to fit (or a split is wanted now).
     const bool lastThatFits = SplitWantedInWrite() || spacing.IsLastThatFits(room - static_cast<int64_t>(pos));
@@ -138,6 +140,7 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
     TraceValue("CPackManager: programs whose random access point lies beyond the write, cut plainly",
                plainCutPrograms);
   }
+  if (!keyStart && map.videoCodec != VideoCodec::kUnknown) WarnInWrite(SplitWarningKind::kOffKeyStart, at, "the volume begins off a key frame: no random-access point fitted");
   BuildHeader(data, size, at);
   *length = static_cast<uint32_t>(at);
   return true;
