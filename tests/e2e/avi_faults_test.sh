@@ -58,6 +58,9 @@ jfact() { fact "$1" "$WORK/out/$CASE.judge"; }
 # an error line, every volume with video on a key frame; with `payload`, each
 # stream's chunk payload over the volumes equal to the input's.
 expect_playable() {  # first input [payload]
+  # WARNINGS: the warning lines the case's input must give (none for a clean one).
+  [ -f "$WORK/out/$CASE.err" ] && expect "${WARNINGS:-0} warning lines ($(warning_lines "$WORK/out/$CASE.err"))" \
+    test "$(warning_lines "$WORK/out/$CASE.err")" = "${WARNINGS:-0}"
   judge_set "$1" "$2"
   local count
   count=$(jfact volumes)
@@ -129,7 +132,8 @@ case_wrong_sizes() {
     lie_about_chunk "$IN" "$in" 00dc 20 "$size"
     write_set "$in" "$out"
     expect "exit 0 (got $?)" test $? -eq 0
-    expect_playable "$out" "$in"
+    WARNINGS=1 expect_playable "$out" "$in"
+    expect "the warning names the corrected chunk" grep -q "warning: volume 1 (.*), byte [0-9]* of the stream: an AVI chunk's size was wrong" "$WORK/out/$CASE.err"
     local want got
     want=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$IN" </dev/null | tr '\n' ' ')
     got=$(packets_over "$out")

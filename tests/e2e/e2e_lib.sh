@@ -98,6 +98,12 @@ finish() {
 
 tav() { $TAVWRITE "$@"; }
 
+# The writer's warning lines in a run's captured standard error: none for a
+# clean input, one for each fault a hostile one shows.
+warning_lines() {  # stderr-file
+  grep -c '^tavwrite: warning: ' "$1" 2>/dev/null || true
+}
+
 # The system's words for a failure in the program's messages: POSIX's (the C
 # library's text, the errno name and the code) or Windows' (FormatMessage's).
 system_words() {  # posix-words windows-words

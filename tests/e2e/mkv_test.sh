@@ -92,6 +92,10 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
   esac
   if [ ! -s "$input" ]; then echo "FAIL $label: no input made" >>"$out"; return; fi
   if [ $status -ne 0 ]; then echo "FAIL $label: write failed ($status): $(head -n1 "$dir/err.txt")" >>"$out"; return; fi
+  case $source in gst*) ;; *)
+    if [ "$(warning_lines "$dir/err.txt")" = 0 ]; then echo "ok   $label: no warning line" >>"$out"
+    else echo "FAIL $label: warning lines: $(grep warning: "$dir/err.txt" | head -n2)" >>"$out"; fi ;;
+  esac
 
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
@@ -268,4 +272,27 @@ done
 wait
 
 take_case_verdicts "${labels[@]}"
+
+# Noise between two Clusters: the input cannot be followed there and is cut
+# by size until the next Cluster; every volume at most the boundary, exit 0,
+# one warning line that says so.
+mkdir -p "$WORK/lost"
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,$(noise_filter 12)" -f lavfi -i "sine=frequency=440" \
+  -t 20 -c:v libx264 -threads 1 -preset veryfast -b:v 6M -g 25 -c:a aac -f matroska "$WORK/lost/in.mkv"
+python3 - "$WORK/lost/in.mkv" "$WORK/lost/noise.mkv" <<'PY'
+import random, sys
+data = open(sys.argv[1], 'rb').read()
+clusters = [i for i in range(len(data)) if data.startswith(b'\x1f\x43\xb6\x75', i)]
+at = clusters[len(clusters) // 2]
+noise = random.Random(7).randbytes(1_000_000)
+open(sys.argv[2], 'wb').write(data[:at] + noise + data[at:])
+PY
+$TAVWRITE write "$WORK/lost/noise.mkv" -o "$WORK/lost/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$WORK/lost/err.txt"
+check "noise between Clusters: exit 0 (got $?)" test $? -eq 0
+over=0
+while read -r v; do [ "$(stat -c %s "$v")" -gt "$LIMIT" ] && over=$((over + 1)); done < <(volume_files "$WORK/lost/rec.mkv")
+check "noise between Clusters: every volume at most the boundary ($over over)" test "$over" = 0
+check "noise between Clusters: one warning line ($(warning_lines "$WORK/lost/err.txt"))" test "$(warning_lines "$WORK/lost/err.txt")" = 1
+check "noise between Clusters: it says the input cannot be followed" \
+  grep -q "warning: volume [0-9]* (.*), byte [0-9]* of the stream: the Matroska input cannot be followed" "$WORK/lost/err.txt"
 finish

@@ -79,8 +79,8 @@ judge_set() {  # label first-volume input
   check "$label: volumes shows each volume's fragments and decode times ($listed of $count)" test "$listed" -eq "$count"
 }
 
-write_case() {  # label source(file|pipe) input
-  local label=$1 source=$2 input=$3 dir="$WORK/$1"
+write_case() {  # label source(file|pipe) input [warning-lines]
+  local label=$1 source=$2 input=$3 dir="$WORK/$1" warnings=${4:-0}
   mkdir -p "$dir"
   if [ "$source" = pipe ]; then
     cat "$input" | $TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$dir/err.txt"
@@ -89,6 +89,8 @@ write_case() {  # label source(file|pipe) input
   fi
   local status=$?
   check "$label: written (status $status)" test $status -eq 0
+  check "$label: $warnings warning lines ($(warning_lines "$dir/err.txt"): $(grep -m1 warning: "$dir/err.txt"))" \
+    test "$(warning_lines "$dir/err.txt")" = "$warnings"
   judge_set "$label" "$dir/rec.mp4" "$input"
 }
 
@@ -103,6 +105,22 @@ x264 "$SECONDS_OF" 50 -movflags empty_moov+default_base_moof -frag_duration 1000
 nonkey=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$TIMED" | awk 'NR % 25 == 1 && !/K/' | wc -l)
 check "frag-duration input: fragments that open on non-key samples ($nonkey)" test "$nonkey" -gt 0
 write_case ffmpeg-frag-duration file "$TIMED"
+
+# One key frame in the whole input: the second volume must begin at a
+# fragment that opens on a non-sync sample. Every volume at most the
+# boundary, exit 0, and one warning line that says so.
+RARE="$WORK/rare-sync.mp4"
+x264 14 1000 -movflags empty_moov+default_base_moof -frag_duration 1000000 -f mp4 "$RARE"
+mkdir -p "$WORK/rare"
+$TAVWRITE write "$RARE" -o "$WORK/rare/rec.mp4" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$WORK/rare/err.txt"
+check "one sync sample: written (status $?)" test $? -eq 0
+over=0
+while read -r v; do [ "$(stat -c %s "$v")" -gt "$LIMIT" ] && over=$((over + 1)); done < <(volume_files "$WORK/rare/rec.mp4")
+check "one sync sample: every volume at most the boundary ($over over)" test "$over" = 0
+check "one sync sample: one warning line ($(warning_lines "$WORK/rare/err.txt"))" test "$(warning_lines "$WORK/rare/err.txt")" = 1
+check "one sync sample: it names the volume that begins off a sync fragment" \
+  grep -q "warning: volume 2 (.*), byte [0-9]* of the stream: the volume begins at a fragment that opens on a non-sync sample" \
+  "$WORK/rare/err.txt"
 
 # Progressive MP4: refused before anything is written, from a file and a pipe.
 PROGRESSIVE="$WORK/progressive.mp4"

@@ -127,6 +127,8 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   fi
   local status=$?
   if [ $status -ne 0 ]; then echo "FAIL $label: write failed ($status): $(head -n1 "$dir/err.txt")" >>"$out"; return; fi
+  if [ "$(warning_lines "$dir/err.txt")" = 0 ]; then echo "ok   $label: no warning line" >>"$out"
+  else echo "FAIL $label: warning lines: $(grep warning: "$dir/err.txt" | head -n2)" >>"$out"; fi
 
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
@@ -321,4 +323,35 @@ done
 wait
 
 take_case_verdicts "${labels[@]}"
+
+# Stretches that are no packets or frames, longer than the boundary (12.5 MB
+# of zeros or noise in the middle of a short input): cut by size where they
+# would cross it, every volume at most the boundary, one warning line that
+# says so. (Noise in MPEG audio shows frame headers by chance: it is cut at
+# them.)
+if [ "${TS_E2E_ONLY:-*}" = "*" ]; then
+  mkdir -p "$WORK/stretch"
+  ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 6 -c:v libx264 -threads 1 -preset veryfast \
+    -b:v 6M -g 25 -c:a mp2 -f mpegts "$WORK/stretch/in.ts"
+  ffmpeg -nostdin -v error -y -f lavfi -i "$TONE" -t 120 -c:a mp2 -b:a 384k -f mp2 "$WORK/stretch/in.mp2"
+  for row in "ts zeros" "ts noise" "mp2 zeros"; do
+    # shellcheck disable=SC2086
+    set -- $row
+    in="$WORK/stretch/$1-$2.$1" rec="$WORK/stretch/rec-$1-$2.$1"
+    python3 - "$WORK/stretch/in.$1" "$in" "$2" <<'PY'
+import os, sys
+data = open(sys.argv[1], 'rb').read()
+middle = len(data) // 2 // 188 * 188
+stretch = bytes(12_500_000) if sys.argv[3] == 'zeros' else os.urandom(12_500_000)
+open(sys.argv[2], 'wb').write(data[:middle] + stretch + data[middle:])
+PY
+    $TAVWRITE write "$in" -o "$rec" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$rec.err"
+    check "stretch $1 $2: exit 0 (got $?)" test $? -eq 0
+    over=0
+    while read -r v; do [ "$(stat -c %s "$v")" -gt "$LIMIT" ] && over=$((over + 1)); done < <(volume_files "$rec")
+    check "stretch $1 $2: every volume at most the boundary ($over over)" test "$over" = 0
+    check "stretch $1 $2: one warning line ($(warning_lines "$rec.err"))" test "$(warning_lines "$rec.err")" = 1
+    check "stretch $1 $2: it names the cut by size" grep -q "warning: volume 2 (.*), byte [0-9]* of the stream: .*cut by size" "$rec.err"
+  done
+fi
 finish

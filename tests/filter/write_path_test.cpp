@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filter/volume_event.h"
+#include "filter/warning_event.h"
 #include "tests/pack/ps_builder.h"
 #include "tests/testing/test_platform.h"
 #include "writer_fixture.h"
@@ -183,6 +184,47 @@ TEST_F(WritePathTest, EachRollOverRaisesOneVolumeEventWithTheNewName) {
   EXPECT_EQ(FileSize(dir.File("movie.mpg")) + FileSize(dir.File("movie.-vol-02.mpg")) +
                 FileSize(dir.File("movie.-vol-03.mpg")),
             delivered);
+}
+
+TEST_F(WritePathTest, AWarningNotedInAWriteIsRaisedOnceAfterItsVolumeEventsAndTheRestCountedAtTheClose) {
+  Start();
+  const std::string chunk = Pattern(65536);
+  // Two of one kind in the first volume: one is shown, one held back.
+  writer->File().Warnings().Note(SplitWarningKind::kCutBySize, 100, "bytes cut here");
+  writer->File().Warnings().Note(SplitWarningKind::kCutBySize, 200, "bytes cut there");
+  ASSERT_EQ(Deliver(chunk), S_OK);
+  ASSERT_EQ(Deliver(chunk), S_OK);
+  std::vector<RecordedEvent> warnings;
+  for (const RecordedEvent &event : graph->Events()) {
+    if (event.code == kWarningEventCode) warnings.push_back(event);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].param1, static_cast<LONG_PTR>(SplitWarningKind::kCutBySize));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(warnings[0].param2)),
+            "volume 1 (" + dir.File("movie.mpg") + "), byte 100 of the stream: bytes cut here");
+  // A warning at the offset where the next volume begins names that volume
+  // and follows its volume event.
+  for (int i = 0; i < 1024 && writer->File().VolumeCount() < 2; ++i) ASSERT_EQ(Deliver(chunk), S_OK);
+  ASSERT_EQ(writer->File().VolumeCount(), 2);
+  const int64_t second = writer->File().GetVolumeStart(1);
+  writer->File().Warnings().Note(SplitWarningKind::kOffKeyStart, second, "cut off a key");
+  ASSERT_EQ(Deliver(chunk), S_OK);
+  ASSERT_EQ(graph->Stop(), S_OK);
+  std::vector<std::string> lines;
+  for (const RecordedEvent &event : graph->Events()) {
+    if (event.code == kVolumeEventCode) lines.push_back("volume");
+    if (event.code == kWarningEventCode) lines.emplace_back(reinterpret_cast<const char *>(event.param2));
+  }
+  const std::vector<std::string> want = {
+      "volume 1 (" + dir.File("movie.mpg") + "), byte 100 of the stream: bytes cut here",
+      "volume",
+      "volume 2 (" + dir.File("movie.-vol-02.mpg") + "), byte " + std::to_string(second) +
+          " of the stream: cut off a key",
+      // At the close, one line for each kind with warnings held back.
+      "1 more warning of this kind (cut-by-size) was held back, one of a kind is shown per volume; the last: volume 1 (" +
+          dir.File("movie.mpg") + "), byte 200 of the stream: bytes cut there",
+  };
+  EXPECT_EQ(lines, want);
 }
 
 TEST_F(WritePathTest, VolumeEventsOutsideAGraphFreeTheirBlock) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "filter/volume_event.h"
+#include "filter/warning_event.h"
 #include "tests/testing/isolated_registry.h"
 
 std::vector<WCHAR> ToWide(const std::string &text) {
@@ -67,6 +68,7 @@ void WriterTest::TearDown() {
   if (stream != nullptr) stream->Release();
   if (graph != nullptr) {
     graph->FreeParam2OfEvents(kVolumeEventCode);
+    graph->FreeParam2OfEvents(kWarningEventCode);
     graph->Release();
   }
   if (source != nullptr) source->Release();

@@ -115,15 +115,26 @@ TEST(EsSplit, AudioBytesWithoutFramesThatWouldCrossTheBoundaryAreCutBySize) {
     CEsSplitter splitter;
     SplitterTrace trace;
     splitter.ReportTo(&trace);
+    CSplitWarnings warnings;
+    splitter.WarnTo(&warnings);
     ASSERT_TRUE(splitter.Recognise(bytes.data(), bytes.size())) << c.what;
     uint32_t length = static_cast<uint32_t>(learned);
     EXPECT_FALSE(splitter.Scan(bytes.data(), &length, false, false, kFarFromBoundary)) << c.what;
+    warnings.SetWriteOrigin(static_cast<int64_t>(learned));
     length = static_cast<uint32_t>(bytes.size() - learned);
     EXPECT_TRUE(splitter.Scan(bytes.data() + learned, &length, true, false, c.room)) << c.what;
     // Crossing, the volume ends where the stretch begins (after the frame's
     // tail); inside the room the stretch passes up to the next frame.
     EXPECT_EQ(c.bySize ? c.frameTail : c.frameTail + kJunk, length) << c.what;
     EXPECT_EQ(c.bySize ? 1u : 0u, trace.lines.size()) << c.what;
+    // The cut by size is one warning for the host, at the stream offset
+    // where the stretch begins.
+    const std::vector<SplitWarning> shown = warnings.Take([](int64_t) { return 1; });
+    ASSERT_EQ(c.bySize ? 1u : 0u, shown.size()) << c.what;
+    if (c.bySize) {
+      EXPECT_EQ(shown[0].kind, SplitWarningKind::kCutBySize) << c.what;
+      EXPECT_EQ(shown[0].offset, static_cast<int64_t>(learned + c.frameTail)) << c.what;
+    }
   }
 }
 

@@ -342,7 +342,8 @@ struct CGraph {
     return failures == 0;
   }
 
-  // Takes every queued event; prints and frees the volume events' names.
+  // Takes every queued event; prints and frees the volume events' names
+  // and the warnings' lines.
   int TakeEvents(bool *complete) {
     int volumes = 0;
     LONG code = 0;
@@ -353,6 +354,10 @@ struct CGraph {
         std::printf("volume %s\n", reinterpret_cast<const char *>(param2));
         CoTaskMemFree(reinterpret_cast<void *>(param2));
         ++volumes;
+      } else if (code == 0xC041) {
+        // A warning: its kind, and one line of text the host frees.
+        std::printf("warning %ld %s\n", static_cast<long>(param1), reinterpret_cast<const char *>(param2));
+        CoTaskMemFree(reinterpret_cast<void *>(param2));
       } else {
         if (code == EC_COMPLETE && complete != nullptr) *complete = true;
         events->FreeEventParams(code, param1, param2);
