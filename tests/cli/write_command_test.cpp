@@ -84,6 +84,14 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
     return names;
   }
 
+  // The warnings, once the volume they name has been reported.
+  std::vector<WriterWarning> TakeWarnings() override {
+    if (!rolled) return {};
+    std::vector<WriterWarning> taken;
+    taken.swap(warnings);
+    return taken;
+  }
+
   HRESULT Call(const std::string &what) {
     calls.push_back(what);
     return S_OK;
@@ -111,6 +119,7 @@ class CRecordingLink : public IWriterLink, public CAviDestination {
   std::function<void()> afterSample;
   int64_t rollAfter = -1;
   bool rolled = false;
+  std::vector<WriterWarning> warnings;
 };
 
 class CliWriteCommand : public ::testing::Test {
@@ -181,6 +190,30 @@ TEST_F(CliWriteCommand, QuietPrintsNoVolumeLines) {
   link.rollAfter = 1000;
   ASSERT_EQ(Run(line), kExitSuccess);
   EXPECT_EQ(Text(err), "");
+}
+
+TEST_F(CliWriteCommand, WarningsAreOneStderrLineEachAfterTheirVolumeAndQuietShowsThemToo) {
+  const std::string warned = "volume 2 (" + dir.File("rec.-vol-02.mpg") + "), byte 1000 of the stream: cut by size";
+  for (const bool quiet : {false, true}) {
+    link = CRecordingLink();
+    std::fclose(err);
+    err = std::tmpfile();
+    std::fclose(out);
+    out = std::tmpfile();
+    std::filesystem::remove(dir.File("rec.mpg"));
+    MpegInput(100);
+    CommandLine line;
+    line.input = dir.File("in.mpg");
+    line.output = dir.File("rec.mpg");
+    line.quiet = quiet;
+    link.rollAfter = 1000;
+    link.warnings = {{1, warned}};
+    ASSERT_EQ(Run(line), kExitSuccess) << Text(err);
+    const std::string volumeLine = "tavwrite: volume 2: " + dir.File("rec.-vol-02.mpg") + "\n";
+    const std::string warningLine = "tavwrite: warning: " + warned + "\n";
+    EXPECT_EQ(Text(err), quiet ? warningLine : volumeLine + warningLine) << quiet;
+    EXPECT_EQ(Text(out).find("warning"), std::string::npos) << Text(out);
+  }
 }
 
 TEST_F(CliWriteCommand, AviGoesThroughTheStreamHeaderFirstAndLast) {

@@ -116,6 +116,7 @@ run_case() {  # name piped(0|1)
     $TAVWRITE write "$dir/in.mpg" -o "$dir/out.mpg" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$dir/err.txt"
     echo "write_exit=$?" >"$dir/report"
   fi
+  echo "warning_lines=$(warning_lines "$dir/err.txt")" >>"$dir/report"
   JUDGE_JOBS=1 bash "$JUDGE" ps "$dir/in.mpg" "$dir/out.mpg" "$BOUNDARY" >>"$dir/report" 2>&1
   volume_fill "$dir/in.mpg" "$dir/out.mpg" "$LIMIT" >>"$dir/report"
   # Each later volume's first time stamp against its first clock reference:
@@ -146,6 +147,7 @@ for name in "${CASES[@]}"; do
     label="$name$([ "$piped" = 1 ] && echo ' (pipe)')"
     printf '%s: %s\n' "$label" "$(grep -v '^decode_volume\|^gst_decode_volume\|^stream=\|^volume=\|^gst_volume=' "$report" | tr '\n' ' ')"
     check "$label: written" test "$(fact write_exit "$report")" = 0
+    check "$label: no warning line ($(fact warning_lines "$report"))" test "$(fact warning_lines "$report")" = 0
     volumes=$(fact volumes "$report")
     check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
     check "$label: no volume over $BOUNDARY" test "$(fact over_boundary "$report")" = 0

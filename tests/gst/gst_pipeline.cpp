@@ -94,6 +94,22 @@ PipelineRun RunPipeline(const std::string &description, int timeoutSeconds) {
         done = true;
         break;
       }
+      case GST_MESSAGE_WARNING: {
+        if (!FromTavwriteSink(message)) break;
+        GError *error = nullptr;
+        gst_message_parse_warning(message, &error, nullptr);
+        WarningMessage warning;
+        warning.text = error != nullptr ? error->message : "";
+        if (error != nullptr) g_error_free(error);
+        const GstStructure *details = nullptr;
+        gst_message_parse_warning_details(message, &details);
+        if (details != nullptr) {
+          if (const gchar *location = gst_structure_get_string(details, "location")) warning.location = location;
+          if (const gchar *kind = gst_structure_get_string(details, "kind")) warning.kind = kind;
+        }
+        run.warnings.push_back(warning);
+        break;
+      }
       case GST_MESSAGE_ELEMENT: {
         const GstStructure *structure = gst_message_get_structure(message);
         if (gst_structure_has_name(structure, "tavwrite-volume-opened")) run.opened.push_back(ReadVolume(structure));

@@ -17,6 +17,13 @@ struct VolumeMessage {
   uint64_t size = 0;  // tavwrite-volume-closed only
 };
 
+// A warning message of tavwritesink: its text and its details.
+struct WarningMessage {
+  std::string text;
+  std::string location;
+  std::string kind;
+};
+
 struct PipelineRun {
   bool parsed = false;
   bool eos = false;
@@ -38,6 +45,8 @@ struct PipelineRun {
   // A tavwrite-volume-closed message came after the EOS message (or was
   // still on the bus when it was taken).
   bool closedAfterEos = false;
+  // tavwritesink's warning messages, in bus order.
+  std::vector<WarningMessage> warnings;
   // The sink's read-only properties once the pipeline is done (the first
   // tavwritesink, named "sink" in the description).
   unsigned volumeCount = 0;

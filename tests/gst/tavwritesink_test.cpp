@@ -490,6 +490,7 @@ TEST_F(ByteStreamTest, FilesrcWithoutAParserIsWrittenAsItsFirstBytesShow) {
     ASSERT_TRUE(run.eos);
     std::vector<std::string> volumes = ExpectMessagesMatchDisk(run, first, out);
     EXPECT_GE(volumes.size(), 2u);
+    EXPECT_TRUE(run.warnings.empty()) << run.warnings.front().text;
     const bool avi = std::strcmp(c.kind, "avi") == 0;
     ExpectDecodesAlone(volumes, avi);
     if (c.judged) {
@@ -513,6 +514,31 @@ TEST_F(ByteStreamTest, FilesrcWithoutAParserIsWrittenAsItsFirstBytesShow) {
       EXPECT_TRUE(ReadWholeFile(again[i]) == ReadWholeFile(volumes[i])) << again[i] << " differs";
     }
   }
+}
+
+// A stretch of zeros longer than the boundary in a transport stream is cut
+// by size: one warning message, naming the volume that begins there.
+TEST_F(ByteStreamTest, AStretchWithoutPacketsCutBySizePostsOneWarningWithTheVolumesLocation) {
+  TempDir source, dir;
+  const std::string input = ReadWholeFile(Input("ts"));
+  const size_t middle = input.size() / 2 / 188 * 188;
+  const std::string stretched = source.File("stretch.ts");
+  WriteWholeFile(stretched, input.substr(0, middle) + std::string(kBoundary + (1 << 20), '\0') + input.substr(middle));
+  const std::string first = dir.File("rec.ts");
+  PipelineRun run = RunPipeline("filesrc location=" + stretched + " ! tavwritesink name=sink location=" + first +
+                                " max-size-bytes=" + kBoundaryText);
+  ASSERT_FALSE(run.error) << run.errorText;
+  ASSERT_TRUE(run.eos);
+  // (A volume of zeros alone does not play: the volumes are not judged.)
+  const std::vector<std::string> volumes = VolumeSet(first);
+  ASSERT_GE(volumes.size(), 2u);
+  ASSERT_EQ(run.opened.size(), volumes.size());
+  for (const std::string &volume : volumes) EXPECT_LE(std::filesystem::file_size(volume), kBoundary) << volume;
+  ASSERT_EQ(run.warnings.size(), 1u);
+  EXPECT_EQ(run.warnings[0].kind, "cut-by-size");
+  EXPECT_EQ(run.warnings[0].location, volumes[1]);
+  EXPECT_EQ(run.warnings[0].text.find("volume 2 (" + volumes[1] + "), byte "), 0u) << run.warnings[0].text;
+  EXPECT_NE(run.warnings[0].text.find("cut by size"), std::string::npos) << run.warnings[0].text;
 }
 
 // Caps of application/octet-stream name no format either.
