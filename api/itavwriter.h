@@ -26,7 +26,9 @@
 //               at the next chunk header, 3 the input cannot be followed any
 //               more and is cut by size from there, 4 a volume begins at a
 //               fragment that opens on a non-sync sample, 5 a volume begins
-//               off a key frame (no random-access point fitted). Parameter
+//               off a key frame (no random-access point fitted), 6 chunks
+//               that reached the disk gave their room to an AVI volume's
+//               index (a full disk or a file-size limit). Parameter
 //               2: a block of task memory (512 bytes more than the volume
 //               event's) with one line of zero-terminated narrow text that
 //               names the volume and the stream offset. Of one kind, one

@@ -112,7 +112,7 @@ CLI::App *AddWriteCommand(CLI::App &app, CommandLine &line, std::optional<int64_
   AddSize(write, "--sample-size", sampleSize, "bytes per media sample (default 192K)");
   write->add_flag("-y,--overwrite", line.overwrite, "replace the files of an existing set of that name");
   write->add_flag("-p,--parents", line.parents, "make the output's missing directories (without it they are refused)");
-  write->add_flag("-q,--quiet", line.quiet, "no progress and no volume lines");
+  write->add_flag("-q,--quiet", line.quiet, "no progress and no volume lines (warnings are still shown)");
   write->footer(
       "Examples:\n"
       "  tavwrite write movie.mpg -o /media/stick/movie.mpg\n"

@@ -98,16 +98,23 @@ class CVolumeReporter {
   std::string last;
 };
 
-// Bytes of all volumes on disk, and how many there are.
-void OnDisk(const std::string &output, int64_t &bytes, size_t &volumes, size_t *indexed = nullptr) {
+// Bytes of all volumes on disk, and how many there are; for AVI, the
+// volumes with an index and the video frames their headers count (what
+// the finished volumes hold, whatever the failed write delivered).
+void OnDisk(const std::string &output, int64_t &bytes, size_t &volumes, size_t *indexed = nullptr,
+            uint64_t *videoFrames = nullptr) {
   std::vector<VolumeEntry> entries;
   bytes = 0;
   volumes = 0;
   if (indexed != nullptr) *indexed = 0;
+  if (videoFrames != nullptr) *videoFrames = 0;
   if (FAILED(ListVolumes(output, entries))) return;
   for (const VolumeEntry &entry : entries) {
     bytes += entry.size;
     if (indexed != nullptr && (entry.oldIndexEntries != 0 || entry.superIndexEntries != 0)) ++*indexed;
+    for (const AviStreamFrames &stream : entry.streams) {
+      if (videoFrames != nullptr && stream.type == "vids") *videoFrames += stream.frames;
+    }
   }
   volumes = entries.size();
 }
@@ -477,7 +484,8 @@ int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &form
   int64_t onDisk = 0;
   size_t volumeCount = 0;
   size_t indexed = 0;
-  OnDisk(output, onDisk, volumeCount, &indexed);
+  uint64_t videoFrames = 0;
+  OnDisk(output, onDisk, volumeCount, &indexed, &videoFrames);
   const HRESULT failure = outcome.failure;
   if (failure == kNotAnAviLayout) {
     Say(err, "tavwrite: " + outcome.failedWhat);
@@ -505,8 +513,14 @@ int ReportFailedDelivery(const DeliveryOutcome &outcome, const InputFormat &form
         indexed == volumeCount ? "its own headers and index"
                                : "its own headers (" + std::to_string(indexed) + " of " +
                                      std::to_string(volumeCount) + " with an index, the disk had no room for more)";
-    Say(err, "tavwrite: " + kept + " (" + std::to_string(outcome.delivered) +
-                 " bytes of the input in whole chunks); each volume was finished with " + indexes +
+    // The failed write's chunks that reached the disk are kept too (and
+    // chunks that gave their room to an index were told of above), so the
+    // count comes from the volumes' own headers.
+    const std::string frames = videoFrames == 0 ? std::string()
+                                                : ", holding " + std::to_string(videoFrames) +
+                                                      (videoFrames == 1 ? " video frame" : " video frames") +
+                                                      " of the input";
+    Say(err, "tavwrite: " + kept + frames + "; each volume was finished with " + indexes +
                  ", the last one up to its last whole chunk, and plays");
   }
   return kExitFailure;

@@ -87,8 +87,12 @@ HRESULT CTavwriter::CloseOutput(bool discardUnwritten) {
   if (file.VolumeCount() != 0 && file.FinalizationBits() == kStateLocked) file.FinalizeVolumes();
   // Nothing staged for this set may reach the next one.
   staging.Discard();
-  // The warnings held back are counted while their volumes' names are known.
-  if (file.VolumeCount() != 0) RaiseWarnings(file.Warnings().TakeHeldBack());
+  // The finish's own warnings (an AVI rebuild's), then those held back,
+  // counted, while their volumes' names are known.
+  if (file.VolumeCount() != 0) {
+    RaiseWarnings(file.Warnings().Take([this](int64_t offset) { return file.FindVolume(offset); }));
+    RaiseWarnings(file.Warnings().TakeHeldBack());
+  }
   file.Warnings().Reset();
   if (file.Close()) return S_OK;
   return LastErrorAsResult();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pack/avi_rebuilder.h"
@@ -303,6 +304,7 @@ bool CAviRebuilder::ReleaseTrailingChunks(int64_t need) {
   while (end - cut < need && records.dataChunks.CountRange(first, cut, -1) > 1 &&
          records.dataChunks.DropLast(first, cut, position)) {
     cut = position;
+    ++givenUpChunks;
   }
   if (cut == end) return false;
   if (!file.TruncateVolumeAt(last, PhysicalOffsetOf(cut, false, last, start, headerLength))) return false;
@@ -432,6 +434,7 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
 
   bool indexed = false;
   int64_t appended = AppendVolumeIndexes(h, volume, indexed);
+  const int64_t endBeforeRelease = volume.end;
   // Indexes that did not reach the disk (a full disk, a file-size limit)
   // take the room of the last volume's cut chunk, and when that is not
   // enough, of whole chunks at its end, the latest first: a volume without
@@ -445,6 +448,13 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
       records.dataChunks.Tally(volume.start, volume.end, volume.counts, volume.bytes);
     }
     appended = AppendVolumeIndexes(h, volume, indexed);
+  }
+  if (givenUpChunks != 0 && warnings != nullptr) {
+    const std::string what = "the last " + std::to_string(givenUpChunks) + (givenUpChunks == 1 ? " chunk (" : " chunks (") +
+                             std::to_string(endBeforeRelease - volume.end) +
+                             " bytes) that reached the disk gave their room to the volume's index";
+    warnings->Note(SplitWarningKind::kIndexRoom, volume.end, what.c_str());
+    givenUpChunks = 0;
   }
   const uint64_t frameCount = RebuildListSizes(volume, h.totalsStream, appended);
   h.mainHeader.SetFlags(kAvifHasIndex, indexed);

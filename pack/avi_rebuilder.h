@@ -30,6 +30,8 @@ class CAviRebuilder {
   // and super indexes and header counts. False before changing anything but
   // the header-area copies when the stream's structure is unusable.
   BOOL RebuildAviVolumes();
+  // Where the rebuild tells of chunks it gave up (none until set).
+  void WarnTo(CSplitWarnings *sink) { warnings = sink; }
   // Copies the first volume's header area into every later volume; with
   // `replicate` the header-area chunks count as present in every volume.
   BOOL PrepareVolumes(BOOL replicate);
@@ -117,6 +119,9 @@ class CAviRebuilder {
                           uint64_t totalFrames);
 
   CUtilExtendedFile &file;
+  CSplitWarnings *warnings = nullptr;
+  // Whole chunks at the last volume's end given up for its indexes.
+  uint64_t givenUpChunks = 0;
   AviRecords &records;
   const uint32_t headerLength;
   const int64_t mainHeaderPosition;

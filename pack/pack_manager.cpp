@@ -423,6 +423,7 @@ BOOL CPackManager::CommitFinalization() {
   BOOL result = FALSE;
   if (StreamFormatFamilyOf(streamFormat) == kFamilyAvi) {
     CAviRebuilder rebuilder(*this, aviTracker, trace);
+    rebuilder.WarnTo(&warnings);
     result = streamFormat != kFormatAvi || rebuilder.RebuildAviVolumes();
   }
   state.finalizing = false;

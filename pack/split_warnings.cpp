@@ -2,7 +2,7 @@
 
 const char *SplitWarningKindName(uint32_t kind) {
   static const char *const kNames[kSplitWarningKinds] = {"cut-by-size", "chunk-resync", "unfollowable",
-                                                         "off-sync-start", "off-key-start"};
+                                                         "off-sync-start", "off-key-start", "index-room"};
   return kind >= 1 && kind <= kSplitWarningKinds ? kNames[kind - 1] : "warning";
 }
 

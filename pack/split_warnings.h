@@ -26,8 +26,9 @@ enum class SplitWarningKind : uint32_t {
   kUnfollowable = 3,    // the input cannot be followed any more; cut by size from there
   kOffSyncStart = 4,    // a volume begins at a fragment that opens on a non-sync sample
   kOffKeyStart = 5,     // a volume begins off a key frame (a fallback cut)
+  kIndexRoom = 6,       // chunks that reached the disk given up for an AVI volume's index
 };
-constexpr uint32_t kSplitWarningKinds = 5;
+constexpr uint32_t kSplitWarningKinds = 6;
 
 // The short stable name of a kind ("cut-by-size", ...), for hosts that count
 // or filter warnings; "warning" for a number no kind has.

@@ -280,8 +280,9 @@ expect_every_volume_indexed() {  # first
 # stops at a chunk's end (whole chunks at its end give their room).
 case_full_disk() {
   local row disk input
-  for row in "small $IN" "small8 $WORK/in/mjpeg.avi"; do
-    read -r disk input <<<"$row"
+  local given
+  for row in "small $IN 0" "small8 $WORK/in/mjpeg.avi 1"; do
+    read -r disk input given <<<"$row"
     CASE="full tmpfs ($disk, $(basename "$input"))"
     if [ "$SMALL_DISK" != 1 ]; then
       say "ok   $CASE: skipped, cannot mount a tmpfs"
@@ -292,6 +293,12 @@ case_full_disk() {
     IN=$input expect_finished_early "$WORK/$disk/full.avi" 1 "$status"
     expect "says the disk is full" grep -q "No space left on device (ENOSPC, 0x80070070)" "$WORK/out/$CASE.err"
     expect_every_volume_indexed "$WORK/$disk/full.avi"
+    # What the volumes hold, counted from their own headers; the chunks that
+    # gave their room to the index in one warning line.
+    expect "says the video frames the volumes hold" grep -q "bytes reached the disk in [0-9]* volumes*, holding [0-9]* video frames of the input" \
+      "$WORK/out/$CASE.err"
+    expect "$given warning lines of chunks given up for the index ($(warning_lines "$WORK/out/$CASE.err"))" \
+      test "$(grep -c "^tavwrite: warning: volume [0-9]* (.*), byte [0-9]* of the stream: the last [0-9]* chunks* ([0-9]* bytes) that reached the disk gave their room to the volume's index" "$WORK/out/$CASE.err")" = "$given" -a "$(warning_lines "$WORK/out/$CASE.err")" = "$given"
   done
 }
 
