@@ -6,6 +6,7 @@
 //   unregistered     nothing of the module is left in the registry
 //   graph-mpeg IN OUT   an MPEG-2 program stream delivered as media samples
 //   graph-avi IN OUT    an AVI delivered through the pin's IStream
+//   graph-warning IN OUT   a transport stream that gives a warning event
 //   page OUT MARKERS    the property page in OleCreatePropertyFrame, driven
 //                       through its controls
 //   avi-seek VOLUME FRAMES FRAME_TIME
@@ -13,7 +14,8 @@
 //                       units each) played through the system's AVI splitter
 //                       and seeked to its middle
 //
-// The graph runs print one line "volume NAME" per volume event. Every run
+// The graph runs print one line "volume NAME" per volume event and one
+// "warning KIND TEXT" per warning event. Every run
 // prints "FAIL ..." for each check that did not hold and exits 1 then.
 #include <dshow.h>
 #include <olectl.h>
@@ -298,6 +300,8 @@ struct CGraph {
   IBaseFilter *writer = nullptr;
   IPin *writerPin = nullptr;
   CSampleSourceFilter *source = nullptr;
+  // Warning events taken so far.
+  int warnings = 0;
 
   bool Build(const std::string &output, const GUID &major, const GUID &minor) {
     CHECK_HR(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -358,6 +362,7 @@ struct CGraph {
         // A warning: its kind, and one line of text the host frees.
         std::printf("warning %ld %s\n", static_cast<long>(param1), reinterpret_cast<const char *>(param2));
         CoTaskMemFree(reinterpret_cast<void *>(param2));
+        ++warnings;
       } else {
         if (code == EC_COMPLETE && complete != nullptr) *complete = true;
         events->FreeEventParams(code, param1, param2);
@@ -399,11 +404,14 @@ void WaitForEnd(CGraph &graph, bool sawComplete) {
               static_cast<long>(code), sawComplete ? " (EC_COMPLETE taken)" : "");
 }
 
-int GraphMpeg(const char *input, const char *output) {
+// `subtype`: MPEG-2 program stream, or a transport stream for the warnings'
+// step (`warningsWanted` of them at least).
+int GraphMpeg(const char *input, const char *output, const GUID &subtype = MEDIASUBTYPE_MPEG2_PROGRAM,
+              int warningsWanted = 0) {
   std::vector<char> bytes = ReadAll(input);
   CHECK(!bytes.empty());
   CGraph graph;
-  if (!graph.Build(output, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM)) return 1;
+  if (!graph.Build(output, MEDIATYPE_Stream, subtype)) return 1;
   CHECK_HR(graph.control->Run());
   OAFilterState state = State_Stopped;
   CHECK(graph.control->GetState(2000, &state) == S_OK && state == State_Running);
@@ -423,7 +431,9 @@ int GraphMpeg(const char *input, const char *output) {
   CHECK_HR(graph.control->Stop());
   volumes += graph.TakeEvents(nullptr);
   std::printf("volume events: %d\n", volumes);
+  std::printf("warning events: %d\n", graph.warnings);
   CHECK(volumes >= 1);
+  CHECK(graph.warnings >= warningsWanted);
   return failures == 0 ? 0 : 1;
 }
 
@@ -895,6 +905,7 @@ int main(int argc, char **argv) {
   if (step == "registered" && argc == 3) status = Registered(argv[2]);
   if (step == "unregistered") status = Unregistered();
   if (step == "graph-mpeg" && argc == 4) status = GraphMpeg(argv[2], argv[3]);
+  if (step == "graph-warning" && argc == 4) status = GraphMpeg(argv[2], argv[3], MEDIASUBTYPE_MPEG2_TRANSPORT, 1);
   if (step == "graph-avi" && argc == 4) status = GraphAvi(argv[2], argv[3]);
   if (step == "page" && argc == 4) status = Page(argv[2], argv[3]);
   if (step == "avi-seek" && argc == 5)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # One step of the Wine runs of Tavwrite.dll (see CMakeLists.txt):
 #   wine_runs.sh STEP HOST_EXE MODULE_DLL WINE_RUN ARTEFACTS
-# STEP is register, graph-mpeg, graph-avi, avi-seek, page or unregister.
+# STEP is register, graph-mpeg, graph-avi, graph-warning, avi-seek, page or
+# unregister.
 # avi-seek also takes TAVWRITE_EXE, the Windows command-line host.
 set -u
 step=$1 host=$2 dll=$3 winerun=$4 out=$5
@@ -88,6 +89,27 @@ graph-avi)
   grep -q '^graph-avi: ok' "$out/graph-avi.log" || fail "the host failed"
   check_events "$out/graph-avi.log"
   check_volumes "$out/avi/movie.avi" 2 "$out/avi-decode.log"
+  ;;
+graph-warning)
+  # A transport stream with a stretch of zeros longer than the boundary in
+  # its middle: cut by size, and the warning event arrives through the
+  # system's graph with its line, which the host frees.
+  input=$out/warning-input.ts
+  if [ ! -s "$input" ]; then
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v mpeg2video -b:v 4M \
+      -f mpegts "$out/warning-source.ts" || fail "ffmpeg cannot make the transport stream"
+    python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); m = len(d) // 2 // 188 * 188
+open(sys.argv[2], "wb").write(d[:m] + bytes(12500000) + d[m:])' "$out/warning-source.ts" "$input" \
+      || fail "cannot make $input"
+  fi
+  rm -rf "$out/warning" && mkdir -p "$out/warning"
+  "$winerun" "$host" graph-warning "$(winpath "$input")" "$(winpath "$out/warning/movie.ts")" \
+    | tr -d '\r' | tee "$out/graph-warning.log"
+  grep -q '^graph-warning: ok' "$out/graph-warning.log" || fail "the host failed"
+  check_events "$out/graph-warning.log"
+  grep -q '^warning 1 volume 2 ([A-Za-z]:.*movie.-vol-02.ts), byte [0-9]* of the stream: .*cut by size' \
+    "$out/graph-warning.log" || fail "no warning event of the cut by size"
+  echo "the warning event came through the graph"
   ;;
 avi-seek)
   # An AVI of uncompressed video (every frame a key frame) with PCM audio,
