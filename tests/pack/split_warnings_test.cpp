@@ -86,7 +86,7 @@ TEST(SplitWarnings, EveryKindHasAStableNameAndUnknownNumbersAreRefused) {
     uint32_t number;
     const char *name;
   } rows[] = {{1, "cut-by-size"}, {2, "chunk-resync"}, {3, "unfollowable"},
-              {4, "off-sync-start"}, {5, "off-key-start"}, {0, "warning"}, {6, "warning"}};
+              {4, "off-sync-start"}, {5, "off-key-start"}, {6, "index-room"}, {0, "warning"}, {7, "warning"}};
   for (const Row &row : rows) EXPECT_STREQ(SplitWarningKindName(row.number), row.name) << row.number;
   CSplitWarnings warnings;
   warnings.Note(static_cast<SplitWarningKind>(9), 0, "no such kind");
