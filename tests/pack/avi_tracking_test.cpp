@@ -454,6 +454,8 @@ TEST_F(AviWalk, AChunkWhoseSizeIsWrongIsResynchronisedAndEveryChunkIsKept) {
     const std::string log = dir.File("trace.log");
     auto fresh = std::make_unique<TrackedSet>(kTable, -1);
     ASSERT_TRUE(fresh->trace.Open(log.c_str()));
+    CSplitWarnings warnings;
+    fresh->tracker.WarnTo(&warnings);
     Bytes stream;
     std::vector<std::pair<size_t, uint32_t>> chunks;
     for (int k = 0; k < 14; ++k) {
@@ -505,6 +507,13 @@ TEST_F(AviWalk, AChunkWhoseSizeIsWrongIsResynchronisedAndEveryChunkIsKept) {
       ++lines;
     }
     EXPECT_EQ(lines, c.corrected ? 1u : 0u) << text;
+    // The correction is one warning for the host, at the lying chunk.
+    const std::vector<SplitWarning> shown = warnings.Take([](int64_t) { return 0; });
+    ASSERT_EQ(shown.size(), c.corrected ? 1u : 0u);
+    if (c.corrected) {
+      EXPECT_EQ(shown[0].kind, SplitWarningKind::kChunkResync);
+      EXPECT_EQ(shown[0].offset, start + 2226);
+    }
   }
 }
 
