@@ -93,6 +93,72 @@ said "sharing violation" "tavwrite: cannot create $d/rec.mpg: Device or resource
 kill "$producer" 2>/dev/null
 wait "$producer" "$first" 2>/dev/null
 
+# A regular input that another program cuts while it is read. The writer is
+# held at a known point: its stderr is a pipe of one page, full before it
+# starts, so its line for volume 2 blocks it; the input is then cut 1 MiB
+# behind what it has read, and the pipe drained. Exit 0, the volumes hold
+# what was read, and one warning line names both sizes.
+case $TAVWRITE in
+  *wine*) skip "input that shrinks: the writer is held through /proc, which a Windows run does not show" ;;
+  *)
+    cp "$WORK/in.mpg" "$WORK/shrinking.mpg"
+    mkdir -p "$WORK/shrink"
+    python3 - "$WORK/shrinking.mpg" "$WORK/shrink/rec.mpg" "$B" "$WORK/shrink.err" "$WORK/shrink.facts" $TAVWRITE <<'PY'
+import fcntl, os, subprocess, sys, time
+source, output, boundary, errors, facts, program = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6:]
+size = os.path.getsize(source)
+read_end, write_end = os.pipe()
+fcntl.fcntl(write_end, 1031, 4096)  # F_SETPIPE_SZ: one page
+os.set_blocking(write_end, False)
+filler = 0
+try:
+    while True:
+        filler += os.write(write_end, b'.' * 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(write_end, True)
+writer = subprocess.Popen(program + ['write', source, '-o', output, '--boundary', boundary],
+                          stdout=subprocess.DEVNULL, stderr=write_end)
+os.close(write_end)
+# Blocked in its first line: the input's position stays where it is.
+position, stable = -1, 0
+for _ in range(3000):
+    time.sleep(0.01)
+    fd = next((f for f in os.listdir(f'/proc/{writer.pid}/fd')
+               if os.path.realpath(f'/proc/{writer.pid}/fd/{f}') == os.path.realpath(source)), None)
+    if fd is None:
+        continue
+    now = int(open(f'/proc/{writer.pid}/fdinfo/{fd}').read().split('pos:')[1].split()[0])
+    stable = stable + 1 if now == position else 0
+    position = now
+    if stable >= 20:
+        break
+cut = position + (1 << 20)
+os.truncate(source, cut)
+said = b''
+while True:
+    piece = os.read(read_end, 65536)
+    if not piece:
+        break
+    said += piece
+status = writer.wait()
+open(errors, 'wb').write(said[filler:])
+open(facts, 'w').write(f'status={status}\nsize={size}\nposition={position}\ncut={cut}\n')
+PY
+    status=$(fact status "$WORK/shrink.facts")
+    size=$(fact size "$WORK/shrink.facts")
+    cut=$(fact cut "$WORK/shrink.facts")
+    check "input that shrinks: exit 0 (got $status)" test "$status" = 0
+    check "input that shrinks: held before its end ($(fact position "$WORK/shrink.facts") of $size bytes read)" \
+      test "$cut" -lt "$size"
+    check "input that shrinks: one warning line ($(warning_lines "$WORK/shrink.err"))" test "$(warning_lines "$WORK/shrink.err")" = 1
+    check "input that shrinks: the line names both sizes" grep -qxF "tavwrite: warning: $WORK/shrinking.mpg shrank while it was read: $size bytes when it was opened, $cut bytes read; the volumes hold what was read" "$WORK/shrink.err"
+    volumes=0
+    for v in "$WORK/shrink/rec.mpg" "$WORK"/shrink/rec.-vol-*.mpg; do [ -f "$v" ] && volumes=$((volumes + $(stat -c %s "$v"))); done
+    check "input that shrinks: the volumes hold what was read (at least $cut bytes: $volumes)" test "$volumes" -ge "$cut"
+    ;;
+esac
+
 # settings without a change stores nothing.
 export TAVWRITE_USER_REGISTRY="$WORK/store/user.reg"
 for args in "" "--registry-base Software\\Other" "--output $WORK/show.mpg"; do
