@@ -273,7 +273,8 @@ void CComWriterLink::CollectEvents() {
       if (block != nullptr) newVolumes.emplace_back(block, strnlen(block, kVolumeNameBlockSize));
     } else if (event.code == kWarningEventCode) {
       if (block != nullptr) {
-        warnings.push_back({static_cast<uint32_t>(event.param1), std::string(block, strnlen(block, kWarningTextBlockSize))});
+        warnings.push_back(
+            {static_cast<uint32_t>(event.param1), std::string(block, strnlen(block, kWarningTextBlockSize))});
       }
     } else {
       continue;

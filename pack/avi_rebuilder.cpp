@@ -450,7 +450,8 @@ void CAviRebuilder::RebuildVolume(AviRebuildHeaders &h, int32_t v) {
     appended = AppendVolumeIndexes(h, volume, indexed);
   }
   if (givenUpChunks != 0 && warnings != nullptr) {
-    const std::string what = "the last " + std::to_string(givenUpChunks) + (givenUpChunks == 1 ? " chunk (" : " chunks (") +
+    const std::string what = "the last " + std::to_string(givenUpChunks) +
+                             (givenUpChunks == 1 ? " chunk (" : " chunks (") +
                              std::to_string(endBeforeRelease - volume.end) +
                              " bytes) that reached the disk gave their room to the volume's index";
     warnings->Note(SplitWarningKind::kIndexRoom, volume.end, what.c_str());

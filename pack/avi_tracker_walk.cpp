@@ -364,7 +364,8 @@ void CAviTracker::CorrectChunkSize(BYTE *header, int64_t position, uint64_t dist
   trace.SetPosition(static_cast<uint64_t>(position));
   trace.Trace(50000, "CPackManager: Chunk Size Wrong, Walk Resynchronised At",
               static_cast<unsigned long long>(position + static_cast<int64_t>(distance)));
-  Warn(SplitWarningKind::kChunkResync, position, "an AVI chunk's size was wrong; it was corrected to end at the next chunk header, where the walk went on");
+  Warn(SplitWarningKind::kChunkResync, position,
+       "an AVI chunk's size was wrong; it was corrected to end at the next chunk header, where the walk went on");
 }
 
 void CAviTracker::NoteOpener(int64_t position) {
@@ -509,7 +510,10 @@ bool CAviTracker::SplitsBeforeChunk(const WalkStep &walk, const BYTE *data, uint
   const uint64_t cut = walk.listRun >= 0 ? static_cast<uint64_t>(walk.listRun) : walk.offset;
   const bool framesReached =
       volumeFrames > 0 && avi.walk.videoFrames - avi.walk.volumeFirstFrame >= volumeFrames;
-  if (crosses && !opens && walk.landing + static_cast<int64_t>(cut) > walk.chunksStart) Warn(SplitWarningKind::kOffKeyStart, walk.landing + static_cast<int64_t>(cut), "the volume begins off a key frame: the chunk would have crossed the boundary");
+  if (crosses && !opens && walk.landing + static_cast<int64_t>(cut) > walk.chunksStart) {
+    Warn(SplitWarningKind::kOffKeyStart, walk.landing + static_cast<int64_t>(cut),
+         "the volume begins off a key frame: the chunk would have crossed the boundary");
+  }
   return (crosses || (opens && (last || SplitWantedAt(position) || framesReached))) &&
          walk.landing + static_cast<int64_t>(cut) > walk.chunksStart;
 }

@@ -110,7 +110,10 @@ bool CEsSplitter::ScanVideo(uint8_t *data, uint32_t *length, bool nearBoundary, 
     *length = static_cast<uint32_t>(keep);
     return false;
   }
-  if (!keyStart) WarnInWrite(SplitWarningKind::kOffKeyStart, cut, "the volume begins off a key frame: no random-access point fitted");
+  if (!keyStart) {
+    WarnInWrite(SplitWarningKind::kOffKeyStart, cut,
+                "the volume begins off a key frame: no random-access point fitted");
+  }
   FeedWritten(data, cut);
   // The latest parameter sets head every later volume, whether or not the
   // unit at the cut repeats them: the head keeps one size.

@@ -434,7 +434,8 @@ void CMkvSplitter::LoseTrack(const char *why) {
     std::snprintf(text, sizeof text, "CMkvSplitter: %s: the stream is cut by size, from offset", why);
   }
   TraceValue(text, walk.pos);
-  std::snprintf(text, sizeof text, "the Matroska input cannot be followed (%s); it is cut by size %s", why, unfollowable ? "from here on" : "until the next Cluster");
+  std::snprintf(text, sizeof text, "the Matroska input cannot be followed (%s); it is cut by size %s", why,
+                unfollowable ? "from here on" : "until the next Cluster");
   Warn(SplitWarningKind::kUnfollowable, static_cast<int64_t>(walk.pos), text);
   everLost = true;
   walk.body = Body::kLost;

@@ -105,7 +105,8 @@ size_t CMp4Splitter::PassBox(const uint8_t *data, size_t size, size_t pos, int64
   // volume that holds nothing yet takes what comes).
   if (static_cast<int64_t>(pos + take) > room && volumeBytes + at > 0) {
     TraceValue("CPackManager: split by size inside an MP4 box at offset", streamPos + at);
-    Warn(SplitWarningKind::kCutBySize, static_cast<int64_t>(streamPos + at), "an MP4 box that would cross the boundary was cut by size");
+    Warn(SplitWarningKind::kCutBySize, static_cast<int64_t>(streamPos + at),
+         "an MP4 box that would cross the boundary was cut by size");
     take = at - pos;
     *cut = true;
   }
@@ -187,7 +188,8 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
       if (static_cast<int64_t>(next) > room && volumeBytes + at > 0) {
         TraceValue("CPackManager: split by size in bytes that are no MP4 box at offset", streamPos + at);
-        Warn(SplitWarningKind::kCutBySize, static_cast<int64_t>(streamPos + at), "bytes that are no MP4 box were cut by size");
+        Warn(SplitWarningKind::kCutBySize, static_cast<int64_t>(streamPos + at),
+             "bytes that are no MP4 box were cut by size");
         return Written(length, at, true);
       }
       pos = next;
@@ -211,7 +213,11 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       if (CutsBefore(fragment, start, room)) {
         if (!fragment.sync) TraceValue("CPackManager: a volume begins at a fragment that opens on a non-sync sample, offset",
                                  streamPos + start);
-        if (!fragment.sync) Warn(SplitWarningKind::kOffSyncStart, static_cast<int64_t>(streamPos + start), "the volume begins at a fragment that opens on a non-sync sample (no fragment that opens on one fitted)");
+        if (!fragment.sync) {
+          Warn(SplitWarningKind::kOffSyncStart, static_cast<int64_t>(streamPos + start),
+               "the volume begins at a fragment that opens on a non-sync sample "
+               "(no fragment that opens on one fitted)");
+        }
         return Written(length, start, true);
       }
       if (fragment.sync) {

@@ -110,7 +110,10 @@ bool CPsSplitter::SplitBefore(uint32_t *length, size_t at, const char *what, boo
   mpeg.packetCarry = 0;
   *length = static_cast<uint32_t>(at);
   trace.Trace(50000, what, static_cast<unsigned long long>(at));
-  if (crossing) WarnInWrite(SplitWarningKind::kOffKeyStart, at, "the volume begins off a key frame: the packet or write would have crossed the boundary");
+  if (crossing) {
+    WarnInWrite(SplitWarningKind::kOffKeyStart, at,
+                "the volume begins off a key frame: the packet or write would have crossed the boundary");
+  }
   return true;
 }
 
@@ -213,7 +216,10 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
       mpeg.packPts = worth.restart.pts;
       mpeg.packDts = worth.restart.dts;
     }
-    if (level != SplitLevel::kRandomAccess) WarnInWrite(SplitWarningKind::kOffKeyStart, pack, "the volume begins off a key frame: no random-access pack fitted");
+    if (level != SplitLevel::kRandomAccess) {
+      WarnInWrite(SplitWarningKind::kOffKeyStart, pack,
+                  "the volume begins off a key frame: no random-access pack fitted");
+    }
     *result = SplitAtCut(data, length, scan.available, pack, scan.hint, scan.set,
                          level == SplitLevel::kRandomAccess ? "CPackManager: split before pack at offset"
                                                             : "CPackManager: fallback split before pack at offset");

@@ -140,7 +140,9 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
     TraceValue("CPackManager: programs whose random access point lies beyond the write, cut plainly",
                plainCutPrograms);
   }
-  if (!keyStart && map.videoCodec != VideoCodec::kUnknown) WarnInWrite(SplitWarningKind::kOffKeyStart, at, "the volume begins off a key frame: no random-access point fitted");
+  if (!keyStart && map.videoCodec != VideoCodec::kUnknown) {
+    WarnInWrite(SplitWarningKind::kOffKeyStart, at, "the volume begins off a key frame: no random-access point fitted");
+  }
   BuildHeader(data, size, at);
   *length = static_cast<uint32_t>(at);
   return true;

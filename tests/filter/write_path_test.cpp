@@ -221,8 +221,8 @@ TEST_F(WritePathTest, AWarningNotedInAWriteIsRaisedOnceAfterItsVolumeEventsAndTh
       "volume 2 (" + dir.File("movie.-vol-02.mpg") + "), byte " + std::to_string(second) +
           " of the stream: cut off a key",
       // At the close, one line for each kind with warnings held back.
-      "1 more warning of this kind (cut-by-size) was held back, one of a kind is shown per volume; the last: volume 1 (" +
-          dir.File("movie.mpg") + "), byte 200 of the stream: bytes cut there",
+      "1 more warning of this kind (cut-by-size) was held back, one of a kind is shown per volume; the last: "
+      "volume 1 (" + dir.File("movie.mpg") + "), byte 200 of the stream: bytes cut there",
   };
   EXPECT_EQ(lines, want);
 }
