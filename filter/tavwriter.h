@@ -15,7 +15,9 @@
 // bytes wait, or, in positioned mode (an AVI stream whose header space is
 // known), written straight at the byte offset the pin placed them at. Flush
 // drains the ring at the end of the stream. Every write that opens a new
-// volume raises one volume event (filter/volume_event.h) per new volume.
+// volume raises one volume event (filter/volume_event.h) per new volume,
+// then one warning event (filter/warning_event.h) per warning its scan
+// noted and the rate limit lets through.
 //
 // Locks. `filterLock` is the filter's state lock; every touch of the file,
 // the ring, the name and the stream-end flag happens under it. `receiveLock`
