@@ -6,6 +6,8 @@ CMediaProgress::CMediaProgress(DWORD format) : code(format) {
   switch (TimedFamilyOf(format)) {
     case TimedFamily::kProgram: clock.Reset(ClockSource::kPackScr); break;
     case TimedFamily::kTransport: clock.Reset(ClockSource::kTransportPcr); break;
+    case TimedFamily::kMatroska: clock.Reset(ClockSource::kMatroskaBlocks); break;
+    case TimedFamily::kMp4: clock.Reset(ClockSource::kIsoFragments); break;
     case TimedFamily::kVideo: return;  // the codec shows in the first bytes
     case TimedFamily::kAvi:
     case TimedFamily::kOther: break;

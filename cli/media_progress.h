@@ -1,7 +1,7 @@
 // The media time of what a write delivered, for the progress line: the
 // input's own clock (host/volume_timing.h's families: program stream packs,
-// transport stream PCRs, elementary video frames), read from the bytes as
-// they go to the writer. AVI shows none.
+// transport stream PCRs, elementary video frames, Matroska blocks, MP4
+// fragments), read from the bytes as they go to the writer. AVI shows none.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Recording controls as a user meets them: volumes cut by time
 # (--max-duration) in each family (program, transport and elementary
-# streams, AVI), the size boundary winning where it comes
+# streams, AVI, Matroska, fragmented MP4), the size boundary winning where it comes
 # first, and a new volume asked for while writing from a pipe, by SIGUSR1
 # and by a line on the control FIFO. Every set: no volume over the
 # boundary, every stream's payload equal to the input's, every volume
@@ -35,11 +35,25 @@ make_input() {  # name file
     es) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t 60 -c:v libx264 -threads 1 -preset veryfast -b:v 300k -g 25 -f h264 "$2" ;;
     avi) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v mpeg4 -threads 1 -b:v 600k -g 25 \
           -c:a libmp3lame -b:a 96k -f avi "$2" ;;
+    mkv|mp4) local mux=(-f matroska)
+      [ "$1" = mp4 ] && mux=(-movflags +frag_keyframe+empty_moov -f mp4)
+      ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t 60 -c:v libx264 -threads 1 -preset veryfast \
+        -b:v 400k -g 25 -bf 2 -c:a aac -b:a 96k "${mux[@]}" "$2" ;;
     # 20 s of 16 Mbit/s: 10 s of it are well over the boundary, even as volumes
     # fill to the last key frame that fits.
     ts-large) ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf=t" -t 20 \
           -c:v libx264 -threads 1 -preset ultrafast -b:v 16M -minrate 16M -maxrate 16M -bufsize 6M -g 25 -f mpegts "$2" ;;
   esac
+}
+
+# Each stream's packets in its own order, without their times: stream,
+# size, checksum (ffmpeg's framemd5 of a stream copy).
+packets() {  # file...
+  local f
+  for f in "$@"; do
+    ffmpeg -nostdin -v error -i "$f" -map 0 -c copy -f framemd5 - 2>/dev/null </dev/null | grep -v '^#' |
+      awk -F', *' '{print $1, $5, $6}'
+  done | sort -s -k1,1n
 }
 
 video_seconds() {  # volume
@@ -50,7 +64,7 @@ video_seconds() {  # volume
 }
 
 # Facts every set must show; verdicts to "$out".
-judge_set() {  # label kind(ps|ts|es) input first-volume out
+judge_set() {  # label kind(ps|ts|es|avi|mkv|mp4) input first-volume out
   local label=$1 kind=$2 input=$3 rec=$4 out=$5 v over=0 errors=0 unkeyed=0
   local volumes=()
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
@@ -66,7 +80,20 @@ judge_set() {  # label kind(ps|ts|es) input first-volume out
   verdict "$label: ${#volumes[@]} volumes, $over over the boundary" test "$over" -eq 0
   verdict "$label: $errors decoder error lines" test "$errors" -eq 0
   verdict "$label: $unkeyed volumes start without a key frame" test "$unkeyed" -eq 0
-  if [ "$kind" = es ]; then
+  if [ "$kind" = mkv ] || [ "$kind" = mp4 ]; then
+    local gsterrors=0
+    if command -v gst-launch-1.0 >/dev/null; then
+      for v in "${volumes[@]}"; do
+        gst-launch-1.0 -q filesrc location="$v" ! decodebin ! fakesink >"$v.gst" 2>&1 </dev/null || gsterrors=$((gsterrors + 1))
+        grep -q 'ERROR\|CRITICAL' "$v.gst" && gsterrors=$((gsterrors + 1))
+      done
+    fi
+    verdict "$label: $gsterrors volumes GStreamer's decodebin fails on" test "$gsterrors" -eq 0
+    packets "$input" >"$rec.in.md5"
+    packets "${volumes[@]}" >"$rec.out.md5"
+    verdict "$label: every stream's packets over the volumes are the input's ($(wc -l <"$rec.in.md5") packets)" \
+      cmp -s "$rec.in.md5" "$rec.out.md5"
+  elif [ "$kind" = es ]; then
     local said
     said=$("$ES_PAYLOAD" "$input" "${volumes[@]}")
     verdict "$label: the volumes hold the input's bytes ($said)" test "$said" = equal
@@ -192,6 +219,8 @@ timed_case ts ts &
 timed_case es h264 &
 timed_case avi avi &
 wait
+timed_case mkv mkv &
+timed_case mp4 mp4 &
 size_wins_case &
 request_case signal &
 request_case fifo &
@@ -208,5 +237,5 @@ check "--control on a regular file is refused ($status: $(head -n1 "$WORK/not-fi
   test "$status" = 1 -a "$(grep -c 'it is not a FIFO; nothing was written' "$WORK/not-fifo/err.txt")" = 1
 check "and no volume was left" test ! -e "$WORK/not-fifo/rec.ts"
 
-take_case_verdicts timed-ps timed-ts timed-es timed-avi size-wins request-signal request-fifo request-avi
+take_case_verdicts timed-ps timed-ts timed-es timed-avi timed-mkv timed-mp4 size-wins request-signal request-fifo request-avi
 finish
