@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "cli/init_segment.h"
+
 namespace {
 
 int64_t FileBytes(const std::string &file) {
@@ -26,6 +28,7 @@ void AddTimed(SetRecord &record, const std::string &file, TimedFamily family, in
   // Until the next volume tells, all of its streams count.
   const bool shared = KeepsStreamClock(family) && timing.span > 0;
   record.Add(file, FileBytes(file), timing.known, shared ? timing.span : timing.duration);
+  if (family == TimedFamily::kMp4) record.volumes.back().initBytes = InitSegmentBytes(file);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "host/output_path.h"
 #include "host/output_set.h"
 #include "cli/duration_text.h"
+#include "cli/init_segment.h"
 #include "cli/media_progress.h"
 #include "cli/progress_meter.h"
 #include "cli/set_list_keeper.h"
@@ -232,12 +233,26 @@ int CheckListName(const std::string &list, FILE *err, SetListKind &kind) {
   return kExitUsage;
 }
 
-// An HLS playlist carries transport stream volumes only.
-int CheckListCarries(const std::string &list, SetListKind kind, const InputFormat &format, FILE *err) {
-  if (list.empty() || kind != SetListKind::kHls || TimedFamilyOf(format.code) == TimedFamily::kTransport) {
-    return kExitSuccess;
+// An HLS playlist carries transport stream and fragmented MP4 volumes only,
+// and of the latter those whose fragments find their data from their moof.
+int CheckListCarries(const std::string &list, SetListKind kind, const InputFormat &format, CInputReader &input,
+                     FILE *err) {
+  const TimedFamily family = TimedFamilyOf(format.code);
+  if (list.empty() || kind != SetListKind::kHls || family == TimedFamily::kTransport) return kExitSuccess;
+  if (family == TimedFamily::kMp4) {
+    const uint8_t *head = nullptr;
+    size_t headSize = 0;
+    if (FAILED(input.Peek(kDetectionBytes, head, headSize)) || !FragmentsUseFilePositions(head, headSize)) {
+      return kExitSuccess;
+    }
+    Say(err, "tavwrite: --list " + list +
+                 ": the input's fragments find their data by file position (tfhd base data offsets), which a "
+                 "playlist's byte ranges cannot carry; mux it with -movflags +default_base_moof (or +cmaf), or "
+                 "list it as .csv, .ffconcat or .json; nothing was written");
+    return kExitFailure;
   }
-  Say(err, "tavwrite: --list " + list + ": an HLS playlist carries MPEG transport stream volumes, and the input is " +
+  Say(err, "tavwrite: --list " + list +
+               ": an HLS playlist carries MPEG transport stream and fragmented MP4 volumes, and the input is " +
                format.description + "; list it as .csv, .ffconcat or .json; nothing was written");
   return kExitFailure;
 }
@@ -556,7 +571,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   CInputReader input(InterruptRequested);
   status = OpenInput(line, input, format, err);
   if (status != kExitSuccess) return status;
-  status = CheckListCarries(line.list, listKind, *format, err);
+  status = CheckListCarries(line.list, listKind, *format, input, err);
   if (status != kExitSuccess) return status;
 
   status = CreateWriter(line, link, err);
