@@ -112,12 +112,20 @@ void OnDisk(const std::string &output, int64_t &bytes, size_t &volumes, size_t *
 
 // The position-aware side of the AVI delivery: volume events after each
 // write, and a failure remembered with the volume it happened in.
+// (The bytes written, at their positions, also tell the media time.)
 class CReportingDestination : public CAviDestination {
  public:
-  CReportingDestination(CAviDestination &s, CVolumeReporter &r) : stream(s), reporter(r) {}
-  HRESULT Seek(int64_t position) override { return stream.Seek(position); }
+  CReportingDestination(CAviDestination &s, CVolumeReporter &r, CMediaProgress *p)
+      : stream(s), reporter(r), progress(p) {}
+  HRESULT Seek(int64_t position) override {
+    const HRESULT result = stream.Seek(position);
+    if (SUCCEEDED(result)) at = position;
+    return result;
+  }
   HRESULT Write(const void *data, size_t size, size_t &written) override {
     HRESULT result = stream.Write(data, size, written);
+    if (progress != nullptr) progress->FeedAt(static_cast<const uint8_t *>(data), written, at);
+    at += static_cast<int64_t>(written);
     reporter.TakeVolumeEvents();
     return result;
   }
@@ -126,6 +134,8 @@ class CReportingDestination : public CAviDestination {
  private:
   CAviDestination &stream;
   CVolumeReporter &reporter;
+  CMediaProgress *progress;
+  int64_t at = 0;
 };
 
 // The options the writer does not check: the format's name and the sample
@@ -418,7 +428,8 @@ std::string VolumeLimitLine(HRESULT failure, const CVolumeReporter &reporter, co
 
 // An AVI through the pin's stream, as a multiplexer delivers it.
 DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
-                                CVolumeReporter &reporter, CSplitControl &control, const std::string &output) {
+                                CVolumeReporter &reporter, CSplitControl &control, CMediaProgress *progress,
+                                const std::string &output) {
   DeliveryOutcome outcome;
   CAviDestination *stream = link.Stream();
   if (stream == nullptr) {
@@ -426,7 +437,7 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
     outcome.failedWhat = "the writer has no stream for positioned writes";
     return outcome;
   }
-  CReportingDestination destination(*stream, reporter);
+  CReportingDestination destination(*stream, reporter, progress);
   // Runs of at least kAviRunSize: the writer looks for a volume's last
   // key frame once less than two runs' room is left. Far from the
   // boundary they go in pieces.
@@ -437,6 +448,7 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
   if (FAILED(link.GetBoundary(plan.boundary))) plan.boundary = 0;
   AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&](int64_t bytes) {
     control.Poll(link, bytes);
+    if (progress != nullptr) meter.SetMediaTime(progress->Now(), progress->VolumeTime());
     meter.Update(bytes);
   });
   outcome.delivered = avi.headerBytes + avi.movieBytes;
@@ -612,7 +624,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   }
   const DeliveryOutcome outcome =
       format->delivery == Delivery::kAviStream
-          ? DeliverAviInput(link, input, sampleSize, meter, reporter, control, output)
+          ? DeliverAviInput(link, input, sampleSize, meter, reporter, control, progress.get(), output)
           : DeliverSampleInput(link, input, sampleSize, meter, reporter, control, progress.get(), output);
 
   // Whatever happened, the stream is ended, so what reached the disk is

@@ -155,7 +155,7 @@ void CMediaClock::LookAtPackets(const uint8_t *data, size_t size, int64_t positi
 void CMediaClock::LookAtVideo(const uint8_t *data, size_t size) {
   if (frameTicks == 0) {
     frameTicks = VideoFrameTicks(video.Codec(), data, size);
-    if (frameTicks == 0 && (video.Codec() == VideoCodec::kHevc || video.Fed() > 0)) {
+    if (frameTicks == 0 && video.Fed() > 0) {
       frameTicks = kDefaultVideoFrameTicks;
     }
   }
