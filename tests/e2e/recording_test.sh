@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Recording controls as a user meets them: volumes cut by time
 # (--max-duration) in each family (program, transport and elementary
-# streams, AVI, Matroska, fragmented MP4), the size boundary winning where it comes
-# first (program, transport and elementary streams, AVI), and a new volume
-# asked for while writing from a pipe, by SIGUSR1
-# and by a line on the control FIFO. Every set: no volume over the
+# streams, AVI, Matroska, fragmented MP4), the size boundary winning where
+# it comes first (program, transport and elementary streams, AVI), and a
+# new volume asked for while writing from a pipe, by SIGUSR1 and by a line
+# on the control FIFO (every family). Every set: no volume over the
 # boundary, every stream's payload equal to the input's, every volume
 # decoded alone without an error line and starting on a key frame; by time,
 # every volume but the last lasts the duration up to one GOP (1 s here); on
@@ -160,7 +160,10 @@ size_wins_case() {  # kind extension
 # program or elementary stream from at most a pack or a unit's head before
 # it on (a program stream's cut also keeps the other streams' packets that
 # belong before it); the second volume's first video packet is a key frame.
-request_case() {  # how(signal|fifo) kind(ts|ps|es) extension
+# Matroska and MP4 volumes keep the stream's times (and a Matroska volume
+# grows at the end): the second volume's first video packet is that key
+# frame, by its time.
+request_case() {  # how(signal|fifo) kind(ts|ps|es|mkv|mp4) extension
   local how=$1 kind=$2 ext=$3 dir="$WORK/request-$1-$2" label="a split requested by $1 from a pipe ($2)"
   out="$WORK/request-$1-$2.out"
   : >"$out"
@@ -189,6 +192,17 @@ request_case() {  # how(signal|fifo) kind(ts|ps|es) extension
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$dir/rec.$ext")
   verdict "$label: 2 volumes (${#volumes[@]})" test "${#volumes[@]}" -eq 2
+  if [ "$kind" = mkv ] || [ "$kind" = mp4 ]; then
+    local wanted first
+    wanted=$(ffprobe -v error -select_streams v:0 -show_entries packet=pos,pts_time,flags -of csv=p=0 "$dir/in.$ext" \
+      </dev/null | awk -F, -v at="$after" '$3 ~ /K/ && $2 >= at { print $1; exit }')
+    first=$(ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -read_intervals "%+#1" -of csv=p=0 \
+      "${volumes[1]:-none}" </dev/null | head -n1)
+    verdict "$label: the second volume opens with the first key frame after the request (${wanted:-?}: ${first:-none})" \
+      test -n "$wanted" -a "${first:-none}" = "$wanted,K_"
+    judge_set "$label" "$kind" "$dir/in.$ext" "$dir/rec.$ext" "$out"
+    return
+  fi
   local cut key next lowest
   cut=$(stat -c %s "${volumes[0]}")
   # Key frames' packet offsets in the input.
@@ -241,7 +255,7 @@ for row in "ts ts" "ps mpg" "es h264" "avi avi"; do
   # shellcheck disable=SC2086
   size_wins_case $row &
 done
-for row in "signal ts ts" "fifo ts ts" "signal ps mpg" "fifo es h264"; do
+for row in "signal ts ts" "fifo ts ts" "signal ps mpg" "fifo es h264" "signal mkv mkv" "fifo mp4 mp4"; do
   # shellcheck disable=SC2086
   request_case $row &
 done
@@ -258,5 +272,5 @@ check "--control on a regular file is refused ($status: $(head -n1 "$WORK/not-fi
   test "$status" = 1 -a "$(grep -c 'it is not a FIFO; nothing was written' "$WORK/not-fifo/err.txt")" = 1
 check "and no volume was left" test ! -e "$WORK/not-fifo/rec.ts"
 
-take_case_verdicts timed-ps timed-ts timed-es timed-avi timed-mkv timed-mp4 size-wins-ts size-wins-ps size-wins-es size-wins-avi request-signal-ts request-fifo-ts request-signal-ps request-fifo-es request-avi
+take_case_verdicts timed-ps timed-ts timed-es timed-avi timed-mkv timed-mp4 size-wins-ts size-wins-ps size-wins-es size-wins-avi request-signal-ts request-fifo-ts request-signal-ps request-fifo-es request-signal-mkv request-fifo-mp4 request-avi
 finish
