@@ -57,6 +57,8 @@ void CEbmlClock::Reset() {
   timestampScale = kDefaultTimestampScale;
   videoTrack = 0;
   clusterTime = 0;
+  clusterStart = 0;
+  clusterStamped = false;
   groupStart = 0;
 }
 
@@ -183,6 +185,8 @@ void CEbmlClock::EnterInSegment(uint32_t id, uint64_t size, bool unknownSize) {
     open[1] = {kMkvClusterId, unknownSize ? kUnknownEnd : pos + size};
     depth = 2;
     clusterTime = 0;
+    clusterStart = elementStart;
+    clusterStamped = false;
     mode = Mode::kHead;
     return;
   }
@@ -234,7 +238,8 @@ void CEbmlClock::Gathered(std::vector<StreamStamp> *out) {
       const int64_t cluster = clusterTime > static_cast<uint64_t>(INT64_MAX / 2) ? INT64_MAX / 2
                                                                                  : static_cast<int64_t>(clusterTime);
       StreamStamp stamp;
-      stamp.at = elementId == kMkvBlockId ? groupStart : elementStart;
+      stamp.at = clusterStamped ? (elementId == kMkvBlockId ? groupStart : elementStart) : clusterStart;
+      clusterStamped = true;
       stamp.ticks = TicksOf(cluster + block.timestamp, timestampScale);
       if (out != nullptr) out->push_back(stamp);
       break;

@@ -1,10 +1,12 @@
 // The time a Matroska or WebM stream tells, followed across writes.
 //
-// Each block (a SimpleBlock, or a BlockGroup with its Block) is stamped at
-// its first byte with its Cluster's Timestamp plus its own relative
-// timestamp, times Info's TimestampScale (1 ms when Info gives none), in
-// 90 kHz ticks. When Tracks names a video track only its blocks are
-// stamped; otherwise every block is. Block times are presentation times:
+// Each block (a SimpleBlock, or a BlockGroup with its Block) is stamped
+// with its Cluster's Timestamp plus its own relative timestamp, times
+// Info's TimestampScale (1 ms when Info gives none), in 90 kHz ticks: at
+// its first byte, or at its Cluster's first byte when it is the first
+// block stamped in the Cluster (so that a cut wanted from its time can
+// still take the whole Cluster). When Tracks names a video track only its
+// blocks are stamped; otherwise every block is. Block times are presentation times:
 // with B-frames they do not rise in stream order.
 //
 // The walk enters the Segment, its Clusters (also of unknown size, which
@@ -71,5 +73,7 @@ class CEbmlClock {
   uint64_t timestampScale;  // nanoseconds per unit
   uint64_t videoTrack;      // 0: none named (yet)
   uint64_t clusterTime;
+  uint64_t clusterStart;    // the Cluster being walked
+  bool clusterStamped;      // a block of it was stamped
   uint64_t groupStart;      // the BlockGroup being walked
 };

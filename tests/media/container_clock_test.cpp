@@ -73,10 +73,11 @@ TEST(EbmlClock, VideoBlocksTellTheirClusterTimePlusTheirOwnInTimestampScaleUnits
   const uint64_t group = video + SimpleBlock(1, 0, true, 300).size();
   const uint64_t later = group + BlockGroup(1, 0, true, 200).size();
   const uint64_t next = cluster + first.size();
-  ExpectStampsInEveryFeeding<CEbmlClock>(stream, {{video, 180000, 0},
+  // A Cluster's first video block is stamped at the Cluster's start.
+  ExpectStampsInEveryFeeding<CEbmlClock>(stream, {{cluster, 180000, 0},
                                                   {group, 190800, 0},
                                                   {later, 183600, 0},
-                                                  {next + 12 + Uint(kMkvTimestampId, 21600).size(), 194400, 0}});
+                                                  {next, 194400, 0}});
 }
 
 TEST(EbmlClock, WithoutInfoAndVideoEveryBlockCountsInMilliseconds) {
@@ -85,10 +86,9 @@ TEST(EbmlClock, WithoutInfoAndVideoEveryBlockCountsInMilliseconds) {
   const MkvBytes open = Join({UnknownSizeHead(kMkvClusterId), Uint(kMkvTimestampId, 1000), blocks});
   const MkvBytes head = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), TestTracks(false)});
   const MkvBytes stream = Join({head, open, Cluster(1040, SimpleBlock(kTestAudioTrack, 0, true, 20))});
-  const uint64_t first = head.size() + 12 + Uint(kMkvTimestampId, 1000).size();
-  const uint64_t second = first + SimpleBlock(2, 0, true, 20).size();
-  const uint64_t third = head.size() + open.size() + 12 + Uint(kMkvTimestampId, 1040).size();
-  ExpectStampsInEveryFeeding<CEbmlClock>(stream, {{first, 90000, 0}, {second, 91800, 0}, {third, 93600, 0}});
+  const uint64_t second = head.size() + 12 + Uint(kMkvTimestampId, 1000).size() + SimpleBlock(2, 0, true, 20).size();
+  ExpectStampsInEveryFeeding<CEbmlClock>(stream,
+                                         {{head.size(), 90000, 0}, {second, 91800, 0}, {head.size() + open.size(), 93600, 0}});
 }
 
 TEST(EbmlClock, BytesThatAreNoElementsAreLeftForTheNextCluster) {
@@ -98,9 +98,8 @@ TEST(EbmlClock, BytesThatAreNoElementsAreLeftForTheNextCluster) {
   const MkvBytes found = Cluster(1000, SimpleBlock(kTestVideoTrack, 0, true, 40));
   const MkvBytes stream = Join({head, garbage, lost, found});
   // The lost walk picks up at the first Cluster id after the garbage.
-  const uint64_t at = head.size() + garbage.size() + 12 + Uint(kMkvTimestampId, 500).size();
-  const uint64_t then = head.size() + garbage.size() + lost.size() + 12 + Uint(kMkvTimestampId, 1000).size();
-  ExpectStampsInEveryFeeding<CEbmlClock>(stream, {{at, 45000, 0}, {then, 90000, 0}});
+  const uint64_t at = head.size() + garbage.size();
+  ExpectStampsInEveryFeeding<CEbmlClock>(stream, {{at, 45000, 0}, {at + lost.size(), 90000, 0}});
 }
 
 IsoBytes FragmentAt(uint64_t decodeTime, bool styp = false, bool tfdt = true) {
