@@ -155,9 +155,9 @@ void CMediaClock::LookAtPackets(const uint8_t *data, size_t size, int64_t positi
 void CMediaClock::LookAtVideo(const uint8_t *data, size_t size) {
   if (frameTicks == 0) {
     frameTicks = VideoFrameTicks(video.Codec(), data, size);
-    if (frameTicks == 0 && video.Fed() > 0) {
-      frameTicks = kDefaultVideoFrameTicks;
-    }
+    // Frames counted before at the default rate keep it, so that the time
+    // never runs back when a rate shows later.
+    if ((frameTicks == 0 && video.Fed() > 0) || frames > 0) frameTicks = kDefaultVideoFrameTicks;
   }
   const int64_t ticks = frameTicks != 0 ? frameTicks : kDefaultVideoFrameTicks;
   CVideoAccessUnits trial = video;
