@@ -6,8 +6,10 @@ CMediaProgress::CMediaProgress(DWORD format) : code(format) {
   switch (TimedFamilyOf(format)) {
     case TimedFamily::kProgram: clock.Reset(ClockSource::kPackScr); break;
     case TimedFamily::kTransport: clock.Reset(ClockSource::kTransportPcr); break;
+    case TimedFamily::kMatroska: clock.Reset(ClockSource::kMatroskaBlocks); break;
+    case TimedFamily::kMp4: clock.Reset(ClockSource::kIsoFragments); break;
     case TimedFamily::kVideo: return;  // the codec shows in the first bytes
-    case TimedFamily::kAvi:
+    case TimedFamily::kAvi: aviFamily = true; break;
     case TimedFamily::kOther: break;
   }
   chosen = true;
@@ -26,6 +28,6 @@ void CMediaProgress::Feed(const uint8_t *data, size_t size) {
 }
 
 int64_t CMediaProgress::VolumeTime() const {
-  if (clock.Now() < 0) return -1;
-  return clock.Now() - (volumeStart < 0 ? 0 : volumeStart);
+  if (Now() < 0) return -1;
+  return Now() - (volumeStart < 0 ? 0 : volumeStart);
 }

@@ -61,10 +61,23 @@ std::string Hls(const SetRecord &record, const std::string &directory) {
   for (const ListedVolume &volume : record.volumes) longest = std::max(longest, volume.duration);
   // Every #EXTINF rounded must not exceed the target duration.
   const int64_t target = (longest + 89999) / 90000;
-  std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string(target < 1 ? 1 : target) +
-                     "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:EVENT\n";
+  // A map (EXT-X-MAP) in a playlist that is not of I-frames only needs
+  // version 6; byte ranges alone need 4.
+  const bool mapped = std::any_of(record.volumes.begin(), record.volumes.end(),
+                                  [](const ListedVolume &volume) { return volume.initBytes > 0; });
+  std::string text = "#EXTM3U\n#EXT-X-VERSION:" + std::string(mapped ? "6" : "3") + "\n#EXT-X-TARGETDURATION:" +
+                     std::to_string(target < 1 ? 1 : target) + "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:EVENT\n";
   for (const ListedVolume &volume : record.volumes) {
-    text += "#EXTINF:" + SecondsText(volume.duration) + ",\n" + NameFor(volume.file, directory) + "\n";
+    const std::string name = NameFor(volume.file, directory);
+    if (volume.initBytes > 0) {
+      text += "#EXT-X-MAP:URI=\"" + name + "\",BYTERANGE=\"" + std::to_string(volume.initBytes) + "@0\"\n";
+    }
+    text += "#EXTINF:" + SecondsText(volume.duration) + ",\n";
+    if (volume.initBytes > 0) {
+      text += "#EXT-X-BYTERANGE:" + std::to_string(volume.bytes - volume.initBytes) + "@" +
+              std::to_string(volume.initBytes) + "\n";
+    }
+    text += name + "\n";
   }
   if (record.complete) text += "#EXT-X-ENDLIST\n";
   return text;

@@ -1,9 +1,11 @@
 // A list of a volume set for players and scripts, in the format the list's
 // file name asks for:
 //
-//   .m3u8     an HLS playlist (transport stream volumes): the target
-//             duration, an #EXTINF per volume, #EXT-X-ENDLIST once the set
-//             is complete
+//   .m3u8     an HLS playlist (transport stream and fragmented MP4
+//             volumes): the target duration, an #EXTINF per volume,
+//             #EXT-X-ENDLIST once the set is complete; a fragmented MP4
+//             volume as its own initialization segment (#EXT-X-MAP with
+//             its byte range) and the rest of it (#EXT-X-BYTERANGE)
 //   .csv      a line per volume: name, start and end time (seconds), as
 //             ffmpeg's segment list writes it, then its bytes
 //   .ffconcat ffmpeg's concat script: each volume with its duration
@@ -32,6 +34,7 @@ struct ListedVolume {
   bool timed = false;    // its time is known
   int64_t start = 0;     // 90 kHz ticks from the set's start
   int64_t duration = 0;  // 90 kHz ticks
+  int64_t initBytes = 0; // fragmented MP4: its initialization segment (0: none)
 };
 
 struct SetRecord {

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "cli/init_segment.h"
+
 namespace {
 
 int64_t FileBytes(const std::string &file) {
@@ -15,7 +17,7 @@ constexpr int64_t kClockWrap = int64_t{1} << 33;
 // none), and becomes this one's.
 void AddTimed(SetRecord &record, const std::string &file, TimedFamily family, int64_t &lastStart) {
   const VolumeTiming timing = TimeVolume(file, family);
-  if (family == TimedFamily::kTransport && timing.start >= 0 && lastStart >= 0 && !record.volumes.empty()) {
+  if (KeepsStreamClock(family) && timing.start >= 0 && lastStart >= 0 && !record.volumes.empty()) {
     int64_t share = (timing.start - lastStart) % kClockWrap;
     if (share < 0) share += kClockWrap;
     ListedVolume &before = record.volumes.back();
@@ -24,8 +26,9 @@ void AddTimed(SetRecord &record, const std::string &file, TimedFamily family, in
   }
   lastStart = timing.start;
   // Until the next volume tells, all of its streams count.
-  const bool shared = family == TimedFamily::kTransport && timing.span > 0;
+  const bool shared = KeepsStreamClock(family) && timing.span > 0;
   record.Add(file, FileBytes(file), timing.known, shared ? timing.span : timing.duration);
+  if (family == TimedFamily::kMp4) record.volumes.back().initBytes = InitSegmentBytes(file);
 }
 
 }  // namespace
@@ -38,7 +41,9 @@ HRESULT CSetListKeeper::Closed(const std::string &file) {
 }
 
 HRESULT CSetListKeeper::Complete() {
-  if (family == TimedFamily::kAvi) {
+  // AVI volumes are rebuilt, Matroska volumes finished, at the end of the
+  // stream: their bytes and times are read again.
+  if (family == TimedFamily::kAvi || family == TimedFamily::kMatroska) {
     std::vector<std::string> files;
     for (const ListedVolume &volume : record.volumes) files.push_back(volume.file);
     record = RecordOfSet(files, family);

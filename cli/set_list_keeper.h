@@ -1,10 +1,11 @@
 // The list a write keeps of its set (--list FILE): each volume timed from
 // its own stamps once it is closed (host/volume_timing.h) and the list
 // written again then, so a run that is killed leaves a list of every volume
-// closed before. A transport stream volume's share of the set is the time
-// to the next volume's start (they keep the stream's clock): it is set
-// when the next one closes, its own span until then. AVI volumes get their headers at the end of the run: they
-// are timed again once the set is complete.
+// closed before. A transport stream, Matroska or MP4 volume's share of the
+// set is the time to the next volume's start (they keep the stream's
+// clock): it is set when the next one closes, its own span until then. AVI
+// volumes get their headers, Matroska volumes their Cues, at the end of
+// the run: they are read and timed again once the set is complete.
 #pragma once
 
 #include <string>

@@ -26,8 +26,8 @@ SetRecord RecordOfVolumes(const std::vector<VolumeEntry> &volumes) {
       case VolumeEntry::Kind::kMpeg: family = TimedFamily::kProgram; break;
       case VolumeEntry::Kind::kTs: family = TimedFamily::kTransport; break;
       case VolumeEntry::Kind::kAvi: family = TimedFamily::kAvi; break;
-      case VolumeEntry::Kind::kMp4:
-      case VolumeEntry::Kind::kMkv: family = TimedFamily::kOther; break;
+      case VolumeEntry::Kind::kMp4: family = TimedFamily::kMp4; break;
+      case VolumeEntry::Kind::kMkv: family = TimedFamily::kMatroska; break;
       case VolumeEntry::Kind::kOther: break;
     }
   }

@@ -17,6 +17,7 @@
 #include "host/output_path.h"
 #include "host/output_set.h"
 #include "cli/duration_text.h"
+#include "cli/init_segment.h"
 #include "cli/media_progress.h"
 #include "cli/progress_meter.h"
 #include "cli/set_list_keeper.h"
@@ -121,12 +122,20 @@ void OnDisk(const std::string &output, int64_t &bytes, size_t &volumes, size_t *
 
 // The position-aware side of the AVI delivery: volume events after each
 // write, and a failure remembered with the volume it happened in.
+// (The bytes written, at their positions, also tell the media time.)
 class CReportingDestination : public CAviDestination {
  public:
-  CReportingDestination(CAviDestination &s, CVolumeReporter &r) : stream(s), reporter(r) {}
-  HRESULT Seek(int64_t position) override { return stream.Seek(position); }
+  CReportingDestination(CAviDestination &s, CVolumeReporter &r, CMediaProgress *p)
+      : stream(s), reporter(r), progress(p) {}
+  HRESULT Seek(int64_t position) override {
+    const HRESULT result = stream.Seek(position);
+    if (SUCCEEDED(result)) at = position;
+    return result;
+  }
   HRESULT Write(const void *data, size_t size, size_t &written) override {
     HRESULT result = stream.Write(data, size, written);
+    if (progress != nullptr) progress->FeedAt(static_cast<const uint8_t *>(data), written, at);
+    at += static_cast<int64_t>(written);
     reporter.TakeVolumeEvents();
     return result;
   }
@@ -135,6 +144,8 @@ class CReportingDestination : public CAviDestination {
  private:
   CAviDestination &stream;
   CVolumeReporter &reporter;
+  CMediaProgress *progress;
+  int64_t at = 0;
 };
 
 // The options the writer does not check: the format's name and the sample
@@ -242,12 +253,26 @@ int CheckListName(const std::string &list, FILE *err, SetListKind &kind) {
   return kExitUsage;
 }
 
-// An HLS playlist carries transport stream volumes only.
-int CheckListCarries(const std::string &list, SetListKind kind, const InputFormat &format, FILE *err) {
-  if (list.empty() || kind != SetListKind::kHls || TimedFamilyOf(format.code) == TimedFamily::kTransport) {
-    return kExitSuccess;
+// An HLS playlist carries transport stream and fragmented MP4 volumes only,
+// and of the latter those whose fragments find their data from their moof.
+int CheckListCarries(const std::string &list, SetListKind kind, const InputFormat &format, CInputReader &input,
+                     FILE *err) {
+  const TimedFamily family = TimedFamilyOf(format.code);
+  if (list.empty() || kind != SetListKind::kHls || family == TimedFamily::kTransport) return kExitSuccess;
+  if (family == TimedFamily::kMp4) {
+    const uint8_t *head = nullptr;
+    size_t headSize = 0;
+    if (FAILED(input.Peek(kDetectionBytes, head, headSize)) || !FragmentsUseFilePositions(head, headSize)) {
+      return kExitSuccess;
+    }
+    Say(err, "tavwrite: --list " + list +
+                 ": the input's fragments find their data by file position (tfhd base data offsets), which a "
+                 "playlist's byte ranges cannot carry; mux it with -movflags +default_base_moof (or +cmaf), or "
+                 "list it as .csv, .ffconcat or .json; nothing was written");
+    return kExitFailure;
   }
-  Say(err, "tavwrite: --list " + list + ": an HLS playlist carries MPEG transport stream volumes, and the input is " +
+  Say(err, "tavwrite: --list " + list +
+               ": an HLS playlist carries MPEG transport stream and fragmented MP4 volumes, and the input is " +
                format.description + "; list it as .csv, .ffconcat or .json; nothing was written");
   return kExitFailure;
 }
@@ -413,7 +438,8 @@ std::string VolumeLimitLine(HRESULT failure, const CVolumeReporter &reporter, co
 
 // An AVI through the pin's stream, as a multiplexer delivers it.
 DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t sampleSize, CProgressMeter &meter,
-                                CVolumeReporter &reporter, CSplitControl &control, const std::string &output) {
+                                CVolumeReporter &reporter, CSplitControl &control, CMediaProgress *progress,
+                                const std::string &output) {
   DeliveryOutcome outcome;
   CAviDestination *stream = link.Stream();
   if (stream == nullptr) {
@@ -421,7 +447,7 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
     outcome.failedWhat = "the writer has no stream for positioned writes";
     return outcome;
   }
-  CReportingDestination destination(*stream, reporter);
+  CReportingDestination destination(*stream, reporter, progress);
   // Runs of at least kAviRunSize: the writer looks for a volume's last
   // key frame once less than two runs' room is left. Far from the
   // boundary they go in pieces.
@@ -432,6 +458,7 @@ DeliveryOutcome DeliverAviInput(IWriterLink &link, CInputReader &input, size_t s
   if (FAILED(link.GetBoundary(plan.boundary))) plan.boundary = 0;
   AviDeliveryResult avi = DeliverAvi(input, destination, plan, [&](int64_t bytes) {
     control.Poll(link, bytes);
+    if (progress != nullptr) meter.SetMediaTime(progress->Now(), progress->VolumeTime());
     meter.Update(bytes);
   });
   outcome.delivered = avi.headerBytes + avi.movieBytes;
@@ -573,7 +600,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   CInputReader input(InterruptRequested);
   status = OpenInput(line, input, format, err);
   if (status != kExitSuccess) return status;
-  status = CheckListCarries(line.list, listKind, *format, err);
+  status = CheckListCarries(line.list, listKind, *format, input, err);
   if (status != kExitSuccess) return status;
 
   status = CreateWriter(line, link, err);
@@ -614,7 +641,7 @@ int RunWriteCommand(const CommandLine &line, IWriterLink &link, const WriteStrea
   }
   const DeliveryOutcome outcome =
       format->delivery == Delivery::kAviStream
-          ? DeliverAviInput(link, input, sampleSize, meter, reporter, control, output)
+          ? DeliverAviInput(link, input, sampleSize, meter, reporter, control, progress.get(), output)
           : DeliverSampleInput(link, input, sampleSize, meter, reporter, control, progress.get(), output);
 
   // Whatever happened, the stream is ended, so what reached the disk is

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the media clock as the split schedule does: each
-// write looked at, then a part of it taken, the rest offered again; and to
+// write looked at, then a part of it taken, the rest offered again (each
+// family's clock, the Matroska and MP4 walks too); and to
 // the frame rate readers (MPEG sequence headers, H.264 SPS timing, audio
 // frame headers). The clock's stamps must lie in the write, in order, and
 // its time must never run back.
@@ -13,10 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   static const ClockSource kSources[] = {ClockSource::kPackScr, ClockSource::kTransportPcr,
-                                         ClockSource::kVideoFrames, ClockSource::kAudioFrames};
+                                         ClockSource::kVideoFrames, ClockSource::kAudioFrames,
+                                         ClockSource::kMatroskaBlocks, ClockSource::kIsoFragments};
   static const VideoCodec kVideo[] = {VideoCodec::kMpegVideo, VideoCodec::kH264, VideoCodec::kHevc};
   static const AudioCodec kAudio[] = {AudioCodec::kMpegAudio, AudioCodec::kAc3, AudioCodec::kAac};
-  const ClockSource source = kSources[data[0] % 4];
+  const ClockSource source = kSources[data[0] % 6];
   const VideoCodec video = kVideo[(data[0] >> 2) % 3];
   const AudioCodec audio = kAudio[(data[0] >> 4) % 3];
   const size_t step = 16 + static_cast<size_t>(data[1]) * 37;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "media/access_unit.h"
+#include "media/ebml_clock.h"
 #include "media/frame_duration.h"
+#include "media/iso_clock.h"
 #include "media/mpeg_units.h"
 #include "media/stream_format.h"
 #include "media/ts_packets.h"
@@ -160,6 +162,47 @@ VolumeTiming TimeAvi(std::ifstream &file) {
   return timing;
 }
 
+// A container volume walked whole by `Clock`, its skippable bodies passed
+// over.
+template <typename Clock>
+VolumeTiming TimeContainer(std::ifstream &file, bool fragments) {
+  Clock clock;
+  std::vector<StreamStamp> stamps;
+  std::vector<uint8_t> part;
+  for (int64_t at = 0; ReadPart(file, at, 64 << 10, part) && !part.empty();) {
+    clock.Feed(part.data(), part.size(), &stamps);
+    at += static_cast<int64_t>(part.size());
+    const uint64_t skip = clock.Skippable();
+    clock.Skip(skip);
+    at += static_cast<int64_t>(skip);
+  }
+  VolumeTiming timing;
+  if (stamps.empty()) return timing;
+  int64_t first = INT64_MAX, last = INT64_MIN, end = INT64_MIN;
+  std::vector<int64_t> times;
+  for (const StreamStamp &stamp : stamps) {
+    first = std::min(first, stamp.ticks);
+    last = std::max(last, stamp.ticks);
+    end = std::max(end, stamp.ticks + stamp.span);
+    times.push_back(stamp.ticks);
+  }
+  if (!fragments) {
+    // Blocks tell no duration: the last one lasts the smallest step.
+    std::sort(times.begin(), times.end());
+    int64_t step = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+      const int64_t gap = times[i] - times[i - 1];
+      if (gap > 0 && (step == 0 || gap < step)) step = gap;
+    }
+    end = last + step;
+  }
+  timing.start = first;
+  timing.duration = end - first;
+  timing.span = timing.duration;
+  timing.known = timing.duration > 0;
+  return timing;
+}
+
 }  // namespace
 
 TimedFamily TimedFamilyOf(DWORD code) {
@@ -168,6 +211,8 @@ TimedFamily TimedFamilyOf(DWORD code) {
   const DWORD family = StreamFormatFamilyOf(code);
   if (IsMpegProgramFamily(family)) return TimedFamily::kProgram;
   if (family == kFamilyAvi) return TimedFamily::kAvi;
+  if (IsMatroskaFormat(code)) return TimedFamily::kMatroska;
+  if (code == kFormatFragmentedMp4) return TimedFamily::kMp4;
   return TimedFamily::kOther;
 }
 
@@ -182,6 +227,8 @@ VolumeTiming TimeVolume(const std::string &path, TimedFamily family) {
       case TimedFamily::kTransport: timing = TimeMpeg(file, size, true); break;
       case TimedFamily::kVideo: timing = TimeVideo(file); break;
       case TimedFamily::kAvi: timing = TimeAvi(file); break;
+      case TimedFamily::kMatroska: timing = TimeContainer<CEbmlClock>(file, false); break;
+      case TimedFamily::kMp4: timing = TimeContainer<CIsoClock>(file, true); break;
       case TimedFamily::kOther: break;
     }
   }

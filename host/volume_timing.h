@@ -7,8 +7,12 @@
 // from the lowest in its first bytes to the highest in its last bytes, plus
 // one frame (the smallest step between those stamps). Elementary video: its
 // access units at the stream's frame rate (25 per second where it announces
-// none). AVI: the main header's frames at its frame duration. Only the
-// first and last few MiB of a program or transport stream volume are read.
+// none). AVI: the main header's frames at its frame duration. Matroska and
+// WebM: the video blocks' times (every block's without video), from the
+// lowest to the highest plus one frame. Fragmented MP4: the fragments'
+// decode times, from the first fragment's to the last one's end. Only the
+// first and last few MiB of a program or transport stream volume are read;
+// a container volume is walked whole, its media data passed over.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,8 @@ struct VolumeTiming {
   int64_t duration = 0;  // 90 kHz ticks
   // Program and transport streams: the lowest presentation time of any
   // stream in the volume's first bytes, on the stream's own clock (-1 when
-  // none). Transport stream volumes keep the stream's clock, so the time
+  // none); Matroska and MP4: the volume's first time. Transport stream,
+  // Matroska and MP4 volumes keep the stream's clock, so the time
   // from one volume's start to the next one's is the first one's share of
   // the set, whatever its streams' ends.
   int64_t start = -1;
@@ -30,7 +35,13 @@ struct VolumeTiming {
   int64_t span = 0;
 };
 
-enum class TimedFamily { kOther, kProgram, kTransport, kVideo, kAvi };
+enum class TimedFamily { kOther, kProgram, kTransport, kVideo, kAvi, kMatroska, kMp4 };
+
+// Whether a family's later volumes keep the stream's clock (their first
+// times tell how long the volume before lasts).
+inline bool KeepsStreamClock(TimedFamily family) {
+  return family == TimedFamily::kTransport || family == TimedFamily::kMatroska || family == TimedFamily::kMp4;
+}
 
 // The family a stream format code's volumes are timed as.
 TimedFamily TimedFamilyOf(DWORD code);

@@ -222,6 +222,7 @@ void ReadTrackFragment(const uint8_t *payload, size_t size, const IsoMovie &movi
     }
   });
   track.lastDecodeOffset = track.samples != 0 ? tally.total - tally.last : 0;
+  track.duration = tally.total;
   out->tracks.push_back(track);
 }
 

@@ -96,6 +96,8 @@ struct IsoTrackFragment {
   // The decode time of the last sample after the first (durations summed);
   // exact when every duration was given.
   uint64_t lastDecodeOffset = 0;
+  // Every sample's duration summed: how long the fragment lasts.
+  uint64_t duration = 0;
 };
 
 struct IsoFragment {

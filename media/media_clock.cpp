@@ -21,8 +21,22 @@ void CMediaClock::Reset(ClockSource kind, VideoCodec videoCodec, AudioCodec audi
   frameTicks = 0;
   video.Reset(videoCodec);
   audio.Reset(audioCodec);
+  ebml.Reset();
+  iso.Reset();
+  containerBase = -1;
+  following = false;
   stamps.clear();
   raw.clear();
+}
+
+int64_t CMediaClock::AdvanceContainer(int64_t value, int64_t *lastAfter) const {
+  *lastAfter = value;
+  if (!taken) return 0;
+  const int64_t step = value - last;
+  if (step > kClockJumpTicks || step < -kClockJumpTicks) return now;  // a discontinuity
+  if (step > 0) return now + step;
+  *lastAfter = last;  // a frame shown before the one met last
+  return now;
 }
 
 int64_t CMediaClock::Advance(int64_t value) {
@@ -41,6 +55,8 @@ const std::vector<ClockStamp> &CMediaClock::Look(const uint8_t *data, size_t siz
     case ClockSource::kTransportPcr: LookAtPackets(data, size, position); break;
     case ClockSource::kVideoFrames: LookAtVideo(data, size); break;
     case ClockSource::kAudioFrames: LookAtAudio(data, size); break;
+    case ClockSource::kMatroskaBlocks:
+    case ClockSource::kIsoFragments: LookAtContainer(data, size, position); break;
     case ClockSource::kNone: break;
   }
   // The media time of each stamp, as if the ones before it were written.
@@ -52,6 +68,13 @@ const std::vector<ClockStamp> &CMediaClock::Look(const uint8_t *data, size_t siz
       stamps[i].time = Advance(raw[i]);
       now = stamps[i].time;
       last = raw[i];
+      taken = true;
+    } else if (IsContainer()) {
+      int64_t lastAfter = 0;
+      stamps[i].time = AdvanceContainer(raw[i], &lastAfter);
+      raw[i] = lastAfter;
+      now = stamps[i].time;
+      last = lastAfter;
       taken = true;
     }
   }
@@ -78,7 +101,12 @@ int64_t CMediaClock::Take(const uint8_t *data, size_t written) {
     audioStarts.clear();
     audio.Scan(data, written, &audioStarts);
     frames += static_cast<int64_t>(audioStarts.size());
+  } else if (following && source == ClockSource::kMatroskaBlocks) {
+    ebml.Feed(data, written, nullptr);
+  } else if (following && source == ClockSource::kIsoFragments) {
+    iso.Feed(data, written, nullptr);
   }
+  following = false;
   stamps.clear();
   raw.clear();
   return first;
@@ -127,9 +155,9 @@ void CMediaClock::LookAtPackets(const uint8_t *data, size_t size, int64_t positi
 void CMediaClock::LookAtVideo(const uint8_t *data, size_t size) {
   if (frameTicks == 0) {
     frameTicks = VideoFrameTicks(video.Codec(), data, size);
-    if (frameTicks == 0 && (video.Codec() == VideoCodec::kHevc || video.Fed() > 0)) {
-      frameTicks = kDefaultVideoFrameTicks;
-    }
+    // Frames counted before at the default rate keep it, so that the time
+    // never runs back when a rate shows later.
+    if ((frameTicks == 0 && video.Fed() > 0) || frames > 0) frameTicks = kDefaultVideoFrameTicks;
   }
   const int64_t ticks = frameTicks != 0 ? frameTicks : kDefaultVideoFrameTicks;
   CVideoAccessUnits trial = video;
@@ -160,4 +188,25 @@ void CMediaClock::LookAtAudio(const uint8_t *data, size_t size) {
     ++frame;
   }
   raw.assign(stamps.size(), 0);
+}
+
+void CMediaClock::LookAtContainer(const uint8_t *data, size_t size, int64_t position) {
+  const bool matroska = source == ClockSource::kMatroskaBlocks;
+  const uint64_t walked = matroska ? ebml.Position() : iso.Position();
+  if (containerBase < 0) containerBase = position;
+  following = position >= containerBase && static_cast<uint64_t>(position - containerBase) == walked;
+  if (!following) return;
+  found.clear();
+  if (matroska) {
+    CEbmlClock trial = ebml;
+    trial.Feed(data, size, &found);
+  } else {
+    CIsoClock trial = iso;
+    trial.Feed(data, size, &found);
+  }
+  for (const StreamStamp &stamp : found) {
+    // A stamp whose first byte went out before is known from here on.
+    stamps.push_back({stamp.at >= walked ? static_cast<size_t>(stamp.at - walked) : 0, 0});
+    raw.push_back(stamp.ticks);
+  }
 }

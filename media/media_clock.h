@@ -6,9 +6,17 @@
 // tell time by their packs' clock references (SCR), transport streams by
 // the first program clock (PCR) met, elementary streams by their frames:
 // video access units at the stream's frame rate (25 per second where the
-// stream announces none), audio frames at their header's duration. A clock
-// that jumps back, or forward by more than kClockJumpTicks, is taken as a
-// discontinuity: the media time goes on from there without the jump.
+// stream announces none), audio frames at their header's duration; Matroska
+// and WebM by their blocks' times (media/ebml_clock.h), fragmented MP4 by its
+// fragments' decode times (media/iso_clock.h). A clock that jumps back, or
+// forward by more than kClockJumpTicks, is taken as a discontinuity: the
+// media time goes on from there without the jump. Container times are
+// presentation times or fragment starts, whose order B-frames shuffle: a
+// step back shorter than the jump limit only holds the media time where it
+// is.
+//
+// The container clocks follow the stream from the first write looked at; a
+// write elsewhere (a muxer going back to fill in a size) tells no time.
 //
 // Look reads a write without taking anything; Take then counts what of it
 // went out. Bytes not taken are looked at again with the next write.
@@ -20,10 +28,12 @@
 
 #include "media/access_unit.h"
 #include "media/audio_frame.h"
+#include "media/ebml_clock.h"
 #include "media/frame_duration.h"
+#include "media/iso_clock.h"
 #include "media/ts_packets.h"
 
-enum class ClockSource { kNone, kPackScr, kTransportPcr, kVideoFrames, kAudioFrames };
+enum class ClockSource { kNone, kPackScr, kTransportPcr, kVideoFrames, kAudioFrames, kMatroskaBlocks, kIsoFragments };
 
 constexpr int64_t kClockJumpTicks = 10 * kClockTicksPerSecond;
 
@@ -54,10 +64,17 @@ class CMediaClock {
  private:
   // The media time of raw clock value `value` after `last` (33-bit wrap).
   int64_t Advance(int64_t value);
+  // The media time of container time `value` after `last`, and the `last`
+  // it leaves (a step back keeps the one before).
+  int64_t AdvanceContainer(int64_t value, int64_t *lastAfter) const;
   void LookAtPacks(const uint8_t *data, size_t size);
   void LookAtPackets(const uint8_t *data, size_t size, int64_t position);
   void LookAtVideo(const uint8_t *data, size_t size);
   void LookAtAudio(const uint8_t *data, size_t size);
+  void LookAtContainer(const uint8_t *data, size_t size, int64_t position);
+  bool IsContainer() const {
+    return source == ClockSource::kMatroskaBlocks || source == ClockSource::kIsoFragments;
+  }
 
   ClockSource source = ClockSource::kNone;
   // Clock values: the last raw value written and the media time it made.
@@ -77,7 +94,16 @@ class CMediaClock {
   CAudioFrames audio;
   std::vector<uint64_t> audioStarts;
   std::vector<AccessUnitStart> videoStarts;
-  // The write looked at last: its stamps, with the raw value of each.
+  // Containers: the walk, the logical position of the stream's first byte
+  // (-1 before the first write), whether the write looked at last continues
+  // the walk, and the stamps a trial walk found.
+  CEbmlClock ebml;
+  CIsoClock iso;
+  int64_t containerBase = -1;
+  bool following = false;
+  std::vector<StreamStamp> found;
+  // The write looked at last: its stamps, with the raw value each leaves
+  // as the last one.
   std::vector<ClockStamp> stamps;
   std::vector<int64_t> raw;
 };

@@ -10,7 +10,8 @@
 // the first Cluster, then a slot of kMkvSlotBytes: a Void, or the head of a
 // Cluster that continues one the cut divided.
 //
-// Near the boundary a volume ends before:
+// Near the boundary, and from the byte on where the pack manager wants a
+// split (a volume duration, a host's request), a volume ends before:
 //   a Cluster whose first video block is a key frame (a SimpleBlock with its
 //   key flag, a BlockGroup without ReferenceBlock), also when audio blocks
 //   come first in it;

@@ -156,6 +156,8 @@ bool CMp4Splitter::CutsBefore(const Fragment &fragment, size_t start, int64_t ro
   const int64_t left = room - static_cast<int64_t>(start);
   const bool fits = left >= 0 && fragment.bytes <= static_cast<uint64_t>(left);
   if (!fragment.sync || !fits) return !fits;
+  // A wanted split takes the first sync fragment from the wanted byte on.
+  if (SplitWantedAt(streamBase + static_cast<int64_t>(streamPos + start))) return true;
   // While every fragment so far opened on a sync sample the next one is
   // another chance; otherwise the next sync fragment may lie too far.
   if (!nonSyncSeen) return false;

@@ -16,6 +16,8 @@
 //     once the room left is below one and a half of the widest distance
 //     seen between sync fragments (the 4 MiB reserve before one was seen),
 //     as the next sync fragment might not fit;
+//   - a split the pack manager wants (a volume duration, a host's request)
+//     is taken by the first sync fragment from the wanted byte on;
 //   - a fragment that opens on a non-sync sample stays inside its volume,
 //     unless it would not fit: the volume then begins there (one message);
 //   - a fragment larger than a whole volume, and bytes that are no boxes,

@@ -183,10 +183,10 @@ void CPackManager::FollowClock() {
         schedule.Reset(ClockSource::kAudioFrames, VideoCodec::kUnknown, esSplitter.Audio());
       }
       break;
+    case SplitRoute::kMp4: schedule.Reset(ClockSource::kIsoFragments); break;
+    case SplitRoute::kMatroska: schedule.Reset(ClockSource::kMatroskaBlocks); break;
     case SplitRoute::kNone:
-    case SplitRoute::kAvi:
-    case SplitRoute::kMp4:
-    case SplitRoute::kMatroska: schedule.Reset(ClockSource::kNone); break;
+    case SplitRoute::kAvi: schedule.Reset(ClockSource::kNone); break;
   }
 }
 
@@ -332,9 +332,15 @@ BOOL CPackManager::ScanWithSplitter(BYTE *data, DWORD *length, BOOL nearBoundary
   warnings.SetWriteOrigin(landing);
   const size_t wantedFrom = schedule.WantedFrom(data, scanned, landing);
   bool wanted = false;
+  int64_t wantedAt = landing;
   if (wantedFrom == 0) {
     // A volume that holds nothing yet has nothing to end.
     wanted = !View().CurrentVolumeEmpty();
+  } else if (wantedFrom != CSplitSchedule::kNotWanted && route == SplitRoute::kMp4) {
+    // Fragments are weighed whole: the MP4 splitter takes the first sync
+    // fragment from the wanted byte on, without the write being cut there.
+    wanted = true;
+    wantedAt = landing + static_cast<int64_t>(wantedFrom);
   } else if (wantedFrom != CSplitSchedule::kNotWanted) {
     // The bytes before the wanted point go out first, as they would have;
     // they end at a unit the clock read (or where a request came), so they
@@ -344,7 +350,7 @@ BOOL CPackManager::ScanWithSplitter(BYTE *data, DWORD *length, BOOL nearBoundary
   }
   // A wanted split is looked for as the boundary's is, from the first
   // random-access point on.
-  splitter->WantSplitFrom(wanted ? landing : -1);
+  splitter->WantSplitFrom(wanted ? wantedAt : -1);
   const bool split = splitter->Scan(data, &scanned, nearBoundary != FALSE || wanted, hint, View());
   splitter->WantSplitFrom(-1);
   *length = scanned;

@@ -44,6 +44,25 @@ TEST(SetList, AnHlsPlaylistEndsOnlyWhenTheSetIsComplete) {
   EXPECT_EQ(done.size() - 15, done.rfind("#EXT-X-ENDLIST\n"));
 }
 
+TEST(SetList, AnHlsPlaylistOfMp4VolumesMapsEachOneAndRangesTheRest) {
+  SetRecord record;
+  record.Add("/rec/a.mp4", 1000, true, 10 * kSecond);
+  record.volumes.back().initBytes = 300;
+  record.Add("/rec/a.-vol-02.mp4", 800, true, 10 * kSecond);
+  record.volumes.back().initBytes = 290;
+  const std::string text = FormatSetList(SetListKind::kHls, record, "/rec");
+  EXPECT_NE(std::string::npos, text.find("#EXT-X-VERSION:6\n"));
+  EXPECT_NE(std::string::npos, text.find("#EXT-X-MAP:URI=\"a.mp4\",BYTERANGE=\"300@0\"\n#EXTINF:10.000000,\n"
+                                         "#EXT-X-BYTERANGE:700@300\na.mp4\n"
+                                         "#EXT-X-MAP:URI=\"a.-vol-02.mp4\",BYTERANGE=\"290@0\"\n#EXTINF:10.000000,\n"
+                                         "#EXT-X-BYTERANGE:510@290\na.-vol-02.mp4\n"));
+  // Transport stream volumes need neither, nor the version.
+  const std::string plain = FormatSetList(SetListKind::kHls, TwoVolumes(true), "/rec");
+  EXPECT_NE(std::string::npos, plain.find("#EXT-X-VERSION:3\n"));
+  EXPECT_EQ(std::string::npos, plain.find("#EXT-X-MAP"));
+  EXPECT_EQ(std::string::npos, plain.find("#EXT-X-BYTERANGE"));
+}
+
 TEST(SetList, CsvAndConcatTimesRunOnFromOneVolumeToTheNext) {
   EXPECT_EQ("it's.ts,0.000000,10.500000,1000\n/elsewhere/b.ts,10.500000,14.500000,500\n",
             FormatSetList(SetListKind::kCsv, TwoVolumes(true), "/rec"));

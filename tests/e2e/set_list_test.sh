@@ -6,7 +6,10 @@
 # concat demuxer with the input's duration; the JSON (and `volumes --json`)
 # matching the files on disk; a list kept by a run that was killed naming
 # every volume closed before the kill; a playlist refused for a program
-# stream before anything is written.
+# stream before anything is written. The HLS playlist of a fragmented MP4
+# set (each volume its own map and byte range) played through as the
+# transport stream's; refused, before anything is written, for fragments
+# that find their data by file position.
 #
 # Exits 77 (skipped) when this build has no writer.
 set -uo pipefail
@@ -68,6 +71,36 @@ if command -v gst-launch-1.0 >/dev/null; then
 else
   note "no GStreamer: the playlist is played by ffmpeg only"
 fi
+
+# HLS of fragmented MP4 volumes: every volume its map (ftyp and moov) and
+# the rest of it as a byte range.
+mkdir -p "$WORK/mp4"
+MP4="$WORK/mp4/in.mp4"
+ffmpeg -nostdin -v error -y -i "$IN" -c copy -bsf:a aac_adtstoasc -movflags +frag_keyframe+empty_moov+default_base_moof -f mp4 "$MP4"
+$TAVWRITE write "$MP4" -o "$WORK/mp4/rec.mp4" --max-duration 10s --list "$WORK/mp4/rec.m3u8" --quiet \
+  >/dev/null 2>"$WORK/mp4/err.txt"
+list="$WORK/mp4/rec.m3u8"
+mapfile -t mp4_volumes < <(volume_files "$WORK/mp4/rec.mp4")
+check "the MP4 playlist maps and ranges each of the ${#mp4_volumes[@]} volumes ($(head -n1 "$WORK/mp4/err.txt"))" \
+  test "${#mp4_volumes[@]}" -ge 5 -a "$(grep -c '^#EXT-X-MAP:URI=".*",BYTERANGE="[0-9]*@0"$' "$list")" -eq "${#mp4_volumes[@]}" \
+  -a "$(grep -c '^#EXT-X-BYTERANGE:[0-9]*@[0-9]*$' "$list")" -eq "${#mp4_volumes[@]}" -a "$(grep -cx '#EXT-X-VERSION:6' "$list")" -eq 1
+ffmpeg -nostdin -v error -i "$list" -f null - 2>"$WORK/mp4/hls.err"
+check "ffmpeg plays the MP4 playlist without an error line" test ! -s "$WORK/mp4/hls.err"
+got=$(frames "$list")
+check "ffmpeg decodes the input's frames from the MP4 playlist ($got of $want)" test "$got" = "$want"
+if command -v gst-launch-1.0 >/dev/null; then
+  in_gst=$(gst_frames "file://$MP4")
+  list_gst=$(gst_frames "file://$list")
+  check "GStreamer plays the MP4 playlist with the input's frames (${list_gst:-none} of ${in_gst:-none})" \
+    test -n "$list_gst" -a "$list_gst" = "$in_gst"
+fi
+ffmpeg -nostdin -v error -y -i "$IN" -c copy -bsf:a aac_adtstoasc -movflags +frag_keyframe+empty_moov -f mp4 "$WORK/mp4/offsets.mp4"
+$TAVWRITE write "$WORK/mp4/offsets.mp4" -o "$WORK/mp4/offsets-rec.mp4" --list "$WORK/mp4/offsets.m3u8" >/dev/null \
+  2>"$WORK/mp4/offsets.err"
+status=$?
+check "an HLS list of fragments addressed by file position is refused ($status: $(head -n1 "$WORK/mp4/offsets.err"))" \
+  test "$status" = 1 -a "$(grep -c 'find their data by file position' "$WORK/mp4/offsets.err")" = 1
+check "and nothing was written" test ! -e "$WORK/mp4/offsets-rec.mp4" -a ! -e "$WORK/mp4/offsets.m3u8"
 
 # CSV: name, start, end, bytes; the times follow on from each other.
 list="$WORK/csv/rec.csv"
@@ -146,7 +179,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 2 -c:v mpeg
 $TAVWRITE write "$WORK/refused/in.mpg" -o "$WORK/refused/rec.mpg" --list "$WORK/refused/rec.m3u8" >/dev/null 2>"$WORK/refused/err.txt"
 status=$?
 check "an HLS list of a program stream is refused ($status: $(head -n1 "$WORK/refused/err.txt"))" \
-  test "$status" = 1 -a "$(grep -c 'HLS playlist carries MPEG transport stream' "$WORK/refused/err.txt")" = 1
+  test "$status" = 1 -a "$(grep -c 'HLS playlist carries MPEG transport stream and fragmented MP4 volumes' "$WORK/refused/err.txt")" = 1
 check "and nothing was written" test ! -e "$WORK/refused/rec.mpg" -a ! -e "$WORK/refused/rec.m3u8"
 $TAVWRITE write "$WORK/refused/in.mpg" -o "$WORK/refused/rec.mpg" --list "$WORK/refused/rec.txt" >/dev/null 2>"$WORK/refused/err2.txt"
 status=$?

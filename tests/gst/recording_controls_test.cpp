@@ -1,8 +1,9 @@
 // tavwritesink's recording controls in real pipelines: max-size-time, the
 // split-now and split-after signals, and a tavwrite-volume-closed message as
 // each volume closes, compared with the files and what ffprobe decodes of
-// them. The input is a transport stream from ffmpeg, made once: 60 s with a
-// key frame every second.
+// them. The inputs are a transport stream and a Matroska file (remuxed by
+// matroskamux in the pipeline) from ffmpeg, made once: 60 s with a key
+// frame every second.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -77,6 +78,13 @@ class RecordingControlsTest : public ::testing::Test {
         "sine=frequency=440:sample_rate=48000 -t 60 -c:v libx264 -preset veryfast -b:v 400k -g 25 -bf 2 -c:a aac "
         "-b:a 96k -f mpegts " + input + " 2>&1");
     if (FileSize(input) <= 0) input.clear();
+    // matroskamux writes B-frames of H.264 with time stamps ffmpeg finds out
+    // of order: a stream without them.
+    mkvInput = source->File("in.mkv");
+    Output("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
+           "sine=frequency=440:sample_rate=48000 -t 60 -c:v libx264 -preset veryfast -b:v 400k -g 25 -bf 0 -c:a aac "
+           "-b:a 96k -f matroska " + mkvInput + " 2>&1");
+    if (FileSize(mkvInput) <= 0) mkvInput.clear();
   }
   static void TearDownTestSuite() {
     delete source;
@@ -91,9 +99,11 @@ class RecordingControlsTest : public ::testing::Test {
   // `signal` (when set) is emitted on the sink from identity's handoff of
   // the first buffer at or past `signalAt` bytes, and `requestedAfter` gets
   // the bytes that went before that buffer.
+  // `source` (when set) replaces filesrc: the elements in front of identity.
   std::vector<BusEntry> Run(const std::string &name, const std::string &properties, const char *signal = nullptr,
-                            int64_t signalAt = 0, int64_t *requestedAfter = nullptr) {
-    const std::string description = "filesrc location=" + input + " blocksize=65536 ! identity name=gate " +
+                            int64_t signalAt = 0, int64_t *requestedAfter = nullptr, const std::string &source = "") {
+    const std::string front = source.empty() ? "filesrc location=" + input + " blocksize=65536" : source;
+    const std::string description = front + " ! identity name=gate " +
                                     "signal-handoffs=true ! tavwritesink name=sink location=" + dir.File(name) +
                                     " " + properties;
     GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
@@ -157,6 +167,7 @@ class RecordingControlsTest : public ::testing::Test {
 
   static TempDir *source;
   static std::string input;
+  static std::string mkvInput;
   TempDir dir;
 
  private:
@@ -179,6 +190,7 @@ class RecordingControlsTest : public ::testing::Test {
 
 TempDir *RecordingControlsTest::source = nullptr;
 std::string RecordingControlsTest::input;
+std::string RecordingControlsTest::mkvInput;
 
 TEST_F(RecordingControlsTest, MaxSizeTimeCutsEveryTenSecondsAndEachVolumeIsToldOfAsItCloses) {
   const std::vector<BusEntry> entries = Run("rec.ts", "max-size-time=10000000000");
@@ -206,6 +218,34 @@ TEST_F(RecordingControlsTest, MaxSizeTimeCutsEveryTenSecondsAndEachVolumeIsToldO
     EXPECT_EQ(runningTime, closed[index].runningTime);
     runningTime += closed[index].duration;
   }
+}
+
+TEST_F(RecordingControlsTest, MaxSizeTimeCutsAMatroskaPipelineEveryTenSeconds) {
+  if (mkvInput.empty()) GTEST_SKIP() << "ffmpeg could not make the Matroska input";
+  const std::string remux = "matroskamux name=m filesrc location=" + mkvInput +
+                            " ! matroskademux name=d d.video_0 ! queue ! h264parse ! m. d.audio_0 ! queue ! aacparse ! m. m.";
+  const std::vector<BusEntry> entries = Run("rec.mkv", "max-size-time=10000000000", nullptr, 0, nullptr, remux);
+  const std::vector<BusEntry> closed = Named(entries, "tavwrite-volume-closed");
+  ASSERT_EQ(6u, closed.size());
+  const int eos = OrderOf(entries, "eos", 0);
+  guint64 runningTime = 0;
+  for (guint index = 0; index < closed.size(); ++index) {
+    SCOPED_TRACE(closed[index].location);
+    EXPECT_EQ(index, closed[index].index);
+    // Each volume gets its Cues at the end of the stream: it only grows.
+    EXPECT_GT(static_cast<int64_t>(closed[index].size), 0);
+    EXPECT_LE(static_cast<int64_t>(closed[index].size), FileSize(closed[index].location));
+    EXPECT_LT(OrderOf(entries, "tavwrite-volume-closed", index), eos);
+    // The duration is the volume's video frames (25 a second), as ffprobe decodes them.
+    const int64_t frames = VideoFrames(closed[index].location);
+    EXPECT_EQ(frames * 40000000, static_cast<int64_t>(closed[index].duration));
+    if (index + 1 < closed.size()) {
+      EXPECT_EQ(250, frames);
+    }
+    EXPECT_EQ(runningTime, closed[index].runningTime);
+    runningTime += closed[index].duration;
+  }
+  EXPECT_EQ(guint64{1500} * 40000000, runningTime);
 }
 
 TEST_F(RecordingControlsTest, SplitSignalsStartTheNextVolumeAtTheKeyFrameAfterThem) {

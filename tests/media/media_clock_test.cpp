@@ -151,6 +151,27 @@ TEST(MediaClock, AudioTimeCountsFramesAtTheirDuration) {
   EXPECT_EQ(3 * 2160, stamps[3].time);
 }
 
+TEST(MediaClock, AVideoRateThatShowsAfterFramesWereCountedDoesNotMakeTimeRunBack) {
+  // Pictures without a sequence header, then a header of 50 frames a
+  // second (code 6) and more pictures.
+  const Bytes picture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0x55, 0x55, 0x55, 0x55};
+  Bytes first;
+  for (int i = 0; i < 4; ++i) Append(first, picture);
+  Bytes second = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x16, 0xFF, 0xFF, 0xE0, 0x18};
+  for (int i = 0; i < 4; ++i) Append(second, picture);
+  CMediaClock clock;
+  clock.Reset(ClockSource::kVideoFrames, VideoCodec::kMpegVideo);
+  clock.Look(first.data(), first.size(), 0);
+  clock.Take(first.data(), first.size());
+  const int64_t before = clock.Now();
+  EXPECT_GT(before, 0);
+  const std::vector<ClockStamp> stamps = clock.Look(second.data(), second.size(), static_cast<int64_t>(first.size()));
+  ASSERT_FALSE(stamps.empty());
+  for (const ClockStamp &stamp : stamps) EXPECT_GT(stamp.time, before);
+  clock.Take(second.data(), second.size());
+  EXPECT_GT(clock.Now(), before);
+}
+
 TEST(FrameDuration, AudioHeadersTellTheirFrameDurations) {
   struct Case {
     const char *what;

@@ -17,8 +17,11 @@ struct Volumes {
   IsoBytes data;              // every volume's data, in order
 };
 
-Volumes Drive(const IsoBytes &input, int64_t boundary, size_t writeBytes = 3000) {
+// `wantFrom`: a split is wanted from that stream offset on, until it is
+// taken (-1: none).
+Volumes Drive(const IsoBytes &input, int64_t boundary, size_t writeBytes = 3000, int64_t wantFrom = -1) {
   CMp4Splitter splitter;
+  splitter.WantSplitFrom(wantFrom);
   Volumes out;
   out.files.emplace_back();
   out.heads.push_back(0);
@@ -38,6 +41,7 @@ Volumes Drive(const IsoBytes &input, int64_t boundary, size_t writeBytes = 3000)
     // What the file left is offered again, with more behind it.
     offered = length == 0 && !split ? offered * 2 : writeBytes;
     if (split) {
+      splitter.WantSplitFrom(-1);
       out.files.push_back(splitter.InitSegment());
       out.heads.push_back(splitter.InitSegment().size());
     }
@@ -134,6 +138,31 @@ TEST(Mp4Split, WhenEveryFragmentIsSyncTheVolumeFillsUpToTheLastThatFits) {
   const size_t fragment = Fragment(FragmentSpec{}).size();
   for (size_t v = 0; v + 1 < volumes.files.size(); ++v) {
     EXPECT_GT(volumes.files[v].size() + fragment, static_cast<size_t>(boundary)) << v;
+  }
+}
+
+TEST(Mp4Split, AWantedSplitIsTakenByTheFirstSyncFragmentFromTheWantedByteOn) {
+  // Every fourth fragment opens on a sync sample; the boundary is far.
+  const IsoBytes input = Stream(20, [](int i) { return i % 4 == 0; });
+  const size_t init = InitSegment().size();
+  const size_t fragment = Fragment(FragmentSpec{}).size();
+  struct Case {
+    const char *what;
+    int64_t wantFrom;
+    size_t firstVolumeFragments;
+  };
+  const Case cases[] = {
+      {"inside fragment 5: the sync fragment 8 opens the volume", static_cast<int64_t>(init + 5 * fragment + 9), 8},
+      {"at sync fragment 4 itself", static_cast<int64_t>(init + 4 * fragment), 4},
+      {"one byte past it: the next one", static_cast<int64_t>(init + 4 * fragment + 1), 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Volumes volumes = Drive(input, 1 << 30, 3000, c.wantFrom);
+    ExpectWholeAndUnderTheBoundary(volumes, input, 1 << 30);
+    ASSERT_EQ(2u, volumes.files.size());
+    EXPECT_EQ(init + c.firstVolumeFragments * fragment, volumes.files[0].size());
+    EXPECT_TRUE(OpensOnSync(volumes.files[1], volumes.heads[1]));
   }
 }
 
