@@ -131,7 +131,11 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
   // takes nothing, so that the staging ring offers more behind the cut, up
   // to its whole size (then the release is the flush).
   if (!complete && !flush && (pos != 0 || waitingPrograms != 0) && band != Band::kAnyPacket) {
-    *length = static_cast<uint32_t>(pos);
+    // What certainly ends this volume (the packets now in front of the cut)
+    // goes now while another program waits for its point, so that the ring
+    // has room for the bytes that may show it.
+    const bool takeMoved = waitingPrograms != 0 && at > pos && static_cast<int64_t>(at) <= room;
+    *length = static_cast<uint32_t>(takeMoved ? at : pos);
     return false;
   }
   if (plainCutPrograms != 0) {
@@ -349,11 +353,13 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
   if (other.videoCodec != VideoCodec::kUnknown) {
     // Its video's first random access point at or behind the cut.
     bool found = false;
+    size_t lastStart = cut;  // its last video PES start seen
     std::vector<uint8_t> head;
     for (size_t at = cut; at + layout.packetBytes <= size && !found; at += layout.packetBytes) {
       TsPacket fields;
       if (!ReadTsPacket(data + at, layout, &fields)) break;
       if (fields.pid != other.videoPid || !fields.unitStart || !fields.hasPayload) continue;
+      lastStart = at;
       if (!GatherUnitHead(data, size, at, other.videoPid, other.videoCodec, head)) break;
       if (ReadUnitHead(other.videoCodec, head.data(), head.size()).randomAccess) {
         found = true;
@@ -361,10 +367,14 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
       }
     }
     if (!found) {
-      // Beyond the buffer: the program keeps the plain cut.
+      // Beyond the buffer: the program's packets before its last video PES
+      // start in the buffer still go in front (its whole pictures before
+      // the point); from there on it keeps the plain cut.
       *complete = false;
       ++plainCutPrograms;
       ++waitingPrograms;
+      open.push_back({other.videoPid, lastStart, true});
+      for (uint16_t pid : other.otherPids) open.push_back({pid, lastStart, true});
       return;
     }
     open.push_back({other.videoPid, from, true});

@@ -42,9 +42,12 @@
 // random access point of its own as well: their packets before it (and
 // those of their other streams, up to the PES that starts there) are moved
 // in front of the cut too. What lies beyond the write stays cut where it
-// is; for another program the write first takes nothing, so that the
-// staging ring offers more behind the cut, and once the ring lets its
-// bytes go that program keeps the plain cut, traced.
+// is; for another program whose point the write does not show, the write
+// takes only what certainly ends the volume (the packets moved in front:
+// that program's whole pictures behind the cut, and nothing when there are
+// none), so that the staging ring offers more behind the cut, and once the
+// ring lets its bytes go that program keeps the plain cut from its last
+// picture start in the write on, traced.
 //
 // Clocks are left alone: a transport stream keeps its own PCR, PTS and DTS.
 #pragma once
