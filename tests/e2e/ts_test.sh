@@ -15,7 +15,8 @@
 # volume but the last ending within the input's widest GOP and 512 KiB of
 # the boundary (the mean fill printed). With
 # TS_E2E_ANCHOR=1 the frames lost a cut are printed beside those of ffmpeg's
-# segment muxer on the same input, and may be no more. One case writes onto
+# segment muxer on the same input, and may be no more (video and audio
+# frames, by either reader). One case writes onto
 # a FAT32 image. Cases run side by side; TS_E2E_ONLY picks some by label.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
@@ -137,7 +138,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   [ "$name" = ts-two-programs ] && programs=2 map=(-map 0)
   # GStreamer reads the input first: its own warnings do not count against
   # a volume.
-  local gst_failures=0 gst_errors=0 gst_warnings=0 gst_frames=0 gst_key=gst_video_frames
+  local gst_failures=0 gst_errors=0 gst_warnings=0 gst_frames=0 gst_key=gst_video_frames gst_audio=0 audio=0
   [ "$kind" = audio ] && gst_key=gst_audio_frames
   gst_decode_programs "$input" "$dir/input.gst"
   grep '^WARNING' "$dir/input.gst.err" | message_kinds | sort -u >"$dir/input.gst.kinds"
@@ -163,6 +164,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       [ "$key" = 1 ] || unkeyed=$((unkeyed + 1))
     fi
     frames=$((frames + $(frames_of "$v" "$stream")))
+    [ "${TS_E2E_ANCHOR:-0}" = 1 ] && [ "$kind" = ts ] && audio=$((audio + $(frames_of "$v" a)))
     gst_decode_programs "$v" "$v.gst"
     local gst
     gst=$(cat "$v.gst")
@@ -170,6 +172,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       local n
       n=$(line_fact "$gst_key" "$gst")
       gst_frames=$((gst_frames + n))
+      gst_audio=$((gst_audio + $(line_fact gst_audio_frames "$gst")))
       gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
       gst_gop_lines=$((gst_gop_lines + $(grep -E '^(ERROR|CRITICAL)' "$v.gst.err" | grep -c 'mmco: unref short failure')))
       [ "$(line_fact gst_exit "$gst")" = 0 ] && [ "$n" -gt 0 ] || gst_failures=$((gst_failures + 1))
@@ -263,6 +266,14 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     anchor_gst_lost=$(line_fact anchor_gst_video_frames_lost "$anchor")
     judged_verdict "no more frames lost than ffmpeg's segment muxer ($lost against ${anchor_lost:-?}; GStreamer ${gst_lost:-?} against ${anchor_gst_lost:-?})" \
       "$(yes_if test "$lost" -le "${anchor_lost:--1}" -a "${gst_lost:-0}" -le "${anchor_gst_lost:--1}")"
+    # Audio frames too: those a reader drops at our volumes' heads.
+    local audio_lost gst_audio_lost anchor_audio_lost anchor_gst_audio_lost
+    audio_lost=$(($(frames_of "$input" a) - audio))
+    gst_audio_lost=$(($(line_fact gst_audio_frames "$(cat "$dir/input.gst")" | sed 's/^$/0/') - gst_audio))
+    anchor_audio_lost=$(line_fact anchor_audio_frames_lost "$anchor")
+    anchor_gst_audio_lost=$(line_fact anchor_gst_audio_frames_lost "$anchor")
+    judged_verdict "no more audio frames lost than ffmpeg's segment muxer ($audio_lost against ${anchor_audio_lost:-?}; GStreamer $gst_audio_lost against ${anchor_gst_audio_lost:-?})" \
+      "$(yes_if test "$audio_lost" -le "${anchor_audio_lost:--1}" -a "$gst_audio_lost" -le "${anchor_gst_audio_lost:--1}")"
     echo "note $label: frames lost a cut: ours $(per_cut "$lost" $((count - 1))) (GStreamer $(per_cut "${gst_lost:-0}" $((count - 1)))), ffmpeg's segment muxer $(line_fact anchor_video_frames_lost_per_cut "$anchor") (GStreamer $(line_fact anchor_gst_video_frames_lost_per_cut "$anchor")) over $(line_fact anchor_segments "$anchor") segments" >>"$out"
   fi
   if [ "$kind" = ts ]; then

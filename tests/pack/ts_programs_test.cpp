@@ -117,7 +117,7 @@ TEST(TsPrograms, EveryProgramsPmtAndParameterSetsAreAtTheHead) {
   const std::vector<Packet> stream = PacketsOf(original);
   // PAT, PMT, PMT, then for each program the place of its clock (the
   // stream shows no PCR) and its parameter sets.
-  ASSERT_EQ(7u, head.size());
+  ASSERT_EQ(8u, head.size());
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stream[i].bytes, head[i].bytes) << i;
   struct Expected {
     uint16_t pid;
@@ -191,7 +191,7 @@ TEST(TsPrograms, AnotherProgramsPacketsBeforeItsRandomAccessPointEndTheVolumeBef
   }
   // The second program's parameter-set PES runs into its IDR's counter.
   const std::vector<Packet> head = PacketsOf(splitter.VolumeHeader());
-  ASSERT_EQ(7u, head.size());
+  ASSERT_EQ(8u, head.size());
   EXPECT_EQ(kSecondVideoPid, head[6].pid);
   size_t idr = cut + kMoved;
   while (after[idr].pid != kSecondVideoPid) ++idr;
