@@ -4,7 +4,8 @@
 # H.264 + AAC and HEVC + AAC transport streams, an M2TS of H.264 + AC-3,
 # GStreamer's muxer fed H.264 whose parameter sets come only at the start,
 # two programs in one stream, x264 with intra refresh (TS and ES) and with
-# open GOPs, and MPEG-2 video, H.264, MP2 and AC-3 elementary streams.
+# open GOPs, x265 with open GOPs (CRA and RASL pictures, TS and ES), and
+# MPEG-2 video, H.264, MP2 and AC-3 elementary streams.
 # Every volume: under the boundary, a whole number of packets, decoded
 # alone by ffmpeg without an error line and by GStreamer (every program)
 # without an ERROR, CRITICAL or a warning the input does not print, its
@@ -47,7 +48,11 @@ make_input() {  # name file
                 -minrate 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpegts "$f" ;;
     ts-h264) x264 12 -c:a aac -f mpegts "$f" ;;
     ts-hevc) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((10 * SCALE)) -c:v libx265 -preset ultrafast \
-               -x265-params log-level=none:pools=1:frame-threads=1:keyint=50:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 9M -c:a aac -f mpegts "$f" ;;
+               -x265-params log-level=none:pools=1:frame-threads=1:keyint=50:open-gop=1:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 9M -c:a aac -f mpegts "$f" ;;
+    # Open GOPs (x265's default, named): CRA pictures with RASL pictures
+    # behind them, which a volume that starts at the CRA loses.
+    es-hevc-open-gop) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t $((10 * SCALE)) -c:v libx265 -preset ultrafast \
+               -x265-params log-level=none:pools=1:frame-threads=1:keyint=50:open-gop=1:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 11M -f hevc "$f" ;;
     m2ts-h264) x264 12 -c:a ac3 -b:a 384k -f mpegts -mpegts_m2ts_mode 1 "$f" ;;
     gst-h264)
       # An MP4 keeps SPS and PPS in its header only; h264parse puts them
@@ -302,7 +307,7 @@ CASES=(
   "ts-open-gop-file ts-open-gop ts file ts 2"
 )
 if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx265 >/dev/null; then
-  CASES+=("ts-hevc-file ts-hevc ts file ts 4")
+  CASES+=("ts-hevc-file ts-hevc ts file ts 4" "es-hevc-open-gop-pipe es-hevc-open-gop hevc pipe video 4")
 else
   note "no libx265: the HEVC case is left out"
 fi
