@@ -46,7 +46,8 @@ bool PlanTsAudioSplit(const uint8_t *data, size_t size, const TsLayout &layout, 
   PesHeader pes;
   if (pieces.empty() || !ReadPesHeader(bytes.data(), bytes.size(), &pes) || !pes.hasPts) return false;
   const size_t headerBytes = pes.headerBytes;
-  if (headerBytes > bytes.size()) return false;
+  // Its header is rewritten in its first packet: it must lie there whole.
+  if (headerBytes > pieces.front().bytes) return false;
   // A PES with a length ends where it says.
   const size_t pesLength = static_cast<size_t>(bytes[4]) << 8 | bytes[5];
   const bool ends = pesLength != 0 && bytes.size() >= 6 + pesLength;
@@ -137,13 +138,13 @@ void ApplyTsAudioSplit(uint8_t *data, const TsLayout &layout, const TsAudioSplit
     pesHead[5] = static_cast<uint8_t>(firstLength);
   }
   uint8_t *ts = p + sync;
-  const bool hadField = (ts[3] & 0x20) != 0;
-  const size_t fieldBytes = hadField ? static_cast<size_t>(ts[4]) : 0;  // after its length byte
+  // Bytes of the field after its length byte: flags and what they announce.
+  const size_t fieldBytes = (ts[3] & 0x20) != 0 ? static_cast<size_t>(ts[4]) : 0;
   ts[3] = static_cast<uint8_t>(ts[3] | 0x30);
   const size_t newField = kPayloadBytes - 1 - split.keep;
   ts[4] = static_cast<uint8_t>(newField);
-  if (!hadField && newField > 0) ts[5] = 0x00;  // no flags
-  const size_t flagsEnd = 5 + (hadField ? fieldBytes : (newField > 0 ? 1 : 0));
+  if (fieldBytes == 0 && newField > 0) ts[5] = 0x00;  // no flags
+  const size_t flagsEnd = 5 + (fieldBytes != 0 ? fieldBytes : (newField > 0 ? 1 : 0));
   std::fill(ts + flagsEnd, ts + 5 + newField, uint8_t{0xFF});
   std::memcpy(ts + 5 + newField, kept.data(), kept.size());
 
