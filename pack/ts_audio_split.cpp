@@ -68,7 +68,7 @@ bool PlanTsAudioSplit(const uint8_t *data, size_t size, const TsLayout &layout, 
     const uint32_t ticks = AudioFrameTicks(codec, bytes.data() + at, bytes.size() - at);
     const uint32_t length = AudioFrameLength(codec, bytes.data() + at, bytes.size() - at);
     if (ticks == 0 || length == 0) return false;
-    if (ClockDifference(pts + ticks, picture) >= 0) {
+    if (ClockDifference(pts + ticks, picture) > 0) {
       if (first) return false;  // the PES plays at the picture from its start
       reached = true;
       const auto piece = std::find_if(pieces.begin(), pieces.end(),

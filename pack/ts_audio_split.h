@@ -31,7 +31,7 @@ struct TsAudioSplit {
 };
 
 // Plans the split of the audio PES of `pid` that starts in the packet at
-// `pesStart`: at the first frame that ends at or after `picture` (a PTS),
+// `pesStart`: at the first frame that ends after `picture` (a PTS),
 // or a later one where the second part's header would not fit in one
 // packet with the rest of the split packet; `whole` where every frame of a
 // PES that ends in the buffer plays before the picture. False when the PES

@@ -26,8 +26,9 @@ bool PesStartPts(const uint8_t *packet, const TsPacket &fields, uint32_t packetB
 }
 
 // Whether the audio PES that starts in the packet at `packet` begins with a
-// frame that plays more than one frame before `picture`: it belongs with the
-// volume before a cut whose first picture shows at `picture`.
+// frame that ends at or before `picture` (a frame before the one that plays
+// there): it belongs with the volume before a cut whose first picture shows
+// at `picture`.
 bool AudioPlaysBefore(const uint8_t *packet, const TsPacket &fields, uint32_t packetBytes, int64_t picture) {
   PesHeader pes;
   if (!PesStartPts(packet, fields, packetBytes, &pes)) return false;
@@ -35,7 +36,7 @@ bool AudioPlaysBefore(const uint8_t *packet, const TsPacket &fields, uint32_t pa
   if (at >= packetBytes) return false;
   for (AudioCodec codec : {AudioCodec::kMpegAudio, AudioCodec::kAac, AudioCodec::kAc3}) {
     const uint32_t ticks = AudioFrameTicks(codec, packet + at, packetBytes - at);
-    if (ticks != 0) return ClockDifference(pes.pts + ticks, picture) < 0;
+    if (ticks != 0) return ClockDifference(pes.pts + ticks, picture) <= 0;
   }
   return false;
 }

@@ -58,10 +58,13 @@ std::vector<AudioPes> AudioOf(const TsBytes &bytes, std::vector<int> *counters =
 }
 
 // A cut at an IDR shown at kPicture; behind it one audio PES of 8 frames,
-// the first five of which end before the picture, then a later PES.
+// the first five of which end before the picture (the fifth, without the
+// lead, just as it shows), then a later PES.
 TEST(TsAudioSplit, AnAudioPesStraddlingThePictureIsSplitAtTheFirstFrameThatPlaysThere) {
-  for (bool withLength : {false, true}) {
-    SCOPED_TRACE(withLength ? "PES length set" : "PES length 0");
+  for (int variant = 0; variant < 3; ++variant) {
+    const bool withLength = variant != 0;
+    const int64_t lead = variant == 2 ? 0 : 100;
+    SCOPED_TRACE(variant);
     TsBuilder ts;
     ts.Pat();
     ts.Pmt();
@@ -70,7 +73,7 @@ TEST(TsAudioSplit, AnAudioPesStraddlingThePictureIsSplitAtTheFirstFrameThatPlays
     const size_t cut = ts.PacketCount();
     ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, false, 300), true, kPicture);
     const size_t audio = ts.PacketCount();
-    const int64_t start = kPicture - 5 * kFrameTicks - 100;
+    const int64_t start = kPicture - 5 * kFrameTicks - lead;
     ts.Pes(kTestAudioPid, 0xC0, Frames(8), false, start);
     if (withLength) {
       const size_t length = 8 + 8 * kFrameBytes;  // header flags, stamp and frames
