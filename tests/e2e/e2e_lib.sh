@@ -45,7 +45,8 @@ KNOWN_FAILING=(
   # Two programs: the audio of a program other than the first begins at its
   # own PES start behind that program's random access point, and GStreamer
   # drops its frames that play before that program's first picture (the
-  # first program's audio PES is split at its picture, the others' not yet).
+  # first program's audio PES is split at its picture, the others' not yet;
+  # here the PES that straddles lies beyond the staging ring's look-ahead).
   "ts-two-programs-*|no more audio frames lost than *|two programs: the other programs' audio is not split at their own pictures"
   # GStreamer decodes fewer frames than ffmpeg of later MPEG-1 system volumes.
   "mpeg1-system*|GStreamer video frames lost*|MPEG-1 system volumes: GStreamer drops frames at their start"
