@@ -26,8 +26,9 @@ bool PesStartPts(const uint8_t *packet, const TsPacket &fields, uint32_t packetB
 }
 
 // Whether the audio PES that starts in the packet at `packet` begins with a
-// frame that plays more than one frame before `picture`: it belongs with the
-// volume before a cut whose first picture shows at `picture`.
+// frame that ends at or before `picture` (a frame before the one that plays
+// there): it belongs with the volume before a cut whose first picture shows
+// at `picture`.
 bool AudioPlaysBefore(const uint8_t *packet, const TsPacket &fields, uint32_t packetBytes, int64_t picture) {
   PesHeader pes;
   if (!PesStartPts(packet, fields, packetBytes, &pes)) return false;
@@ -35,7 +36,7 @@ bool AudioPlaysBefore(const uint8_t *packet, const TsPacket &fields, uint32_t pa
   if (at >= packetBytes) return false;
   for (AudioCodec codec : {AudioCodec::kMpegAudio, AudioCodec::kAac, AudioCodec::kAc3}) {
     const uint32_t ticks = AudioFrameTicks(codec, packet + at, packetBytes - at);
-    if (ticks != 0) return ClockDifference(pes.pts + ticks, picture) < 0;
+    if (ticks != 0) return ClockDifference(pes.pts + ticks, picture) <= 0;
   }
   return false;
 }
@@ -128,14 +129,39 @@ std::optional<bool> CTsSplitter::CutAtPacket(uint8_t *data, size_t size, size_t 
   if (map.videoCodec == VideoCodec::kUnknown && fields.unitStart && IsOtherStream(fields.pid)) cut = true;
   if (!cut) return std::nullopt;
   bool complete = true;
-  const size_t at = KeepOpenPesBefore(data, size, pos, &complete);
+  std::vector<OpenPes> open;
+  std::vector<TsAudioSplit> splits;
+  PlanOpenPes(data, size, pos, open, &complete, splits);
   // Another program's random access point may lie further on: the write
   // takes nothing, so that the staging ring offers more behind the cut, up
   // to its whole size (then the release is the flush).
-  if (!complete && !flush && (pos != 0 || waitingPrograms != 0) && band != Band::kAnyPacket) {
-    *length = static_cast<uint32_t>(pos);
+  if (!complete && !flush && (pos != 0 || waitingPrograms != 0 || firstProgramWaits) && band != Band::kAnyPacket) {
+    // What certainly ends this volume goes now while another program waits
+    // for its point, so that the ring has room for the bytes that may show
+    // it; an audio PES to split waits for the cut itself.
+    size_t moved = 0;
+    size_t end = pos;
+    if (waitingPrograms != 0) {
+      for (const TsAudioSplit &split : splits) {
+        for (OpenPes &stream : open) {
+          if (stream.pid == split.pid) stream.nextStart = split.pesStart;
+        }
+      }
+      moved = MovedBytes(data, size, pos, open, &end);
+    }
+    const bool takeMoved = moved != 0 && static_cast<int64_t>(pos + moved) <= room;
+    *length = static_cast<uint32_t>(takeMoved ? MoveOpenPesInFront(data, pos, end, open) : pos);
     return false;
   }
+  audioHeads.clear();
+  for (const TsAudioSplit &split : splits) {
+    if (split.whole) continue;
+    std::vector<uint8_t> second = HeadPacket(data, size, pos);
+    ApplyTsAudioSplit(data, layout, split, second);
+    audioHeads.emplace_back(split.pid, std::move(second));
+  }
+  size_t end = pos;
+  const size_t at = MovedBytes(data, size, pos, open, &end) != 0 ? MoveOpenPesInFront(data, pos, end, open) : pos;
   if (plainCutPrograms != 0) {
     TraceValue("CPackManager: programs whose random access point lies beyond the write, cut plainly",
                plainCutPrograms);
@@ -297,7 +323,10 @@ void FindNextPesStarts(const uint8_t *data, size_t size, const TsLayout &layout,
       CTsSplitterOpenPes &stream = open[i];
       if (stream.decided || stream.pid != fields.pid) continue;
       if (stream.firstStart == CTsSplitterOpenPes::kNoPes) stream.firstStart = at;
-      if (picture >= 0 && AudioPlaysBefore(data + at, fields, layout.packetBytes, picture)) continue;
+      if (picture >= 0 && AudioPlaysBefore(data + at, fields, layout.packetBytes, picture)) {
+        stream.lastEarly = at;
+        continue;
+      }
       stream.decided = true;
       stream.nextStart = at;
       --undecided;
@@ -320,32 +349,59 @@ void CTsSplitter::FindFirstProgramPesStarts(const uint8_t *data, size_t size, si
   for (OpenPes &stream : open) {
     // Audio before the picture up to the buffer's end: only the open PES
     // moves, as without a picture.
-    if (stream.decided || stream.firstStart == OpenPes::kNoPes) continue;
+    if (stream.decided) continue;
+    stream.beyond = true;
+    if (stream.firstStart == OpenPes::kNoPes) continue;
     stream.decided = true;
     stream.nextStart = stream.firstStart;
   }
 }
 
-size_t CTsSplitter::KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete) {
+void CTsSplitter::PlanOpenPes(const uint8_t *data, size_t size, size_t cut, std::vector<OpenPes> &open,
+                              bool *complete, std::vector<TsAudioSplit> &splits) {
   *complete = true;
-  std::vector<OpenPes> open;
   for (uint16_t pid : map.otherPids) {
     // A stream not seen before the cut has no PES open at it.
     open.push_back({pid, cut, lastContinuity[pid] < 0});
   }
   FindFirstProgramPesStarts(data, size, cut, open);
+  // The last audio PES that plays early may hold frames that play at the
+  // picture: split there, its first part goes in front with the rest.
+  TsPacket first;
+  PesHeader picture;
+  const bool timed = cut + layout.packetBytes <= size && ReadTsPacket(data + cut, layout, &first) &&
+                     first.pid == map.videoPid && PesStartPts(data + cut, first, layout.packetBytes, &picture);
+  for (OpenPes &stream : open) {
+    TsAudioSplit split;
+    if (!timed || stream.lastEarly == OpenPes::kNoPes) continue;
+    if (!PlanTsAudioSplit(data, size, layout, stream.lastEarly, stream.pid, picture.pts, &split)) continue;
+    stream.decided = true;
+    stream.beyond = false;
+    stream.nextStart = split.packet + layout.packetBytes;
+    splits.push_back(split);
+  }
+  firstProgramWaits = false;
   for (const OpenPes &stream : open) {
-    if (!stream.decided) *complete = false;
+    if (!stream.decided || stream.beyond) *complete = false;
+    if (stream.beyond) firstProgramWaits = true;
   }
   plainCutPrograms = 0;
   waitingPrograms = 0;
   for (size_t i = 1; i < programs.size(); ++i) PlanOtherProgram(data, size, cut, programs[i].map, open, complete);
-  size_t end = cut;
+}
+
+size_t CTsSplitter::MovedBytes(const uint8_t *data, size_t size, size_t cut, const std::vector<OpenPes> &open,
+                               size_t *end) const {
+  *end = cut;
   for (const OpenPes &stream : open) {
-    if (stream.decided) end = std::max(end, stream.nextStart);
+    if (stream.decided) *end = std::max(*end, stream.nextStart);
   }
-  if (end == cut) return cut;
-  return MoveOpenPesInFront(data, cut, end, open);
+  size_t moved = 0;
+  for (size_t at = cut; at < *end && at + layout.packetBytes <= size; at += layout.packetBytes) {
+    TsPacket fields;
+    if (ReadTsPacket(data + at, layout, &fields) && BelongsInFront(open, at, fields)) moved += layout.packetBytes;
+  }
+  return moved;
 }
 
 void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
@@ -354,11 +410,13 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
   if (other.videoCodec != VideoCodec::kUnknown) {
     // Its video's first random access point at or behind the cut.
     bool found = false;
+    size_t lastStart = cut;  // its last video PES start seen
     std::vector<uint8_t> head;
     for (size_t at = cut; at + layout.packetBytes <= size && !found; at += layout.packetBytes) {
       TsPacket fields;
       if (!ReadTsPacket(data + at, layout, &fields)) break;
       if (fields.pid != other.videoPid || !fields.unitStart || !fields.hasPayload) continue;
+      lastStart = at;
       if (!GatherUnitHead(data, size, at, other.videoPid, other.videoCodec, head)) break;
       if (ReadUnitHead(other.videoCodec, head.data(), head.size()).randomAccess) {
         found = true;
@@ -366,10 +424,14 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
       }
     }
     if (!found) {
-      // Beyond the buffer: the program keeps the plain cut.
+      // Beyond the buffer: the program's packets before its last video PES
+      // start in the buffer still go in front (its whole pictures before
+      // the point); from there on it keeps the plain cut.
       *complete = false;
       ++plainCutPrograms;
       ++waitingPrograms;
+      open.push_back({other.videoPid, lastStart, true});
+      for (uint16_t pid : other.otherPids) open.push_back({pid, lastStart, true});
       return;
     }
     open.push_back({other.videoPid, from, true});
@@ -436,7 +498,21 @@ void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
     if (AppendClockPacket(program, data, size, cut)) clocks.push_back(header.size() - layout.packetBytes);
     AppendParameterSets(program, data, size, cut);
   }
+  AppendAudioSlots(data, size, cut);
   SetClockCounters(clocks, data, size, cut);
+}
+
+void CTsSplitter::AppendAudioSlots(const uint8_t *data, size_t size, size_t cut) {
+  for (uint16_t pid : map.otherPids) {
+    const auto second = std::find_if(audioHeads.begin(), audioHeads.end(), [pid](const auto &h) { return h.first == pid; });
+    if (second != audioHeads.end()) {
+      header.insert(header.end(), second->second.begin(), second->second.end());
+      continue;
+    }
+    std::vector<uint8_t> packet = HeadPacket(data, size, cut);
+    AppendNullPacket(packet);
+  }
+  audioHeads.clear();
 }
 
 std::vector<uint8_t> CTsSplitter::HeadPacket(const uint8_t *data, size_t size, size_t cut) const {

@@ -15,9 +15,11 @@
 // which start a stream's clock at its first PES take it; its header has
 // room for both stamps whatever the unit carries (stuffing fills what is
 // unused). Where that unit carries its own parameter sets, null packets of
-// the PES's count stand in for it. So the head's size depends on the
-// parameter sets alone and stays one size over the set, as the extended
-// file needs for its positions.
+// the PES's count stand in for it. Last comes one packet for each other
+// stream of the first program (see the audio at the cut below). So the
+// head's size depends on the parameter sets and the program map alone and
+// stays one size over the set, as the extended file needs for its
+// positions.
 //
 // A program without video is cut at the first packet of any PES of its
 // streams. Otherwise the room left decides what a cut may be, so that the
@@ -38,13 +40,20 @@
 // moved in front of it (each stream's own order kept), so that no volume
 // begins a stream inside a PES; so are the audio PES behind the cut whose
 // first frame plays more than one frame before the video's first picture
-// there. The other programs' video must begin at a
+// there. The last of those, where it holds frames that still play at the
+// picture, is split at the first of them (pack/ts_audio_split.h): its first
+// part goes in front, its second part opens the next volume's head in the
+// place the head keeps for each other stream of the first program (a null
+// packet where nothing is split). The other programs' video must begin at a
 // random access point of its own as well: their packets before it (and
 // those of their other streams, up to the PES that starts there) are moved
 // in front of the cut too. What lies beyond the write stays cut where it
-// is; for another program the write first takes nothing, so that the
-// staging ring offers more behind the cut, and once the ring lets its
-// bytes go that program keeps the plain cut, traced.
+// is; for another program whose point the write does not show, the write
+// takes only what certainly ends the volume (the packets moved in front:
+// that program's whole pictures behind the cut, and nothing when there are
+// none), so that the staging ring offers more behind the cut, and once the
+// ring lets its bytes go that program keeps the plain cut from its last
+// picture start in the write on, traced.
 //
 // Clocks are left alone: a transport stream keeps its own PCR, PTS and DTS.
 #pragma once
@@ -58,6 +67,7 @@
 #include "media/ts_packets.h"
 #include "media/ts_psi.h"
 #include "pack/random_access_spacing.h"
+#include "pack/ts_audio_split.h"
 #include "pack/stream_splitter.h"
 
 // A stream whose packets may move in front of a cut: the first of its
@@ -68,6 +78,8 @@ struct CTsSplitterOpenPes {
   size_t nextStart;
   bool decided;
   size_t firstStart = kNoPes;  // its first PES start behind the cut
+  size_t lastEarly = kNoPes;   // its last PES passed over as playing early
+  bool beyond = false;         // its place may lie beyond the buffer
 };
 
 // The room below which the scan takes any video PES start, and any packet
@@ -183,11 +195,16 @@ class CTsSplitter final : public CStreamSplitter {
   // the buffer; answers whether they decide what the access unit is.
   bool GatherUnitHead(const uint8_t *data, size_t size, size_t pos, uint16_t pid, VideoCodec codec,
                       std::vector<uint8_t> &out) const;
-  // Moves the rest of every other stream's open PES, and every other
-  // program's packets before its video's next random access point, in front
-  // of `cut`; answers the new cut. `complete` is false when an end lies
-  // beyond the buffer.
-  size_t KeepOpenPesBefore(uint8_t *data, size_t size, size_t cut, bool *complete);
+  // Plans what moves in front of `cut`: the rest of every other stream's
+  // open PES, and every other program's packets before its video's next
+  // random access point; the first program's audio PES that straddles the
+  // picture at the cut is to be split (`splits`). `complete` is false when
+  // an end lies beyond the buffer.
+  void PlanOpenPes(const uint8_t *data, size_t size, size_t cut, std::vector<CTsSplitterOpenPes> &open,
+                   bool *complete, std::vector<TsAudioSplit> &splits);
+  // The bytes of the packets in [cut, end) that the plan moves, and that end.
+  size_t MovedBytes(const uint8_t *data, size_t size, size_t cut, const std::vector<CTsSplitterOpenPes> &open,
+                    size_t *end) const;
   // For each stream whose packets may move: the first packet that stays
   // behind the cut (its next PES start, or for another program's video its
   // next random access point).
@@ -208,6 +225,10 @@ class CTsSplitter final : public CStreamSplitter {
   // answers the new cut.
   size_t MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, const std::vector<OpenPes> &open);
   void BuildHeader(const uint8_t *data, size_t size, size_t cut);
+  // One packet per other stream of the first program: the second part of
+  // its audio PES split at the cut (`audioHeads`), else a null packet, so
+  // the head keeps one size.
+  void AppendAudioSlots(const uint8_t *data, size_t size, size_t cut);
   // Appends one program's parameter-set PES to the header.
   void AppendParameterSets(const Program &program, const uint8_t *data, size_t size, size_t cut);
   // One packet of the program's PCR PID carrying only its latest PCR, so
@@ -241,15 +262,21 @@ class CTsSplitter final : public CStreamSplitter {
   std::vector<uint8_t> patPacket;
   std::array<int16_t, 8192> lastContinuity;  // -1 = none yet
   static const std::vector<uint8_t> noSets;
-  // Other programs the last KeepOpenPesBefore left at the plain cut (their
+  // Other programs the last PlanOpenPes left at the plain cut (their
   // random access point beyond the buffer), and those that more bytes would
   // place better (that, or a PES open at the point ending beyond).
   size_t plainCutPrograms = 0;
   size_t waitingPrograms = 0;
+  // Whether a stream of the first program would begin better with more
+  // bytes (no PES start of it shown, or audio that plays early up to the
+  // buffer's end).
+  bool firstProgramWaits = false;
   // Bytes of the packets followed so far, and the spacing of the first
   // program's video random access points over them.
   int64_t trackedBytes = 0;
   CRandomAccessSpacing spacing;
   std::vector<uint8_t> header;
   std::vector<uint8_t> scratch;
+  // The second parts of the audio PES split at the cut being made, by PID.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> audioHeads;
 };

@@ -37,14 +37,19 @@ KNOWN_FAILING=(
   # H.264 with periodic intra refresh and B-pyramids (x264 -bf 2): the
   # reference pictures behind a recovery point unmark references from before
   # it (memory management commands), which a decoder that starts there lacks.
+  # Every recovery point of x264's stream carries such a command; the lines
+  # come with the first pictures decoded, and ffmpeg's segment muxer cut at
+  # the same picture prints the same ones (3 for each reader).
   "?s-intra-refresh-*|*decoder error lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
   "?s-intra-refresh-*|*GStreamer ERROR or CRITICAL lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
+  # Two programs: the audio of a program other than the first begins at its
+  # own PES start behind that program's random access point, and GStreamer
+  # drops its frames that play before that program's first picture (the
+  # first program's audio PES is split at its picture, the others' not yet;
+  # here the PES that straddles lies beyond the staging ring's look-ahead).
+  "ts-two-programs-*|no more audio frames lost than *|two programs: the other programs' audio is not split at their own pictures"
   # GStreamer decodes fewer frames than ffmpeg of later MPEG-1 system volumes.
   "mpeg1-system*|GStreamer video frames lost*|MPEG-1 system volumes: GStreamer drops frames at their start"
-  # Two programs: the second program's H.264 loses its last 3 frames before
-  # the cut (its packets before its own random-access point are moved in
-  # front of the cut and its next volume starts on an IDR).
-  "ts-two-programs-*|[0-9]* of * frames decoded (*|two programs: the second program's last frames before the cut are lost (cause not found yet)"
 )
 # A check, or an expected failure when KNOWN_FAILING names it.
 judged() {  # label what command...

@@ -60,7 +60,7 @@ per_cut() {  # lost cuts
 # readers. Prints one line: the segments, and the video frames each reader
 # lost over all of them (against its own count of the input) and per cut.
 # GStreamer reads each of the input's `programs` in turn; the segments hold
-# them all in one program.
+# them all in one program. Audio frames lost by each reader follow.
 anchor_loss() {  # input container(ps|ts|ts192|avi) pieces scratch-dir [programs]
   local input=$1 container=$2 pieces=$3 dir=$4 programs=${5:-1} format ext
   case $container in
@@ -79,30 +79,38 @@ anchor_loss() {  # input container(ps|ts|ts192|avi) pieces scratch-dir [programs
   [ "$container" = ts192 ] && segment_options=(-segment_format_options mpegts_m2ts_mode=1)
   ffmpeg -nostdin -v error -y -i "$input" -map 0 -c copy -f segment -segment_format "$format" \
     "${segment_options[@]}" -segment_time "$length" -reset_timestamps 0 "$dir/seg%03d.$ext" 2>"$dir/segment.err" </dev/null
-  local segments=0 ff_video=0 gst_video=0 s
+  local segments=0 ff_video=0 gst_video=0 ff_audio=0 gst_audio=0 s frames
   for s in "$dir"/seg*."$ext"; do
     [ -f "$s" ] || continue
     segments=$((segments + 1))
-    ff_video=$((ff_video + $(ffmpeg_frames "$s" 2>/dev/null | awk '$1 == "video" { print $2 }')))
+    frames=$(ffmpeg_frames "$s" 2>/dev/null)
+    ff_video=$((ff_video + $(awk '$1 == "video" { print $2 }' <<<"$frames")))
+    ff_audio=$((ff_audio + $(awk '$1 == "audio" { print $2 }' <<<"$frames")))
     gst_decode "$s" "$s.gst"
     gst_video=$((gst_video + $(line_fact gst_video_frames "$(cat "$s.gst")" | sed 's/^$/0/')))
+    gst_audio=$((gst_audio + $(line_fact gst_audio_frames "$(cat "$s.gst")" | sed 's/^$/0/')))
   done
-  local ff_in gst_in
-  ff_in=$(ffmpeg_frames "$input" 2>/dev/null | awk '$1 == "video" { print $2 }')
+  local ff_in gst_in ff_audio_in gst_audio_in=0
+  frames=$(ffmpeg_frames "$input" 2>/dev/null)
+  ff_in=$(awk '$1 == "video" { print $2 }' <<<"$frames")
+  ff_audio_in=$(awk '$1 == "audio" { print $2 }' <<<"$frames")
   if [ "$programs" = 1 ]; then
     gst_decode "$input" "$dir/input.gst"
     gst_in=$(line_fact gst_video_frames "$(cat "$dir/input.gst")")
+    gst_audio_in=$(line_fact gst_audio_frames "$(cat "$dir/input.gst")")
   else
     local p
     gst_in=0
     for ((p = 1; p <= programs; p++)); do
       gst_decode "$input" "$dir/input.gst" "$p"
       gst_in=$((gst_in + $(line_fact gst_video_frames "$(cat "$dir/input.gst")" | sed 's/^$/0/')))
+      gst_audio_in=$((gst_audio_in + $(line_fact gst_audio_frames "$(cat "$dir/input.gst")" | sed 's/^$/0/')))
     done
   fi
   local cuts=$((segments - 1))
-  printf 'anchor_segments=%s anchor_video_frames_lost=%s anchor_video_frames_lost_per_cut=%s anchor_gst_video_frames_lost=%s anchor_gst_video_frames_lost_per_cut=%s\n' \
+  printf 'anchor_segments=%s anchor_video_frames_lost=%s anchor_video_frames_lost_per_cut=%s anchor_gst_video_frames_lost=%s anchor_gst_video_frames_lost_per_cut=%s anchor_audio_frames_lost=%s anchor_gst_audio_frames_lost=%s\n' \
     "$segments" "$((ff_in - ff_video))" "$(per_cut $((ff_in - ff_video)) "$cuts")" \
-    "$((${gst_in:-0} - gst_video))" "$(per_cut $((${gst_in:-0} - gst_video)) "$cuts")"
+    "$((${gst_in:-0} - gst_video))" "$(per_cut $((${gst_in:-0} - gst_video)) "$cuts")" \
+    "$((${ff_audio_in:-0} - ff_audio))" "$((${gst_audio_in:-0} - gst_audio))"
   rm -rf "$dir"
 }

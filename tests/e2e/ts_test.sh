@@ -4,7 +4,8 @@
 # H.264 + AAC and HEVC + AAC transport streams, an M2TS of H.264 + AC-3,
 # GStreamer's muxer fed H.264 whose parameter sets come only at the start,
 # two programs in one stream, x264 with intra refresh (TS and ES) and with
-# open GOPs, and MPEG-2 video, H.264, MP2 and AC-3 elementary streams.
+# open GOPs, x265 with open GOPs (CRA and RASL pictures, TS and ES), and
+# MPEG-2 video, H.264, MP2 and AC-3 elementary streams.
 # Every volume: under the boundary, a whole number of packets, decoded
 # alone by ffmpeg without an error line and by GStreamer (every program)
 # without an ERROR, CRITICAL or a warning the input does not print, its
@@ -15,7 +16,8 @@
 # volume but the last ending within the input's widest GOP and 512 KiB of
 # the boundary (the mean fill printed). With
 # TS_E2E_ANCHOR=1 the frames lost a cut are printed beside those of ffmpeg's
-# segment muxer on the same input, and may be no more. One case writes onto
+# segment muxer on the same input, and may be no more (video and audio
+# frames, by either reader). One case writes onto
 # a FAT32 image. Cases run side by side; TS_E2E_ONLY picks some by label.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
@@ -46,7 +48,11 @@ make_input() {  # name file
                 -minrate 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 -c:a mp2 -b:a 192k -f mpegts "$f" ;;
     ts-h264) x264 12 -c:a aac -f mpegts "$f" ;;
     ts-hevc) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((10 * SCALE)) -c:v libx265 -preset ultrafast \
-               -x265-params log-level=none:pools=1:frame-threads=1:keyint=50:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 9M -c:a aac -f mpegts "$f" ;;
+               -x265-params log-level=none:pools=1:frame-threads=1:keyint=50:open-gop=1:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 9M -c:a aac -f mpegts "$f" ;;
+    # Open GOPs (x265's default, named): CRA pictures with RASL pictures
+    # behind them, which a volume that starts at the CRA loses.
+    es-hevc-open-gop) ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -t $((10 * SCALE)) -c:v libx265 -preset ultrafast \
+               -x265-params log-level=none:pools=1:frame-threads=1:keyint=50:open-gop=1:vbv-maxrate=9000:vbv-bufsize=4000 -b:v 11M -f hevc "$f" ;;
     m2ts-h264) x264 12 -c:a ac3 -b:a 384k -f mpegts -mpegts_m2ts_mode 1 "$f" ;;
     gst-h264)
       # An MP4 keeps SPS and PPS in its header only; h264parse puts them
@@ -139,7 +145,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   [ "$name" = ts-two-programs ] && programs=2 map=(-map 0)
   # GStreamer reads the input first: its own warnings do not count against
   # a volume.
-  local gst_failures=0 gst_errors=0 gst_warnings=0 gst_frames=0 gst_key=gst_video_frames
+  local gst_failures=0 gst_errors=0 gst_warnings=0 gst_frames=0 gst_key=gst_video_frames gst_audio=0 audio=0
   [ "$kind" = audio ] && gst_key=gst_audio_frames
   gst_decode_programs "$input" "$dir/input.gst"
   grep '^WARNING' "$dir/input.gst.err" | message_kinds | sort -u >"$dir/input.gst.kinds"
@@ -165,6 +171,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       [ "$key" = 1 ] || unkeyed=$((unkeyed + 1))
     fi
     frames=$((frames + $(frames_of "$v" "$stream")))
+    [ "${TS_E2E_ANCHOR:-0}" = 1 ] && [ "$kind" = ts ] && audio=$((audio + $(frames_of "$v" a)))
     gst_decode_programs "$v" "$v.gst"
     local gst
     gst=$(cat "$v.gst")
@@ -172,6 +179,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       local n
       n=$(line_fact "$gst_key" "$gst")
       gst_frames=$((gst_frames + n))
+      gst_audio=$((gst_audio + $(line_fact gst_audio_frames "$gst")))
       gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
       gst_gop_lines=$((gst_gop_lines + $(grep -E '^(ERROR|CRITICAL)' "$v.gst.err" | grep -c 'mmco: unref short failure')))
       [ "$(line_fact gst_exit "$gst")" = 0 ] && [ "$n" -gt 0 ] || gst_failures=$((gst_failures + 1))
@@ -265,6 +273,14 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     anchor_gst_lost=$(line_fact anchor_gst_video_frames_lost "$anchor")
     judged_verdict "no more frames lost than ffmpeg's segment muxer ($lost against ${anchor_lost:-?}; GStreamer ${gst_lost:-?} against ${anchor_gst_lost:-?})" \
       "$(yes_if test "$lost" -le "${anchor_lost:--1}" -a "${gst_lost:-0}" -le "${anchor_gst_lost:--1}")"
+    # Audio frames too: those a reader drops at our volumes' heads.
+    local audio_lost gst_audio_lost anchor_audio_lost anchor_gst_audio_lost
+    audio_lost=$(($(frames_of "$input" a) - audio))
+    gst_audio_lost=$(($(line_fact gst_audio_frames "$(cat "$dir/input.gst")" | sed 's/^$/0/') - gst_audio))
+    anchor_audio_lost=$(line_fact anchor_audio_frames_lost "$anchor")
+    anchor_gst_audio_lost=$(line_fact anchor_gst_audio_frames_lost "$anchor")
+    judged_verdict "no more audio frames lost than ffmpeg's segment muxer ($audio_lost against ${anchor_audio_lost:-?}; GStreamer $gst_audio_lost against ${anchor_gst_audio_lost:-?})" \
+      "$(yes_if test "$audio_lost" -le "${anchor_audio_lost:--1}" -a "$gst_audio_lost" -le "${anchor_gst_audio_lost:--1}")"
     echo "note $label: frames lost a cut: ours $(per_cut "$lost" $((count - 1))) (GStreamer $(per_cut "${gst_lost:-0}" $((count - 1)))), ffmpeg's segment muxer $(line_fact anchor_video_frames_lost_per_cut "$anchor") (GStreamer $(line_fact anchor_gst_video_frames_lost_per_cut "$anchor")) over $(line_fact anchor_segments "$anchor") segments" >>"$out"
   fi
   if [ "$kind" = ts ]; then
@@ -293,7 +309,7 @@ CASES=(
   "ts-open-gop-file ts-open-gop ts file ts 2"
 )
 if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx265 >/dev/null; then
-  CASES+=("ts-hevc-file ts-hevc ts file ts 4")
+  CASES+=("ts-hevc-file ts-hevc ts file ts 4" "es-hevc-open-gop-pipe es-hevc-open-gop hevc pipe video 4")
 else
   note "no libx265: the HEVC case is left out"
 fi

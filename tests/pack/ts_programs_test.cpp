@@ -117,7 +117,7 @@ TEST(TsPrograms, EveryProgramsPmtAndParameterSetsAreAtTheHead) {
   const std::vector<Packet> stream = PacketsOf(original);
   // PAT, PMT, PMT, then for each program the place of its clock (the
   // stream shows no PCR) and its parameter sets.
-  ASSERT_EQ(7u, head.size());
+  ASSERT_EQ(8u, head.size());
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stream[i].bytes, head[i].bytes) << i;
   struct Expected {
     uint16_t pid;
@@ -191,7 +191,7 @@ TEST(TsPrograms, AnotherProgramsPacketsBeforeItsRandomAccessPointEndTheVolumeBef
   }
   // The second program's parameter-set PES runs into its IDR's counter.
   const std::vector<Packet> head = PacketsOf(splitter.VolumeHeader());
-  ASSERT_EQ(7u, head.size());
+  ASSERT_EQ(8u, head.size());
   EXPECT_EQ(kSecondVideoPid, head[6].pid);
   size_t idr = cut + kMoved;
   while (after[idr].pid != kSecondVideoPid) ++idr;
@@ -226,6 +226,70 @@ TEST(TsPrograms, ARandomAccessPointBeyondTheWriteKeepsThePlainCutAndIsTraced) {
     EXPECT_TRUE(ts.bytes == original) << flush;
     EXPECT_EQ(flush ? 1u : 0u, trace.lines.size()) << flush;
   }
+}
+
+// The second program's IDR lies beyond the write, but whole pictures of it
+// lie behind the cut: the write takes them (with its audio before the last
+// picture's start) in front of the cut without splitting, so the ring has
+// room for more; the next write shows the IDR and splits there.
+TEST(TsPrograms, AnotherProgramsWholePicturesBeforeAnUnseenPointGoWithTheVolumeWhileItWaits) {
+  TsBuilder ts;
+  Opening(ts);
+  const size_t cut = ts.PacketCount();
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, false, 300), true);      // the cut: 2 packets
+  ts.Pes(kSecondVideoPid, 0xE0, H264Unit(false, false, 300));         // whole P: 2 packets, moves
+  ts.Pes(kSecondAudioPid, 0xC0, TsBytes(100, 0x25));                  // before the last start: moves
+  ts.Pes(kTestAudioPid, 0xC0, TsBytes(100, 0x13));                    // stays
+  const size_t lastStart = ts.PacketCount();
+  ts.Pes(kSecondVideoPid, 0xE0, H264Unit(false, false, 300));         // its end unseen: stays
+  const size_t firstWrite = ts.PacketCount();
+  ts.Pes(kSecondAudioPid, 0xC0, TsBytes(100, 0x26));
+  ts.Pes(kSecondVideoPid, 0xE0, SecondProgramIdr(false, 300), true);  // in the next write
+  ts.Pes(kSecondAudioPid, 0xC0, TsBytes(100, 0x27));
+  ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 100));
+  const TsBytes original = ts.bytes;
+
+  CTsSplitter splitter;
+  SplitterTrace trace;
+  splitter.ReportTo(&trace);
+  uint32_t length = static_cast<uint32_t>(cut * 188);
+  splitter.Scan(ts.bytes.data(), &length, false, false, kFarFromBoundary);
+  ASSERT_EQ(cut * 188, length);
+  uint8_t *rest = ts.bytes.data() + cut * 188;
+  length = static_cast<uint32_t>((firstWrite - cut) * 188);
+  EXPECT_FALSE(splitter.Scan(rest, &length, true, false, kFarFromBoundary));
+  constexpr size_t kMoved = 3;
+  ASSERT_EQ(kMoved * 188, length);
+  std::vector<Packet> moved = PacketsOf(TsBytes(rest, rest + length));
+  EXPECT_EQ(kSecondVideoPid, moved[0].pid);
+  EXPECT_EQ(kSecondVideoPid, moved[1].pid);
+  EXPECT_EQ(kSecondAudioPid, moved[2].pid);
+  EXPECT_TRUE(trace.lines.empty());
+
+  // The next write begins at the cut again and reaches the IDR.
+  uint8_t *next = rest + length;
+  uint32_t nextLength = static_cast<uint32_t>(ts.bytes.data() + ts.bytes.size() - next);
+  ASSERT_TRUE(splitter.Scan(next, &nextLength, true, false, kFarFromBoundary));
+  const size_t volumeEnd = (next - ts.bytes.data()) + nextLength;
+  const std::vector<Packet> after = PacketsOf(ts.bytes);
+  // Behind the cut: the first program's IDR, and the second program's next
+  // packet is its IDR; every stream's bytes as they were.
+  const size_t behind = volumeEnd / 188;
+  EXPECT_EQ(kTestVideoPid, after[behind].pid);
+  EXPECT_TRUE(after[behind].unitStart);
+  for (size_t i = behind; i < after.size(); ++i) {
+    if (after[i].pid != kSecondVideoPid && after[i].pid != kSecondAudioPid) continue;
+    EXPECT_EQ(kSecondVideoPid, after[i].pid) << i;
+    EXPECT_TRUE(after[i].unitStart) << i;
+    break;
+  }
+  // The picture whose end the first write did not show, and the audio
+  // before the IDR, went in front too.
+  EXPECT_EQ(cut + kMoved + (firstWrite - lastStart) + 1, behind);
+  for (uint16_t pid : {kTestVideoPid, kTestAudioPid, kSecondVideoPid, kSecondAudioPid}) {
+    EXPECT_EQ(StreamOf(original, pid), StreamOf(ts.bytes, pid)) << pid;
+  }
+  EXPECT_TRUE(trace.lines.empty());
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(TsSplit, TheHeadCarriesTheLatestPcrBeforeTheFirstStampedPes) {
   EXPECT_EQ((idr - 5) * 188, length);
 
   const TsBytes &head = splitter.VolumeHeader();
-  ASSERT_EQ(4u * 188, head.size());
+  ASSERT_EQ(5u * 188, head.size());
   TsPacket clock;
   ASSERT_TRUE(ReadTsPacket(head.data() + 2 * 188, TsLayout{188, 0}, &clock));
   EXPECT_EQ(kTestVideoPid, clock.pid);
@@ -163,7 +163,7 @@ TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
     EXPECT_EQ((idr - 5) * packetBytes, length);
 
     const TsBytes &head = splitter.VolumeHeader();
-    ASSERT_EQ(4u * packetBytes, head.size());
+    ASSERT_EQ(5u * packetBytes, head.size());
     // Exact copies of the second PAT and the PMT behind it.
     std::vector<Fields> stream = PacketsOf(ts.bytes, packetBytes);
     size_t patIndex = 1;
@@ -176,6 +176,8 @@ TEST(TsSplit, CutsAtTheFirstPacketOfARandomAccessPointForBothPacketSizes) {
     EXPECT_EQ(kTestVideoPid, fields[3].pid);
     EXPECT_TRUE(fields[3].unitStart);
     EXPECT_EQ((idrCounter + 15) & 0x0F, fields[3].continuity);
+    // The audio stream's place (no PES of it to split here).
+    EXPECT_EQ(kNullPid, fields[4].pid);
     // The PES carries the parameter sets and the IDR's PTS (its only stamp).
     const size_t at = 3 * packetBytes + (packetBytes - 188);
     const uint8_t *pes = head.data() + at + 4 + 1 + head[at + 4];
@@ -220,7 +222,7 @@ TEST(TsSplit, TheHeadsParameterSetPesCarriesTheStampsOfTheUnitItOpens) {
     const TsBytes &head = splitter.VolumeHeader();
     if (headSize == 0) headSize = head.size();
     EXPECT_EQ(headSize, head.size()) << c.what;
-    ASSERT_EQ(4u * 188, head.size()) << c.what;
+    ASSERT_EQ(5u * 188, head.size()) << c.what;
     TsPacket fields;
     ASSERT_TRUE(ReadTsPacket(head.data() + 3 * 188, TsLayout{188, 0}, &fields));
     if (c.unitHasSets) {
@@ -349,7 +351,7 @@ TEST(TsSplit, AudioPacketsOfAPesBegunBeforeTheCutStayBeforeIt) {
   }
   // PAT, PMT, the clock's place and the parameter sets, though the IDR
   // repeats them: every head has the same size.
-  EXPECT_EQ(4u * 188, splitter.VolumeHeader().size());
+  EXPECT_EQ(5u * 188, splitter.VolumeHeader().size());
 }
 
 // Behind a cut at a picture shown at V, an audio PES whose first frame
