@@ -7,7 +7,9 @@
 # line with its first video frame a key frame, played by GStreamer's
 # decodebin, identified by mkvmerge and, as mkvinfo shows it, finished with
 # its Segment size and its own Cues; the packets of every track over the
-# volumes those of the input (ffmpeg's framemd5 of a stream copy); `tavwrite
+# volumes those of the input (ffmpeg's framemd5 of a stream copy); every
+# volume but the last within the widest GOP and 512 KiB of the boundary
+# (ended at the last key frame that fits); `tavwrite
 # volumes` shows each volume's times, Clusters and Cues. One later
 # volume is seeked into (-ss) and lands on the frame its own Cluster holds.
 # Cases run side by side.
@@ -139,6 +141,10 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
   for v in "${volumes[@]}"; do packets_of "$v"; done >"$dir/out.md5"
   verdict "the packets of every track over the volumes are the input's ($(wc -l <"$dir/in.md5") packets)" \
     "$(yes_if cmp -s "$dir/in.md5" "$dir/out.md5")"
+  local fill
+  fill=$(volume_fill "$input" "$rec" "$LIMIT")
+  verdict "every volume but the last within the widest GOP and 512 KiB of the boundary: $fill" \
+    "$(yes_if test "$(sed 's/.*short_volumes=\([0-9]*\).*/\1/' <<<"$fill")" = 0)"
   verdict "volumes shows each volume's times, Clusters and Cues" \
     "$(yes_if test "$($TAVWRITE volumes "$rec" | grep -Ec 'time [0-9.]+-[0-9.]+  clusters [1-9][0-9]*  cues [1-9]')" -eq "$count")"
   if [ "$kind" = video ] && [ "$count" -ge 2 ]; then
@@ -212,7 +218,7 @@ killed_case() {
   : >"$out"
   mkdir -p "$dir"
   x264 -f matroska "$dir/in.mkv"
-  { head -c 9500000 "$dir/in.mkv"; sleep 5; tail -c +9500001 "$dir/in.mkv"; } |
+  { head -c 12000000 "$dir/in.mkv"; sleep 5; tail -c +12000001 "$dir/in.mkv"; } |
     $TAVWRITE write - -o "$dir/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>&1 &
   local writer=$! waited=0
   while [ ! -s "$dir/rec.-vol-02.mkv" ] && [ $waited -lt 200 ]; do sleep 0.05; waited=$((waited + 1)); done

@@ -125,6 +125,21 @@ TEST(MkvSplitter, CutsFallAtClustersOpenedByKeyFramesOrAtKeyFramesInsideClusters
   }
 }
 
+TEST(MkvSplitter, AWantedSplitTakesTheFirstKeyFrameWhateverTheSpacingExpects) {
+  // Three key frame Clusters make the spacing known; with 3 MiB left the
+  // next key frame is expected to fit, so only a wanted split ends there.
+  const MkvBytes key = SimpleBlock(1, 0, true, 300);
+  MkvBytes bytes = Join({TestOpening(), Cluster(0, key), Cluster(1000, key), Cluster(2000, key),
+                         Cluster(3000, SimpleBlock(1, 0, false, 300))});
+  const size_t mark = bytes.size();
+  bytes = Join({bytes, Cluster(4000, key)});
+  for (const bool wanted : {false, true}) {
+    CMkvSplitter splitter;
+    splitter.WantSplitFrom(wanted ? 0 : -1);
+    EXPECT_EQ(FirstCut(splitter, bytes, 64, mark - 400, kRoomy), wanted ? mark : kNoCut) << wanted;
+  }
+}
+
 TEST(MkvSplitter, AudioAloneIsCutAtAnyCluster) {
   MkvBytes bytes = Join({TestOpening(false), Cluster(0, SimpleBlock(2, 0, false, 300))});
   const size_t mark = bytes.size();
