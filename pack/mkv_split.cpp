@@ -37,6 +37,11 @@ void CMkvSplitter::Reset() {
   elementSnap = clusterSnap = groupSnap = walk;
   videoTrack = 0;
   spacing.Reset();
+  tracks.clear();
+  timestampScale = 1000000;
+  clocks.clear();
+  clusterBlocks.clear();
+  timesBeforeCluster = MkvVolumeTimes{};
   tracksKnown = false;
   everLost = false;
   unfollowable = false;
@@ -280,6 +285,10 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
     }
     if (videoTrack == 0) spacing.Note(static_cast<int64_t>(walk.start));
     clusterSnap = elementSnap;
+    // The blocks before this Cluster stay the volume's.
+    KeepTimesBefore(walk.start);
+    timesBeforeCluster = records.times[cutCount];
+    clusterBlocks.clear();
     if (head.UnknownSize()) records.unsizedClusters.push_back(static_cast<int64_t>(walk.start + head.idBytes));
     MkvOpenCluster &open = records.lastCluster;
     open = MkvOpenCluster{};

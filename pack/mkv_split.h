@@ -248,6 +248,12 @@ class CMkvSplitter final : public CStreamSplitter {
   void NoteBlock(uint64_t track, int64_t time, bool key, uint64_t at);
   // Where Info's Duration and CRC-32 lie in its copy.
   void NoteInfo();
+  // The duration of a block of `track` at `time`, in TimestampScale units.
+  int64_t FrameDuration(uint64_t track, int64_t time);
+  // The volume's times are those of the blocks before `at`: the Cluster
+  // being walked forgets the blocks from there on (a cut, or a Cluster
+  // entered again).
+  void KeepTimesBefore(uint64_t at);
   void BuildHeader();
 
   Walk walk;
@@ -260,6 +266,26 @@ class CMkvSplitter final : public CStreamSplitter {
   // How far apart the split points lie: video key frames (their Cluster
   // when they open one), or Clusters for a stream without video.
   CRandomAccessSpacing spacing;
+  // The tracks, their frame durations, the times of the blocks of the
+  // Cluster being walked (a cut may give some back) and the volume's times
+  // before that Cluster.
+  struct TrackClock {
+    uint64_t track = 0;
+    bool seen = false;
+    int64_t last = 0;
+    int64_t gap = 0;    // between its last two blocks
+    int64_t given = 0;  // its DefaultDuration
+  };
+  struct BlockTime {
+    uint64_t at;
+    int64_t time;
+    int64_t end;
+  };
+  std::vector<MkvTrack> tracks;
+  uint64_t timestampScale;
+  std::vector<TrackClock> clocks;
+  std::vector<BlockTime> clusterBlocks;
+  MkvVolumeTimes timesBeforeCluster;
   bool tracksKnown;
   bool everLost;
   // Lost for good (no Tracks): every later volume ends by size.

@@ -58,6 +58,10 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   walk = state;
   walk.pos = at;
   lastCut = static_cast<uint32_t>(at - limits.writeStart);
+  // The blocks from the cut on are the next volume's (walked again there).
+  KeepTimesBefore(at);
+  timesBeforeCluster = MkvVolumeTimes{};
+  clusterBlocks.clear();
   // What was noted past the cut is noted again in the next volume.
   std::vector<MkvCuePoint> &cues = records.cues;
   while (!cues.empty() && (static_cast<uint64_t>(cues.back().block) >= at ||
@@ -143,6 +147,9 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
 }
 
 CMkvSplitter::Step CMkvSplitter::CutBySize(const Limits &limits) {
+  KeepTimesBefore(walk.pos);
+  timesBeforeCluster = MkvVolumeTimes{};
+  clusterBlocks.clear();
   ++cutCount;
   volumeCues = 0;
   lastCut = static_cast<uint32_t>(walk.pos - limits.writeStart);

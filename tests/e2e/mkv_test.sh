@@ -32,8 +32,21 @@ PARALLEL=${MKV_E2E_PARALLEL:-3}
 SRC="testsrc2=size=640x360:rate=25,noise=alls=12:allf=t"
 TONE="sine=frequency=440:sample_rate=48000"
 
-x264() { ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((14 * SCALE)) -c:v libx264 -threads 1 \
-  -preset veryfast -b:v 8M -maxrate 8M -bufsize 4M -g 50 -bf 2 -c:a aac "$@"; }
+# The length is the inputs' (-t before -i), so that to a pipe ffmpeg writes
+# an Info without a Duration, as it does for a live source.
+x264() { ffmpeg -nostdin -v error -y -t $((14 * SCALE)) -f lavfi -i "$SRC" -t $((14 * SCALE)) -f lavfi -i "$TONE" \
+  -c:v libx264 -threads 1 -preset veryfast -b:v 8M -maxrate 8M -bufsize 4M -g 50 -bf 2 -c:a aac "$@"; }
+
+# How far a volume's Duration (ffprobe's format duration) is from the span
+# of its packets (the last one's end less the first one's time), in ms.
+duration_error() {  # file
+  local said
+  said=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" </dev/null)
+  ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 "$1" </dev/null |
+    awk -F, -v said="$said" '$1 ~ /^[0-9.]+$/ { d = ($2 ~ /^[0-9.]+$/) ? $2 : 0
+        if (!n || $1 < lo) lo = $1; if (!n || $1 + d > hi) hi = $1 + d; n++ }
+      END { if (said !~ /^[0-9.]+$/) print "none"; else { e = (said - (hi - lo)) * 1000; printf "%d\n", e < 0 ? -e : e } }'
+}
 
 # Inputs: name, then how it is made into "$1" (or, for the pipe, written
 # to standard output).
@@ -97,8 +110,20 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
 
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
-  local count=${#volumes[@]} over=0 errors=0 unkeyed=0 unread=0 gsterr=0 mkverr=0 unfinished=0
+  local count=${#volumes[@]} over=0 errors=0 unkeyed=0 unread=0 gsterr=0 mkverr=0 unfinished=0 misdated=0 worst=0
   for v in "${volumes[@]}"; do
+    # Its own Duration, within 35 ms (less than a frame) of its packets' span (matroskamux
+    # streamable leaves no room for one in the first volume's Info).
+    local error
+    error=$(duration_error "$v")
+    if [ "$source" != gst-streamable ] || [ "$v" != "${volumes[0]}" ]; then
+      if [ "$error" = none ] || [ "$error" -gt 35 ]; then
+        misdated=$((misdated + 1))
+        echo "note $label $(basename "$v"): Duration off its packets' span by ${error} ms" >>"$out"
+      elif [ "$error" -gt "$worst" ]; then
+        worst=$error
+      fi
+    fi
     [ "$(stat -c %s "$v")" -gt "$LIMIT" ] && over=$((over + 1))
     ffprobe -v error -show_streams "$v" </dev/null >/dev/null 2>&1 || unread=$((unread + 1))
     ffmpeg -nostdin -v error -i "$v" -f null - >/dev/null 2>"$v.decode"
@@ -135,6 +160,8 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
   [ "$kind" = video ] && verdict "$unkeyed volumes start without a key frame" "$(yes_if test "$unkeyed" -eq 0)"
   command -v gst-launch-1.0 >/dev/null && verdict "$gsterr volumes decodebin fails on" "$(yes_if test "$gsterr" -eq 0)"
   verdict "$mkverr volumes mkvmerge cannot identify" "$(yes_if test "$mkverr" -eq 0)"
+  verdict "$misdated volumes whose Duration is not their own (worst ${worst} ms off their packets' span)" \
+    "$(yes_if test "$misdated" -eq 0)"
   verdict "$unfinished volumes without their Segment size and Cues, or that mkvinfo warns about" \
     "$(yes_if test "$unfinished" -eq 0)"
   packets_of "$input" >"$dir/in.md5"

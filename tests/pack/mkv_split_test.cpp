@@ -64,7 +64,15 @@ TEST(MkvSplitter, LaterVolumesBeginWithTheHeadAPlayerNeedsBeforeTheFirstCluster)
   // for one.
   MkvBytes seekRoom(kMkvSeekRoomBytes);
   WriteEbmlVoid(seekRoom.data(), seekRoom.size());
-  const MkvBytes expected = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), seekRoom, TestInfo(), TestTracks(),
+  // Info gets room for the volume's own Duration: a Void of 11 bytes, its
+  // size field 8 bytes wide.
+  MkvBytes room(11);
+  WriteEbmlVoid(room.data(), room.size());
+  const MkvBytes infoBody = Join({Uint(kMkvTimestampScaleId, 1000000), room});
+  MkvBytes info = {0x15, 0x49, 0xA9, 0x66, 0, 0, 0, 0, 0, 0, 0, 0};
+  WriteEbmlSize(info.data() + 4, infoBody.size(), 8);
+  info = Join({info, infoBody});
+  const MkvBytes expected = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), seekRoom, info, TestTracks(),
                                   Element(kMkvTagsId, MkvBytes(10, 0x22)), slot});
   // The same whatever the writes' lengths: elements are followed across them.
   for (size_t chunk : {size_t{1}, size_t{5}, size_t{13}, size_t{100}}) {
