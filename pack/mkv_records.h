@@ -20,8 +20,8 @@ struct MkvCuePoint {
 
 // The first and last block times of one volume (in TimestampScale units),
 // and where its last frame ends (a block's time and its frame's duration:
-// its track's DefaultDuration, else the track's latest distance between
-// blocks).
+// its track's DefaultDuration, else the smallest step forward between the
+// track's blocks).
 struct MkvVolumeTimes {
   bool any = false;
   int64_t first = 0;

@@ -6,9 +6,11 @@
 // its Timestamp and blocks. It keeps a copy of what a player needs before
 // the first Cluster, and every later volume begins with it: the EBML header,
 // a Segment header of unknown size (so the volume plays as written, however
-// it ends), Info, Tracks and the Chapters, Tags and Attachments that precede
-// the first Cluster, then a slot of kMkvSlotBytes: a Void, or the head of a
-// Cluster that continues one the cut divided.
+// it ends), Info (with room for the volume's own Duration when the muxer's
+// has none), Tracks and the Chapters, Tags (their DURATION tags made Voids)
+// and Attachments that precede the first Cluster, then a slot of
+// kMkvSlotBytes: a Void, or the head of a Cluster that continues one the
+// cut divided.
 //
 // Near the boundary a volume ends before the last split point that fits
 // (pack/random_access_spacing.h): a key frame, or a Cluster of a stream
@@ -273,7 +275,7 @@ class CMkvSplitter final : public CStreamSplitter {
     uint64_t track = 0;
     bool seen = false;
     int64_t last = 0;
-    int64_t gap = 0;    // between its last two blocks
+    int64_t gap = 0;    // the smallest step forward between its blocks
     int64_t given = 0;  // its DefaultDuration
   };
   struct BlockTime {

@@ -73,7 +73,11 @@ int64_t CMkvSplitter::FrameDuration(uint64_t track, int64_t time) {
       }
     }
   }
-  if (clock->seen && time > clock->last) clock->gap = time - clock->last;
+  // The smallest step forward between two blocks of the track: a frame's
+  // length, whatever pauses or reordered frames lie between others.
+  if (clock->seen && time > clock->last && (clock->gap == 0 || time - clock->last < clock->gap)) {
+    clock->gap = time - clock->last;
+  }
   clock->last = time;
   clock->seen = true;
   return clock->given != 0 ? clock->given : clock->gap;

@@ -6,7 +6,7 @@
 # the boundary, read by ffprobe, decoded alone by ffmpeg without an error
 # line with its first video frame a key frame, played by GStreamer's
 # decodebin, identified by mkvmerge and, as mkvinfo shows it, finished with
-# its Segment size and its own Cues; the packets of every track over the
+# its Segment size and its own Cues and Duration; the packets of every track over the
 # volumes those of the input (ffmpeg's framemd5 of a stream copy); every
 # volume but the last within the widest GOP and 512 KiB of the boundary
 # (ended at the last key frame that fits); `tavwrite
@@ -239,7 +239,7 @@ full_disk_case() {
 # Killed (kill -9) while the second volume fills (the input stalls there):
 # every volume before it plays whole, the last one up to where it stops;
 # `tavwrite repair` then finishes every volume (0 error lines, its own
-# Segment size and Cues), and a second repair changes nothing.
+# Segment size, Cues and Duration), and a second repair changes nothing.
 killed_case() {
   local label=mkv-killed dir="$WORK/killed" out="$WORK/mkv-killed.out"
   : >"$out"
@@ -269,14 +269,18 @@ killed_case() {
   $TAVWRITE repair "$dir/rec.mkv" >/dev/null 2>"$dir/repair.txt"
   verdict "repair finishes the set ($(head -n1 "$dir/repair.txt"))" "$(yes_if grep -q 'mended' "$dir/repair.txt")"
   errors=0
+  local misdated=0 error
   for v in "${volumes[@]}"; do
     errors=$((errors + $(ffmpeg -nostdin -v error -i "$v" -f null - 2>&1 </dev/null | wc -l)))
+    error=$(duration_error "$v")
+    { [ "$error" != none ] && [ "$error" -le 35 ]; } || misdated=$((misdated + 1))
     mkvinfo -a "$v" >"$dir/info.txt" 2>&1
     { grep -q '^+ Segment: size [0-9]' "$dir/info.txt" && grep -q '^|+ Cues' "$dir/info.txt" &&
       ! grep -qi 'error\|warning' "$dir/info.txt"; } || unfinished=$((unfinished + 1))
   done
   verdict "$errors decoder error lines over the repaired volumes" "$(yes_if test "$errors" -eq 0)"
   verdict "$unfinished repaired volumes without their Segment size and Cues" "$(yes_if test "$unfinished" -eq 0)"
+  verdict "$misdated repaired volumes whose Duration is not their own" "$(yes_if test "$misdated" -eq 0)"
   local before after
   before=$(cat "${volumes[@]}" | md5sum)
   $TAVWRITE repair "$dir/rec.mkv" >/dev/null 2>"$dir/repair2.txt"
