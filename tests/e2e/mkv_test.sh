@@ -245,7 +245,8 @@ killed_case() {
   : >"$out"
   mkdir -p "$dir"
   x264 -f matroska "$dir/in.mkv"
-  { head -c 12000000 "$dir/in.mkv"; sleep 5; tail -c +12000001 "$dir/in.mkv"; } |
+  local stall=$((LIMIT + LIMIT / 8))
+  { head -c "$stall" "$dir/in.mkv"; sleep 5; tail -c +$((stall + 1)) "$dir/in.mkv"; } |
     $TAVWRITE write - -o "$dir/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>&1 &
   local writer=$! waited=0
   while [ ! -s "$dir/rec.-vol-02.mkv" ] && [ $waited -lt 200 ]; do sleep 0.05; waited=$((waited + 1)); done
@@ -291,7 +292,7 @@ killed_case() {
 
 # The mount is the main shell's, so that the cleanup unmounts it.
 mkdir -p "$WORK/full"
-mount -t tmpfs -o size=12m tmpfs "$WORK/full" 2>/dev/null && MOUNTS+=("$WORK/full")
+mount -t tmpfs -o size=$(((LIMIT + LIMIT / 10) / 1048576 + 1))m tmpfs "$WORK/full" 2>/dev/null && MOUNTS+=("$WORK/full")
 labels=(mkv-full-disk mkv-killed)
 full_disk_case &
 killed_case &
