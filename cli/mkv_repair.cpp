@@ -8,6 +8,7 @@
 #include "media/ebml_blocks.h"
 #include "media/ebml_element.h"
 #include "pack/mkv_finish.h"
+#include "pack/mkv_split.h"
 #include "pack/mkv_volume_info.h"
 
 namespace {
@@ -84,8 +85,16 @@ struct VolumeFacts {
   // between the track's blocks), as the splitter notes them.
   void NoteBlock(uint64_t track, int64_t time) {
     int64_t frame = 0;
+    bool declared = false;
     for (const MkvTrack &entry : trackEntries) {
-      if (entry.number == track && entry.defaultDuration != 0) frame = static_cast<int64_t>(entry.defaultDuration / timestampScale);
+      if (entry.number != track) continue;
+      declared = true;
+      frame = static_cast<int64_t>(entry.defaultDuration / timestampScale);
+    }
+    // Only the tracks Tracks declares (a block may name any number).
+    if (!declared) {
+      times.Widen(time, time);
+      return;
     }
     auto find = [track](std::vector<std::pair<uint64_t, int64_t>> &list) -> int64_t * {
       for (auto &[number, value] : list) {
@@ -201,12 +210,16 @@ VolumeFacts Walk(CVolumeFile &file) {
     } else {
       opening = false;
     }
+    // Info and Tags are read whole, as the splitter copies them.
+    const bool small = span.bytes <= kMkvHeadElementLimit;
     if (head.id == kMkvInfoId) {
       facts.info = pos;
-      facts.infoSpan = span;
-      facts.timestampScale = TimestampScaleOf(file.Read(pos, static_cast<size_t>(span.bytes)));
+      if (small) {
+        facts.infoSpan = span;
+        facts.timestampScale = TimestampScaleOf(file.Read(pos, static_cast<size_t>(span.bytes)));
+      }
     }
-    if (head.id == kMkvTagsId) facts.tags.push_back(span);
+    if (head.id == kMkvTagsId && small) facts.tags.push_back(span);
     if (head.id == kMkvCuesId) facts.hasCues = true;
     if (head.id == kMkvTracksId) {
       facts.tracks = pos;
@@ -255,7 +268,7 @@ bool MendVolume(const std::string &name, bool severalVolumes, bool *changed) {
   // grown into the SeekHead's room right before it.
   std::vector<uint8_t> info;
   size_t grown = 0;
-  if (facts.info >= 0 && facts.times.any) {
+  if (facts.infoSpan.at >= 0 && facts.times.any) {
     const double duration = static_cast<double>(facts.times.end - facts.times.first);
     const std::vector<uint8_t> muxer = file.Read(facts.info, static_cast<size_t>(facts.infoSpan.bytes));
     info = muxer;

@@ -58,8 +58,9 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   walk = state;
   walk.pos = at;
   lastCut = static_cast<uint32_t>(at - limits.writeStart);
-  // The blocks from the cut on are the next volume's (walked again there).
-  KeepTimesBefore(at);
+  // The blocks from the cut on are the next volume's (walked again there),
+  // the one whose first bytes are carried over too.
+  KeepTimesBefore(at - carried.size());
   timesBeforeCluster = MkvVolumeTimes{};
   clusterBlocks.clear();
   // What was noted past the cut is noted again in the next volume.

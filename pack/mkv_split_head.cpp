@@ -65,13 +65,15 @@ int64_t CMkvSplitter::FrameDuration(uint64_t track, int64_t time) {
     if (known.track == track) clock = &known;
   }
   if (clock == nullptr) {
+    // Only the tracks Tracks declares (a block may name any number).
+    const MkvTrack *declared = nullptr;
+    for (const MkvTrack &entry : tracks) {
+      if (entry.number == track) declared = &entry;
+    }
+    if (declared == nullptr) return 0;
     clock = &clocks.emplace_back();
     clock->track = track;
-    for (const MkvTrack &entry : tracks) {
-      if (entry.number == track && entry.defaultDuration != 0 && timestampScale != 0) {
-        clock->given = static_cast<int64_t>(entry.defaultDuration / timestampScale);
-      }
-    }
+    if (timestampScale != 0) clock->given = static_cast<int64_t>(declared->defaultDuration / timestampScale);
   }
   // The smallest step forward between two blocks of the track: a frame's
   // length, whatever pauses or reordered frames lie between others.

@@ -112,12 +112,12 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
   local count=${#volumes[@]} over=0 errors=0 unkeyed=0 unread=0 gsterr=0 mkverr=0 unfinished=0 misdated=0 worst=0
   for v in "${volumes[@]}"; do
-    # Its own Duration, within 35 ms (less than a frame) of its packets' span (matroskamux
+    # Its own Duration, within 25 ms (less than a frame) of its packets' span (matroskamux
     # streamable leaves no room for one in the first volume's Info).
     local error
     error=$(duration_error "$v")
     if [ "$source" != gst-streamable ] || [ "$v" != "${volumes[0]}" ]; then
-      if [ "$error" = none ] || [ "$error" -gt 35 ]; then
+      if [ "$error" = none ] || [ "$error" -gt 25 ]; then
         misdated=$((misdated + 1))
         echo "note $label $(basename "$v"): Duration off its packets' span by ${error} ms" >>"$out"
       elif [ "$error" -gt "$worst" ]; then
@@ -274,7 +274,7 @@ killed_case() {
   for v in "${volumes[@]}"; do
     errors=$((errors + $(ffmpeg -nostdin -v error -i "$v" -f null - 2>&1 </dev/null | wc -l)))
     error=$(duration_error "$v")
-    { [ "$error" != none ] && [ "$error" -le 35 ]; } || misdated=$((misdated + 1))
+    { [ "$error" != none ] && [ "$error" -le 25 ]; } || misdated=$((misdated + 1))
     mkvinfo -a "$v" >"$dir/info.txt" 2>&1
     { grep -q '^+ Segment: size [0-9]' "$dir/info.txt" && grep -q '^|+ Cues' "$dir/info.txt" &&
       ! grep -qi 'error\|warning' "$dir/info.txt"; } || unfinished=$((unfinished + 1))

@@ -275,6 +275,10 @@ TEST(MkvSplitter, AKeyFramesHeadWrittenBeforeItsFlagsIsCarriedIntoTheNextVolume)
   length = static_cast<uint32_t>(bytes.size() - keyAt - 3);
   ASSERT_TRUE(splitter.Scan(bytes.data() + keyAt + 3, &length, true, true, kRoomy, false));
   EXPECT_EQ(length, 0u);
+  // The key frame is the next volume's: the volume left ends with the
+  // delta frame before it, at 1000.
+  ASSERT_FALSE(splitter.Records().times.empty());
+  EXPECT_EQ(splitter.Records().times[0].last, 1000);
   // The next volume's head ends with the Cluster head, a Void and the three
   // carried bytes; where they were, a Void of three bytes.
   const MkvBytes &header = splitter.VolumeHeader();
