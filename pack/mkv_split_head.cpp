@@ -4,6 +4,13 @@
 #include "pack/mkv_split.h"
 #include "pack/mkv_volume_info.h"
 
+namespace {
+
+// The block times of the Cluster being walked kept apart, at most.
+constexpr size_t kKeptBlockTimes = 1024;
+
+}  // namespace
+
 void CMkvSplitter::KeepHeadElement() {
   if (walk.depth == 0) {
     ebmlHeader = keeping;
@@ -100,6 +107,13 @@ void CMkvSplitter::NoteBlock(uint64_t track, int64_t time, bool key, uint64_t at
     const int64_t end = time + FrameDuration(track, time);
     clusterBlocks.push_back({at, time, end});
     records.times[cutCount].Widen(time, end);
+    // A cut gives back only blocks near the walk: in a long Cluster the
+    // older ones are the volume's for good, and memory stays bounded.
+    if (clusterBlocks.size() > kKeptBlockTimes) {
+      const auto older = clusterBlocks.begin() + static_cast<std::ptrdiff_t>(kKeptBlockTimes / 2);
+      for (auto block = clusterBlocks.begin(); block != older; ++block) timesBeforeCluster.Widen(block->time, block->end);
+      clusterBlocks.erase(clusterBlocks.begin(), older);
+    }
   }
   const bool cue = videoTrack != 0 ? track == videoTrack && key : !walk.clusterCued;
   if (!cue) return;
