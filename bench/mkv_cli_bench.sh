@@ -3,9 +3,10 @@
 # Matroska file at a 100 MiB boundary, against `cat` of the same file and
 # the tools users split Matroska with instead: `mkvmerge --split size:100M`
 # and ffmpeg's segment muxer (-c copy -f segment), alternating, each run
-# ending with its output synced to disk. Prints the median times, the
-# ratios and each program's peak memory; the targets are tavwrite at most
-# 1.10 x cat and a peak of at most 16 MiB. Not run in CI.
+# ending with its output synced to disk, after a first run of tavwrite and
+# cat that is not counted. Prints the median times, the ratios and each
+# program's peak memory; the targets are tavwrite at most 1.10 x cat and a
+# peak of at most 16 MiB. Not run in CI.
 #
 #   bench/mkv_cli_bench.sh [path/to/tavwrite]   (default: build/release/cli/tavwrite)
 #   MKV_BENCH_ROUNDS=5 MKV_BENCH_DIR=/dev/shm bench/mkv_cli_bench.sh   (tmpfs)
@@ -43,7 +44,13 @@ run() {  # name command...
   cat "$work/$name.peak" >>"$work/$name.mem"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# A first run of each that is not counted: the first writes into a file
+# system fresh from making the input are slower for whichever program
+# comes first.
 for name in tav cat mkvmerge segment; do : >"$work/$name.txt"; : >"$work/$name.mem"; done
+run tav "$tavwrite" write "$work/in.mkv" -o "$work/out/rec.mkv" --boundary 100M --quiet
+run cat sh -c "cat '$work/in.mkv' >'$work/out/copy.mkv'"
+for name in tav cat; do : >"$work/$name.txt"; : >"$work/$name.mem"; done
 for round in $(seq "$rounds"); do
   run tav "$tavwrite" write "$work/in.mkv" -o "$work/out/rec.mkv" --boundary 100M --quiet
   run cat sh -c "cat '$work/in.mkv' >'$work/out/copy.mkv'"

@@ -8,6 +8,8 @@
 #include "media/ebml_blocks.h"
 #include "media/ebml_element.h"
 #include "pack/mkv_finish.h"
+#include "pack/mkv_split.h"
+#include "pack/mkv_volume_info.h"
 
 namespace {
 
@@ -66,10 +68,51 @@ struct VolumeFacts {
   bool hasCues = false;
   bool unsizedCluster = false;
   uint64_t videoTrack = 0;
+  MkvSpan infoSpan;
+  std::vector<MkvSpan> tags;
+  uint64_t timestampScale = 1000000;
+  std::vector<MkvTrack> trackEntries;
+  MkvVolumeTimes times;
+  std::vector<std::pair<uint64_t, int64_t>> lastTimes;  // per track: its last block's time
+  std::vector<std::pair<uint64_t, int64_t>> gaps;       // per track: its smallest step forward
   std::vector<MkvCuePoint> cues;
   int64_t whole = 0;          // where the whole elements end
   int64_t shortCluster = -1;  // a Cluster cut short: its first byte
   EbmlHead shortClusterHead;
+
+  // A block of `track` at `time`: the volume's times widen to its frame's
+  // end (its track's DefaultDuration, else the smallest step forward
+  // between the track's blocks), as the splitter notes them.
+  void NoteBlock(uint64_t track, int64_t time) {
+    int64_t frame = 0;
+    bool declared = false;
+    for (const MkvTrack &entry : trackEntries) {
+      if (entry.number != track) continue;
+      declared = true;
+      frame = static_cast<int64_t>(entry.defaultDuration / timestampScale);
+    }
+    // Only the tracks Tracks declares (a block may name any number).
+    if (!declared) {
+      times.Widen(time, time);
+      return;
+    }
+    auto find = [track](std::vector<std::pair<uint64_t, int64_t>> &list) -> int64_t * {
+      for (auto &[number, value] : list) {
+        if (number == track) return &value;
+      }
+      return nullptr;
+    };
+    int64_t *last = find(lastTimes);
+    if (last == nullptr) {
+      lastTimes.emplace_back(track, time);
+      gaps.emplace_back(track, 0);
+      last = find(lastTimes);
+    }
+    int64_t *gap = find(gaps);
+    if (time > *last && (*gap == 0 || time - *last < *gap)) *gap = time - *last;
+    *last = time;
+    times.Widen(time, time + (frame != 0 ? frame : *gap));
+  }
 };
 
 // Walks a Cluster's children: its cue point and, when the file ends inside
@@ -94,7 +137,24 @@ int64_t WalkCluster(CVolumeFile &file, int64_t at, const EbmlHead &cluster, Volu
     MkvBlockHead block;
     const std::vector<uint8_t> blockBytes =
         head.id == kMkvSimpleBlockId ? file.Read(body, kMkvBlockHeadLimit) : std::vector<uint8_t>();
-    if (first && !blockBytes.empty() && ReadMkvBlockHead(blockBytes.data(), blockBytes.size(), &block)) {
+    const bool read = !blockBytes.empty() && ReadMkvBlockHead(blockBytes.data(), blockBytes.size(), &block);
+    if (read) facts.NoteBlock(block.track, static_cast<int64_t>(timestamp) + block.timestamp);
+    if (head.id == kMkvBlockGroupId) {
+      // Its Block's head.
+      EbmlHead inner;
+      const int64_t groupEnd = childEnd;
+      for (int64_t at = body; at < groupEnd && file.Head(at, &inner) && !inner.UnknownSize();
+           at += static_cast<int64_t>(inner.HeadBytes() + inner.size)) {
+        if (inner.id != kMkvBlockId) continue;
+        const std::vector<uint8_t> bytes = file.Read(at + static_cast<int64_t>(inner.HeadBytes()), kMkvBlockHeadLimit);
+        MkvBlockHead grouped;
+        if (ReadMkvBlockHead(bytes.data(), bytes.size(), &grouped)) {
+          facts.NoteBlock(grouped.track, static_cast<int64_t>(timestamp) + grouped.timestamp);
+        }
+        break;
+      }
+    }
+    if (first && read) {
       // The Cluster's first block: a cue point when it is the video's key
       // frame (any block for audio alone).
       const bool video = facts.videoTrack != 0;
@@ -150,12 +210,22 @@ VolumeFacts Walk(CVolumeFile &file) {
     } else {
       opening = false;
     }
-    if (head.id == kMkvInfoId) facts.info = pos;
+    // Info and Tags are read whole, as the splitter copies them.
+    const bool small = span.bytes <= kMkvHeadElementLimit;
+    if (head.id == kMkvInfoId) {
+      facts.info = pos;
+      if (small) {
+        facts.infoSpan = span;
+        facts.timestampScale = TimestampScaleOf(file.Read(pos, static_cast<size_t>(span.bytes)));
+      }
+    }
+    if (head.id == kMkvTagsId && small) facts.tags.push_back(span);
     if (head.id == kMkvCuesId) facts.hasCues = true;
     if (head.id == kMkvTracksId) {
       facts.tracks = pos;
       const std::vector<uint8_t> body = file.Read(pos + static_cast<int64_t>(head.HeadBytes()), static_cast<size_t>(head.size));
-      for (const MkvTrack &track : ReadMkvTracks(body.data(), body.size())) {
+      facts.trackEntries = ReadMkvTracks(body.data(), body.size());
+      for (const MkvTrack &track : facts.trackEntries) {
         if (track.type == kMkvTrackVideo && facts.videoTrack == 0) facts.videoTrack = track.number;
       }
     }
@@ -165,8 +235,9 @@ VolumeFacts Walk(CVolumeFile &file) {
   return facts;
 }
 
-// Mends one volume; false when it could not be written.
-bool MendVolume(const std::string &name, bool *changed) {
+// Mends one volume (`severalVolumes`: of a set of more than one); false
+// when it could not be written.
+bool MendVolume(const std::string &name, bool severalVolumes, bool *changed) {
   *changed = false;
   VolumeFacts facts;
   int64_t size = 0;
@@ -193,18 +264,52 @@ bool MendVolume(const std::string &name, bool *changed) {
     }
   }
   int64_t end = facts.whole;
-  std::vector<std::pair<uint32_t, uint64_t>> entries;
-  if (facts.info >= 0) entries.emplace_back(kMkvInfoId, facts.info - facts.segmentData);
-  if (facts.tracks >= 0) entries.emplace_back(kMkvTracksId, facts.tracks - facts.segmentData);
+  // Its own Duration, in its Info's Duration or room for one, or in an Info
+  // grown into the SeekHead's room right before it.
+  std::vector<uint8_t> info;
+  size_t grown = 0;
+  if (facts.infoSpan.at >= 0 && facts.times.any) {
+    const double duration = static_cast<double>(facts.times.end - facts.times.first);
+    const std::vector<uint8_t> muxer = file.Read(facts.info, static_cast<size_t>(facts.infoSpan.bytes));
+    info = muxer;
+    if (!SetInfoDuration(info, duration)) {
+      info = InfoWithDurationRoom(muxer);
+      const bool before = facts.seekRoom.at >= 0 &&
+                          facts.seekRoom.at + static_cast<int64_t>(facts.seekRoom.bytes) == facts.info;
+      if (!before || info.empty() || !SetInfoDuration(info, duration)) info.clear();
+      grown = info.empty() ? 0 : info.size() - muxer.size();
+    }
+  }
+  bool cued = false;
   if (!facts.hasCues && !facts.cues.empty()) {
     ok = file.Write(end, CMkvFinisher::CuesElement(facts.cues)) && ok;
-    entries.emplace_back(kMkvCuesId, end - facts.segmentData);
-    end = file.Size();
+    cued = true;
   }
+  const auto entries = [&](int64_t infoAt) {
+    std::vector<std::pair<uint32_t, uint64_t>> list;
+    if (infoAt >= 0) list.emplace_back(kMkvInfoId, infoAt - facts.segmentData);
+    if (facts.tracks >= 0) list.emplace_back(kMkvTracksId, facts.tracks - facts.segmentData);
+    if (cued) list.emplace_back(kMkvCuesId, end - facts.segmentData);
+    return list;
+  };
+  int64_t infoAt = facts.info;
   if (facts.seekRoom.at >= 0) {
-    const std::vector<uint8_t> seekHead = CMkvFinisher::SeekHeadIn(entries, static_cast<size_t>(facts.seekRoom.bytes));
+    const size_t room = static_cast<size_t>(facts.seekRoom.bytes);
+    std::vector<uint8_t> seekHead;
+    if (grown != 0 && grown < room) {
+      seekHead = CMkvFinisher::SeekHeadIn(entries(infoAt - static_cast<int64_t>(grown)), room - grown);
+      if (!seekHead.empty()) infoAt -= static_cast<int64_t>(grown);
+    }
+    if (seekHead.empty()) seekHead = CMkvFinisher::SeekHeadIn(entries(infoAt), room);
     if (!seekHead.empty()) ok = file.Write(facts.seekRoom.at, seekHead) && ok;
   }
+  if (!info.empty() && (grown == 0 || infoAt != facts.info)) ok = file.Write(infoAt, info) && ok;
+  // The whole stream's DURATION tags say nothing true of a volume.
+  for (const MkvSpan &span : severalVolumes ? facts.tags : std::vector<MkvSpan>()) {
+    std::vector<uint8_t> tags = file.Read(span.at, static_cast<size_t>(span.bytes));
+    if (VoidDurationTags(tags)) ok = file.Write(span.at, tags) && ok;
+  }
+  if (cued) end = file.Size();
   std::vector<uint8_t> field(facts.segmentSizeBytes);
   if (!facts.unsizedCluster &&
       WriteEbmlSize(field.data(), static_cast<uint64_t>(end - facts.segmentData), field.size())) {
@@ -219,7 +324,7 @@ int RepairMkvSet(const std::vector<VolumeEntry> &volumes, FILE *err) {
   size_t mended = 0;
   for (const VolumeEntry &volume : volumes) {
     bool changed = false;
-    if (!MendVolume(volume.file, &changed)) {
+    if (!MendVolume(volume.file, volumes.size() > 1, &changed)) {
       std::fprintf(err, "tavwrite: cannot mend %s\n", volume.file.c_str());
       return kExitFailure;
     }

@@ -28,6 +28,7 @@ std::vector<MkvTrack> ReadMkvTracks(const uint8_t *body, size_t size) {
     ForEachChild(entry, entryBytes, [&](const EbmlHead &field, const uint8_t *value, size_t valueBytes) {
       if (field.id == kMkvTrackNumberId) track.number = ReadEbmlUnsigned(value, valueBytes);
       if (field.id == kMkvTrackTypeId) track.type = ReadEbmlUnsigned(value, valueBytes);
+      if (field.id == kMkvDefaultDurationId) track.defaultDuration = ReadEbmlUnsigned(value, valueBytes);
     });
     if (track.number != 0) tracks.push_back(track);
   });

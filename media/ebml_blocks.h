@@ -14,6 +14,7 @@ constexpr uint64_t kMkvTrackAudio = 2;
 struct MkvTrack {
   uint64_t number = 0;
   uint64_t type = 0;
+  uint64_t defaultDuration = 0;  // ns per frame (0: not given)
 };
 
 // The track entries of a Tracks element's body; entries without a number

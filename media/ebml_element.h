@@ -32,6 +32,11 @@ enum EbmlId : uint32_t {
   kMkvTrackEntryId = 0xAE,
   kMkvTrackNumberId = 0xD7,
   kMkvTrackTypeId = 0x83,
+  kMkvDefaultDurationId = 0x23E383,
+  // Children of Tags.
+  kMkvTagId = 0x7373,
+  kMkvSimpleTagId = 0x67C8,
+  kMkvTagNameId = 0x45A3,
   // Children of a Cluster.
   kMkvTimestampId = 0xE7,
   kMkvSimpleBlockId = 0xA3,

@@ -4,6 +4,7 @@
 
 #include "media/ebml_element.h"
 #include "pack/mkv_split.h"
+#include "pack/mkv_volume_info.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ void AppendUint(std::vector<uint8_t> &out, uint32_t id, uint64_t value) {
   std::vector<uint8_t> body(8);
   for (int i = 0; i < 8; ++i) body[7 - i] = static_cast<uint8_t>(value >> (8 * i));
   AppendElement(out, id, body);
-}
-
-void WriteBigEndian(uint8_t *out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out[bytes - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -108,6 +105,35 @@ int64_t CMkvFinisher::MendLastVolume(int32_t volume, int64_t head, bool *ok) {
   return dataBytes;
 }
 
+std::vector<uint8_t> CMkvFinisher::OwnInfo(int32_t volume, size_t *grown) const {
+  *grown = 0;
+  const bool first = volume == 0;
+  if (static_cast<size_t>(volume) >= records.times.size() || !records.times[volume].any) return {};
+  const MkvVolumeTimes &times = records.times[volume];
+  // The last volume ends where the muxer's Duration says, when that lies
+  // within its last frame: it knew the frame's real length (a stream's
+  // last audio frame is often short).
+  double end = static_cast<double>(times.end);
+  const double said = records.muxerDuration;
+  if (volume == set.volumes - 1 && said >= static_cast<double>(times.last) && said <= end) end = said;
+  const double duration = end - static_cast<double>(times.first);
+  if (!first) {
+    std::vector<uint8_t> info = records.headInfoBytes;
+    return SetInfoDuration(info, duration) ? info : std::vector<uint8_t>();
+  }
+  // The first volume's Info as the muxer wrote it, when it is still where
+  // the copy was taken from.
+  if (records.info.at < 0 || records.info.bytes != records.infoBytes.size()) return {};
+  std::vector<uint8_t> info = records.infoBytes;
+  if (SetInfoDuration(info, duration)) return info;
+  const MkvSpan &room = records.seekRoom;
+  if (room.at < 0 || room.at + static_cast<int64_t>(room.bytes) != records.info.at) return {};
+  info = InfoWithDurationRoom(records.infoBytes);
+  if (info.empty() || !SetInfoDuration(info, duration)) return {};
+  *grown = info.size() - records.infoBytes.size();
+  return info;
+}
+
 int32_t CMkvFinisher::VolumeOf(int64_t position) const {
   int32_t volume = 0;
   for (int32_t v = 1; v < set.volumes && set.start(v) <= position; ++v) volume = v;
@@ -174,45 +200,39 @@ bool CMkvFinisher::FinishVolume(int32_t volume) {
     }
   }
 
-  // A SeekHead that points at them.
-  const int64_t infoAt = first ? records.info.at : static_cast<int64_t>(records.headInfoAt);
+  // Its own Duration (and Info's CRC-32 over it). An Info of the first
+  // volume without one grows into the room before it, when that room is
+  // its SeekHead's and holds the SeekHead too.
+  int64_t infoAt = first ? records.info.at : static_cast<int64_t>(records.headInfoAt);
+  size_t grown = 0;
+  const std::vector<uint8_t> info = OwnInfo(volume, &grown);
   const int64_t tracksAt = first ? records.tracks.at : static_cast<int64_t>(records.headTracksAt);
-  std::vector<std::pair<uint32_t, uint64_t>> entries;
-  if (infoAt >= 0 && !records.infoBytes.empty()) entries.emplace_back(kMkvInfoId, infoAt - segmentData);
-  if (tracksAt >= 0) entries.emplace_back(kMkvTracksId, tracksAt - segmentData);
-  if (!cues.empty()) entries.emplace_back(kMkvCuesId, end - segmentData);
+  const auto seekEntries = [&](int64_t infoPosition) {
+    std::vector<std::pair<uint32_t, uint64_t>> entries;
+    if (infoPosition >= 0 && !records.infoBytes.empty()) entries.emplace_back(kMkvInfoId, infoPosition - segmentData);
+    if (tracksAt >= 0) entries.emplace_back(kMkvTracksId, tracksAt - segmentData);
+    if (!cues.empty()) entries.emplace_back(kMkvCuesId, end - segmentData);
+    return entries;
+  };
+  // A SeekHead that points at them.
   const int64_t roomAt = first ? records.seekRoom.at : static_cast<int64_t>(records.headSeekRoomAt);
-  const size_t room = first ? static_cast<size_t>(records.seekRoom.bytes) : kMkvSeekRoomBytes;
-  if (roomAt >= 0 && room <= kMaxSeekRoom && roomAt + static_cast<int64_t>(room) <= end) {
-    const std::vector<uint8_t> seekHead = SeekHeadIn(entries, room);
-    if (!seekHead.empty()) ok = put(roomAt, seekHead) && ok;
+  size_t room = first ? static_cast<size_t>(records.seekRoom.bytes) : kMkvSeekRoomBytes;
+  const bool seekRoomUsable = roomAt >= 0 && room <= kMaxSeekRoom && roomAt + static_cast<int64_t>(room) <= end;
+  std::vector<uint8_t> seekHead;
+  bool moved = false;
+  if (seekRoomUsable && grown != 0 && grown < room) {
+    seekHead = SeekHeadIn(seekEntries(infoAt - static_cast<int64_t>(grown)), room - grown);
+    moved = !seekHead.empty();
+    if (moved) infoAt -= static_cast<int64_t>(grown);
   }
+  if (seekRoomUsable && !moved) seekHead = SeekHeadIn(seekEntries(infoAt), room);
+  if (!seekHead.empty()) ok = put(roomAt, seekHead) && ok;
+  if (!info.empty() && (grown == 0 || moved)) ok = put(infoAt, info) && ok;
 
-  // Its own Duration (and Info's CRC-32 over it).
-  const std::vector<uint8_t> &copied = records.infoBytes;
-  const bool infoInPlace = !first || records.info.bytes == copied.size();
-  const bool durationInside = records.durationAt + records.durationBytes <= copied.size() &&
-                              (records.crcAt == 0 || records.crcAt + 6 <= copied.size());
-  if (records.durationAt != 0 && durationInside && infoInPlace && static_cast<size_t>(volume) < records.times.size() &&
-      records.times[volume].any) {
-    std::vector<uint8_t> info = copied;
-    const double duration = static_cast<double>(records.times[volume].last - records.times[volume].first);
-    if (records.durationBytes == 8) {
-      uint64_t bits = 0;
-      std::memcpy(&bits, &duration, 8);
-      WriteBigEndian(info.data() + records.durationAt, bits, 8);
-    } else {
-      const float shorter = static_cast<float>(duration);
-      uint32_t bits = 0;
-      std::memcpy(&bits, &shorter, 4);
-      WriteBigEndian(info.data() + records.durationAt, bits, 4);
-    }
-    if (records.crcAt != 0) {
-      const size_t covered = records.crcAt + 6;
-      const uint32_t crc = EbmlCrc32(info.data() + covered, info.size() - covered);
-      for (int i = 0; i < 4; ++i) info[records.crcAt + 2 + i] = static_cast<uint8_t>(crc >> (8 * i));
-    }
-    ok = put(first ? records.info.at : static_cast<int64_t>(records.headInfoAt), info) && ok;
+  // The whole stream's DURATION tags become Voids in the first volume, as
+  // they are in the heads.
+  if (first) {
+    for (const auto &[at, tags] : records.durationTags) ok = put(at, tags) && ok;
   }
 
   // The Cluster its head continues gets its size.

@@ -6,8 +6,12 @@
 //   a SeekHead that points at its Info, Tracks and Cues (a later volume's in
 //   the room its head keeps; the first volume's over the muxer's SeekHead
 //   and the Void behind it, when they are large enough);
-//   its own Duration, when Info has one;
-// and the muxer's own Cues, which point into the whole stream, become Voids.
+//   its own Duration: a later volume's in the room its head's Info keeps
+//   for one; the first volume's in the muxer's Duration or, when Info has
+//   none, in an Info grown into the room of the SeekHead before it (when
+//   no such room is there, the first volume keeps its Info as it is);
+// and the muxer's own Cues, which point into the whole stream, and the
+// first volume's DURATION tags (pack/mkv_volume_info.h) become Voids.
 // A last volume the disk cut short (a full disk, a size limit) first ends
 // with its last whole block: the rest is cut off and its Cluster's size
 // says so.
@@ -57,6 +61,9 @@ class CMkvFinisher {
   // The last volume's data bytes after its cut-short end is mended.
   int64_t MendLastVolume(int32_t volume, int64_t head, bool *ok);
   int32_t VolumeOf(int64_t position) const;
+  // The volume's Info with its own Duration (empty: none can be written);
+  // `grown`: bytes the first volume's Info grows into the room before it.
+  std::vector<uint8_t> OwnInfo(int32_t volume, size_t *grown) const;
 
   const MkvRecords &records;
   const MkvSetAccess &set;

@@ -18,11 +18,21 @@ struct MkvCuePoint {
   uint64_t track = 0;
 };
 
-// The first and last block times of one volume (in TimestampScale units).
+// The first and last block times of one volume (in TimestampScale units),
+// and where its last frame ends (a block's time and its frame's duration:
+// its track's DefaultDuration, else the smallest step forward between the
+// track's blocks).
 struct MkvVolumeTimes {
   bool any = false;
   int64_t first = 0;
   int64_t last = 0;
+  int64_t end = 0;
+  void Widen(int64_t time, int64_t frameEnd) {
+    if (!any || time < first) first = time;
+    if (!any || time > last) last = time;
+    if (!any || frameEnd > end) end = frameEnd;
+    any = true;
+  }
 };
 
 // A span of the stream: an element's first byte and its whole length.
@@ -65,6 +75,13 @@ struct MkvRecords {
   // Info as copied, with where its Duration body and CRC-32 lie in it
   // (0: none).
   std::vector<uint8_t> infoBytes;
+  double muxerDuration = -1;  // its Duration's value (-1: none)
+  // Info as a later volume's head holds it: the copy, with room for a
+  // Duration (pack/mkv_volume_info.h) when it has none.
+  std::vector<uint8_t> headInfoBytes;
+  // The first volume's Tags that hold DURATION tags: where each lies, and
+  // its copy with them made Voids (as the heads hold it).
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> durationTags;
   size_t durationAt = 0;
   size_t durationBytes = 0;
   size_t crcAt = 0;

@@ -36,6 +36,12 @@ void CMkvSplitter::Reset() {
   walk = Walk{};
   elementSnap = clusterSnap = groupSnap = walk;
   videoTrack = 0;
+  spacing.Reset();
+  tracks.clear();
+  timestampScale = 1000000;
+  clocks.clear();
+  clusterBlocks.clear();
+  timesBeforeCluster = MkvVolumeTimes{};
   tracksKnown = false;
   everLost = false;
   unfollowable = false;
@@ -268,12 +274,21 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
         return Step::kGoOn;
       }
     }
-    const bool anyCluster = videoTrack == 0 || static_cast<int64_t>(walk.start - limits.writeStart) >
-                                                   limits.room - kMkvAnyClusterRoom;
+    // Without video every Cluster is a split point, the last that fits
+    // taken; with video any Cluster is one only once the room runs out.
+    const int64_t left = RoomAfter(walk.start, limits);
+    const bool anyCluster = videoTrack == 0
+                                ? SplitWantedInWrite() || spacing.IsLastThatFits(left)
+                                : left < spacing.FallbackRoom(kMkvAnyClusterRoom, kMkvAnyClusterRoom);
     if (limits.nearEnd && anyCluster && MayCutAt(walk.start, limits)) {
       return CutAt(walk.start, elementSnap, false, limits);
     }
+    if (videoTrack == 0) spacing.Note(static_cast<int64_t>(walk.start));
     clusterSnap = elementSnap;
+    // The blocks before this Cluster stay the volume's.
+    KeepTimesBefore(walk.start);
+    timesBeforeCluster = records.times[cutCount];
+    clusterBlocks.clear();
     if (head.UnknownSize()) records.unsizedClusters.push_back(static_cast<int64_t>(walk.start + head.idBytes));
     MkvOpenCluster &open = records.lastCluster;
     open = MkvOpenCluster{};
@@ -389,10 +404,10 @@ CMkvSplitter::Step CMkvSplitter::Peeked(const Limits &limits) {
     }
   } else if (ReadMkvBlockHead(body, bytes, &block)) {
     NoteBlock(block.track, static_cast<int64_t>(walk.clusterTimestamp) + block.timestamp, block.Key(), walk.start);
-    if (videoTrack != 0 && block.track == videoTrack) {
+    if (SplitsAt(block.track)) {
       const bool first = !walk.clusterVideoSeen;
       walk.clusterVideoSeen = true;
-      if (block.Key() && limits.nearEnd) step = KeyFrame(walk.start, elementSnap, first, limits);
+      if (block.Key()) step = KeyFrame(walk.start, elementSnap, first, limits);
     }
   }
   if (step != Step::kGoOn) return step;
@@ -415,10 +430,10 @@ CMkvSplitter::Step CMkvSplitter::CloseEnded(const Limits &limits) {
       NoteBlock(walk.groupTrack, static_cast<int64_t>(walk.clusterTimestamp) + walk.groupTime, !walk.groupReferenced,
                 walk.groupStart);
     }
-    if (closing != kMkvBlockGroupId || videoTrack == 0 || walk.groupTrack != videoTrack) continue;
+    if (closing != kMkvBlockGroupId || walk.groupTrack == 0 || !SplitsAt(walk.groupTrack)) continue;
     const bool first = walk.groupFirstVideo;
     walk.clusterVideoSeen = true;
-    if (!walk.groupReferenced && limits.nearEnd) {
+    if (!walk.groupReferenced) {
       const Step step = KeyFrame(walk.groupStart, groupSnap, first, limits);
       if (step != Step::kGoOn) return step;
     }

@@ -6,12 +6,17 @@
 // its Timestamp and blocks. It keeps a copy of what a player needs before
 // the first Cluster, and every later volume begins with it: the EBML header,
 // a Segment header of unknown size (so the volume plays as written, however
-// it ends), Info, Tracks and the Chapters, Tags and Attachments that precede
-// the first Cluster, then a slot of kMkvSlotBytes: a Void, or the head of a
-// Cluster that continues one the cut divided.
+// it ends), Info (with room for the volume's own Duration when the muxer's
+// has none), Tracks and the Chapters, Tags (their DURATION tags made Voids)
+// and Attachments that precede the first Cluster, then a slot of
+// kMkvSlotBytes: a Void, or the head of a Cluster that continues one the
+// cut divided.
 //
-// Near the boundary, and from the byte on where the pack manager wants a
-// split (a volume duration, a host's request), a volume ends before:
+// Near the boundary a volume ends before the last split point that fits
+// (pack/random_access_spacing.h): a key frame, or a Cluster of a stream
+// without video, is taken only when the next one is not expected to fit.
+// From the byte on where the pack manager wants a split (a volume duration,
+// a host's request) the first split point is taken. The split points are
 //   a Cluster whose first video block is a key frame (a SimpleBlock with its
 //   key flag, a BlockGroup without ReferenceBlock), also when audio blocks
 //   come first in it;
@@ -24,16 +29,20 @@
 //   pin's stream) has the head on disk before the key flag shows: those few
 //   bytes are carried into the next volume's head and become a Void where
 //   they were;
-//   any Cluster, for a stream without video, and for any stream once the
-//   room is below kMkvAnyClusterRoom;
-//   any element of a Segment or Cluster that would not fit, so that no
-//   volume exceeds the boundary.
+//   any Cluster, and any key-flagged block inside one, for a stream without
+//   video.
+// The fallbacks, for video whose key frames stop coming: any Cluster once
+// the room is below kMkvAnyClusterRoom (shrunk into the spacing's margin
+// once the spacing is known, so that an expected key frame comes first);
+// any element of a Segment or Cluster that would not fit, so that no
+// volume exceeds the boundary.
 // An element that fits in no volume, bytes that are no elements and an
 // element of unknown size where none may be cannot be followed: the volume
 // then ends by size, with one message, and the splitter looks for the next
 // Cluster. Block and Cluster timestamps stay as the muxer wrote them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +51,7 @@
 #include "media/ebml_blocks.h"
 #include "media/ebml_element.h"
 #include "pack/mkv_records.h"
+#include "pack/random_access_spacing.h"
 #include "pack/stream_splitter.h"
 
 // The room below which any Cluster starts a volume.
@@ -97,10 +107,12 @@ class CMkvSplitter final : public CStreamSplitter {
     if (room < 0) room = 0;
     // Writes through the pin's stream (a muxer that places its bytes) come
     // in small pieces, which the set finds near the boundary only at its
-    // very end: the splitter looks for cuts within the reserve itself and
-    // asks for the roll-over where it cuts.
+    // very end: the splitter looks for cuts within the reserve itself (or
+    // within the spacing and its margin, when they are wider) and asks for
+    // the roll-over where it cuts.
     const bool open = set.VolumeCount() != 0;
-    const bool nearEnd = nearBoundary || (open && room < kReserveMargin);
+    const int64_t reach = std::max<int64_t>(kReserveMargin, spacing.Widest() + kSpacingMargin);
+    const bool nearEnd = nearBoundary || (open && room < reach);
     const bool split = Scan(data, length, nearEnd, hint != kHintMoreFollows, room, open && set.CurrentVolumeEmpty());
     if (split && !nearBoundary && open) set.RequestRollOverAt(set.WritePosition() + *length);
     return split;
@@ -157,7 +169,7 @@ class CMkvSplitter final : public CStreamSplitter {
     EbmlHead clusterHead;
     bool clusterContinued = false;  // began in a later volume's head
     uint64_t clusterTimestamp = 0;
-    bool clusterVideoSeen = false;
+    bool clusterVideoSeen = false;  // a block SplitsAt names came in it
     uint64_t clusterCrcAt = kEbmlUnknownSize;  // a CRC-32 as its first child
     uint8_t clusterCrcBytes = 0;
     // The BlockGroup being walked.
@@ -190,15 +202,29 @@ class CMkvSplitter final : public CStreamSplitter {
   // end here (a BlockGroup end may cut).
   Step EndElement(const Limits &limits);
   Step CloseEnded(const Limits &limits);
-  // A video key frame begins at `blockStart` (a SimpleBlock or BlockGroup;
-  // `first`: no video block came before it in its Cluster).
+  // A key frame of a track SplitsAt names begins at `blockStart` (a
+  // SimpleBlock or BlockGroup; `first`: no block of that kind came before
+  // it in its Cluster).
   Step KeyFrame(uint64_t blockStart, const Walk &atBlock, bool first, const Limits &limits);
+  // Ends the volume at the key frame: before its Cluster when it `opens`
+  // one and the Cluster is in this write, else before the block (carried
+  // over when its first bytes came in the write before).
+  Step CutAtKeyFrame(uint64_t blockStart, const Walk &atBlock, bool opens, const Limits &limits);
+  // Whether the key frames of `track` are split points: the video track's,
+  // or every track's in a stream without video (each of its frames starts
+  // a volume as well as its Cluster does).
+  bool SplitsAt(uint64_t track) const { return videoTrack != 0 ? track == videoTrack : true; }
   // The bytes up to the boundary pass: a cut by size inside an element.
   Step CutBySize(const Limits &limits);
   // Whether `at` may end the volume: in this write, and not leaving the
   // volume with nothing but its head.
   static bool MayCutAt(uint64_t at, const Limits &limits) {
     return at >= limits.writeStart && !(at == limits.writeStart && limits.volumeEmpty);
+  }
+  // The room left behind a cut at stream offset `at`.
+  static int64_t RoomAfter(uint64_t at, const Limits &limits) {
+    if (limits.room >= INT64_MAX / 2) return limits.room;
+    return limits.room - (static_cast<int64_t>(at) - static_cast<int64_t>(limits.writeStart));
   }
   // The stream offset of the boundary.
   static uint64_t BoundaryOf(const Limits &limits) {
@@ -225,6 +251,12 @@ class CMkvSplitter final : public CStreamSplitter {
   void NoteBlock(uint64_t track, int64_t time, bool key, uint64_t at);
   // Where Info's Duration and CRC-32 lie in its copy.
   void NoteInfo();
+  // The duration of a block of `track` at `time`, in TimestampScale units.
+  int64_t FrameDuration(uint64_t track, int64_t time);
+  // The volume's times are those of the blocks before `at`: the Cluster
+  // being walked forgets the blocks from there on (a cut, or a Cluster
+  // entered again).
+  void KeepTimesBefore(uint64_t at);
   void BuildHeader();
 
   Walk walk;
@@ -234,6 +266,29 @@ class CMkvSplitter final : public CStreamSplitter {
   Walk scanSnap;     // at the current write's first byte
   uint64_t decidedAt;  // the block a carried cut was made before
   uint64_t videoTrack;
+  // How far apart the split points lie: video key frames (their Cluster
+  // when they open one), or Clusters for a stream without video.
+  CRandomAccessSpacing spacing;
+  // The tracks, their frame durations, the times of the blocks of the
+  // Cluster being walked (a cut may give some back) and the volume's times
+  // before that Cluster.
+  struct TrackClock {
+    uint64_t track = 0;
+    bool seen = false;
+    int64_t last = 0;
+    int64_t gap = 0;    // the smallest step forward between its blocks
+    int64_t given = 0;  // its DefaultDuration
+  };
+  struct BlockTime {
+    uint64_t at;
+    int64_t time;
+    int64_t end;
+  };
+  std::vector<MkvTrack> tracks;
+  uint64_t timestampScale;
+  std::vector<TrackClock> clocks;
+  std::vector<BlockTime> clusterBlocks;
+  MkvVolumeTimes timesBeforeCluster;
   bool tracksKnown;
   bool everLost;
   // Lost for good (no Tracks): every later volume ends by size.

@@ -6,7 +6,22 @@
 
 CMkvSplitter::Step CMkvSplitter::KeyFrame(uint64_t blockStart, const Walk &atBlock, bool first,
                                           const Limits &limits) {
-  if (first && !walk.clusterContinued && MayCutAt(walk.clusterStart, limits)) {
+  // The split point the key frame gives: its Cluster when it opens one,
+  // else the block itself. Near the boundary it is taken only when the next
+  // is not expected to fit; one not taken is noted (a point taken is noted
+  // when the next volume walks it again).
+  const bool opens = first && !walk.clusterContinued;
+  const uint64_t point = opens ? walk.clusterStart : blockStart;
+  const Step step = limits.nearEnd && (SplitWantedInWrite() || spacing.IsLastThatFits(RoomAfter(point, limits)))
+                        ? CutAtKeyFrame(blockStart, atBlock, opens, limits)
+                        : Step::kGoOn;
+  if (step == Step::kGoOn) spacing.Note(static_cast<int64_t>(point));
+  return step;
+}
+
+CMkvSplitter::Step CMkvSplitter::CutAtKeyFrame(uint64_t blockStart, const Walk &atBlock, bool opens,
+                                               const Limits &limits) {
+  if (opens && MayCutAt(walk.clusterStart, limits)) {
     return CutAt(walk.clusterStart, clusterSnap, false, limits);
   }
   if (MayCutAt(blockStart, limits)) return CutAt(blockStart, atBlock, true, limits);
@@ -43,6 +58,11 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
   walk = state;
   walk.pos = at;
   lastCut = static_cast<uint32_t>(at - limits.writeStart);
+  // The blocks from the cut on are the next volume's (walked again there),
+  // the one whose first bytes are carried over too.
+  KeepTimesBefore(at - carried.size());
+  timesBeforeCluster = MkvVolumeTimes{};
+  clusterBlocks.clear();
   // What was noted past the cut is noted again in the next volume.
   std::vector<MkvCuePoint> &cues = records.cues;
   while (!cues.empty() && (static_cast<uint64_t>(cues.back().block) >= at ||
@@ -128,6 +148,9 @@ CMkvSplitter::Step CMkvSplitter::CutAt(uint64_t at, const Walk &state, bool cont
 }
 
 CMkvSplitter::Step CMkvSplitter::CutBySize(const Limits &limits) {
+  KeepTimesBefore(walk.pos);
+  timesBeforeCluster = MkvVolumeTimes{};
+  clusterBlocks.clear();
   ++cutCount;
   volumeCues = 0;
   lastCut = static_cast<uint32_t>(walk.pos - limits.writeStart);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "media/mpeg_clock.h"
@@ -84,9 +86,20 @@ TEST_F(CliVolumeListing, RepairEndsACutShortMatroskaVolumeWithItsLastWholeBlockA
   const size_t segmentAt = TestEbmlHeader().size();
   ASSERT_EQ(ReadEbmlHead(bytes.data() + segmentAt, 12, &head), EbmlRead::kElement);
   EXPECT_EQ(segmentAt + head.HeadBytes() + head.size, bytes.size());
-  // A SeekHead in the room, and a second repair changes nothing.
+  // A SeekHead in the room, before Info, which grew into it with the
+  // volume's own Duration: its blocks 0 to 1040, the last one 40 long.
   ASSERT_EQ(ReadEbmlHead(bytes.data() + segmentAt + 12, 12, &head), EbmlRead::kElement);
   EXPECT_EQ(head.id, static_cast<uint32_t>(kMkvSeekHeadId));
+  const size_t infoEnd = opening.size() - TestTracks().size();
+  const std::vector<uint8_t> durationBody = {0x44, 0x89, 0x88};
+  const auto durationAt = std::search(bytes.begin(), bytes.begin() + static_cast<long>(infoEnd), durationBody.begin(),
+                                      durationBody.end());
+  ASSERT_NE(durationAt, bytes.begin() + static_cast<long>(infoEnd));
+  const uint64_t bits = ReadEbmlUnsigned(&*(durationAt + 3), 8);
+  double duration = 0;
+  std::memcpy(&duration, &bits, 8);
+  EXPECT_DOUBLE_EQ(duration, 1080.0);
+  EXPECT_EQ(ReadWholeFile(name).substr(infoEnd, TestTracks().size()), AsString(TestTracks()));
   ASSERT_EQ(RepairMkvSet(volumes, sink), 0);
   EXPECT_EQ(ReadWholeFile(name), mended);
   std::fclose(sink);

@@ -6,8 +6,10 @@
 # the boundary, read by ffprobe, decoded alone by ffmpeg without an error
 # line with its first video frame a key frame, played by GStreamer's
 # decodebin, identified by mkvmerge and, as mkvinfo shows it, finished with
-# its Segment size and its own Cues; the packets of every track over the
-# volumes those of the input (ffmpeg's framemd5 of a stream copy); `tavwrite
+# its Segment size and its own Cues and Duration; the packets of every track over the
+# volumes those of the input (ffmpeg's framemd5 of a stream copy); every
+# volume but the last within the widest GOP and 512 KiB of the boundary
+# (ended at the last key frame that fits); `tavwrite
 # volumes` shows each volume's times, Clusters and Cues. One later
 # volume is seeked into (-ss) and lands on the frame its own Cluster holds.
 # Cases run side by side.
@@ -30,8 +32,21 @@ PARALLEL=${MKV_E2E_PARALLEL:-3}
 SRC="testsrc2=size=640x360:rate=25,noise=alls=12:allf=t"
 TONE="sine=frequency=440:sample_rate=48000"
 
-x264() { ffmpeg -nostdin -v error -y -f lavfi -i "$SRC" -f lavfi -i "$TONE" -t $((14 * SCALE)) -c:v libx264 -threads 1 \
-  -preset veryfast -b:v 8M -maxrate 8M -bufsize 4M -g 50 -bf 2 -c:a aac "$@"; }
+# The length is the inputs' (-t before -i), so that to a pipe ffmpeg writes
+# an Info without a Duration, as it does for a live source.
+x264() { ffmpeg -nostdin -v error -y -t $((14 * SCALE)) -f lavfi -i "$SRC" -t $((14 * SCALE)) -f lavfi -i "$TONE" \
+  -c:v libx264 -threads 1 -preset veryfast -b:v 8M -maxrate 8M -bufsize 4M -g 50 -bf 2 -c:a aac "$@"; }
+
+# How far a volume's Duration (ffprobe's format duration) is from the span
+# of its packets (the last one's end less the first one's time), in ms.
+duration_error() {  # file
+  local said
+  said=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" </dev/null)
+  ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 "$1" </dev/null |
+    awk -F, -v said="$said" '$1 ~ /^[0-9.]+$/ { d = ($2 ~ /^[0-9.]+$/) ? $2 : 0
+        if (!n || $1 < lo) lo = $1; if (!n || $1 + d > hi) hi = $1 + d; n++ }
+      END { if (said !~ /^[0-9.]+$/) print "none"; else { e = (said - (hi - lo)) * 1000; printf "%d\n", e < 0 ? -e : e } }'
+}
 
 # Inputs: name, then how it is made into "$1" (or, for the pipe, written
 # to standard output).
@@ -99,8 +114,20 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
 
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
-  local count=${#volumes[@]} over=0 errors=0 unkeyed=0 unread=0 gsterr=0 mkverr=0 unfinished=0
+  local count=${#volumes[@]} over=0 errors=0 unkeyed=0 unread=0 gsterr=0 mkverr=0 unfinished=0 misdated=0 worst=0
   for v in "${volumes[@]}"; do
+    # Its own Duration, within 25 ms (less than a frame) of its packets' span (matroskamux
+    # streamable leaves no room for one in the first volume's Info).
+    local error
+    error=$(duration_error "$v")
+    if [ "$source" != gst-streamable ] || [ "$v" != "${volumes[0]}" ]; then
+      if [ "$error" = none ] || [ "$error" -gt 25 ]; then
+        misdated=$((misdated + 1))
+        echo "note $label $(basename "$v"): Duration off its packets' span by ${error} ms" >>"$out"
+      elif [ "$error" -gt "$worst" ]; then
+        worst=$error
+      fi
+    fi
     [ "$(stat -c %s "$v")" -gt "$LIMIT" ] && over=$((over + 1))
     ffprobe -v error -show_streams "$v" </dev/null >/dev/null 2>&1 || unread=$((unread + 1))
     ffmpeg -nostdin -v error -i "$v" -f null - >/dev/null 2>"$v.decode"
@@ -137,12 +164,18 @@ run_case() {  # label input-name extension source(file|pipe|gst|gst-streamable) 
   [ "$kind" = video ] && verdict "$unkeyed volumes start without a key frame" "$(yes_if test "$unkeyed" -eq 0)"
   command -v gst-launch-1.0 >/dev/null && verdict "$gsterr volumes decodebin fails on" "$(yes_if test "$gsterr" -eq 0)"
   verdict "$mkverr volumes mkvmerge cannot identify" "$(yes_if test "$mkverr" -eq 0)"
+  verdict "$misdated volumes whose Duration is not their own (worst ${worst} ms off their packets' span)" \
+    "$(yes_if test "$misdated" -eq 0)"
   verdict "$unfinished volumes without their Segment size and Cues, or that mkvinfo warns about" \
     "$(yes_if test "$unfinished" -eq 0)"
   packets_of "$input" >"$dir/in.md5"
   for v in "${volumes[@]}"; do packets_of "$v"; done >"$dir/out.md5"
   verdict "the packets of every track over the volumes are the input's ($(wc -l <"$dir/in.md5") packets)" \
     "$(yes_if cmp -s "$dir/in.md5" "$dir/out.md5")"
+  local fill
+  fill=$(volume_fill "$input" "$rec" "$LIMIT")
+  verdict "every volume but the last within the widest GOP and 512 KiB of the boundary: $fill" \
+    "$(yes_if test "$(sed 's/.*short_volumes=\([0-9]*\).*/\1/' <<<"$fill")" = 0)"
   verdict "volumes shows each volume's times, Clusters and Cues" \
     "$(yes_if test "$($TAVWRITE volumes "$rec" | grep -Ec 'time [0-9.]+-[0-9.]+  clusters [1-9][0-9]*  cues [1-9]')" -eq "$count")"
   if [ "$kind" = video ] && [ "$count" -ge 2 ]; then
@@ -210,13 +243,14 @@ full_disk_case() {
 # Killed (kill -9) while the second volume fills (the input stalls there):
 # every volume before it plays whole, the last one up to where it stops;
 # `tavwrite repair` then finishes every volume (0 error lines, its own
-# Segment size and Cues), and a second repair changes nothing.
+# Segment size, Cues and Duration), and a second repair changes nothing.
 killed_case() {
   local label=mkv-killed dir="$WORK/killed" out="$WORK/mkv-killed.out"
   : >"$out"
   mkdir -p "$dir"
   x264 -f matroska "$dir/in.mkv"
-  { head -c 9500000 "$dir/in.mkv"; sleep 5; tail -c +9500001 "$dir/in.mkv"; } |
+  local stall=$((LIMIT + LIMIT / 8))
+  { head -c "$stall" "$dir/in.mkv"; sleep 5; tail -c +$((stall + 1)) "$dir/in.mkv"; } |
     $TAVWRITE write - -o "$dir/rec.mkv" --boundary "$BOUNDARY" --quiet >/dev/null 2>&1 &
   local writer=$! waited=0
   while [ ! -s "$dir/rec.-vol-02.mkv" ] && [ $waited -lt 200 ]; do sleep 0.05; waited=$((waited + 1)); done
@@ -240,14 +274,18 @@ killed_case() {
   $TAVWRITE repair "$dir/rec.mkv" >/dev/null 2>"$dir/repair.txt"
   verdict "repair finishes the set ($(head -n1 "$dir/repair.txt"))" "$(yes_if grep -q 'mended' "$dir/repair.txt")"
   errors=0
+  local misdated=0 error
   for v in "${volumes[@]}"; do
     errors=$((errors + $(ffmpeg -nostdin -v error -i "$v" -f null - 2>&1 </dev/null | wc -l)))
+    error=$(duration_error "$v")
+    { [ "$error" != none ] && [ "$error" -le 25 ]; } || misdated=$((misdated + 1))
     mkvinfo -a "$v" >"$dir/info.txt" 2>&1
     { grep -q '^+ Segment: size [0-9]' "$dir/info.txt" && grep -q '^|+ Cues' "$dir/info.txt" &&
       ! grep -qi 'error\|warning' "$dir/info.txt"; } || unfinished=$((unfinished + 1))
   done
   verdict "$errors decoder error lines over the repaired volumes" "$(yes_if test "$errors" -eq 0)"
   verdict "$unfinished repaired volumes without their Segment size and Cues" "$(yes_if test "$unfinished" -eq 0)"
+  verdict "$misdated repaired volumes whose Duration is not their own" "$(yes_if test "$misdated" -eq 0)"
   local before after
   before=$(cat "${volumes[@]}" | md5sum)
   $TAVWRITE repair "$dir/rec.mkv" >/dev/null 2>"$dir/repair2.txt"
@@ -258,7 +296,7 @@ killed_case() {
 
 # The mount is the main shell's, so that the cleanup unmounts it.
 mkdir -p "$WORK/full"
-mount -t tmpfs -o size=12m tmpfs "$WORK/full" 2>/dev/null && MOUNTS+=("$WORK/full")
+mount -t tmpfs -o size=$(((LIMIT + LIMIT / 10) / 1048576 + 1))m tmpfs "$WORK/full" 2>/dev/null && MOUNTS+=("$WORK/full")
 labels=(mkv-full-disk mkv-killed)
 full_disk_case &
 killed_case &

@@ -107,16 +107,18 @@ TEST(EbmlElement, TheDocTypeIsReadFromTheHeader) {
 }
 
 TEST(EbmlBlocks, TracksAreReadWithTheirNumbersAndTypes) {
-  // Two entries (video 1, audio 2) and one without a number.
-  const Bytes body = {0xAE, 0x86, 0xD7, 0x81, 0x01, 0x83, 0x81, 0x01,  //
+  // Two entries (video 1 of 40 ms frames, audio 2) and one without a number.
+  const Bytes body = {0xAE, 0x8E, 0xD7, 0x81, 0x01, 0x83, 0x81, 0x01, 0x23, 0xE3, 0x83, 0x84, 0x02, 0x62, 0x5A, 0x00,  //
                       0xAE, 0x86, 0xD7, 0x81, 0x02, 0x83, 0x81, 0x02,  //
                       0xAE, 0x83, 0x83, 0x81, 0x11};
   const std::vector<MkvTrack> tracks = ReadMkvTracks(body.data(), body.size());
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(tracks[0].number, 1u);
   EXPECT_EQ(tracks[0].type, kMkvTrackVideo);
+  EXPECT_EQ(tracks[0].defaultDuration, 40000000u);
   EXPECT_EQ(tracks[1].number, 2u);
   EXPECT_EQ(tracks[1].type, kMkvTrackAudio);
+  EXPECT_EQ(tracks[1].defaultDuration, 0u);
   // An entry that claims more than the body holds ends the walk.
   const Bytes lying = {0xAE, 0x86, 0xD7, 0x81, 0x01, 0x83, 0x81, 0x01, 0xAE, 0xFE, 0xD7, 0x81, 0x02};
   EXPECT_EQ(ReadMkvTracks(lying.data(), lying.size()).size(), 1u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "mkv_builder.h"
 #include "pack/mkv_finish.h"
@@ -79,87 +80,120 @@ std::vector<Level1> ChildrenOfSegment(const MkvBytes &file, int64_t *segmentData
   return children;
 }
 
-TEST(MkvFinisher, EveryVolumeBecomesAFileOfItsOwn) {
-  // Ten Clusters of 25 video frames, the first of each a key frame; the
-  // muxer's SeekHead with a Void behind it, as ffmpeg leaves room.
-  MkvBytes info = Element(kMkvInfoId, Join({Uint(kMkvTimestampScaleId, 1000000),
-                                            Element(kMkvDurationId, MkvBytes(8, 0))}));
-  MkvBytes bytes = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), Element(kMkvSeekHeadId, MkvBytes(40, 0)), Element(kEbmlVoidId, MkvBytes(50, 0)),
-                         info, TestTracks()});
-  for (int c = 0; c < 10; ++c) {
-    MkvBytes blocks;
-    for (int f = 0; f < 25; ++f) blocks = Join({blocks, SimpleBlock(1, static_cast<int16_t>(f * 40), f == 0, 400)});
-    bytes = Join({bytes, Cluster(static_cast<uint64_t>(c) * 1000, blocks)});
-  }
-  CMkvSplitter splitter;
-  MemorySet set = Record(splitter, bytes, 40000, 15000);
-  ASSERT_GE(set.files.size(), 3u);
-  MkvSetAccess access;
-  access.volumes = static_cast<int32_t>(set.files.size());
-  access.start = [&](int32_t v) { return set.starts[v]; };
-  access.dataBytes = [&](int32_t v) { return static_cast<int64_t>(set.files[v].size() - (v == 0 ? 0 : set.head)); };
-  access.headBytes = set.head;
-  access.write = [&](int32_t v, int64_t offset, const std::vector<uint8_t> &data) {
-    MkvBytes &file = set.files[v];
-    if (file.size() < offset + data.size()) file.resize(offset + data.size());
-    std::memcpy(file.data() + offset, data.data(), data.size());
-    return true;
-  };
-  CMkvFinisher finisher(splitter.Records(), access);
-  ASSERT_TRUE(finisher.FinishVolumes());
+// A Tags element as ffmpeg writes it: a CRC-32 first, the ENCODER of the
+// file and a track's DURATION (the whole stream's).
+MkvBytes TestTags() {
+  const auto text = [](const char *value) { return MkvBytes(value, value + std::strlen(value)); };
+  MkvBytes encoder = Element(kMkvTagId, Element(kMkvSimpleTagId, Join({Element(kMkvTagNameId, text("ENCODER")),
+                                                                       Element(0x4487, text("Lavf"))})));
+  MkvBytes duration = Element(kMkvTagId, Element(kMkvSimpleTagId, Join({Element(kMkvTagNameId, text("DURATION")),
+                                                                        Element(0x4487, text("00:00:10.000000000"))})));
+  MkvBytes tags = Element(kMkvTagsId, Join({Element(kEbmlCrc32Id, {0, 0, 0, 0}), encoder, duration}));
+  return tags;
+}
 
-  for (size_t v = 0; v < set.files.size(); ++v) {
-    const MkvBytes &file = set.files[v];
-    int64_t data = 0;
-    uint64_t size = 0;
-    const std::vector<Level1> children = ChildrenOfSegment(file, &data, &size);
-    EXPECT_EQ(size, file.size() - static_cast<size_t>(data)) << v;
-    ASSERT_FALSE(children.empty());
-    EXPECT_EQ(children[0].id, static_cast<uint32_t>(kMkvSeekHeadId)) << v;
-    auto find = [&](uint32_t id) {
-      for (const Level1 &child : children) {
-        if (child.id == id) return child.at;
-      }
-      return int64_t{-1};
+TEST(MkvFinisher, EveryVolumeBecomesAFileOfItsOwn) {
+  // Ten Clusters of 25 video frames 40 apart, the first of each a key
+  // frame; the muxer's SeekHead with a Void behind it, as ffmpeg leaves
+  // room; Info with a Duration (ffmpeg to a file) or none (to a pipe).
+  for (const bool muxerDuration : {true, false}) {
+    SCOPED_TRACE(muxerDuration ? "Info with a Duration" : "Info without a Duration");
+    MkvBytes info = Element(kMkvInfoId, Join({Uint(kMkvTimestampScaleId, 1000000),
+                                              Element(kMkvDurationId, MkvBytes(8, 0))}));
+    if (!muxerDuration) info = Element(kMkvInfoId, Join({Element(kEbmlCrc32Id, {0, 0, 0, 0}), Uint(kMkvTimestampScaleId, 1000000)}));
+    MkvBytes bytes = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), Element(kMkvSeekHeadId, MkvBytes(40, 0)), Element(kEbmlVoidId, MkvBytes(50, 0)),
+                           info, TestTracks(), TestTags()});
+    for (int c = 0; c < 10; ++c) {
+      MkvBytes blocks;
+      for (int f = 0; f < 25; ++f) blocks = Join({blocks, SimpleBlock(1, static_cast<int16_t>(f * 40), f == 0, 400)});
+      bytes = Join({bytes, Cluster(static_cast<uint64_t>(c) * 1000, blocks)});
+    }
+    CMkvSplitter splitter;
+    MemorySet set = Record(splitter, bytes, 40000, 15000);
+    ASSERT_GE(set.files.size(), 3u);
+    MkvSetAccess access;
+    access.volumes = static_cast<int32_t>(set.files.size());
+    access.start = [&](int32_t v) { return set.starts[v]; };
+    access.dataBytes = [&](int32_t v) { return static_cast<int64_t>(set.files[v].size() - (v == 0 ? 0 : set.head)); };
+    access.headBytes = set.head;
+    access.write = [&](int32_t v, int64_t offset, const std::vector<uint8_t> &data) {
+      MkvBytes &file = set.files[v];
+      if (file.size() < offset + data.size()) file.resize(offset + data.size());
+      std::memcpy(file.data() + offset, data.data(), data.size());
+      return true;
     };
-    // The SeekHead's entries lead to the elements they name.
-    const int64_t cues = find(kMkvCuesId);
-    ASSERT_GE(cues, 0) << v;
-    const MkvBytes seekHead(file.begin() + data + children[0].at, file.begin() + data + children[0].at +
-                                                                      static_cast<long>(children[0].bytes));
-    for (uint32_t id : {static_cast<uint32_t>(kMkvInfoId), static_cast<uint32_t>(kMkvTracksId),
-                        static_cast<uint32_t>(kMkvCuesId)}) {
-      MkvBytes idBytes(4);
-      for (int i = 0; i < 4; ++i) idBytes[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-      const auto entry = std::search(seekHead.begin(), seekHead.end(), idBytes.begin(), idBytes.end());
-      ASSERT_NE(entry, seekHead.end()) << v << " " << std::hex << id;
-      // The SeekPosition follows the SeekID: 53 AC 88 and 8 bytes.
-      const uint64_t position = ReadEbmlUnsigned(&*(entry + 7), 8);
-      EXPECT_EQ(static_cast<int64_t>(position), find(id)) << v << " " << std::hex << id;
+    CMkvFinisher finisher(splitter.Records(), access);
+    ASSERT_TRUE(finisher.FinishVolumes());
+
+    for (size_t v = 0; v < set.files.size(); ++v) {
+      const MkvBytes &file = set.files[v];
+      int64_t data = 0;
+      uint64_t size = 0;
+      const std::vector<Level1> children = ChildrenOfSegment(file, &data, &size);
+      EXPECT_EQ(size, file.size() - static_cast<size_t>(data)) << v;
+      ASSERT_FALSE(children.empty());
+      EXPECT_EQ(children[0].id, static_cast<uint32_t>(kMkvSeekHeadId)) << v;
+      auto find = [&](uint32_t id) {
+        for (const Level1 &child : children) {
+          if (child.id == id) return child.at;
+        }
+        return int64_t{-1};
+      };
+      // The SeekHead's entries lead to the elements they name.
+      const int64_t cues = find(kMkvCuesId);
+      ASSERT_GE(cues, 0) << v;
+      const MkvBytes seekHead(file.begin() + data + children[0].at, file.begin() + data + children[0].at +
+                                                                        static_cast<long>(children[0].bytes));
+      for (uint32_t id : {static_cast<uint32_t>(kMkvInfoId), static_cast<uint32_t>(kMkvTracksId),
+                          static_cast<uint32_t>(kMkvCuesId)}) {
+        MkvBytes idBytes(4);
+        for (int i = 0; i < 4; ++i) idBytes[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
+        const auto entry = std::search(seekHead.begin(), seekHead.end(), idBytes.begin(), idBytes.end());
+        ASSERT_NE(entry, seekHead.end()) << v << " " << std::hex << id;
+        // The SeekPosition follows the SeekID: 53 AC 88 and 8 bytes.
+        const uint64_t position = ReadEbmlUnsigned(&*(entry + 7), 8);
+        EXPECT_EQ(static_cast<int64_t>(position), find(id)) << v << " " << std::hex << id;
+      }
+      // Every cue point names a Cluster of this volume whose first block is
+      // a key frame.
+      const size_t cuesAt = static_cast<size_t>(data + cues);
+      size_t clusters = 0;
+      for (size_t at = cuesAt; at + 10 <= file.size(); ++at) {
+        if (file[at] != 0xF1 || file[at + 1] != 0x88) continue;
+        const uint64_t cluster = ReadEbmlUnsigned(file.data() + at + 2, 8);
+        const size_t physical = static_cast<size_t>(data) + cluster;
+        ASSERT_LT(physical + 4, file.size());
+        EXPECT_EQ(ReadEbmlUnsigned(file.data() + physical, 4), kMkvClusterId) << v;
+        ++clusters;
+      }
+      EXPECT_GE(clusters, 1u) << v;
+      // Its own Duration, in its Info: the span of its frames, the last one's
+      // 40 included, so 1000 per Cluster; Info's CRC-32 holds.
+      const int64_t infoAt = find(kMkvInfoId);
+      ASSERT_GE(infoAt, 0) << v;
+      EbmlHead infoHead;
+      ASSERT_EQ(ReadEbmlHead(file.data() + data + infoAt, 12, &infoHead), EbmlRead::kElement);
+      const MkvBytes infoBytes(file.begin() + data + infoAt,
+                               file.begin() + data + infoAt + static_cast<long>(infoHead.HeadBytes() + infoHead.size));
+      const uint8_t durationId[] = {0x44, 0x89, 0x88};
+      const auto durationAt = std::search(infoBytes.begin(), infoBytes.end(), std::begin(durationId), std::end(durationId));
+      ASSERT_NE(durationAt, infoBytes.end()) << v;
+      double duration = 0;
+      uint64_t bits = ReadEbmlUnsigned(&*(durationAt + 3), 8);
+      std::memcpy(&duration, &bits, 8);
+      EXPECT_DOUBLE_EQ(duration, 1000.0 * static_cast<double>(clusters)) << v;
+      if (!muxerDuration) {
+        const size_t crcAt = infoHead.HeadBytes();
+        ASSERT_EQ(infoBytes[crcAt], kEbmlCrc32Id) << v;
+        uint32_t crc = 0;
+        for (int i = 0; i < 4; ++i) crc |= static_cast<uint32_t>(infoBytes[crcAt + 2 + i]) << (8 * i);
+        EXPECT_EQ(crc, EbmlCrc32(infoBytes.data() + crcAt + 6, infoBytes.size() - crcAt - 6)) << v;
+      }
+      // The whole stream's DURATION tag is gone, the ENCODER stays.
+      const std::string text(file.begin(), file.end());
+      EXPECT_EQ(text.find("DURATION"), std::string::npos) << v;
+      EXPECT_NE(text.find("ENCODER"), std::string::npos) << v;
     }
-    // Every cue point names a Cluster of this volume whose first block is
-    // a key frame.
-    const size_t cuesAt = static_cast<size_t>(data + cues);
-    size_t clusters = 0;
-    for (size_t at = cuesAt; at + 10 <= file.size(); ++at) {
-      if (file[at] != 0xF1 || file[at + 1] != 0x88) continue;
-      const uint64_t cluster = ReadEbmlUnsigned(file.data() + at + 2, 8);
-      const size_t physical = static_cast<size_t>(data) + cluster;
-      ASSERT_LT(physical + 4, file.size());
-      EXPECT_EQ(ReadEbmlUnsigned(file.data() + physical, 4), kMkvClusterId) << v;
-      ++clusters;
-    }
-    EXPECT_GE(clusters, 1u) << v;
-    // Its own Duration: the span of its block times.
-    const uint8_t durationId[] = {0x44, 0x89, 0x88};
-    const auto durationAt = std::search(file.begin(), file.end(), std::begin(durationId), std::end(durationId));
-    ASSERT_NE(durationAt, file.end());
-    double duration = 0;
-    uint64_t bits = ReadEbmlUnsigned(&*(durationAt + 3), 8);
-    std::memcpy(&duration, &bits, 8);
-    const MkvVolumeTimes &times = splitter.Records().times[v];
-    EXPECT_DOUBLE_EQ(duration, static_cast<double>(times.last - times.first)) << v;
-    EXPECT_GT(duration, 0) << v;
   }
 }
 

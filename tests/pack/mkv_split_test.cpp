@@ -64,7 +64,15 @@ TEST(MkvSplitter, LaterVolumesBeginWithTheHeadAPlayerNeedsBeforeTheFirstCluster)
   // for one.
   MkvBytes seekRoom(kMkvSeekRoomBytes);
   WriteEbmlVoid(seekRoom.data(), seekRoom.size());
-  const MkvBytes expected = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), seekRoom, TestInfo(), TestTracks(),
+  // Info gets room for the volume's own Duration: a Void of 11 bytes, its
+  // size field 8 bytes wide.
+  MkvBytes room(11);
+  WriteEbmlVoid(room.data(), room.size());
+  const MkvBytes infoBody = Join({Uint(kMkvTimestampScaleId, 1000000), room});
+  MkvBytes info = {0x15, 0x49, 0xA9, 0x66, 0, 0, 0, 0, 0, 0, 0, 0};
+  WriteEbmlSize(info.data() + 4, infoBody.size(), 8);
+  info = Join({info, infoBody});
+  const MkvBytes expected = Join({TestEbmlHeader(), UnknownSizeHead(kMkvSegmentId), seekRoom, info, TestTracks(),
                                   Element(kMkvTagsId, MkvBytes(10, 0x22)), slot});
   // The same whatever the writes' lengths: elements are followed across them.
   for (size_t chunk : {size_t{1}, size_t{5}, size_t{13}, size_t{100}}) {
@@ -122,6 +130,21 @@ TEST(MkvSplitter, CutsFallAtClustersOpenedByKeyFramesOrAtKeyFramesInsideClusters
     MkvBytes field(8);
     WriteEbmlSize(field.data(), c.markInThird - 12, 8);
     EXPECT_EQ(patches[0].bytes, field) << c.what;
+  }
+}
+
+TEST(MkvSplitter, AWantedSplitTakesTheFirstKeyFrameWhateverTheSpacingExpects) {
+  // Three key frame Clusters make the spacing known; with 3 MiB left the
+  // next key frame is expected to fit, so only a wanted split ends there.
+  const MkvBytes key = SimpleBlock(1, 0, true, 300);
+  MkvBytes bytes = Join({TestOpening(), Cluster(0, key), Cluster(1000, key), Cluster(2000, key),
+                         Cluster(3000, SimpleBlock(1, 0, false, 300))});
+  const size_t mark = bytes.size();
+  bytes = Join({bytes, Cluster(4000, key)});
+  for (const bool wanted : {false, true}) {
+    CMkvSplitter splitter;
+    splitter.WantSplitFrom(wanted ? 0 : -1);
+    EXPECT_EQ(FirstCut(splitter, bytes, 64, mark - 400, kRoomy), wanted ? mark : kNoCut) << wanted;
   }
 }
 
@@ -252,6 +275,10 @@ TEST(MkvSplitter, AKeyFramesHeadWrittenBeforeItsFlagsIsCarriedIntoTheNextVolume)
   length = static_cast<uint32_t>(bytes.size() - keyAt - 3);
   ASSERT_TRUE(splitter.Scan(bytes.data() + keyAt + 3, &length, true, true, kRoomy, false));
   EXPECT_EQ(length, 0u);
+  // The key frame is the next volume's: the volume left ends with the
+  // delta frame before it, at 1000.
+  ASSERT_FALSE(splitter.Records().times.empty());
+  EXPECT_EQ(splitter.Records().times[0].last, 1000);
   // The next volume's head ends with the Cluster head, a Void and the three
   // carried bytes; where they were, a Void of three bytes.
   const MkvBytes &header = splitter.VolumeHeader();
