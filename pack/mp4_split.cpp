@@ -47,6 +47,9 @@ void CMp4Splitter::Reset() {
   nonSyncSeen = false;
   cuts = 0;
   inGarbage = false;
+  slotted = false;
+  plannedCut = 0;
+  pendingRest.clear();
   positioned = false;
   streamBase = 0;
 }
@@ -76,10 +79,30 @@ bool CMp4Splitter::Written(uint32_t *length, size_t taken, bool split) {
   if (split) {
     volumeStart = streamPos;
     volumeBytes = 0;
+    // The head is fixed at the first cut: with a slot when fragments may
+    // have to be divided.
+    if (cuts == 0 && (nonSyncSeen || !pendingRest.empty())) {
+      slotted = true;
+      header.resize(header.size() + kMp4SlotBytes);
+    }
     ++cuts;
     groupOpen = false;
+    plannedCut = 0;
+    FillSlot();
   }
   return split;
+}
+
+void CMp4Splitter::FillSlot() {
+  if (slotted) {
+    uint8_t *slot = header.data() + header.size() - kMp4SlotBytes;
+    const size_t filler = kMp4SlotBytes - pendingRest.size();
+    PutBE32(slot, static_cast<uint32_t>(filler));
+    std::memcpy(slot + 4, "free", 4);
+    std::memset(slot + 8, 0, filler - 8);
+    std::memcpy(slot + filler, pendingRest.data(), pendingRest.size());
+  }
+  pendingRest.clear();
 }
 
 void CMp4Splitter::KeepFinished() {
@@ -101,9 +124,13 @@ size_t CMp4Splitter::PassBox(const uint8_t *data, size_t size, size_t pos, int64
   size_t take = size - pos;
   if (!passingToEnd && passing < take) take = static_cast<size_t>(passing);
   const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
-  // The box would cross the boundary: it goes on in the next volume (a
-  // volume that holds nothing yet takes what comes).
-  if (static_cast<int64_t>(pos + take) > room && volumeBytes + at > 0) {
+  if (plannedCut != 0 && plannedCut >= streamPos + pos && plannedCut <= streamPos + pos + take) {
+    // A divided fragment: the volume ends at its sync sample's data.
+    take = static_cast<size_t>(plannedCut - streamPos - pos);
+    *cut = true;
+  } else if (static_cast<int64_t>(pos + take) > room && volumeBytes + at > 0) {
+    // The box would cross the boundary: it goes on in the next volume (a
+    // volume that holds nothing yet takes what comes).
     TraceValue("CPackManager: split by size inside an MP4 box at offset", streamPos + at);
     take = at - pos;
     *cut = true;
@@ -137,6 +164,11 @@ CMp4Splitter::Fragment CMp4Splitter::LookAtFragment(const uint8_t *data, size_t 
   // A moof without its mdat is a fragment of its own.
   if (read == IsoHeaderRead::kBox && next.type == IsoType("mdat")) {
     fragment.bytes = next.toEnd || next.size > UINT64_MAX / 2 ? UINT64_MAX / 2 : fragment.bytes + next.size;
+    if (videoTrack != 0 && !next.toEnd && next.size <= UINT64_MAX / 2 &&
+        fragment.cut.Read(data + moof, static_cast<size_t>(box.size), streamPos + moof, next, streamPos + end, movie)) {
+      fragment.inner = fragment.cut.SyncPoints(videoTrack);
+      fragment.divisible = !fragment.inner.empty();
+    }
   }
   IsoFragment facts;
   ReadIsoFragment(data + moof + box.headerBytes, static_cast<size_t>(box.size) - box.headerBytes, movie, &facts);
@@ -159,6 +191,46 @@ bool CMp4Splitter::CutsBefore(const Fragment &fragment, size_t start, int64_t ro
   if (!nonSyncSeen) return false;
   const int64_t wanted = syncSpan != 0 ? static_cast<int64_t>(syncSpan + syncSpan / 2) : kMp4SyncCutRoom;
   return left < wanted;
+}
+
+CMp4Splitter::Cut CMp4Splitter::ChooseCut(const Fragment &fragment, size_t start, int64_t room, uint64_t *at) {
+  const bool before = CutsBefore(fragment, start, room);
+  // Fragments are divided only once the head has (or gets) its slot.
+  if (!fragment.divisible || (cuts != 0 && !slotted) || volumeBytes + start == 0) {
+    return before ? Cut::kBefore : Cut::kNone;
+  }
+  const int64_t left = room - static_cast<int64_t>(start);
+  const bool fits = left >= 0 && fragment.bytes <= static_cast<uint64_t>(left);
+  if (!fits) {
+    // The last sync sample whose data begins inside the room.
+    const uint64_t limit = streamPos + static_cast<uint64_t>(std::max<int64_t>(room, 0));
+    uint64_t last = 0;
+    for (uint64_t point : fragment.inner) {
+      if (point <= limit) last = point;
+    }
+    if (last == 0 || (fragment.sync && !nonSyncSeen)) return Cut::kBefore;
+    *at = last;
+    return Cut::kInside;
+  }
+  if (before) return Cut::kBefore;
+  // While every fragment so far opened on a sync sample, the next one is
+  // another chance; otherwise a sync point whose room left is below the
+  // wanted span ends the volume, as the next one might not fit.
+  if (!nonSyncSeen && fragment.sync) return Cut::kNone;
+  uint64_t last = fragment.sync ? streamPos + start : (syncSeen ? lastSync : 0);
+  uint64_t span = syncSpan;
+  bool seen = fragment.sync || syncSeen;
+  for (uint64_t point : fragment.inner) {
+    if (seen && point - last > span) span = point - last;
+    seen = true;
+    last = point;
+    const int64_t wanted = span != 0 ? static_cast<int64_t>(span + span / 2) : kMp4SyncCutRoom;
+    if (room - static_cast<int64_t>(point - streamPos) < wanted) {
+      *at = point;
+      return Cut::kInside;
+    }
+  }
+  return Cut::kNone;
 }
 
 bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
@@ -202,11 +274,23 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       if (!fragment.whole && !flush) return Hold(length, start);
       fragmentsBegan = true;
       if (fragment.sync) {
-        // The distance from the last sync fragment is known before the cut.
+        // The distance from the last sync point is known before the cut.
         const uint64_t at = streamPos + start;
         if (syncSeen && at - lastSync > syncSpan) syncSpan = at - lastSync;
       }
-      if (CutsBefore(fragment, start, room)) {
+      uint64_t inside = 0;
+      Cut choice = ChooseCut(fragment, start, room, &inside);
+      if (choice == Cut::kInside) {
+        const size_t mdatAt = pos + static_cast<size_t>(box.size);
+        if (!fragment.cut.Divide(inside, kMp4SlotBytes - 8, data + pos, data + mdatAt, &pendingRest)) {
+          // The fragment stays whole.
+          choice = CutsBefore(fragment, start, room) ? Cut::kBefore : Cut::kNone;
+        } else {
+          plannedCut = inside;
+        }
+      }
+      if (choice == Cut::kBefore) {
+        // The one place a volume is made to begin off a sync sample.
         if (!fragment.sync) TraceValue("CPackManager: a volume begins at a fragment that opens on a non-sync sample, offset",
                                  streamPos + start);
         return Written(length, start, true);
@@ -216,6 +300,12 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
         lastSync = streamPos + start;
       } else {
         nonSyncSeen = true;
+      }
+      for (uint64_t point : fragment.inner) {
+        if (plannedCut != 0 && point > plannedCut) break;
+        if (syncSeen && point - lastSync > syncSpan) syncSpan = point - lastSync;
+        syncSeen = true;
+        lastSync = point;
       }
       groupOpen = false;
     } else {

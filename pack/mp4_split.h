@@ -14,10 +14,16 @@
 //     every fragment of a stream without video) starts the next volume once
 //     it would not fit; when fragments that open otherwise were seen, also
 //     once the room left is below one and a half of the widest distance
-//     seen between sync fragments (the 4 MiB reserve before one was seen),
-//     as the next sync fragment might not fit;
-//   - a fragment that opens on a non-sync sample stays inside its volume,
-//     unless it would not fit: the volume then begins there (one message);
+//     seen between sync points (the 4 MiB reserve before one was seen),
+//     as the next sync point might not fit;
+//   - once fragments that open on a non-sync sample were seen, a video sync
+//     sample inside a fragment is a sync point too: where the room runs out
+//     as above, or the fragment would not fit whole, the fragment is divided
+//     at its last sync sample that fits (CMp4FragmentCut); the next volume's
+//     head carries the moof and mdat header of the rest in its slot;
+//   - a fragment that opens on a non-sync sample and cannot be divided
+//     stays inside its volume, unless it would not fit: the volume then
+//     begins there (one message);
 //   - a fragment larger than a whole volume, and bytes that are no boxes,
 //     are cut by size where they would cross the boundary (one message).
 // The boundary holds for the volume's file: a later volume's room is the
@@ -26,6 +32,12 @@
 // An mfra (the random access index at the end) keeps absolute offsets: in
 // the first volume it stays, in any later one it is renamed free (same
 // size), so that no volume points outside itself.
+//
+// A fragment is divided as soon as its moof and the next box's header are
+// in sight (the write is held at the fragment until then); its mdat passes
+// in as many writes as it comes, the cut at the sync sample's data being a
+// cut inside a box, as a cut by size is. The bytes that change are in front
+// of the cut (moof and mdat header) or in the next volume's head.
 //
 // Explicit base data offsets in tfhd (ffmpeg without default_base_moof)
 // are absolute file positions: in a later volume they are moved to where
@@ -40,6 +52,7 @@
 #include <vector>
 
 #include "media/iso_boxes.h"
+#include "pack/mp4_fragment_cut.h"
 #include "pack/stream_splitter.h"
 
 // The room below which a sync fragment starts the next volume while no
@@ -47,6 +60,10 @@
 constexpr int64_t kMp4SyncCutRoom = 4ll << 20;
 // The largest box kept whole (an initialization segment, a moof).
 constexpr uint64_t kMp4KeptBoxLimit = 8ull << 20;
+// The slot at the end of a later volume's head, once fragments that open
+// on a non-sync sample were seen: a free box, or a free box and the moof
+// and mdat header of a fragment divided at the cut.
+constexpr size_t kMp4SlotBytes = 16 << 10;
 
 class CMp4Splitter final : public CStreamSplitter {
  public:
@@ -75,7 +92,16 @@ class CMp4Splitter final : public CStreamSplitter {
     bool whole = false;  // its moof and the next box's header were seen
     bool sync = false;
     uint64_t bytes = 0;  // from its first box to its mdat's end
+    bool divisible = false;
+    CMp4FragmentCut cut;
+    std::vector<uint64_t> inner;  // stream positions of its later sync samples
   };
+  // Where the volume ends at this fragment: nowhere, before it, or inside
+  // it at a sync sample (`*at`, a stream position).
+  enum class Cut { kNone, kBefore, kInside };
+  Cut ChooseCut(const Fragment &fragment, size_t start, int64_t room, uint64_t *at);
+  // The head's slot for the volume a cut begins.
+  void FillSlot();
   Fragment LookAtFragment(const uint8_t *data, size_t size, size_t start, size_t moof, const IsoBoxHeader &box) const;
   bool CutsBefore(const Fragment &fragment, size_t start, int64_t room) const;
   // Bytes of the box begun earlier that this write carries from `pos`;
@@ -115,6 +141,11 @@ class CMp4Splitter final : public CStreamSplitter {
   bool nonSyncSeen;
   uint32_t cuts;
   bool inGarbage;
+  // The head has a slot; a fragment divided at `plannedCut` (a stream
+  // position, 0 for none) opens the next volume with `pendingRest`.
+  bool slotted;
+  uint64_t plannedCut;
+  std::vector<uint8_t> pendingRest;
   // The set overload: where the stream began, and whether it did.
   bool positioned;
   int64_t streamBase;

@@ -2,7 +2,8 @@
 # Fragmented MP4 as people write it, at the smallest boundary: ffmpeg's
 # H.264 + AAC with a fragment at every key frame to a file and to a pipe,
 # ffmpeg's fragments of one second over two-second GOPs (every other one
-# opens on a non-key sample), and GStreamer's mp4mux fragment-duration=1000
+# opens on a non-key sample) and of half a second over four-second GOPs,
+# and GStreamer's mp4mux fragment-duration=1000
 # through tavwritesink. Every volume alone: under the boundary, read by
 # ffprobe, decoded by ffmpeg without an error line from a key frame (its
 # first video packet), played by GStreamer's decodebin (qtdemux) without an
@@ -103,6 +104,11 @@ x264 "$SECONDS_OF" 50 -movflags empty_moov+default_base_moof -frag_duration 1000
 nonkey=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$TIMED" | awk 'NR % 25 == 1 && !/K/' | wc -l)
 check "frag-duration input: fragments that open on non-key samples ($nonkey)" test "$nonkey" -gt 0
 write_case ffmpeg-frag-duration file "$TIMED"
+# Half-second fragments over four-second GOPs: seven fragments in eight
+# open off a key frame, so a volume must begin inside a fragment.
+HALF="$WORK/half.mp4"
+x264 "$SECONDS_OF" 100 -movflags empty_moov+default_base_moof -frag_duration 500000 -f mp4 "$HALF"
+write_case ffmpeg-half-second-fragments file "$HALF"
 
 # Progressive MP4: refused before anything is written, from a file and a pipe.
 PROGRESSIVE="$WORK/progressive.mp4"
