@@ -213,7 +213,7 @@ std::vector<uint64_t> CMp4FragmentCut::SyncPoints(uint32_t track) const {
   return points;
 }
 
-std::vector<uint8_t> CMp4FragmentCut::KeptPayload(uint64_t at) const {
+std::vector<uint8_t> CMp4FragmentCut::KeptPayload(uint64_t at, bool whole) const {
   std::vector<uint8_t> out;
   for (const Part &child : children) {
     if (child.run < 0) {
@@ -229,7 +229,10 @@ std::vector<uint8_t> CMp4FragmentCut::KeptPayload(uint64_t at) const {
       }
       const Run &run = traf.runs[static_cast<size_t>(part.run)];
       uint32_t kept = 0;
-      while (kept < run.samples.size() && run.samples[kept].at < at) ++kept;
+      while (kept < run.samples.size() &&
+             (whole ? run.samples[kept].at + run.samples[kept].size <= at : run.samples[kept].at < at)) {
+        ++kept;
+      }
       if (kept == 0) continue;
       const size_t runAt = OpenBox(out, "trun");
       Append32(out, run.flags);
@@ -330,30 +333,14 @@ bool CMp4FragmentCut::Divide(uint64_t at, size_t restLimit, uint8_t *moof, uint8
       }
     }
   }
-  const std::vector<uint8_t> kept = KeptPayload(at);
-  const size_t room = moofSize - moofHeaderBytes;
-  if (kept.size() > room || (room - kept.size() != 0 && room - kept.size() < 8)) return false;
+  const std::vector<uint8_t> kept = KeptPayload(at, false);
+  if (!Fits(kept)) return false;
   const uint64_t restData = mdatEnd - at;
   const uint32_t restHeader = restData + 8 <= 0xFFFFFFFFu ? 8 : 16;
   if (restData > 0x7FFFFFFFu) return false;
   std::vector<uint8_t> moof2 = RestMoof(at, restHeader);
   if (moof2.size() + restHeader > restLimit) return false;
-  // The moof in front keeps its size; the freed bytes become a free box.
-  uint8_t *payload = moof + moofHeaderBytes;
-  std::memcpy(payload, kept.data(), kept.size());
-  if (kept.size() < room) {
-    uint8_t *free = payload + kept.size();
-    PutBE32(free, static_cast<uint32_t>(room - kept.size()));
-    std::memcpy(free + 4, "free", 4);
-    std::memset(free + 8, 0, room - kept.size() - 8);
-  }
-  const uint64_t keptMdat = at - mdatStart;
-  if (mdatHeaderBytes == 16) {
-    PutBE32(mdatHeader + 8, static_cast<uint32_t>(keptMdat >> 32));
-    PutBE32(mdatHeader + 12, static_cast<uint32_t>(keptMdat));
-  } else {
-    PutBE32(mdatHeader, static_cast<uint32_t>(keptMdat));
-  }
+  Keep(kept, at, moof, mdatHeader);
   *rest = std::move(moof2);
   if (restHeader == 8) {
     Append32(*rest, static_cast<uint32_t>(restData + 8));
@@ -364,5 +351,47 @@ bool CMp4FragmentCut::Divide(uint64_t at, size_t restLimit, uint8_t *moof, uint8
     Append32(*rest, static_cast<uint32_t>((restData + 16) >> 32));
     Append32(*rest, static_cast<uint32_t>(restData + 16));
   }
+  return true;
+}
+
+bool CMp4FragmentCut::Fits(const std::vector<uint8_t> &payload) const {
+  const size_t room = moofSize - moofHeaderBytes;
+  return payload.size() <= room && (room - payload.size() == 0 || room - payload.size() >= 8);
+}
+
+void CMp4FragmentCut::Keep(const std::vector<uint8_t> &payload, uint64_t end, uint8_t *moof, uint8_t *mdatHeader) const {
+  // The moof keeps its size; the freed bytes become a free box.
+  const size_t room = moofSize - moofHeaderBytes;
+  uint8_t *at = moof + moofHeaderBytes;
+  std::memcpy(at, payload.data(), payload.size());
+  if (payload.size() < room) {
+    uint8_t *free = at + payload.size();
+    PutBE32(free, static_cast<uint32_t>(room - payload.size()));
+    std::memcpy(free + 4, "free", 4);
+    std::memset(free + 8, 0, room - payload.size() - 8);
+  }
+  const uint64_t mdatBytes = end - mdatStart;
+  if (mdatHeaderBytes == 16) {
+    PutBE32(mdatHeader + 8, static_cast<uint32_t>(mdatBytes >> 32));
+    PutBE32(mdatHeader + 12, static_cast<uint32_t>(mdatBytes));
+  } else {
+    PutBE32(mdatHeader, static_cast<uint32_t>(mdatBytes));
+  }
+}
+
+bool CMp4FragmentCut::Trim(uint64_t end, uint8_t *moof, uint8_t *mdatHeader, uint32_t *samples) const {
+  if (end < mdatStart + mdatHeaderBytes || end >= mdatEnd) return false;
+  uint32_t whole = 0;
+  for (const Traf &traf : trafs) {
+    for (const Run &run : traf.runs) {
+      for (const Sample &sample : run.samples) {
+        if (sample.at + sample.size <= end) ++whole;
+      }
+    }
+  }
+  const std::vector<uint8_t> kept = KeptPayload(end, true);
+  if (whole == 0 || !Fits(kept)) return false;
+  Keep(kept, end, moof, mdatHeader);
+  *samples = whole;
   return true;
 }

@@ -39,6 +39,12 @@ class CMp4FragmentCut {
   // moof and mdat header that carry the rest. False, touching nothing, when
   // the moof would not keep its size or the rest would pass `restLimit`.
   bool Divide(uint64_t at, size_t restLimit, uint8_t *moof, uint8_t *mdatHeader, std::vector<uint8_t> *rest) const;
+  // A fragment whose bytes end at `end`, inside its mdat (an interrupted
+  // recording): rewrites `moof` and `mdatHeader` in place to keep the
+  // samples whose data is whole before `end` (`*samples` of them) and an
+  // mdat that ends there. False, touching nothing, when no sample is whole
+  // or the moof would not keep its size.
+  bool Trim(uint64_t end, uint8_t *moof, uint8_t *mdatHeader, uint32_t *samples) const;
 
  private:
   struct Sample {
@@ -76,8 +82,13 @@ class CMp4FragmentCut {
     std::vector<Part> parts;
   };
   bool ReadTraf(const uint8_t *body, size_t size, bool first, const IsoMovie &movie, uint64_t *next);
-  // The moof payload that keeps what lies before `at`.
-  std::vector<uint8_t> KeptPayload(uint64_t at) const;
+  // The moof payload that keeps the samples whose data begins (or with
+  // `whole`, ends) before `at`.
+  std::vector<uint8_t> KeptPayload(uint64_t at, bool whole) const;
+  // Whether `payload` fits the moof, the rest of it a free box.
+  bool Fits(const std::vector<uint8_t> &payload) const;
+  // Writes `payload` into `moof` and lets the mdat end at `end`.
+  void Keep(const std::vector<uint8_t> &payload, uint64_t end, uint8_t *moof, uint8_t *mdatHeader) const;
   // The moof of the rest, whose mdat header of `mdatHeader` bytes follows.
   std::vector<uint8_t> RestMoof(uint64_t at, uint32_t mdatHeader) const;
 

@@ -50,6 +50,11 @@ void CMp4Splitter::Reset() {
   slotted = false;
   plannedCut = 0;
   pendingRest.clear();
+  last = LastFragment{};
+  passingType = 0;
+  passingAt = 0;
+  passingFragment = 0;
+  moofFragment = 0;
   positioned = false;
   streamBase = 0;
 }
@@ -94,6 +99,18 @@ bool CMp4Splitter::Written(uint32_t *length, size_t taken, bool split) {
 }
 
 void CMp4Splitter::FillSlot() {
+  if (!pendingRest.empty()) {
+    // The rest of the divided fragment is the last one, in the new head.
+    last = LastFragment{};
+    last.volume = cuts;
+    const size_t mdatHeader = pendingRest.size() - GetBE32(pendingRest.data());
+    last.moofAt = header.size() - pendingRest.size();
+    last.start = last.moofAt;
+    last.moof.assign(pendingRest.begin(), pendingRest.end() - static_cast<ptrdiff_t>(mdatHeader));
+    last.mdatHeader.assign(pendingRest.end() - static_cast<ptrdiff_t>(mdatHeader), pendingRest.end());
+    passingAt = header.size() - mdatHeader;
+    passingFragment = last.start;
+  }
   if (slotted) {
     uint8_t *slot = header.data() + header.size() - kMp4SlotBytes;
     const size_t filler = kMp4SlotBytes - pendingRest.size();
@@ -270,6 +287,7 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       groupOpen = true;
     } else if (type == IsoType("moof")) {
       const size_t start = groupOpen ? groupStart : pos;
+      moofFragment = FileOffsetOf(streamPos + start);
       const Fragment fragment = LookAtFragment(data, size, start, pos, box);
       if (!fragment.whole && !flush) return Hold(length, start);
       fragmentsBegan = true;
@@ -314,6 +332,16 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       if (type == IsoType("mfra") && cuts != 0) std::memcpy(data + pos + 4, "free", 4);
       groupOpen = false;
     }
+    passingType = type;
+    passingAt = FileOffsetOf(streamPos + pos);
+    passingFragment = type == IsoType("moof") ? moofFragment
+                      : IsFragmentLead(type) ? FileOffsetOf(streamPos + groupStart)
+                                             : passingAt;
+    if (type == IsoType("mdat") && last.volume == cuts && !last.moof.empty() &&
+        last.moofAt + last.moof.size() == passingAt && size - pos >= box.headerBytes) {
+      last.mdatHeader.assign(data + pos, data + pos + box.headerBytes);
+      passingFragment = last.start;
+    }
     keeping = !fragmentsBegan && (type == IsoType("ftyp") || type == IsoType("moov")) && !box.toEnd &&
               box.size <= kMp4KeptBoxLimit;
     kept.clear();
@@ -322,11 +350,63 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
     const size_t boxAt = pos;
     pos = PassBox(data, size, pos, room, &cut);
     if (cut) return Written(length, pos, true);
-    if (type == IsoType("moof") && pos - boxAt == box.size) RebaseDataOffsets(data + boxAt, box);
+    if (type == IsoType("moof") && pos - boxAt == box.size) {
+      RebaseDataOffsets(data + boxAt, box);
+      NoteMoof(data + boxAt, static_cast<size_t>(box.size), streamPos + boxAt, passingFragment);
+    }
   }
   // Leading boxes whose moof is not in this write wait for it.
   if (groupOpen && !flush) return Hold(length, groupStart);
   return Written(length, pos, false);
+}
+
+uint64_t CMp4Splitter::FileOffsetOf(uint64_t at) const { return (cuts == 0 ? 0 : header.size()) + (at - volumeStart); }
+
+void CMp4Splitter::NoteMoof(const uint8_t *moof, size_t bytes, uint64_t at, uint64_t fragmentAt) {
+  last = LastFragment{};
+  last.volume = cuts;
+  last.start = fragmentAt;
+  last.moofAt = FileOffsetOf(at);
+  if (bytes <= kMp4KeptBoxLimit) last.moof.assign(moof, moof + bytes);
+}
+
+bool CMp4Splitter::EndingOf(int64_t fileEnd, Ending *out) const {
+  *out = Ending{};
+  const uint64_t end = static_cast<uint64_t>(fileEnd);
+  // Only a fragment begun in the current volume is mended there.
+  if (!fragmentsBegan || fileEnd < 0) return false;
+  // The stream ended inside a moof or the boxes in front of it.
+  if (passing != 0 && (passingType == IsoType("moof") || IsFragmentLead(passingType)) && passingFragment < end) {
+    out->keep = static_cast<int64_t>(passingFragment);
+    return true;
+  }
+  const bool inLast = last.volume == cuts && !last.moof.empty();
+  if (inLast && !last.mdatHeader.empty()) {
+    IsoBoxHeader mdat;
+    const uint64_t mdatAt = last.moofAt + last.moof.size();
+    if (ReadIsoBoxHeader(last.mdatHeader.data(), last.mdatHeader.size(), &mdat) != IsoHeaderRead::kBox || mdat.toEnd ||
+        end >= mdatAt + mdat.size || end < mdatAt) {
+      return false;  // the mdat is whole (or runs to the end)
+    }
+    std::vector<uint8_t> moof = last.moof;
+    std::vector<uint8_t> mdatHeader = last.mdatHeader;
+    CMp4FragmentCut cut;
+    uint32_t samples = 0;
+    if (cut.Read(moof.data(), moof.size(), last.moofAt, mdat, mdatAt, movie) &&
+        cut.Trim(end, moof.data(), mdatHeader.data(), &samples)) {
+      out->writes.emplace_back(static_cast<int64_t>(last.moofAt), std::move(moof));
+      out->writes.emplace_back(static_cast<int64_t>(mdatAt), std::move(mdatHeader));
+      return true;
+    }
+    out->keep = static_cast<int64_t>(last.start);
+    return true;
+  }
+  if (inLast && end < last.moofAt + last.moof.size() + kLongHeader) {
+    // The stream ended right behind the moof, or inside its mdat's header.
+    out->keep = static_cast<int64_t>(last.start);
+    return end > last.start;
+  }
+  return false;
 }
 
 void CMp4Splitter::RebaseDataOffsets(uint8_t *moof, const IsoBoxHeader &box) {

@@ -85,6 +85,18 @@ class CMp4Splitter final : public CStreamSplitter {
   // Volumes begun at a split so far.
   uint32_t Cuts() const { return cuts; }
 
+  // At the end of the stream: when it ended inside the current volume's
+  // last fragment, how that volume is mended so that it plays up to its
+  // last whole fragment. `fileEnd` is the volume's file size. Either bytes
+  // to write at offsets of the volume's file (the fragment's moof and mdat
+  // header, keeping the samples whose data is whole), or the size the file
+  // keeps (the fragment cut off); false when nothing is to be done.
+  struct Ending {
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> writes;
+    int64_t keep = -1;
+  };
+  bool EndingOf(int64_t fileEnd, Ending *out) const;
+
  private:
   // What the box at `pos` (whose header is `box`) asks: cut before it
   // (answer true), hold the write at `*length` (false), or go on (nothing).
@@ -114,6 +126,10 @@ class CMp4Splitter final : public CStreamSplitter {
   // Ends a write early, without a split, at the box at `at`.
   bool Hold(uint32_t *length, size_t at);
   void KeepFinished();
+  // Where stream position `at` of the current volume lies in its file.
+  uint64_t FileOffsetOf(uint64_t at) const;
+  // The whole moof at `moof` (stream position `at`) is the last fragment's.
+  void NoteMoof(const uint8_t *moof, size_t bytes, uint64_t at, uint64_t fragmentAt);
   // An explicit tfhd base data offset counts from the file's start: in a
   // later volume it is moved by where the volume's data begins.
   void RebaseDataOffsets(uint8_t *moof, const IsoBoxHeader &box);
@@ -146,6 +162,20 @@ class CMp4Splitter final : public CStreamSplitter {
   bool slotted;
   uint64_t plannedCut;
   std::vector<uint8_t> pendingRest;
+  // The last fragment, in its volume's file: its first box, its moof (as
+  // written), its mdat header once seen; the box being passed, if any.
+  struct LastFragment {
+    uint32_t volume = 0;
+    uint64_t start = 0;
+    uint64_t moofAt = 0;
+    std::vector<uint8_t> moof;
+    std::vector<uint8_t> mdatHeader;
+  };
+  LastFragment last;
+  uint32_t passingType;
+  uint64_t passingAt;  // file offset of the box being passed
+  uint64_t passingFragment;  // file offset where its fragment began
+  uint64_t moofFragment;     // file offset where the moof's fragment began
   // The set overload: where the stream began, and whether it did.
   bool positioned;
   int64_t streamBase;

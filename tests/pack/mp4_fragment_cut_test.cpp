@@ -149,4 +149,50 @@ TEST(Mp4FragmentCut, ARestLargerThanTheSlotLeavesTheFragmentWhole) {
   EXPECT_FALSE(division.divided);
 }
 
+TEST(Mp4FragmentCut, AFragmentCutShortKeepsTheSamplesWhoseDataIsWhole) {
+  MixedSpec spec;
+  spec.videoTime = 4096;
+  spec.runs = {{1, Flags({1, 0, 0, 0}), 100}, {2, Flags({1, 1, 1}), 50}};
+  const IsoBytes fragment = MixedFragment(spec);
+  const std::vector<IsoTestSample> want = IsoSamplesOf(fragment);
+  const size_t mdat = GetBE32Of(fragment);
+  // Ends (stream position of its bytes' end) inside the third video sample,
+  // inside the second audio sample, and before any sample's end.
+  const struct {
+    size_t end;
+    size_t video;
+    size_t audio;
+    bool trimmed;
+  } cases[] = {
+      {mdat + 8 + 250, 2, 0, true},
+      {mdat + 8 + 400 + 70, 4, 1, true},
+      {mdat + 8 + 60, 0, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.end);
+    IsoBytes bytes = fragment;
+    IsoBoxHeader mdatHeader;
+    ASSERT_EQ(ReadIsoBoxHeader(bytes.data() + mdat, bytes.size() - mdat, &mdatHeader), IsoHeaderRead::kBox);
+    CMp4FragmentCut cut;
+    ASSERT_TRUE(cut.Read(bytes.data(), mdat, 0, mdatHeader, mdat, TwoTracks()));
+    uint32_t samples = 0;
+    EXPECT_EQ(cut.Trim(c.end, bytes.data(), bytes.data() + mdat, &samples), c.trimmed);
+    bytes.resize(c.end);
+    if (!c.trimmed) {
+      IsoBytes expected = fragment;
+      expected.resize(c.end);
+      EXPECT_EQ(bytes, expected);  // untouched
+      continue;
+    }
+    EXPECT_EQ(samples, c.video + c.audio);
+    EXPECT_EQ(GetBE32Of(bytes, mdat), c.end - mdat);  // the mdat ends at the file's end
+    const std::vector<IsoTestSample> got = IsoSamplesOf(bytes);
+    std::vector<IsoTestSample> video = IsoTrackSamples(want, 1), audio = IsoTrackSamples(want, 2);
+    video.resize(c.video);
+    audio.resize(c.audio);
+    EXPECT_EQ(IsoTrackSamples(got, 1), video);
+    EXPECT_EQ(IsoTrackSamples(got, 2), audio);
+  }
+}
+
 }  // namespace
