@@ -48,6 +48,7 @@ void CMp4Splitter::Reset() {
   cuts = 0;
   inGarbage = false;
   slotted = false;
+  volumeRoom = 0;
   plannedCut = 0;
   pendingRest.clear();
   last = LastFragment{};
@@ -86,7 +87,7 @@ bool CMp4Splitter::Written(uint32_t *length, size_t taken, bool split) {
     volumeBytes = 0;
     // The head is fixed at the first cut: with a slot when fragments may
     // have to be divided.
-    if (cuts == 0 && (nonSyncSeen || !pendingRest.empty())) {
+    if (cuts == 0 && (nonSyncSeen || !pendingRest.empty()) && volumeRoom >= kMp4SlotVolumeMinimum) {
       slotted = true;
       header.resize(header.size() + kMp4SlotBytes);
     }
@@ -117,7 +118,7 @@ void CMp4Splitter::FillSlot() {
     PutBE32(slot, static_cast<uint32_t>(filler));
     std::memcpy(slot + 4, "free", 4);
     std::memset(slot + 8, 0, filler - 8);
-    std::memcpy(slot + filler, pendingRest.data(), pendingRest.size());
+    if (!pendingRest.empty()) std::memcpy(slot + filler, pendingRest.data(), pendingRest.size());
   }
   pendingRest.clear();
 }
@@ -213,7 +214,8 @@ bool CMp4Splitter::CutsBefore(const Fragment &fragment, size_t start, int64_t ro
 CMp4Splitter::Cut CMp4Splitter::ChooseCut(const Fragment &fragment, size_t start, int64_t room, uint64_t *at) {
   const bool before = CutsBefore(fragment, start, room);
   // Fragments are divided only once the head has (or gets) its slot.
-  if (!fragment.divisible || (cuts != 0 && !slotted) || volumeBytes + start == 0) {
+  const bool slot = cuts != 0 ? slotted : volumeRoom >= kMp4SlotVolumeMinimum;
+  if (!fragment.divisible || !slot || volumeBytes + start == 0) {
     return before ? Cut::kBefore : Cut::kNone;
   }
   const int64_t left = room - static_cast<int64_t>(start);
@@ -253,6 +255,8 @@ CMp4Splitter::Cut CMp4Splitter::ChooseCut(const Fragment &fragment, size_t start
 bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
   (void)nearBoundary;  // the boxes' sizes tell how much room each fragment needs
   const size_t size = *length;
+  volumeRoom = room >= INT64_MAX - static_cast<int64_t>(volumeBytes) ? INT64_MAX
+                                                                      : static_cast<int64_t>(volumeBytes) + std::max<int64_t>(room, 0);
   // A fragment's leading boxes are always seen together with its moof in
   // one write (the write is held at them otherwise).
   groupOpen = false;

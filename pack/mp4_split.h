@@ -64,6 +64,9 @@ constexpr uint64_t kMp4KeptBoxLimit = 8ull << 20;
 // on a non-sync sample were seen: a free box, or a free box and the moof
 // and mdat header of a fragment divided at the cut.
 constexpr size_t kMp4SlotBytes = 16 << 10;
+// The smallest volume whose later heads get the slot (the writer's least
+// boundary is far larger).
+constexpr int64_t kMp4SlotVolumeMinimum = 4 * static_cast<int64_t>(kMp4SlotBytes);
 
 class CMp4Splitter final : public CStreamSplitter {
  public:
@@ -160,6 +163,7 @@ class CMp4Splitter final : public CStreamSplitter {
   // The head has a slot; a fragment divided at `plannedCut` (a stream
   // position, 0 for none) opens the next volume with `pendingRest`.
   bool slotted;
+  int64_t volumeRoom;  // what the current volume takes in all, as the last scan saw it
   uint64_t plannedCut;
   std::vector<uint8_t> pendingRest;
   // The last fragment, in its volume's file: its first box, its moof (as

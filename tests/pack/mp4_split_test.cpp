@@ -140,7 +140,7 @@ TEST(Mp4Split, WhenFragmentsRarelyOpenOnASyncSampleAVolumeBeginsInsideOneAtIt) {
     input = Join({input, MixedFragment(spec)});
   }
   const std::vector<IsoTestSample> want = IsoSamplesOf(input);
-  for (int64_t boundary : {60000, 75000, 90000}) {
+  for (int64_t boundary : {70000, 80000, 95000}) {
     for (size_t writeBytes : {1000u, 3000u, 20000u}) {
       SCOPED_TRACE(boundary);
       SCOPED_TRACE(writeBytes);
