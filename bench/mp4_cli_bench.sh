@@ -8,6 +8,8 @@
 #
 #   bench/mp4_cli_bench.sh [path/to/tavwrite]   (default: build/release/cli/tavwrite)
 #   MP4_BENCH_ROUNDS=5 MP4_BENCH_DIR=/mnt/disk bench/mp4_cli_bench.sh
+#   MP4_BENCH_FRAGMENTS=time: half-second fragments over the two-second GOPs
+#   instead (most open off a key frame, so volumes begin inside one)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tavwrite=${1:-$top/build/release/cli/tavwrite}
@@ -23,8 +25,9 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25,noise=alls=20:all
   -maxrate 40M -bufsize 20M -g 50 -c:a aac -f mp4 "$work/part.mp4"
 part=$(stat -c %s "$work/part.mp4")
 loops=$(((1024 * 1024 * 1024 + part - 1) / part - 1))
-ffmpeg -v error -y -stream_loop "$loops" -i "$work/part.mp4" -c copy \
-  -movflags frag_keyframe+empty_moov+default_base_moof -f mp4 "$work/in.mp4"
+fragmenting=(-movflags frag_keyframe+empty_moov+default_base_moof)
+[ "${MP4_BENCH_FRAGMENTS:-key}" = time ] && fragmenting=(-movflags empty_moov+default_base_moof -frag_duration 500000)
+ffmpeg -v error -y -stream_loop "$loops" -i "$work/part.mp4" -c copy "${fragmenting[@]}" -f mp4 "$work/in.mp4"
 rm -f "$work/part.mp4"
 echo "input: $(stat -c %s "$work/in.mp4") bytes"
 

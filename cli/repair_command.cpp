@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/mkv_repair.h"
+#include "cli/mp4_repair.h"
 #include "host/error_text.h"
 #include "cli/volume_listing.h"
 #include "extfile/volume_name.h"
@@ -286,6 +287,8 @@ int RunRepairCommand(const CommandLine &line, IWriterLink &link, const WriteStre
   }
   // Matroska and WebM volumes are mended in place (cli/mkv_repair.h).
   if (volumes.front().kind == VolumeEntry::Kind::kMkv) return RepairMkvSet(volumes, err);
+  // Fragmented MP4 volumes too (cli/mp4_repair.h).
+  if (volumes.front().kind == VolumeEntry::Kind::kMp4) return RepairMp4Set(volumes, err);
   const std::string &first = volumes.front().file;
   CVolumeSetHold hold;
   std::string held;

@@ -1,6 +1,7 @@
 // `tavwrite repair FIRST`: finishes an AVI volume set that was never
 // finalized (the program was killed, the power went) from what is on disk.
-// A Matroska or WebM set is mended in place instead (cli/mkv_repair.h).
+// A Matroska or WebM set is mended in place instead (cli/mkv_repair.h), and
+// so is a fragmented MP4 set (cli/mp4_repair.h).
 //
 // The set is taken as its stream: the first volume whole, every later one
 // behind its header area. A set whose every volume is one or more whole RIFF

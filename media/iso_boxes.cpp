@@ -90,13 +90,14 @@ void ReadTrackDefaults(const uint8_t *payload, size_t size, IsoMovie *movie) {
     const uint32_t id = trex.U32();
     trex.Skip(4);  // sample description index
     const uint32_t duration = trex.U32();
-    trex.Skip(4);  // size
+    const uint32_t sampleSize = trex.U32();
     const uint32_t flags = trex.U32();
     if (!trex.Ok()) return;
     for (IsoTrack &track : movie->tracks) {
       if (track.id != id) continue;
       track.hasDefaults = true;
       track.defaultDuration = duration;
+      track.defaultSize = sampleSize;
       track.defaultFlags = flags;
     }
   });

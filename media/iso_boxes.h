@@ -70,6 +70,7 @@ struct IsoTrack {
   bool hasDefaults = false;  // a trex for the track
   uint32_t defaultDuration = 0;
   uint32_t defaultFlags = 0;
+  uint32_t defaultSize = 0;
 };
 
 struct IsoMovie {

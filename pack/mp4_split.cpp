@@ -47,6 +47,15 @@ void CMp4Splitter::Reset() {
   nonSyncSeen = false;
   cuts = 0;
   inGarbage = false;
+  slotted = false;
+  volumeRoom = 0;
+  plannedCut = 0;
+  pendingRest.clear();
+  last = LastFragment{};
+  passingType = 0;
+  passingAt = 0;
+  passingFragment = 0;
+  moofFragment = 0;
   positioned = false;
   streamBase = 0;
 }
@@ -76,10 +85,42 @@ bool CMp4Splitter::Written(uint32_t *length, size_t taken, bool split) {
   if (split) {
     volumeStart = streamPos;
     volumeBytes = 0;
+    // The head is fixed at the first cut: with a slot when fragments may
+    // have to be divided.
+    if (cuts == 0 && (nonSyncSeen || !pendingRest.empty()) && volumeRoom >= kMp4SlotVolumeMinimum) {
+      slotted = true;
+      header.resize(header.size() + kMp4SlotBytes);
+    }
     ++cuts;
     groupOpen = false;
+    plannedCut = 0;
+    FillSlot();
   }
   return split;
+}
+
+void CMp4Splitter::FillSlot() {
+  if (!pendingRest.empty()) {
+    // The rest of the divided fragment is the last one, in the new head.
+    last = LastFragment{};
+    last.volume = cuts;
+    const size_t mdatHeader = pendingRest.size() - GetBE32(pendingRest.data());
+    last.moofAt = header.size() - pendingRest.size();
+    last.start = last.moofAt;
+    last.moof.assign(pendingRest.begin(), pendingRest.end() - static_cast<ptrdiff_t>(mdatHeader));
+    last.mdatHeader.assign(pendingRest.end() - static_cast<ptrdiff_t>(mdatHeader), pendingRest.end());
+    passingAt = header.size() - mdatHeader;
+    passingFragment = last.start;
+  }
+  if (slotted) {
+    uint8_t *slot = header.data() + header.size() - kMp4SlotBytes;
+    const size_t filler = kMp4SlotBytes - pendingRest.size();
+    PutBE32(slot, static_cast<uint32_t>(filler));
+    std::memcpy(slot + 4, "free", 4);
+    std::memset(slot + 8, 0, filler - 8);
+    if (!pendingRest.empty()) std::memcpy(slot + filler, pendingRest.data(), pendingRest.size());
+  }
+  pendingRest.clear();
 }
 
 void CMp4Splitter::KeepFinished() {
@@ -101,9 +142,13 @@ size_t CMp4Splitter::PassBox(const uint8_t *data, size_t size, size_t pos, int64
   size_t take = size - pos;
   if (!passingToEnd && passing < take) take = static_cast<size_t>(passing);
   const size_t at = room <= static_cast<int64_t>(pos) ? pos : static_cast<size_t>(room);
-  // The box would cross the boundary: it goes on in the next volume (a
-  // volume that holds nothing yet takes what comes).
-  if (static_cast<int64_t>(pos + take) > room && volumeBytes + at > 0) {
+  if (plannedCut != 0 && plannedCut >= streamPos + pos && plannedCut <= streamPos + pos + take) {
+    // A divided fragment: the volume ends at its sync sample's data.
+    take = static_cast<size_t>(plannedCut - streamPos - pos);
+    *cut = true;
+  } else if (static_cast<int64_t>(pos + take) > room && volumeBytes + at > 0) {
+    // The box would cross the boundary: it goes on in the next volume (a
+    // volume that holds nothing yet takes what comes).
     TraceValue("CPackManager: split by size inside an MP4 box at offset", streamPos + at);
     Warn(SplitWarningKind::kCutBySize, static_cast<int64_t>(streamPos + at),
          "an MP4 box that would cross the boundary was cut by size");
@@ -139,6 +184,11 @@ CMp4Splitter::Fragment CMp4Splitter::LookAtFragment(const uint8_t *data, size_t 
   // A moof without its mdat is a fragment of its own.
   if (read == IsoHeaderRead::kBox && next.type == IsoType("mdat")) {
     fragment.bytes = next.toEnd || next.size > UINT64_MAX / 2 ? UINT64_MAX / 2 : fragment.bytes + next.size;
+    if (videoTrack != 0 && !next.toEnd && next.size <= UINT64_MAX / 2 &&
+        fragment.cut.Read(data + moof, static_cast<size_t>(box.size), streamPos + moof, next, streamPos + end, movie)) {
+      fragment.inner = fragment.cut.SyncPoints(videoTrack);
+      fragment.divisible = !fragment.inner.empty();
+    }
   }
   IsoFragment facts;
   ReadIsoFragment(data + moof + box.headerBytes, static_cast<size_t>(box.size) - box.headerBytes, movie, &facts);
@@ -165,9 +215,59 @@ bool CMp4Splitter::CutsBefore(const Fragment &fragment, size_t start, int64_t ro
   return left < wanted;
 }
 
+CMp4Splitter::Cut CMp4Splitter::ChooseCut(const Fragment &fragment, size_t start, int64_t room, uint64_t *at) {
+  const bool before = CutsBefore(fragment, start, room);
+  // Fragments are divided only once the head has (or gets) its slot.
+  const bool slot = cuts != 0 ? slotted : volumeRoom >= kMp4SlotVolumeMinimum;
+  if (!fragment.divisible || !slot || volumeBytes + start == 0) {
+    return before ? Cut::kBefore : Cut::kNone;
+  }
+  const int64_t left = room - static_cast<int64_t>(start);
+  const bool fits = left >= 0 && fragment.bytes <= static_cast<uint64_t>(left);
+  if (!fits) {
+    // The last sync sample whose data begins inside the room.
+    const uint64_t limit = streamPos + static_cast<uint64_t>(std::max<int64_t>(room, 0));
+    uint64_t last = 0;
+    for (uint64_t point : fragment.inner) {
+      if (point <= limit) last = point;
+    }
+    if (last == 0 || (fragment.sync && !nonSyncSeen)) return Cut::kBefore;
+    *at = last;
+    return Cut::kInside;
+  }
+  if (before) return Cut::kBefore;
+  // A wanted split takes the first sync sample inside from the wanted byte on.
+  for (uint64_t point : fragment.inner) {
+    if (SplitWantedAt(streamBase + static_cast<int64_t>(point))) {
+      *at = point;
+      return Cut::kInside;
+    }
+  }
+  // While every fragment so far opened on a sync sample, the next one is
+  // another chance; otherwise a sync point whose room left is below the
+  // wanted span ends the volume, as the next one might not fit.
+  if (!nonSyncSeen && fragment.sync) return Cut::kNone;
+  uint64_t last = fragment.sync ? streamPos + start : (syncSeen ? lastSync : 0);
+  uint64_t span = syncSpan;
+  bool seen = fragment.sync || syncSeen;
+  for (uint64_t point : fragment.inner) {
+    if (seen && point - last > span) span = point - last;
+    seen = true;
+    last = point;
+    const int64_t wanted = span != 0 ? static_cast<int64_t>(span + span / 2) : kMp4SyncCutRoom;
+    if (room - static_cast<int64_t>(point - streamPos) < wanted) {
+      *at = point;
+      return Cut::kInside;
+    }
+  }
+  return Cut::kNone;
+}
+
 bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool flush, int64_t room) {
   (void)nearBoundary;  // the boxes' sizes tell how much room each fragment needs
   const size_t size = *length;
+  volumeRoom = room >= INT64_MAX - static_cast<int64_t>(volumeBytes) ? INT64_MAX
+                                                                      : static_cast<int64_t>(volumeBytes) + std::max<int64_t>(room, 0);
   // A fragment's leading boxes are always seen together with its moof in
   // one write (the write is held at them otherwise).
   groupOpen = false;
@@ -204,15 +304,28 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       groupOpen = true;
     } else if (type == IsoType("moof")) {
       const size_t start = groupOpen ? groupStart : pos;
+      moofFragment = FileOffsetOf(streamPos + start);
       const Fragment fragment = LookAtFragment(data, size, start, pos, box);
       if (!fragment.whole && !flush) return Hold(length, start);
       fragmentsBegan = true;
       if (fragment.sync) {
-        // The distance from the last sync fragment is known before the cut.
+        // The distance from the last sync point is known before the cut.
         const uint64_t at = streamPos + start;
         if (syncSeen && at - lastSync > syncSpan) syncSpan = at - lastSync;
       }
-      if (CutsBefore(fragment, start, room)) {
+      uint64_t inside = 0;
+      Cut choice = ChooseCut(fragment, start, room, &inside);
+      if (choice == Cut::kInside) {
+        const size_t mdatAt = pos + static_cast<size_t>(box.size);
+        if (!fragment.cut.Divide(inside, kMp4SlotBytes - 8, data + pos, data + mdatAt, &pendingRest)) {
+          // The fragment stays whole.
+          choice = CutsBefore(fragment, start, room) ? Cut::kBefore : Cut::kNone;
+        } else {
+          plannedCut = inside;
+        }
+      }
+      if (choice == Cut::kBefore) {
+        // The one place a volume is made to begin off a sync sample.
         if (!fragment.sync) TraceValue("CPackManager: a volume begins at a fragment that opens on a non-sync sample, offset",
                                  streamPos + start);
         if (!fragment.sync) {
@@ -228,12 +341,28 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
       } else {
         nonSyncSeen = true;
       }
+      for (uint64_t point : fragment.inner) {
+        if (plannedCut != 0 && point > plannedCut) break;
+        if (syncSeen && point - lastSync > syncSpan) syncSpan = point - lastSync;
+        syncSeen = true;
+        lastSync = point;
+      }
       groupOpen = false;
     } else {
       if (type == IsoType("mdat")) fragmentsBegan = true;
       // Its offsets count from the first volume's start.
       if (type == IsoType("mfra") && cuts != 0) std::memcpy(data + pos + 4, "free", 4);
       groupOpen = false;
+    }
+    passingType = type;
+    passingAt = FileOffsetOf(streamPos + pos);
+    passingFragment = type == IsoType("moof") ? moofFragment
+                      : IsFragmentLead(type) ? FileOffsetOf(streamPos + groupStart)
+                                             : passingAt;
+    if (type == IsoType("mdat") && last.volume == cuts && !last.moof.empty() &&
+        last.moofAt + last.moof.size() == passingAt && size - pos >= box.headerBytes) {
+      last.mdatHeader.assign(data + pos, data + pos + box.headerBytes);
+      passingFragment = last.start;
     }
     keeping = !fragmentsBegan && (type == IsoType("ftyp") || type == IsoType("moov")) && !box.toEnd &&
               box.size <= kMp4KeptBoxLimit;
@@ -243,11 +372,63 @@ bool CMp4Splitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, bool
     const size_t boxAt = pos;
     pos = PassBox(data, size, pos, room, &cut);
     if (cut) return Written(length, pos, true);
-    if (type == IsoType("moof") && pos - boxAt == box.size) RebaseDataOffsets(data + boxAt, box);
+    if (type == IsoType("moof") && pos - boxAt == box.size) {
+      RebaseDataOffsets(data + boxAt, box);
+      NoteMoof(data + boxAt, static_cast<size_t>(box.size), streamPos + boxAt, passingFragment);
+    }
   }
   // Leading boxes whose moof is not in this write wait for it.
   if (groupOpen && !flush) return Hold(length, groupStart);
   return Written(length, pos, false);
+}
+
+uint64_t CMp4Splitter::FileOffsetOf(uint64_t at) const { return (cuts == 0 ? 0 : header.size()) + (at - volumeStart); }
+
+void CMp4Splitter::NoteMoof(const uint8_t *moof, size_t bytes, uint64_t at, uint64_t fragmentAt) {
+  last = LastFragment{};
+  last.volume = cuts;
+  last.start = fragmentAt;
+  last.moofAt = FileOffsetOf(at);
+  if (bytes <= kMp4KeptBoxLimit) last.moof.assign(moof, moof + bytes);
+}
+
+bool CMp4Splitter::EndingOf(int64_t fileEnd, Ending *out) const {
+  *out = Ending{};
+  const uint64_t end = static_cast<uint64_t>(fileEnd);
+  // Only a fragment begun in the current volume is mended there.
+  if (!fragmentsBegan || fileEnd < 0) return false;
+  // The stream ended inside a moof or the boxes in front of it.
+  if (passing != 0 && (passingType == IsoType("moof") || IsFragmentLead(passingType)) && passingFragment < end) {
+    out->keep = static_cast<int64_t>(passingFragment);
+    return true;
+  }
+  const bool inLast = last.volume == cuts && !last.moof.empty();
+  if (inLast && !last.mdatHeader.empty()) {
+    IsoBoxHeader mdat;
+    const uint64_t mdatAt = last.moofAt + last.moof.size();
+    if (ReadIsoBoxHeader(last.mdatHeader.data(), last.mdatHeader.size(), &mdat) != IsoHeaderRead::kBox || mdat.toEnd ||
+        end >= mdatAt + mdat.size || end < mdatAt) {
+      return false;  // the mdat is whole (or runs to the end)
+    }
+    std::vector<uint8_t> moof = last.moof;
+    std::vector<uint8_t> mdatHeader = last.mdatHeader;
+    CMp4FragmentCut cut;
+    uint32_t samples = 0;
+    if (cut.Read(moof.data(), moof.size(), last.moofAt, mdat, mdatAt, movie) &&
+        cut.Trim(end, moof.data(), mdatHeader.data(), &samples)) {
+      out->writes.emplace_back(static_cast<int64_t>(last.moofAt), std::move(moof));
+      out->writes.emplace_back(static_cast<int64_t>(mdatAt), std::move(mdatHeader));
+      return true;
+    }
+    out->keep = static_cast<int64_t>(last.start);
+    return true;
+  }
+  if (inLast && end < last.moofAt + last.moof.size() + kLongHeader) {
+    // The stream ended right behind the moof, or inside its mdat's header.
+    out->keep = static_cast<int64_t>(last.start);
+    return end > last.start;
+  }
+  return false;
 }
 
 void CMp4Splitter::RebaseDataOffsets(uint8_t *moof, const IsoBoxHeader &box) {

@@ -13,7 +13,8 @@ CPackManager::CPackManager()
       ps(trace),
       aviTracker(state, trace, View()),
       esChecked(false),
-      mkvFinished(false) {
+      mkvFinished(false),
+      mp4Finished(false) {
   tsSplitter.ReportTo(&trace);
   esSplitter.ReportTo(&trace);
   mp4Splitter.ReportTo(&trace);
@@ -86,6 +87,19 @@ bool CPackManager::FinishMkvVolumes() {
   access.truncate = [this](int32_t v, int64_t offset) { return TruncateVolumeAt(v, offset) != FALSE; };
   CMkvFinisher finisher(mkvSplitter.Records(), access);
   return finisher.FinishVolumes();
+}
+
+bool CPackManager::FinishMp4Volumes() {
+  const int32_t volume = volumeCount - 1;
+  const int64_t head = volume == 0 ? 0 : static_cast<int64_t>(GetVolumeHeaderSize());
+  CMp4Splitter::Ending ending;
+  if (!mp4Splitter.EndingOf(head + GetVolumeLength(volume), &ending)) return true;
+  trace.Trace(50000, "CPackManager: the stream ended inside an MP4 fragment; the last volume plays to its last whole "
+                     "fragment, volume count", static_cast<unsigned long long>(volumeCount));
+  for (const auto &write : ending.writes) {
+    if (!WriteIntoVolume(volume, write.first, write.second)) return false;
+  }
+  return ending.keep < 0 || TruncateVolumeAt(volume, ending.keep) != FALSE;
 }
 
 BOOL CPackManager::Read(void *buffer, DWORD length, DWORD *read) {
@@ -166,6 +180,7 @@ void CPackManager::ResetStreamState(BOOL probe) {
   mkvSplitter.Reset();
   esChecked = false;
   mkvFinished = false;
+  mp4Finished = false;
   aviFrameMicroseconds = 0;
   // A request of an earlier stream is not this one's.
   schedule.ClearRequest();
@@ -414,6 +429,11 @@ BOOL CPackManager::FinalizeVolumes() {
   if (route == SplitRoute::kMatroska && !mkvFinished && volumeCount != 0) {
     mkvFinished = true;
     if (!FinishMkvVolumes()) trace.Trace(50000, "CPackManager: a Matroska volume could not be finished, volume count",
+                                         static_cast<unsigned long long>(volumeCount));
+  }
+  if (route == SplitRoute::kMp4 && !mp4Finished && volumeCount != 0) {
+    mp4Finished = true;
+    if (!FinishMp4Volumes()) trace.Trace(50000, "CPackManager: the last MP4 volume could not be mended, volume count",
                                          static_cast<unsigned long long>(volumeCount));
   }
   if (StreamFormatFamilyOf(streamFormat) != kFamilyAvi) return TRUE;

@@ -173,6 +173,8 @@ class CPackManager : public CUtilExtendedFile {
   bool WriteIntoVolume(int32_t index, int64_t offset, const std::vector<uint8_t> &bytes);
   // Finishes the Matroska volumes at the end of the stream (once).
   bool FinishMkvVolumes();
+  // Mends the last MP4 volume when the stream ended inside a fragment.
+  bool FinishMp4Volumes();
 
   PackState state;
   SplitRoute route;
@@ -195,6 +197,7 @@ class CPackManager : public CUtilExtendedFile {
   bool esChecked;
   // The Matroska volumes have been finished.
   bool mkvFinished;
+  bool mp4Finished;
   // When a volume ends before the boundary, and the clock that tells.
   CSplitSchedule schedule;
   int64_t maxVolumeDuration = 0;

@@ -2,14 +2,17 @@
 # Fragmented MP4 as people write it, at the smallest boundary: ffmpeg's
 # H.264 + AAC with a fragment at every key frame to a file and to a pipe,
 # ffmpeg's fragments of one second over two-second GOPs (every other one
-# opens on a non-key sample), and GStreamer's mp4mux fragment-duration=1000
+# opens on a non-key sample) and of half a second over four-second GOPs,
+# and GStreamer's mp4mux fragment-duration=1000
 # through tavwritesink. Every volume alone: under the boundary, read by
 # ffprobe, decoded by ffmpeg without an error line from a key frame (its
 # first video packet), played by GStreamer's decodebin (qtdemux) without an
 # ERROR; each stream's packets over the volumes (ffmpeg's framemd5) those of
 # the input, nothing lost or doubled. A progressive MP4 is refused by both
 # hosts with the way to write it fragmented, and leaves no file. A recording
-# interrupted mid-fragment keeps volumes that play.
+# interrupted mid-fragment, or a stream that ends inside one, keeps volumes
+# that play without an error line; one killed mid-fragment plays after
+# repair, and a second repair changes nothing.
 set -uo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 
@@ -105,6 +108,11 @@ x264 "$SECONDS_OF" 50 -movflags empty_moov+default_base_moof -frag_duration 1000
 nonkey=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$TIMED" | awk 'NR % 25 == 1 && !/K/' | wc -l)
 check "frag-duration input: fragments that open on non-key samples ($nonkey)" test "$nonkey" -gt 0
 write_case ffmpeg-frag-duration file "$TIMED"
+# Half-second fragments over four-second GOPs: seven fragments in eight
+# open off a key frame, so a volume must begin inside a fragment.
+HALF="$WORK/half.mp4"
+x264 "$SECONDS_OF" 100 -movflags empty_moov+default_base_moof -frag_duration 500000 -f mp4 "$HALF"
+write_case ffmpeg-half-second-fragments file "$HALF"
 
 # One key frame in the whole input: the second volume must begin at a
 # fragment that opens on a non-sync sample. Every volume at most the
@@ -167,13 +175,57 @@ wait $writer
 kill $producer 2>/dev/null
 wait $producer 2>/dev/null
 check "interrupted: the writer ends the stream" grep -q "interrupted" "$dir/err.txt"
-count=0
-bad_volumes=0
-while read -r v; do
-  count=$((count + 1))
-  ffmpeg -nostdin -v error -i "$v" -f null - >/dev/null 2>&1 || bad_volumes=$((bad_volumes + 1))
-done < <(volume_files "$dir/rec.mp4")
-check "interrupted: $count volumes, $bad_volumes that do not play" test "$count" -ge 2 -a "$bad_volumes" -eq 0
+# Every volume plays without an error line (ffmpeg's exit status alone
+# passes a volume whose last fragment is cut short) and decodebin ends
+# without an ERROR.
+plays_cleanly() {  # label first-volume
+  local count=0 bad=0 v
+  while read -r v; do
+    count=$((count + 1))
+    ffmpeg -nostdin -v error -i "$v" -f null - >/dev/null 2>"$v.decode"
+    [ -s "$v.decode" ] && bad=$((bad + 1)) && note "$1 $(basename "$v"): $(head -n1 "$v.decode")"
+    if [ "$GST" = yes ]; then
+      gst-launch-1.0 -q filesrc location="$v" ! decodebin ! fakesink >"$v.gst" 2>&1
+      grep -q "ERROR\|CRITICAL" "$v.gst" && bad=$((bad + 1))
+    fi
+  done < <(volume_files "$2")
+  check "$1: $count volumes, $bad with an error line" test "$count" -ge 2 -a "$bad" -eq 0
+}
+plays_cleanly interrupted "$dir/rec.mp4"
+# A stream that ends inside a fragment: the writer ends the last volume at
+# its last whole samples.
+dir="$WORK/cut-short"
+mkdir -p "$dir"
+head -c $((LIMIT + LIMIT / 3 + 4321)) "$HALF" | $TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet \
+  >/dev/null 2>"$dir/err.txt"
+check "cut short: written (status $?)" test $? -eq 0
+plays_cleanly cut-short "$dir/rec.mp4"
+# Killed mid-fragment: repair mends the last volume in place; a second
+# repair changes nothing.
+dir="$WORK/killed"
+mkdir -p "$dir"
+mkfifo "$dir/in.fifo"
+{ head -c $((LIMIT + LIMIT / 4 + 54321)) "$HALF"; exec sleep 60; } >"$dir/in.fifo" 2>/dev/null &
+producer=$!
+$TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet <"$dir/in.fifo" >/dev/null 2>"$dir/err.txt" &
+writer=$!
+for _ in $(seq 1 100); do
+  [ -e "$dir/rec.-vol-02.mp4" ] && [ "$(stat -c %s "$dir/rec.-vol-02.mp4")" -gt $((LIMIT / 8)) ] && break
+  sleep 0.1
+done
+sleep 0.5
+kill -KILL $writer
+wait $writer 2>/dev/null
+kill $producer 2>/dev/null
+wait $producer 2>/dev/null
+$TAVWRITE repair "$dir/rec.mp4" >/dev/null 2>"$dir/repair.txt"
+check "killed: repair mends the set (status $?: $(tail -n1 "$dir/repair.txt"))" grep -q "mended in place" "$dir/repair.txt"
+plays_cleanly killed "$dir/rec.mp4"
+rm -f "$dir"/*.decode "$dir"/*.gst
+cat "$dir"/rec*.mp4 | md5sum >"$dir/before.md5"
+$TAVWRITE repair "$dir/rec.mp4" >/dev/null 2>"$dir/again.txt"
+check "killed: a second repair changes nothing" \
+  sh -c "grep -q 'nothing was changed' '$dir/again.txt' && cat '$dir'/rec*.mp4 | md5sum | cmp -s - '$dir/before.md5'"
 
 if [ "$GST" = yes ]; then
   SOURCE="$WORK/source.mp4"

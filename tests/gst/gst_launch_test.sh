@@ -55,6 +55,15 @@ messages() {  # log
   sed -n 's/.*(element): tavwrite-volume-\(opened\|closed\), location=(string)\([^,]*\), index=(uint)\([0-9]*\)\(, size=(guint64)\([0-9]*\)\)\{0,1\}[,;].*/\1 \3 \2 \5/p' "$1"
 }
 
+# Each stream's packets of MP4 files in its own order: stream, size, checksum.
+mp4_packets() {  # file...
+  local f
+  for f in "$@"; do
+    ffmpeg -nostdin -v error -i "$f" -map 0 -c copy -f framemd5 - 2>/dev/null | grep -v '^#' |
+      awk -F', *' '{print $1, $5, $6}'
+  done | sort -s -k1,1n
+}
+
 # Runs one case: label, the judge's container, first volume, pipeline up to
 # the sink, and how the volumes are judged (strict: decoded without a line;
 # lenient: the writer's known faults are reported). The muxer's output also
@@ -64,7 +73,20 @@ run_case() {  # label container first decode pipeline...
   local label=$1 container=$2 first=$3 decode=$4; shift 4
   local log="$WORK/$label.log" out reference="$WORK/$label.reference"
   out=$(dirname "$first")
-  if ! gst-launch-1.0 -m "$@" ! tee name=t ! queue ! tavwritesink location="$first" max-size-bytes=$BOUNDARY \
+  if [ "$container" = mp4 ]; then
+    # The muxer's output of a second run is the reference: mp4mux behind a
+    # tee into tavwritesink ends with a write the set refuses (reported).
+    gst-launch-1.0 "$@" ! filesink location="$reference" >/dev/null 2>&1
+    mkdir -p "$WORK/$label-tee"
+    gst-launch-1.0 "$@" ! tee name=t ! queue ! tavwritesink location="$WORK/$label-tee/rec.mp4" \
+      max-size-bytes=$BOUNDARY t. ! queue ! fakesink >"$WORK/$label-tee.log" 2>&1 ||
+      known "$label: not yet: behind a tee: $(grep -m1 -o 'cannot write.*(EACCES' "$WORK/$label-tee.log")"
+  fi
+  if [ "$container" = mp4 ] && ! gst-launch-1.0 -m "$@" ! tavwritesink location="$first" max-size-bytes=$BOUNDARY \
+      >"$log" 2>&1; then
+    bad "$label: the pipeline fails: $(grep -m1 ERROR "$log")"
+    return
+  elif [ "$container" != mp4 ] && ! gst-launch-1.0 -m "$@" ! tee name=t ! queue ! tavwritesink location="$first" max-size-bytes=$BOUNDARY \
       t. ! queue ! filesink location="$reference" >"$log" 2>&1; then
     bad "$label: the pipeline fails: $(grep -m1 ERROR "$log")"
     return
@@ -109,7 +131,22 @@ run_case() {  # label container first decode pipeline...
     fi
   done
   check "$label: ffprobe reads every volume" [ "$unread" -eq 0 ]
-  if [ -n "${TAVJUDGE:-}" ]; then
+  if [ "$container" = mp4 ]; then
+    # ffmpeg's packets (size and checksum, each stream in its order) over
+    # the volumes against the muxer's output; each volume's first video
+    # packet a key frame.
+    local unkeyed=0 flags
+    for v in "${volumes[@]}"; do
+      flags=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -read_intervals "%+#1" -of csv=p=0 "$v" \
+        </dev/null | head -n1)
+      case $flags in K*) ;; *) unkeyed=$((unkeyed + 1)) ;; esac
+    done
+    check "$label: every volume's first video packet is a key frame" [ "$unkeyed" -eq 0 ]
+    mp4_packets "$reference" >"$WORK/$label.want"
+    mp4_packets "${volumes[@]}" >"$WORK/$label.got"
+    check "$label: every stream's packets over the volumes equal the muxer's ($(wc -l <"$WORK/$label.want"))" \
+      cmp -s "$WORK/$label.want" "$WORK/$label.got"
+  elif [ -n "${TAVJUDGE:-}" ]; then
     "$TAVJUDGE" "$container" "$reference" "$first" "$BOUNDARY" >"$WORK/$label.verdict" 2>&1
     local verdict=$?
     # Over the boundary is the writer's, judged below; the payload is the element's.
@@ -184,8 +221,33 @@ run_case ts ts "$WORK/ts/rec.ts" lenient videotestsrc num-buffers=60 pattern=sno
 run_case ps ps "$WORK/ps/rec.mpg" lenient videotestsrc num-buffers=60 pattern=snow ! \
   video/x-raw,width=640,height=480,framerate=25/1 ! x264enc speed-preset=ultrafast pass=quant quantizer=0 key-int-max=25 ! \
   mpegpsmux >"$WORK/ps.out" &
+# Fragmented MP4 from mp4mux, fragments of 0.2 s over GOPs of 12 frames
+# (mp4mux closes a fragment early at a key frame).
+mkdir -p "$WORK/mp4"
+gst-launch-1.0 videotestsrc num-buffers=60 pattern=snow ! video/x-raw,width=640,height=480,framerate=25/1 ! \
+  x264enc speed-preset=ultrafast pass=quant quantizer=0 key-int-max=12 ! h264parse ! mp4mux ! \
+  filesink location="$WORK/mp4-source.mp4" >/dev/null 2>&1
+run_case mp4 mp4 "$WORK/mp4/rec.mp4" strict filesrc location="$WORK/mp4-source.mp4" ! qtdemux ! h264parse ! \
+  mp4mux fragment-duration=200 >"$WORK/mp4.out" &
 wait
-cat "$WORK/avi.out" "$WORK/ts.out" "$WORK/ps.out"
+cat "$WORK/avi.out" "$WORK/ts.out" "$WORK/ps.out" "$WORK/mp4.out"
+
+# Progressive MP4 is refused before any file is made: mp4mux's own (its
+# first bytes tell), and caps whose streamheader holds a moov without mvex
+# (refused when the caps come).
+mkdir -p "$WORK/progressive" "$WORK/progressive-caps"
+gst-launch-1.0 videotestsrc num-buffers=30 ! video/x-raw,width=320,height=240,framerate=25/1 ! \
+  x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! tavwritesink location="$WORK/progressive/rec.mp4" \
+  >"$WORK/progressive.log" 2>&1
+check "progressive mp4mux: refused with the way to write it fragmented" \
+  grep -q "progressive MP4.*mp4mux fragment-duration" "$WORK/progressive.log"
+check "progressive mp4mux: no file made" [ -z "$(ls -A "$WORK/progressive")" ]
+gst-launch-1.0 fakesrc num-buffers=3 sizetype=2 sizemax=1000 filltype=2 ! \
+  capsfilter caps="video/quicktime,variant=(string)iso,streamheader=(buffer)<000000106d6f6f76000000086d766864>" ! \
+  tavwritesink location="$WORK/progressive-caps/rec.mp4" >"$WORK/progressive-caps.log" 2>&1
+check "progressive MP4 caps: refused when the caps come" grep -q "SetCaps" "$WORK/progressive-caps.log"
+check "progressive MP4 caps: the message names fragmented MP4" grep -q "fragment-duration" "$WORK/progressive-caps.log"
+check "progressive MP4 caps: no file made" [ -z "$(ls -A "$WORK/progressive-caps")" ]
 passed=$((passed + $(cat "$WORK"/*.out | grep -c '^ok ')))
 failed=$((failed + $(cat "$WORK"/*.out | grep -c '^FAIL ')))
 printf '\n%d passed, %d failed\n' "$passed" "$failed"

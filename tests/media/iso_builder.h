@@ -126,3 +126,64 @@ inline IsoBytes Fragment(const FragmentSpec &spec) {
   }
   return out;
 }
+
+// A fragment of both tracks whose mdat holds `runs` in this order (the
+// video runs with durations, sizes, flags and composition offsets per
+// sample, the audio runs with durations and sizes); data offsets count from
+// the moof (default-base-is-moof). Every sample's bytes differ from the
+// others': `seed` plus its place in the fragment.
+struct MixedRun {
+  uint32_t track = 1;
+  std::vector<bool> sync;  // one entry per sample
+  uint32_t sampleBytes = 100;
+};
+struct MixedSpec {
+  uint32_t sequence = 1;
+  uint64_t videoTime = 0;
+  uint64_t audioTime = 0;
+  std::vector<MixedRun> runs;
+  uint8_t seed = 0;
+  bool sdtp = false;  // a per-sample table in the video traf
+};
+
+inline IsoBytes MixedFragment(const MixedSpec &spec) {
+  IsoBytes moof;
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint32_t dataStart = static_cast<uint32_t>(moof.size()) + 8;
+    IsoBytes trafs[2];
+    for (uint32_t track = 1; track <= 2; ++track) {
+      IsoBytes tfdtBody = FullBox(0x01000000, {});
+      PutU64(tfdtBody, track == 1 ? spec.videoTime : spec.audioTime);
+      IsoBytes body = Join({Box("tfhd", FullBox(0x020000, {track})), Box("tfdt", tfdtBody)});
+      uint32_t place = dataStart;
+      for (const MixedRun &run : spec.runs) {
+        const uint32_t bytes = static_cast<uint32_t>(run.sync.size()) * run.sampleBytes;
+        if (run.track == track) {
+          IsoBytes trun;
+          PutU32(trun, track == 1 ? 0x000F01 : 0x000301);
+          PutU32(trun, static_cast<uint32_t>(run.sync.size()));
+          PutU32(trun, place);
+          for (bool sync : run.sync) {
+            PutU32(trun, track == 1 ? 512 : 1024);
+            PutU32(trun, run.sampleBytes);
+            if (track == 1) {
+              PutU32(trun, sync ? kSyncFlags : kNonSyncFlags);
+              PutU32(trun, 1024);
+            }
+          }
+          body = Join({body, Box("trun", trun)});
+        }
+        place += bytes;
+      }
+      if (track == 1 && spec.sdtp) body = Join({body, Box("sdtp", IsoBytes(8, 0))});
+      trafs[track - 1] = Box("traf", body);
+    }
+    moof = Box("moof", Join({Box("mfhd", FullBox(0, {spec.sequence})), trafs[0], trafs[1]}));
+  }
+  IsoBytes mdat;
+  uint8_t value = spec.seed;
+  for (const MixedRun &run : spec.runs) {
+    for (size_t i = 0; i < run.sync.size(); ++i, ++value) mdat.insert(mdat.end(), run.sampleBytes, value);
+  }
+  return Join({moof, Box("mdat", mdat)});
+}

@@ -8,6 +8,7 @@
 
 #include "pack/mp4_split.h"
 #include "tests/media/iso_builder.h"
+#include "tests/media/iso_samples.h"
 
 namespace {
 
@@ -126,6 +127,49 @@ TEST(Mp4Split, EveryLaterVolumeBeginsWithTheInitSegmentAndASyncFragment) {
     }
     // A volume holds several sync intervals when they fit: no early cuts.
     EXPECT_GT(volumes.files[0].size(), static_cast<size_t>(boundary / 2));
+  }
+}
+
+TEST(Mp4Split, WhenFragmentsRarelyOpenOnASyncSampleAVolumeBeginsInsideOneAtIt) {
+  // Fragments of four video samples and two audio ones; a sync sample
+  // every fifth fragment, always its third sample: no fragment opens on one.
+  IsoBytes input = InitSegment();
+  for (int i = 0; i < 60; ++i) {
+    MixedSpec spec;
+    spec.sequence = static_cast<uint32_t>(i + 1);
+    spec.videoTime = static_cast<uint64_t>(i) * 4 * 512;
+    spec.audioTime = static_cast<uint64_t>(i) * 2 * 1024;
+    spec.seed = static_cast<uint8_t>(i * 7);
+    spec.runs = {{1, {false, false, i % 5 == 0, false}, 1500}, {2, {true, true}, 300}};
+    input = Join({input, MixedFragment(spec)});
+  }
+  const std::vector<IsoTestSample> want = IsoSamplesOf(input);
+  for (int64_t boundary : {70000, 80000, 95000}) {
+    for (size_t writeBytes : {1000u, 3000u, 20000u}) {
+      SCOPED_TRACE(boundary);
+      SCOPED_TRACE(writeBytes);
+      const Volumes volumes = Drive(input, boundary, writeBytes);
+      ASSERT_GE(volumes.files.size(), 3u);
+      std::vector<IsoTestSample> got[2];
+      for (size_t v = 0; v < volumes.files.size(); ++v) {
+        const IsoBytes &file = volumes.files[v];
+        EXPECT_LE(static_cast<int64_t>(file.size()), boundary) << v;
+        const std::vector<IsoTestSample> samples = IsoSamplesOf(file);
+        const std::vector<IsoTestSample> video = IsoTrackSamples(samples, 1);
+        ASSERT_FALSE(video.empty()) << v;
+        if (v > 0) {
+          EXPECT_TRUE(IsIsoSyncSample(video.front().flags)) << v;
+        }
+        for (uint32_t track : {1u, 2u}) {
+          const std::vector<IsoTestSample> of = IsoTrackSamples(samples, track);
+          got[track - 1].insert(got[track - 1].end(), of.begin(), of.end());
+        }
+      }
+      // Each track's samples over the volumes: the input's, bytes, times
+      // and flags, each once.
+      EXPECT_EQ(got[0], IsoTrackSamples(want, 1));
+      EXPECT_EQ(got[1], IsoTrackSamples(want, 2));
+    }
   }
 }
 
