@@ -172,7 +172,10 @@ CMkvSplitter::Step CMkvSplitter::HeadStep(const uint8_t *data, size_t size, size
   const uint64_t boundary = BoundaryOf(limits);
   if (read != EbmlRead::kInvalid && limits.nearEnd && walk.pos + consumed > boundary) {
     const bool inCluster = walk.depth >= 2 && walk.open[walk.depth - 1].id == kMkvClusterId;
-    if (had == 0 && MayCutAt(walk.start, limits)) return CutAt(walk.start, elementSnap, inCluster, limits);
+    if (had == 0 && MayCutAt(walk.start, limits)) {
+      if (videoTrack != 0) WarnOffKey();
+      return CutAt(walk.start, elementSnap, inCluster, limits);
+    }
     const size_t inside = static_cast<size_t>(boundary - walk.pos);
     walk.gatheredBytes = static_cast<uint8_t>(had + inside);
     *at += inside;
@@ -281,6 +284,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
                                 ? SplitWantedInWrite() || spacing.IsLastThatFits(left)
                                 : left < spacing.FallbackRoom(kMkvAnyClusterRoom, kMkvAnyClusterRoom);
     if (limits.nearEnd && anyCluster && MayCutAt(walk.start, limits)) {
+      if (videoTrack != 0) WarnOffKey();
       return CutAt(walk.start, elementSnap, false, limits);
     }
     if (videoTrack == 0) spacing.Note(static_cast<int64_t>(walk.start));
@@ -439,6 +443,11 @@ CMkvSplitter::Step CMkvSplitter::CloseEnded(const Limits &limits) {
     }
   }
   return Step::kGoOn;
+}
+
+void CMkvSplitter::WarnOffKey() {
+  Warn(SplitWarningKind::kOffKeyStart, static_cast<int64_t>(walk.start),
+       "the volume may begin off a key frame: no key frame fitted");
 }
 
 void CMkvSplitter::LoseTrack(const char *why) {

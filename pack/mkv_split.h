@@ -243,6 +243,9 @@ class CMkvSplitter final : public CStreamSplitter {
   // The bytes cannot be followed: one message, then the walk looks for the
   // next Cluster.
   void LoseTrack(const char *why);
+  // A fallback cut before an element that is not known to be a video key
+  // frame: one warning line.
+  void WarnOffKey();
   // Looks for a Cluster id in the write (lost walk); answers where the walk
   // picks up again, or the write's end.
   size_t FindCluster(const uint8_t *data, size_t size, size_t from);
