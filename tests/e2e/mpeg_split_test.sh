@@ -150,12 +150,7 @@ for name in "${CASES[@]}"; do
     check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
     check "$label: no volume over $BOUNDARY" test "$(fact over_boundary "$report")" = 0
     fill_what="$label: every volume but the last within the widest GOP ($(fact widest_gop "$report") bytes) and 512 KiB of the boundary (mean fill $(fact mean_fill "$report"))"
-    case $name in
-      # GStreamer's packs: not every random-access point is seen yet.
-      gst-stamped | gst-unstamped | gst-h264-sets-once)
-        expect_failure "random access in mpegpsmux packs" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
-      *) check "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
-    esac
+    check "$fill_what" test "$(fact short_volumes "$report")" = 0
     check "$label: every stream's payload equals the input's" test "$(fact payload_equal "$report")" = 1
     check "$label: every volume decoded to the end" test "$(fact decode_failures "$report")" = 0
     # A recovery point is no key frame to ffprobe (only the first volume's
