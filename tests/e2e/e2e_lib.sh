@@ -39,8 +39,6 @@ KNOWN_FAILING=(
   # it (memory management commands), which a decoder that starts there lacks.
   "?s-intra-refresh-*|*decoder error lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
   "?s-intra-refresh-*|*GStreamer ERROR or CRITICAL lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
-  # GStreamer decodes fewer frames than ffmpeg of later MPEG-1 system volumes.
-  "mpeg1-system*|GStreamer video frames lost*|MPEG-1 system volumes: GStreamer drops frames at their start"
   # Two programs: the second program's H.264 loses its last 3 frames before
   # the cut (its packets before its own random-access point are moved in
   # front of the cut and its next volume starts on an IDR).
