@@ -607,6 +607,42 @@ TEST(RandomAccessIndex, AnswersEachPackAsAScanFromIt) {
   }
 }
 
+// A pack of many pictures holds several random-access units: the index
+// lists each, in order, the one whose picture lies beyond the buffer last;
+// asked from a packet (a pack begun in an earlier write), those from there.
+TEST(RandomAccessIndex, ListsEveryRandomAccessUnitOfAPack) {
+  auto packet = [](const Bytes &es) {
+    Bytes b = Mpeg2Packet(0xE0, 3, 0x5000, 0x4C00, es.size());
+    std::copy(es.begin(), es.end(), b.end() - static_cast<long>(es.size()));
+    return b;
+  };
+  Bytes all = Mpeg2PackHeader(0x3000);
+  std::vector<size_t> at;
+  const Bytes pieces[] = {packet(Es({kPPicture, kSlice})),
+                          packet(Es({kSequence, kGop, kIPicture, kSlice})),
+                          Mpeg2Packet(0xC0, 2, 0x4F00, 0, 100),
+                          packet(Es({kPPicture, kSlice})),
+                          packet(Es({kSequence, kGop, kIPicture, kSlice})),
+                          packet(Es({kSequence, kGop}))};
+  for (const Bytes &piece : pieces) {
+    at.push_back(all.size());
+    Append(all, piece);
+  }
+  using At = CRandomAccessIndex::RandomAccessAt;
+  const auto packets = [](const std::vector<At> &found) {
+    std::vector<std::pair<size_t, bool>> out;
+    for (const At &unit : found) out.emplace_back(unit.packet, unit.undecided);
+    return out;
+  };
+  CRandomAccessIndex index;
+  const std::vector<std::pair<size_t, bool>> fromPack = {{at[1], false}, {at[4], false}, {at[5], true}};
+  EXPECT_EQ(fromPack, packets(index.RandomAccessPackets(all.data(), all.size(), 0, VideoCodec::kMpegVideo, 0xE0)));
+  CRandomAccessIndex fromPacket;
+  const std::vector<std::pair<size_t, bool>> fromRun = {{at[4], false}, {at[5], true}};
+  EXPECT_EQ(fromRun,
+            packets(fromPacket.RandomAccessPackets(all.data(), all.size(), at[2], VideoCodec::kMpegVideo, 0xE0)));
+}
+
 TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {
   ASSERT_TRUE(pm->SetStreamFormat(0x0201));
   ProbeOpening();
