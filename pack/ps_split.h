@@ -236,6 +236,11 @@ class CPsSplitter final : public CStreamSplitter {
   // After a cut: the stored parameter sets take the stamps of the followed
   // video stream's first packet at or behind `cut` in `data`.
   void StampParameterSets(const uint8_t *data, size_t size, size_t cut);
+  // After a cut inside a pack: the first time-stamped packet of each audio
+  // stream before the next pack opens a pack of its own where a padding
+  // packet directly in front of it has room for a pack header (a copy of
+  // the stored one with the clock of the pack the cut lies in).
+  void OpenAudioPacks(uint8_t *data, size_t size, size_t cut);
 
   // Random access (pack/ps_split_random_access.cpp).
   //

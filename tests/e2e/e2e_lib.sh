@@ -31,9 +31,6 @@ known() { printf 'KNOWN %s\n' "$*"; note "known fault: $*"; }
 # "label-pattern|what-pattern|fault" (shell patterns over a check's label and
 # text). They run as expect_failure; once a fix lands, its line goes.
 KNOWN_FAILING=(
-  # Program streams with PTS only: later volumes keep the stream's own stamps
-  # behind the head's clock at 0, and GStreamer drops or reorders frames.
-  "gst-stamped*|GStreamer video frames lost*|program stream with PTS only: one clock offset missing"
   # H.264 with periodic intra refresh and B-pyramids (x264 -bf 2): the
   # reference pictures behind a recovery point unmark references from before
   # it (memory management commands), which a decoder that starts there lacks.
