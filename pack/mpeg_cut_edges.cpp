@@ -267,9 +267,13 @@ void BlankPacket(uint8_t *data, size_t size, size_t packet) {
 }
 
 // A packet whose first `moved` payload bytes left: the same bytes behind
-// the cut hold a padding packet and the packet's own header in front of
-// what stays, or, for fewer bytes than a padding packet needs, the header
-// with as many stuffing bytes more.
+// the cut hold the packet's own header, what stays, and a padding packet
+// of the moved bytes' length, or, for fewer bytes than a padding packet
+// needs, the header with as many stuffing bytes more. The header stays
+// first: a packet that opens a pack (or a volume) still opens it with its
+// time stamps, and readers take a volume's start from the first pack that
+// opens with a time-stamped packet (GStreamer's; behind a padding packet
+// they pass over the pack and drop every picture up to the next such pack).
 void ShortenPacket(uint8_t *data, size_t size, const EdgeMove &move) {
   const size_t packet = move.packet;
   const bool sub = data[packet + 3] == kPrivateStream1Id;
@@ -294,17 +298,24 @@ void ShortenPacket(uint8_t *data, size_t size, const EdgeMove &move) {
                      ShiftClock(stamps.dts, move.pts - stamps.pts));
     }
   }
-  std::vector<uint8_t> region;
-  region.reserve(headerBytes + move.moved);
   if (move.moved >= 6) {
+    // What stays moves up behind the header (the plan holds whole packets
+    // of the buffer only).
+    const size_t end = packet + UnitLength(data, size, packet);
+    PutBE16(header.data() + 4, static_cast<uint16_t>(GetBE16(header.data() + 4) - move.moved));
+    std::memcpy(data + packet, header.data(), headerBytes);
+    std::memmove(data + packet + headerBytes, data + move.data + move.moved, end - move.data - move.moved);
     const size_t padding = move.moved - 6;
     const uint8_t start[6] = {0x00, 0x00, 0x01, kPaddingId, static_cast<uint8_t>(padding >> 8),
                               static_cast<uint8_t>(padding)};
-    region.insert(region.end(), start, start + 6);
-    region.insert(region.end(), padding, 0xFF);
-    PutBE16(header.data() + 4, static_cast<uint16_t>(GetBE16(header.data() + 4) - move.moved));
-    region.insert(region.end(), header.begin(), header.end());
-  } else if (IsMpeg2Packet(data, packet)) {
+    uint8_t *at = data + end - move.moved;
+    std::memcpy(at, start, 6);
+    std::memset(at + 6, 0xFF, padding);
+    return;
+  }
+  std::vector<uint8_t> region;
+  region.reserve(headerBytes + move.moved);
+  if (IsMpeg2Packet(data, packet)) {
     const size_t stuffAt = fields - packet;
     header[8] = static_cast<uint8_t>(header[8] + move.moved);
     region.insert(region.end(), header.begin(), header.begin() + static_cast<std::ptrdiff_t>(stuffAt));

@@ -5,12 +5,13 @@
 // frame). Those leading bytes belong to the volume before the cut: the plan
 // finds them, stream by stream, up to the first access unit start (video)
 // or frame start (audio) behind the cut; applying it moves them into new
-// packets, the tail, that end the volume before the cut, and turns their
-// place behind the cut into padding (or header stuffing), so the byte count
-// behind the cut does not change. Each straddling packet keeps its header
-// and time stamps: a PES time stamp belongs to the first access unit that
-// starts in its packet, which now is its first byte. The tail's packets
-// carry no time stamps.
+// packets, the tail, that end the volume before the cut, and pads each
+// straddling packet by as many bytes (a padding packet behind what stays,
+// or header stuffing), so the byte count behind the cut does not change.
+// Each straddling packet keeps its header, first, and its time stamps: a
+// PES time stamp belongs to the first access unit that starts in its
+// packet, which now is its first byte. The tail's packets carry no time
+// stamps.
 //
 // Audio goes further where the packets allow: a later volume's audio
 // begins no earlier than one frame before its first picture's presentation

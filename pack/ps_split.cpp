@@ -132,17 +132,12 @@ bool CPsSplitter::ScanPackless(const PackScan &scan, uint32_t *length) {
   if (static_cast<int64_t>(pos) > room) return SplitBefore(length, 0, "CPackManager: split at the write");
   mpeg.packetCarry -= pos;
   // (A buffer trimmed to nothing before a pack waits for that pack's scan.)
-  if (mpeg.packetCarry == 0 && scan.nearBoundary && FollowsVideoAccessUnits() && pos < size) {
-    const size_t cut = RandomAccessPacket(data, scan.available, pos, nullptr);
-    const bool yields = cut != kNoUnit && !randomAccess.LastIsRefresh() &&
-                        randomAccess.RefreshBetween(cut, static_cast<size_t>(std::max<int64_t>(room, 0)));
-    // As at a pack: the point ends the volume only when the next one is not
-    // expected to fit (or a split is wanted now).
-    const bool inRoom = cut != kNoUnit && static_cast<int64_t>(cut) <= room;
-    const bool lastThatFits =
-        inRoom && (SplitWantedInWrite() || mpeg.spacing.IsLastThatFits(room - static_cast<int64_t>(cut)));
-    if (inRoom && !yields && lastThatFits &&
-        (cut != 0 || !scan.set.CurrentVolumeEmpty())) {
+  if (mpeg.packetCarry == 0 && scan.learns && FollowsVideoAccessUnits() && pos < size) {
+    // As at a pack: a point ends the volume only when the next one is not
+    // expected to fit (or a split is wanted now); those before it, and all
+    // of them away from the boundary, widen the spacing.
+    const size_t cut = NoteRandomAccessUnits(scan, pos, scan.nearBoundary);
+    if (cut != kNoUnit) {
       RewritePackets(data, cut, pos, INT64_MAX);
       return SplitAtCut(data, length, scan.available, cut, scan.hint, scan.set,
                         "CPackManager: split before packet at offset");
@@ -225,7 +220,13 @@ bool CPsSplitter::EndsScanAtPack(const PackScan &scan, size_t pack, uint32_t *le
                                                             : "CPackManager: fallback split before pack at offset");
     return true;
   }
-  NoteRandomAccess(scan, worth);
+  if (FollowsVideoAccessUnits() && !worth.undecided) {
+    // Every one of the pack's random-access units goes out (a pack of many
+    // pictures may hold several).
+    NoteRandomAccessUnits(scan, pack, false);
+  } else {
+    NoteRandomAccess(scan, worth);
+  }
   return false;
 }
 
@@ -235,6 +236,30 @@ void CPsSplitter::NoteRandomAccess(const PackScan &scan, const PackWorth &worth)
   if (worth.level == SplitLevel::kRandomAccess || worth.undecided) {
     mpeg.spacing.Note(scan.set.WritePosition() + static_cast<int64_t>(worth.cut));
   }
+}
+
+size_t CPsSplitter::NoteRandomAccessUnits(const PackScan &scan, size_t at, bool mayEnd) {
+  const uint8_t *data = scan.data;
+  const int64_t room = scan.room;
+  const size_t limit = static_cast<size_t>(std::max<int64_t>(room, 0));
+  const bool isPack = IsPackStartAt(data, scan.size, at);
+  for (const CRandomAccessIndex::RandomAccessAt &unit :
+       randomAccess.RandomAccessPackets(data, scan.available, at, mpeg.videoCodec, mpeg.videoId)) {
+    if (mayEnd && !unit.undecided && static_cast<int64_t>(unit.packet) <= room) {
+      // A recovery point or an open GOP's picture gives way to a refresh
+      // that still fits behind it; a cut at the first byte of a volume that
+      // holds nothing yet would only open another empty one.
+      const bool yields = !unit.refresh && randomAccess.RefreshBetween(unit.packet, limit);
+      const bool lastThatFits =
+          SplitWantedInWrite() || mpeg.spacing.IsLastThatFits(room - static_cast<int64_t>(unit.packet));
+      const bool progress = unit.packet != 0 || !scan.set.CurrentVolumeEmpty();
+      if (!yields && lastThatFits && progress) return unit.packet;
+    }
+    // A unit that opens a pack counts from the pack, as a pack weighed whole.
+    const size_t noted = isPack && unit.packet == FirstUnitOfPack(data, scan.size, at) ? at : unit.packet;
+    mpeg.spacing.Note(scan.set.WritePosition() + static_cast<int64_t>(noted));
+  }
+  return kNoUnit;
 }
 
 bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD hint, CVolumeSetView set) {
@@ -247,11 +272,11 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
   if (hint == kHintMoreFollows) TrimToLastPack(data, length);
   size_t size = *length;
   const int64_t room = nearBoundary ? BytesToBoundary(set) : INT64_MAX;
-  const PackScan scan{data, size, available, room, hint, set, nearBoundary};
-  if (!IsPackStartAt(data, size, 0)) return ScanPackless(scan, length);
-
   const bool learns = nearBoundary || BytesToBoundary(set) < kSpacingLearnRoom;
   if (!learns) mpeg.spacing.Interrupt();
+  const PackScan scan{data, size, available, room, hint, set, nearBoundary, learns};
+  if (!IsPackStartAt(data, size, 0)) return ScanPackless(scan, length);
+
   size_t pack = 0;
   size_t consumed = pack;
   while (pack != kNoUnit) {
@@ -269,7 +294,11 @@ bool CPsSplitter::Scan(uint8_t *data, uint32_t *length, bool nearBoundary, DWORD
       // stamps and clock as they were.
       walk = RewritePack(data, size, pack, room);
       NotePackClock(walk.stamps, walk.scr);
-      if (learns) NoteRandomAccess(scan, ClassifyPack(scan, pack, walk.stamps));
+      if (learns && FollowsVideoAccessUnits()) {
+        NoteRandomAccessUnits(scan, pack, false);
+      } else if (learns) {
+        NoteRandomAccess(scan, ClassifyPack(scan, pack, walk.stamps));
+      }
     }
     size_t next = FindPackStart(data, size, walk.end);
     if (next == kNoUnit) {

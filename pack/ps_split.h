@@ -120,7 +120,8 @@ class CPsSplitter final : public CStreamSplitter {
 
   // One buffer scanned: its bytes up to the last whole pack (`size`) and in
   // all (`available`), the room before the boundary at its start, the
-  // write's hint and the set, and whether the boundary is near.
+  // write's hint and the set, whether the boundary is near, and whether the
+  // spacing of random-access packs is learnt from this write.
   struct PackScan {
     uint8_t *data;
     size_t size;
@@ -129,6 +130,7 @@ class CPsSplitter final : public CStreamSplitter {
     DWORD hint;
     CVolumeSetView set;
     bool nearBoundary = false;
+    bool learns = false;
   };
 
   // What a pack is worth as a split point (ClassifyPack): the stamps its
@@ -166,6 +168,15 @@ class CPsSplitter final : public CStreamSplitter {
   // Notes a pack the scan writes in the spacing when it is a random-access
   // pack (as ClassifyPack weighed it), near the boundary and away from it.
   void NoteRandomAccess(const PackScan &scan, const PackWorth &worth);
+  // Where the volume ends for the followed video's own access units: notes
+  // in the spacing every random-access unit that opens in the pack (or run
+  // of packets) at `at` up to the first that ends the volume (in the room,
+  // the last that fits or a split wanted, no refresh behind it that fits
+  // too), and answers that one's packet; kNoUnit when none does. Away from
+  // the boundary (`mayEnd` false) none ends it and all are noted: a pack of
+  // many pictures holds several, most of them in writes that begin inside
+  // it.
+  size_t NoteRandomAccessUnits(const PackScan &scan, size_t at, bool mayEnd);
   // Near the boundary: whether the volume ends at (or inside) the pack at
   // `pack`, or the scan waits for more bytes; `result` is then the scan's
   // answer and `length` what it takes.
@@ -227,6 +238,11 @@ class CPsSplitter final : public CStreamSplitter {
   // After a cut: the stored parameter sets take the stamps of the followed
   // video stream's first packet at or behind `cut` in `data`.
   void StampParameterSets(const uint8_t *data, size_t size, size_t cut);
+  // After a cut inside a pack: the first time-stamped packet of each audio
+  // stream before the next pack opens a pack of its own where a padding
+  // packet directly in front of it has room for a pack header (a copy of
+  // the stored one with the clock of the pack the cut lies in).
+  void OpenAudioPacks(uint8_t *data, size_t size, size_t cut);
 
   // Random access (pack/ps_split_random_access.cpp).
   //

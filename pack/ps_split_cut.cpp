@@ -8,6 +8,7 @@
 #include "media/mpeg_units.h"
 #include "pack/mpeg_cut_edges.h"
 #include "pack/ps_split.h"
+#include "util/byte_codec.h"
 
 namespace {
 
@@ -86,7 +87,55 @@ bool CPsSplitter::SplitAtCut(uint8_t *data, uint32_t *length, size_t available, 
   }
   const bool split = SplitBefore(length, cut, what, false);
   StampParameterSets(data, available, cut);
+  OpenAudioPacks(data, available, cut);
   return split;
+}
+
+void CPsSplitter::OpenAudioPacks(uint8_t *data, size_t size, size_t cut) {
+  // Readers that take a volume's start from each stream's first packet
+  // directly behind a pack header (GStreamer's: the latest of them) drop
+  // every picture before the pack where the audio's first such packet
+  // lies, in packs of many pictures up to half a second later. The padding
+  // that the audio moved to the volume before leaves in front of its first
+  // kept packet takes a pack header instead (the clock of the pack it lies
+  // in, rewritten with the others later): the byte count stays.
+  if (IsPackStartAt(data, size, cut) || headerLength == 0) return;
+  const size_t packLength = PackHeaderLength(headerBuffer.GetData(), headerLength, 0);
+  uint64_t seen = 0;  // MPEG audio ids (bit id - 0xC0) and private stream 1 (bit 32)
+  int64_t scr = mpeg.packScr;
+  size_t padding = kNoUnit;  // a padding packet directly in front
+  for (size_t pos = cut; IsStartCodeAt(data, size, pos) && data[pos + 3] >= kPackId;) {
+    const uint8_t id = data[pos + 3];
+    if (id == kPackId) {
+      if (!IsPackStartAt(data, size, pos)) return;
+      scr = ReadPackScr(data, size, pos);
+      padding = kNoUnit;
+      pos += PackHeaderLength(data, size, pos);
+      continue;
+    }
+    const size_t length = UnitLength(data, size, pos);
+    if (length == 0 || length > size - pos) return;
+    const bool audio = (id >= kFirstMpegAudioId && id <= kLastMpegAudioId) || id == kPrivateStream1Id;
+    const uint64_t bit = id == kPrivateStream1Id ? uint64_t{1} << 32 : audio ? uint64_t{1} << (id - kFirstMpegAudioId) : 0;
+    if (audio && (seen & bit) == 0 && ReadPacketStamps(data, size, pos).kind != kNoStamps) {
+      seen |= bit;
+      const size_t room = padding == kNoUnit ? 0 : pos - padding;
+      if (room == packLength || room >= packLength + 6) {
+        if (room != packLength) PutBE16(data + padding + 4, static_cast<uint16_t>(room - packLength - 6));
+        uint8_t *pack = data + pos - packLength;
+        std::memcpy(pack, headerBuffer.GetData(), packLength);
+        if (PackFormAt(pack, packLength, 0) == PackForm::kMpeg2) {
+          WriteMpeg2Scr(pack + 4, scr, 0, false);
+        } else {
+          WriteMpeg1Scr(pack + 4, scr);
+        }
+        trace.Trace(50000, "CPackManager: audio packet behind the cut opens a pack at offset",
+                    static_cast<unsigned long long>(pos - packLength));
+      }
+    }
+    padding = id == kPaddingId ? pos : kNoUnit;
+    pos += length;
+  }
 }
 
 void CPsSplitter::StampParameterSets(const uint8_t *data, size_t size, size_t cut) {

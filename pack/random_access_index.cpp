@@ -49,14 +49,27 @@ void CRandomAccessIndex::Build(const uint8_t *bytes, size_t length, size_t first
     found.clear();
     p = FindPackStart(data, size, isPack ? PackWalkEnd(data, size, p) : PacketRunEnd(data, size, p));
   }
-  for (Unit &unit : units) {
-    // The last video packet whose payload begins at or before the unit.
-    auto after = std::upper_bound(packets.begin(), packets.end(), unit.start.offset,
-                                  [](uint64_t offset, const Packet &packet) { return offset < packet.fed; });
-    if (after != packets.begin()) unit.packet = std::prev(after)->at;
-  }
+  for (Unit &unit : units) unit.packet = PacketAt(unit.start.offset);
   unitAwaitsPicture = scanner.UnitAwaitsPicture();
   openUnitOffset = scanner.OpenUnitOffset();
+}
+
+size_t CRandomAccessIndex::PacketAt(uint64_t offset) const {
+  auto after = std::upper_bound(packets.begin(), packets.end(), offset,
+                                [](uint64_t at, const Packet &packet) { return at < packet.fed; });
+  return after != packets.begin() ? std::prev(after)->at : 0;
+}
+
+const CRandomAccessIndex::PackVideo *CRandomAccessIndex::Entry(const uint8_t *bytes, size_t length, size_t pack,
+                                                              VideoCodec codec, uint8_t videoId) {
+  // Another buffer, or a pack the walk from the first question did not
+  // reach: scanned from this pack on.
+  const PackVideo *entry = bytes == data && length == size ? Find(pack) : nullptr;
+  if (entry == nullptr) {
+    Build(bytes, length, pack, codec, videoId);
+    entry = Find(pack);
+  }
+  return entry;
 }
 
 const CRandomAccessIndex::PackVideo *CRandomAccessIndex::Find(size_t pack) const {
@@ -69,13 +82,7 @@ size_t CRandomAccessIndex::RandomAccessPacket(const uint8_t *bytes, size_t lengt
                                               uint8_t videoId, size_t lookAhead, bool *undecided) {
   *undecided = false;
   lastRefresh = false;
-  // Another buffer, or a pack the walk from the first question did not
-  // reach: scanned from this pack on.
-  const PackVideo *entry = bytes == data && length == size ? Find(pack) : nullptr;
-  if (entry == nullptr) {
-    Build(bytes, length, pack, codec, videoId);
-    entry = Find(pack);
-  }
+  const PackVideo *entry = Entry(bytes, length, pack, codec, videoId);
   if (entry == nullptr || entry->packetCount == 0) return kNoUnit;  // no video in this pack
 
   // Only pictures within the look-ahead tell; the first unit that opens
@@ -104,4 +111,22 @@ bool CRandomAccessIndex::RefreshBetween(size_t after, size_t limit) const {
   return std::any_of(units.begin(), units.end(), [&](const Unit &unit) {
     return unit.start.refresh && unit.packet > after && unit.packet <= limit;
   });
+}
+
+std::vector<CRandomAccessIndex::RandomAccessAt> CRandomAccessIndex::RandomAccessPackets(const uint8_t *bytes,
+                                                                                      size_t length, size_t pack,
+                                                                                      VideoCodec codec,
+                                                                                      uint8_t videoId) {
+  std::vector<RandomAccessAt> found;
+  const PackVideo *entry = Entry(bytes, length, pack, codec, videoId);
+  if (entry == nullptr || entry->packetCount == 0) return found;
+  auto unit = std::lower_bound(units.begin(), units.end(), entry->start,
+                               [](const Unit &u, uint64_t offset) { return u.start.offset < offset; });
+  for (; unit != units.end() && unit->start.offset < entry->end; ++unit) {
+    if (unit->start.randomAccess) found.push_back({unit->packet, unit->start.refresh, false});
+  }
+  if (unitAwaitsPicture && openUnitOffset >= entry->start && openUnitOffset < entry->end) {
+    found.push_back({PacketAt(openUnitOffset), false, true});
+  }
+  return found;
 }

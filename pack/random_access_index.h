@@ -33,6 +33,21 @@ class CRandomAccessIndex {
   // asked about that lies after `after` and at or before `limit`.
   bool RefreshBetween(size_t after, size_t limit) const;
 
+  // One access unit a decoder can start from: the video packet in which it
+  // opens, whether it is a refresh, and whether its picture lies beyond the
+  // buffer (it opened with a header, so it may turn out to be one).
+  struct RandomAccessAt {
+    size_t packet;
+    bool refresh;
+    bool undecided;
+  };
+  // Every random-access unit that opens in the pack at `pack` (asked as
+  // RandomAccessPacket asks), in buffer order, with the whole buffer in
+  // sight: none is passed over for the look-ahead or for the first one of
+  // the pack. The last entry may be undecided.
+  std::vector<RandomAccessAt> RandomAccessPackets(const uint8_t *data, size_t size, size_t pack, VideoCodec codec,
+                                                  uint8_t videoId);
+
  private:
   struct Packet {
     uint64_t fed;  // stream offset of its payload's first byte
@@ -53,6 +68,12 @@ class CRandomAccessIndex {
 
   void Build(const uint8_t *data, size_t size, size_t first, VideoCodec codec, uint8_t videoId);
   const PackVideo *Find(size_t pack) const;
+  // The pack's entry, the buffer scanned first when it is another one or
+  // the pack lies before the walk of the first question.
+  const PackVideo *Entry(const uint8_t *data, size_t size, size_t pack, VideoCodec codec, uint8_t videoId);
+  // The last video packet whose payload begins at or before stream offset
+  // `offset` (0 when none does).
+  size_t PacketAt(uint64_t offset) const;
 
   const uint8_t *data = nullptr;
   size_t size = 0;

@@ -31,9 +31,6 @@ known() { printf 'KNOWN %s\n' "$*"; note "known fault: $*"; }
 # "label-pattern|what-pattern|fault" (shell patterns over a check's label and
 # text). They run as expect_failure; once a fix lands, its line goes.
 KNOWN_FAILING=(
-  # Program streams with PTS only: later volumes keep the stream's own stamps
-  # behind the head's clock at 0, and GStreamer drops or reorders frames.
-  "gst-stamped*|GStreamer video frames lost*|program stream with PTS only: one clock offset missing"
   # H.264 with periodic intra refresh and B-pyramids (x264 -bf 2): the
   # reference pictures behind a recovery point unmark references from before
   # it (memory management commands), which a decoder that starts there lacks.
@@ -48,8 +45,6 @@ KNOWN_FAILING=(
   # first program's audio PES is split at its picture, the others' not yet;
   # here the PES that straddles lies beyond the staging ring's look-ahead).
   "ts-two-programs-*|no more audio frames lost than *|two programs: the other programs' audio is not split at their own pictures"
-  # GStreamer decodes fewer frames than ffmpeg of later MPEG-1 system volumes.
-  "mpeg1-system*|GStreamer video frames lost*|MPEG-1 system volumes: GStreamer drops frames at their start"
 )
 # A check, or an expected failure when KNOWN_FAILING names it.
 judged() {  # label what command...

@@ -152,12 +152,7 @@ for name in "${CASES[@]}"; do
     check "$label: split (${volumes:-no} volumes)" test "${volumes:-0}" -ge 2
     check "$label: no volume over $BOUNDARY" test "$(fact over_boundary "$report")" = 0
     fill_what="$label: every volume but the last within the widest GOP ($(fact widest_gop "$report") bytes) and 512 KiB of the boundary (mean fill $(fact mean_fill "$report"))"
-    case $name in
-      # GStreamer's packs: not every random-access point is seen yet.
-      gst-stamped | gst-unstamped | gst-h264-sets-once)
-        expect_failure "random access in mpegpsmux packs" "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
-      *) check "$fill_what" test "$(fact short_volumes "$report")" = 0 ;;
-    esac
+    check "$fill_what" test "$(fact short_volumes "$report")" = 0
     check "$label: every stream's payload equals the input's" test "$(fact payload_equal "$report")" = 1
     check "$label: every volume decoded to the end" test "$(fact decode_failures "$report")" = 0
     # A recovery point is no key frame to ffprobe (only the first volume's
@@ -194,6 +189,18 @@ for name in "${CASES[@]}"; do
     check "$label: no decoder error line of its own ($(fact error_lines_not_in_input "$report"); $(fact decoder_error_lines "$report") in all, the input $(fact input_error_lines "$report"))" \
       test "$(fact error_lines_not_in_input "$report")" -le "$own" -a "$(fact decoder_error_lines "$report")" -le "$(($(fact input_error_lines "$report") + own))"
     judge_gst "$label" "$report" "$leading"
+    # GStreamer decodes every later volume as fully as ffmpeg does: it drops
+    # at a volume's start only what ffmpeg drops too (a readers' start taken
+    # from a pack further on shows here first).
+    if [ "$(fact gst_judge "$report")" = present ] && [ "$(fact gst_input_exit "$report")" = 0 ]; then
+      fewer=$(awk '
+        function value(key,   i) { for (i = 2; i <= NF; i++) if (index($i, key "=") == 1) return substr($i, length(key) + 2) + 0 }
+        /^decode_volume=/ { split($1, v, "="); ff[v[2]] = value("video_frames") }
+        /^gst_decode_volume=/ { split($1, v, "="); gs[v[2]] = value("gst_video_frames") }
+        END { n = 0; for (i in ff) if (i > 1 && (i in gs) && gs[i] < ff[i]) n++; print n }' "$report")
+      judged "$label" "GStreamer video frames lost at no later volume's start beyond ffmpeg's ($fewer volumes with fewer frames)" \
+        test "$fewer" = 0
+    fi
     [ "${JUDGE_ANCHOR:-0}" = 1 ] && printf '%s: ours %s (GStreamer %s) video frames lost a cut; ffmpeg segment muxer %s (GStreamer %s)\n' \
       "$label" "$(fact video_frames_lost_per_cut "$report")" "$(fact gst_video_frames_lost_per_cut "$report")" \
       "$(fact anchor_video_frames_lost_per_cut "$report")" "$(fact anchor_gst_video_frames_lost_per_cut "$report")"

@@ -41,7 +41,7 @@ class TavwriteSinkTest : public ::testing::Test {
 // GStreamer's program stream muxer over an MPEG-2 video and MPEG audio
 // stream made by ffmpeg (this GStreamer's MPEG-2 encoders cannot make one
 // the writer can cut quickly: avenc_mpeg2video refuses its time base and
-// mpeg2enc is slow): about 12 MiB a run.
+// mpeg2enc is slow): about 14 MiB a run.
 class MpegProgramStreamTest : public TavwriteSinkTest {
  protected:
   static void SetUpTestSuite() {
@@ -49,7 +49,7 @@ class MpegProgramStreamTest : public TavwriteSinkTest {
     int status = 0;
     std::string said = RunCommand(
         "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=720x576:rate=25,noise=alls=30:allf=t' -f lavfi -i "
-        "'sine=frequency=440:sample_rate=48000' -t 12 -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
+        "'sine=frequency=440:sample_rate=48000' -t 14 -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
         "-g 12 -c:a mp2 -b:a 192k -f mpegts " + Source() + " 2>&1",
         status);
     ASSERT_EQ(status, 0) << said;
@@ -194,9 +194,10 @@ TEST_F(MpegProgramStreamTest, OnFat32EveryVolumeIsUnderTheBoundary) {
 }
 
 // The media-sample path runs full: the error names the space, and the
-// volumes so far play.
+// volumes so far play. The disk holds a whole first volume (which ends
+// within one GOP of the boundary) and part of the second.
 TEST_F(MpegProgramStreamTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
-  MountedFileSystem tmpfs(MountedFileSystem::kTmpfs, 10);
+  MountedFileSystem tmpfs(MountedFileSystem::kTmpfs, 12);
   TAV_REQUIRE_MOUNT(tmpfs);
   const std::string first = tmpfs.File("rec.mpg");
   PipelineRun run =
@@ -209,7 +210,7 @@ TEST_F(MpegProgramStreamTest, FullDiskEndsWithAnErrorAndVolumesThatPlay) {
   ASSERT_TRUE(run.hasDetails);
   EXPECT_EQ(run.hresult, 0x80070070u);
   EXPECT_GT(run.bytesWritten, 0);
-  EXPECT_LE(run.bytesWritten, 10ll << 20);
+  EXPECT_LE(run.bytesWritten, 12ll << 20);
   std::vector<std::string> volumes = VolumeSet(first);
   ASSERT_GE(volumes.size(), 2u);
   EXPECT_EQ(run.closed.size(), volumes.size());

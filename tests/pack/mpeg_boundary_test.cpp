@@ -6,12 +6,15 @@
 // each stream's payload over the volumes equals the input's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "media/mpeg_clock.h"
 #include "media/mpeg_units.h"
+#include "pack/random_access_spacing.h"
 #include "ps_builder.h"
 #include "tests/testing/isolated_registry.h"
 #include "tests/testing/temp_dir.h"
@@ -150,6 +153,100 @@ TEST(MpegBoundary, EveryStreamSplitsUnderTheBoundaryAtTheBestPointItHas) {
       }
     }
     EXPECT_TRUE(in == out) << "payload over the volumes differs from the input's";
+  }
+}
+
+// A multiplexer that writes packs of many pictures (GStreamer's): a pack
+// header every `packBytes`, and between them MPEG-2 video packets of one
+// picture each (split at 60000 bytes), a GOP of 12 pictures of `gopBytes`
+// whose I-picture opens with a sequence and a GOP header. Pack and GOP
+// sizes differ, so the random-access points drift through the packs, most
+// of them in writes that begin inside a pack. `randomAccess` gets where
+// each GOP begins (and the pack it opens).
+Bytes BuildManyPicturePacks(size_t total, size_t packBytes, size_t gopBytes, std::vector<size_t> *randomAccess) {
+  const Bytes sequence = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+  const Bytes gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  const Bytes iPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+  const Bytes pPicture = {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8};
+  const size_t iBytes = gopBytes / 4, pBytes = (gopBytes - iBytes) / 11;
+  Bytes s;
+  uint32_t counter = 0;
+  size_t nextPack = 0;
+  for (int picture = 0; s.size() < total; ++picture) {
+    const bool intra = picture % 12 == 0;
+    Bytes es = intra ? sequence : pPicture;
+    if (intra) {
+      Append(es, gop);
+      Append(es, iPicture);
+    }
+    Bytes slice = {0, 0, 1, 0x01};
+    slice.resize(intra ? iBytes : pBytes);
+    FillPayload(slice, 4, &counter);
+    Append(es, slice);
+    const int64_t dts = 0x10000 + int64_t{picture} * 3600;
+    for (size_t at = 0; at < es.size(); at += 60000) {
+      // A GOP that opens a pack begins at the pack.
+      if (intra && at == 0) randomAccess->push_back(s.size());
+      if (s.size() >= nextPack) {
+        Append(s, Mpeg2PackHeader(dts - 0x8000));
+        if (s.size() == 14) Append(s, SystemHeader());
+        nextPack += packBytes;
+        if (intra && at == 0) randomAccess->push_back(s.size());
+      }
+      const size_t piece = std::min<size_t>(60000, es.size() - at);
+      Bytes packet = at == 0 ? Mpeg2Packet(0xE0, 3, dts + 3600, dts, piece) : Mpeg2Packet(0xE0, 0, 0, 0, piece);
+      std::copy(es.begin() + static_cast<long>(at), es.begin() + static_cast<long>(at + piece),
+                packet.end() - static_cast<long>(piece));
+      Append(s, packet);
+    }
+  }
+  return s;
+}
+
+TEST(MpegBoundary, PacksOfManyPicturesEndEveryVolumeAtTheLastRandomAccessPointThatFits) {
+  UseIsolatedRegistry();
+  struct Case {
+    const char *name;
+    size_t packBytes;
+    size_t gopBytes;
+  };
+  const Case cases[] = {
+      {"packs a little closer than the GOPs", 400000, 430000},
+      {"several GOPs in a pack", 1500000, 430000},
+      {"several GOPs in one write", 1500000, 150000},
+      {"GOPs wider than a pack", 300000, 900000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.File("in.mpg");
+    std::vector<size_t> randomAccess;
+    const Bytes stream = BuildManyPicturePacks(40u << 20, c.packBytes, c.gopBytes, &randomAccess);
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char *>(stream.data()),
+                                                  static_cast<std::streamsize>(stream.size()));
+    ReplayOptions options;
+    options.boundary = kBoundary;
+    options.chunk = 65536;
+    const ReplayResult result = ReplayThroughPackManager(input, dir.File("out.mpg"), options);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_GE(result.volumes.size(), 4u);
+    const int64_t widestGop = static_cast<int64_t>(c.gopBytes) + 12 * 20;
+    size_t inStream = 0;
+    for (size_t v = 0; v < result.volumes.size(); ++v) {
+      SCOPED_TRACE("volume " + std::to_string(v + 1));
+      const Bytes bytes = ReadFile(result.volumes[v]);
+      const int64_t size = static_cast<int64_t>(bytes.size());
+      EXPECT_LE(size, kBoundary);
+      if (v > 0) {
+        // Behind the stored header, the stream goes on at a GOP's start.
+        EXPECT_TRUE(std::binary_search(randomAccess.begin(), randomAccess.end(), inStream));
+        inStream -= result.headerSize;
+      }
+      inStream += bytes.size();
+      if (v + 1 < result.volumes.size()) {
+        EXPECT_GT(size, kBoundary - widestGop - kSpacingMargin);
+      }
+    }
   }
 }
 

@@ -249,6 +249,12 @@ TEST(CutEdges, EveryStreamBeginsAtItsAccessUnitAndNothingIsLostOrDoubled) {
       if (c.starts.count(key) == 0) continue;  // a stream not kept whole
       EXPECT_EQ(c.starts.at(key), Bytes(after.payload.at(key).begin(), after.payload.at(key).begin() + 4));
     }
+    // A stamped packet that opened the pack still opens it (the padding for
+    // its moved bytes follows it): readers look there for a volume's start.
+    const size_t first = FirstUnitOfPack(c.piece.data(), c.piece.size(), 0);
+    if (ReadPacketStamps(c.piece.data(), c.piece.size(), first).kind != kNoStamps) {
+      EXPECT_EQ(c.piece[first + 3], bytes[first + 3]);
+    }
     // A private stream packet's frame pointer: the first frame right behind
     // it where the packet now begins with one; no frame in the tail's.
     for (const Bytes &sub : moved.subHeaders) EXPECT_EQ((Bytes{sub[0], 0, 0, 0}), sub);

@@ -331,6 +331,45 @@ TEST_F(PackSplit, RandomAccessInsideAPackBegunInAnEarlierWrite) {
   EXPECT_EQ(0u, length);
 }
 
+// Behind a cut inside a pack the audio's first time-stamped packet opens a
+// pack of its own where the padding in front of it has room for the header
+// (readers take a volume's start from each stream's first packet behind a
+// pack header); padding too short for it stays as it is.
+TEST_F(PackSplit, TheAudioBehindACutInsideAPackOpensAPackWherePaddingMakesRoom) {
+  for (size_t padding : {100u, 10u}) {
+    SCOPED_TRACE("padding of " + std::to_string(padding) + " bytes");
+    ASSERT_TRUE(pm->SetStreamFormat(0x0201));
+    ProbeVideoOpening();
+    auto packet = [](int64_t pts, const Bytes &es) {
+      Bytes b = Mpeg2Packet(0xE0, 3, pts, pts - 0x400, es.size());
+      std::copy(es.begin(), es.end(), b.end() - static_cast<long>(es.size()));
+      return b;
+    };
+    Bytes scan = packet(0x5000, Es({kPPicture, kSlice}));
+    const size_t random = scan.size();
+    Append(scan, packet(0x5400, Es({kSequence, kGop, kIPicture, kSlice})));
+    const size_t pad = scan.size();
+    Append(scan, PaddingPacket(padding - 6));
+    const size_t audio = scan.size();
+    Append(scan, Mpeg2Packet(0xC0, 2, 0x5300, 0, 100));
+    Append(scan, packet(0x5800, Es({kPPicture, kSlice})));
+    const Bytes before = scan;
+    DWORD length = 0;
+    EXPECT_TRUE(Offer(scan, &length, TRUE, 1));
+    EXPECT_EQ(random, length);
+    // The audio packet stays where it was, whole.
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(audio), before.end(),
+                           scan.begin() + static_cast<long>(audio)));
+    if (padding == 10) {
+      EXPECT_EQ(before, scan);
+      continue;
+    }
+    EXPECT_TRUE(IsPackStartAt(scan.data(), scan.size(), audio - 14));
+    EXPECT_EQ(kPaddingId, scan[pad + 3]);
+    EXPECT_EQ(padding - 14, static_cast<size_t>(GetBE16(scan.data() + pad + 4)) + 6);
+  }
+}
+
 // H.264: a picture behind a recovery point SEI (intra refresh, an open
 // GOP's I-picture) is a random access point, but an IDR behind it that
 // still fits is taken instead: it loses no picture.
@@ -605,6 +644,42 @@ TEST(RandomAccessIndex, AnswersEachPackAsAScanFromIt) {
       EXPECT_EQ(ask.undecided, undecided) << "pack " << ask.pack;
     }
   }
+}
+
+// A pack of many pictures holds several random-access units: the index
+// lists each, in order, the one whose picture lies beyond the buffer last;
+// asked from a packet (a pack begun in an earlier write), those from there.
+TEST(RandomAccessIndex, ListsEveryRandomAccessUnitOfAPack) {
+  auto packet = [](const Bytes &es) {
+    Bytes b = Mpeg2Packet(0xE0, 3, 0x5000, 0x4C00, es.size());
+    std::copy(es.begin(), es.end(), b.end() - static_cast<long>(es.size()));
+    return b;
+  };
+  Bytes all = Mpeg2PackHeader(0x3000);
+  std::vector<size_t> at;
+  const Bytes pieces[] = {packet(Es({kPPicture, kSlice})),
+                          packet(Es({kSequence, kGop, kIPicture, kSlice})),
+                          Mpeg2Packet(0xC0, 2, 0x4F00, 0, 100),
+                          packet(Es({kPPicture, kSlice})),
+                          packet(Es({kSequence, kGop, kIPicture, kSlice})),
+                          packet(Es({kSequence, kGop}))};
+  for (const Bytes &piece : pieces) {
+    at.push_back(all.size());
+    Append(all, piece);
+  }
+  using At = CRandomAccessIndex::RandomAccessAt;
+  const auto packets = [](const std::vector<At> &found) {
+    std::vector<std::pair<size_t, bool>> out;
+    for (const At &unit : found) out.emplace_back(unit.packet, unit.undecided);
+    return out;
+  };
+  CRandomAccessIndex index;
+  const std::vector<std::pair<size_t, bool>> fromPack = {{at[1], false}, {at[4], false}, {at[5], true}};
+  EXPECT_EQ(fromPack, packets(index.RandomAccessPackets(all.data(), all.size(), 0, VideoCodec::kMpegVideo, 0xE0)));
+  CRandomAccessIndex fromPacket;
+  const std::vector<std::pair<size_t, bool>> fromRun = {{at[4], false}, {at[5], true}};
+  EXPECT_EQ(fromRun,
+            packets(fromPacket.RandomAccessPackets(all.data(), all.size(), at[2], VideoCodec::kMpegVideo, 0xE0)));
 }
 
 TEST_F(PackSplit, NoAnchorNearTheBoundaryWritesEverythingToTheCurrentVolume) {
