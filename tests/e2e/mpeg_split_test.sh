@@ -182,10 +182,11 @@ for name in "${CASES[@]}"; do
     # No error line the input does not print itself (DVD: ffmpeg's own AC-3
     # stamps repeat a DTS now and then, in the input as in the volumes).
     # Open GOPs: the leading B-pictures of a later volume refer to the GOP
-    # before; ffmpeg says so once per volume (as it does for ffmpeg's own
-    # segments cut there), and drops them.
+    # before; ffmpeg says so once per volume, with its repeat notice when
+    # the line comes again (as it does for ffmpeg's own segments cut there),
+    # and drops them.
     own=0
-    [ "$name" = h264-open-gop ] && own=$cuts
+    [ "$name" = h264-open-gop ] && own=$((2 * cuts))
     check "$label: no decoder error line of its own ($(fact error_lines_not_in_input "$report"); $(fact decoder_error_lines "$report") in all, the input $(fact input_error_lines "$report"))" \
       test "$(fact error_lines_not_in_input "$report")" -le "$own" -a "$(fact decoder_error_lines "$report")" -le "$(($(fact input_error_lines "$report") + own))"
     judge_gst "$label" "$report" "$leading"
