@@ -406,6 +406,23 @@ gboolean Event(GstBaseSink *base, GstEvent *event) {
   return GST_BASE_SINK_CLASS(tav_write_sink_parent_class)->event(base, event);
 }
 
+// Whether the stream coming is fragmented MP4 before its caps arrived: a
+// queue (behind a tee, say) lets the muxer's seeking query pass ahead of its
+// caps, so the caps upstream can produce are asked for instead.
+bool UpstreamIsAppendOnly(GstBaseSink *base) {
+  GstPad *pad = GST_BASE_SINK_PAD(base);
+  GstCaps *current = gst_pad_get_current_caps(pad);
+  if (current != nullptr) {
+    gst_caps_unref(current);
+    return false;
+  }
+  GstCaps *caps = gst_pad_peer_query_caps(pad, nullptr);
+  if (caps == nullptr) return false;
+  const bool appendOnly = gst_caps_get_size(caps) == 1 && FormatOfCaps(caps).code == kFormatFragmentedMp4;
+  gst_caps_unref(caps);
+  return appendOnly;
+}
+
 gboolean Query(GstBaseSink *base, GstQuery *query) {
   TavWriteSink *sink = Self(base);
   switch (GST_QUERY_TYPE(query)) {
@@ -414,7 +431,7 @@ gboolean Query(GstBaseSink *base, GstQuery *query) {
       gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
       // Positioned writes in bytes, across volumes; none into a fragmented
       // MP4, whose volumes each keep the movie header as it was first written.
-      if (format == GST_FORMAT_BYTES && !sink->appendOnly) {
+      if (format == GST_FORMAT_BYTES && !sink->appendOnly && !UpstreamIsAppendOnly(base)) {
         gst_query_set_seeking(query, GST_FORMAT_BYTES, TRUE, 0, -1);
       } else {
         gst_query_set_seeking(query, format, FALSE, 0, -1);

@@ -74,13 +74,18 @@ run_case() {  # label container first decode pipeline...
   local log="$WORK/$label.log" out reference="$WORK/$label.reference"
   out=$(dirname "$first")
   if [ "$container" = mp4 ]; then
-    # The muxer's output of a second run is the reference: mp4mux behind a
-    # tee into tavwritesink ends with a write the set refuses (reported).
+    # The muxer's output of a second run is the reference (a filesink on a
+    # tee would answer the muxer that it may seek). Behind a tee and a queue
+    # the muxer asks whether it may seek before its caps reach the sink: the
+    # answer must still be no, or it goes back into the first volume.
     gst-launch-1.0 "$@" ! filesink location="$reference" >/dev/null 2>&1
     mkdir -p "$WORK/$label-tee"
-    gst-launch-1.0 "$@" ! tee name=t ! queue ! tavwritesink location="$WORK/$label-tee/rec.mp4" \
-      max-size-bytes=$BOUNDARY t. ! queue ! fakesink >"$WORK/$label-tee.log" 2>&1 ||
-      known "$label: not yet: behind a tee: $(grep -m1 -o 'cannot write.*(EACCES' "$WORK/$label-tee.log")"
+    if gst-launch-1.0 "$@" ! tee name=t ! queue ! tavwritesink location="$WORK/$label-tee/rec.mp4" \
+      max-size-bytes=$BOUNDARY t. ! queue ! fakesink >"$WORK/$label-tee.log" 2>&1; then
+      ok "$label: behind a tee and a queue the pipeline ends without an error"
+    else
+      bad "$label: behind a tee and a queue: $(grep -m1 ERROR "$WORK/$label-tee.log")"
+    fi
   fi
   if [ "$container" = mp4 ] && ! gst-launch-1.0 -m "$@" ! tavwritesink location="$first" max-size-bytes=$BOUNDARY \
       >"$log" 2>&1; then
