@@ -14,22 +14,6 @@ constexpr uint64_t kInfoLimit = 1u << 20;
 constexpr uint64_t kTracksLimit = 4u << 20;
 constexpr uint64_t kDefaultTimestampScale = 1000000;  // 1 ms
 
-// The Segment's children that end a Cluster of unknown size.
-bool EndsCluster(uint32_t id) {
-  switch (id) {
-    case kMkvClusterId:
-    case kMkvCuesId:
-    case kMkvTagsId:
-    case kMkvSeekHeadId:
-    case kMkvInfoId:
-    case kMkvTracksId:
-    case kMkvChaptersId:
-    case kMkvAttachmentsId:
-    case kEbmlHeaderId: return true;
-    default: return false;
-  }
-}
-
 // `units` of `scale` nanoseconds as 90 kHz ticks (saturating).
 int64_t TicksOf(int64_t units, uint64_t scale) {
   if (units <= 0) return 0;
@@ -146,7 +130,7 @@ void CEbmlClock::Skip(uint64_t bytes) {
 void CEbmlClock::Enter(uint32_t id, uint64_t size, bool unknownSize) {
   elementId = id;
   uint32_t parent = depth == 0 ? 0 : open[depth - 1].id;
-  if (parent == kMkvClusterId && EndsCluster(id)) {
+  if (parent == kMkvClusterId && IsMkvTopLevelId(id)) {
     if (open[depth - 1].end != kUnknownEnd) return Lose();
     --depth;  // the end of a Cluster of unknown size
     parent = kMkvSegmentId;

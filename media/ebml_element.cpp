@@ -124,3 +124,18 @@ std::string EbmlDocTypeOf(const uint8_t *data, size_t size) {
   }
   return "";
 }
+
+bool IsMkvTopLevelId(uint32_t id) {
+  switch (id) {
+    case kMkvClusterId:
+    case kMkvCuesId:
+    case kMkvTagsId:
+    case kMkvSeekHeadId:
+    case kMkvInfoId:
+    case kMkvTracksId:
+    case kMkvChaptersId:
+    case kMkvAttachmentsId:
+    case kEbmlHeaderId: return true;
+    default: return false;
+  }
+}

@@ -45,6 +45,10 @@ enum EbmlId : uint32_t {
   kMkvReferenceBlockId = 0xFB,
 };
 
+// The Segment's children (and a new EBML header): what ends a Cluster of
+// unknown size.
+bool IsMkvTopLevelId(uint32_t id);
+
 // The value of an unknown size.
 constexpr uint64_t kEbmlUnknownSize = UINT64_MAX;
 // The longest element head: a 4-byte id and an 8-byte size.

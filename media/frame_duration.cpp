@@ -82,6 +82,21 @@ void SkipScalingList(CBitReader &bits, int entries) {
 
 // The frame duration of an H.264 SPS (its bytes after the NAL header):
 // time_scale / (2 * num_units_in_tick) frames per second.
+// The VUI fields H.264 and HEVC share before their own: aspect ratio,
+// overscan, video signal type, chroma location.
+void SkipVuiHead(CBitReader &bits) {
+  if (bits.Bit() != 0 && bits.Bits(8) == 255) bits.Bits(32);  // aspect ratio, extended SAR
+  if (bits.Bit() != 0) bits.Bit();                            // overscan
+  if (bits.Bit() != 0) {                                      // video signal type
+    bits.Bits(4);
+    if (bits.Bit() != 0) bits.Bits(24);
+  }
+  if (bits.Bit() != 0) {  // chroma location
+    bits.Ue();
+    bits.Ue();
+  }
+}
+
 int64_t H264SpsFrameTicks(const uint8_t *data, size_t size) {
   CBitReader bits(data, size);
   const uint32_t profile = bits.Bits(8);
@@ -125,16 +140,7 @@ int64_t H264SpsFrameTicks(const uint8_t *data, size_t size) {
     bits.Ue();
   }
   if (bits.Bit() == 0 || bits.Failed()) return 0;  // no VUI
-  if (bits.Bit() != 0 && bits.Bits(8) == 255) bits.Bits(32);  // aspect ratio, extended SAR
-  if (bits.Bit() != 0) bits.Bit();                            // overscan
-  if (bits.Bit() != 0) {                                      // video signal type
-    bits.Bits(4);
-    if (bits.Bit() != 0) bits.Bits(24);
-  }
-  if (bits.Bit() != 0) {  // chroma location
-    bits.Ue();
-    bits.Ue();
-  }
+  SkipVuiHead(bits);
   if (bits.Bit() == 0) return 0;  // no timing
   const uint64_t unitsInTick = bits.Bits(32);
   const uint64_t timeScale = bits.Bits(32);
@@ -266,16 +272,7 @@ int64_t HevcSpsFrameTicks(const uint8_t *data, size_t size) {
   bits.Bit();  // sps_temporal_mvp_enabled_flag
   bits.Bit();  // strong_intra_smoothing_enabled_flag
   if (bits.Bit() == 0 || bits.Failed()) return 0;  // no VUI
-  if (bits.Bit() != 0 && bits.Bits(8) == 255) bits.Bits(32);  // aspect ratio, extended SAR
-  if (bits.Bit() != 0) bits.Bit();                            // overscan
-  if (bits.Bit() != 0) {                                      // video signal type
-    bits.Bits(4);
-    if (bits.Bit() != 0) bits.Bits(24);
-  }
-  if (bits.Bit() != 0) {  // chroma location
-    bits.Ue();
-    bits.Ue();
-  }
+  SkipVuiHead(bits);
   bits.Bits(3);           // neutral chroma, field_seq_flag, frame_field_info_present_flag
   if (bits.Bit() != 0) {  // default display window
     for (int i = 0; i < 4; ++i) bits.Ue();

@@ -6,22 +6,6 @@
 
 namespace {
 
-// The Segment's children that end a Cluster of unknown size.
-bool IsTopLevelId(uint32_t id) {
-  switch (id) {
-    case kMkvClusterId:
-    case kMkvCuesId:
-    case kMkvTagsId:
-    case kMkvSeekHeadId:
-    case kMkvInfoId:
-    case kMkvTracksId:
-    case kMkvChaptersId:
-    case kMkvAttachmentsId:
-    case kEbmlHeaderId: return true;
-    default: return false;
-  }
-}
-
 // The Segment's children a later volume's head copies.
 bool IsHeadElementId(uint32_t id) {
   return id == kMkvInfoId || id == kMkvTracksId || id == kMkvChaptersId || id == kMkvTagsId ||
@@ -339,7 +323,7 @@ CMkvSplitter::Step CMkvSplitter::EnterInSegment(const Limits &limits) {
 
 CMkvSplitter::Step CMkvSplitter::EnterInCluster(const Limits &limits) {
   const EbmlHead &head = walk.head;
-  if (IsTopLevelId(head.id)) {
+  if (IsMkvTopLevelId(head.id)) {
     if (walk.open[1].end != kEbmlUnknownSize) {
       LoseTrack("a top-level element inside a Cluster");
       return Step::kGoOn;
