@@ -157,23 +157,28 @@ check "it is the input's bytes" cmp -s "$PROGRESSIVE" "$small/rec.mp4"
 
 # Interrupted mid-fragment: the volumes so far play; the last up to its last
 # whole fragment.
+# The input stops mid-fragment and stays open, as a recorder that hangs; the
+# writer gets `signal` once its second volume holds some data.
+interrupt_writer() {  # dir input bytes signal
+  local dir=$1 producer writer
+  mkdir -p "$dir"
+  mkfifo "$dir/in.fifo"
+  { head -c "$3" "$2"; exec sleep 60; } >"$dir/in.fifo" 2>/dev/null &
+  producer=$!
+  $TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet <"$dir/in.fifo" >/dev/null 2>"$dir/err.txt" &
+  writer=$!
+  for _ in $(seq 1 100); do
+    [ -e "$dir/rec.-vol-02.mp4" ] && [ "$(stat -c %s "$dir/rec.-vol-02.mp4")" -gt $((LIMIT / 8)) ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  kill -"$4" $writer
+  wait $writer 2>/dev/null
+  kill $producer 2>/dev/null
+  wait $producer 2>/dev/null
+}
 dir="$WORK/interrupted"
-mkdir -p "$dir"
-mkfifo "$dir/in.fifo"
-# The input stops mid-fragment and stays open, as a recorder that hangs.
-{ head -c $((LIMIT + LIMIT / 4 + 12345)) "$KEYFRAG"; exec sleep 60; } >"$dir/in.fifo" 2>/dev/null &
-producer=$!
-$TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet <"$dir/in.fifo" >/dev/null 2>"$dir/err.txt" &
-writer=$!
-for _ in $(seq 1 100); do
-  [ -e "$dir/rec.-vol-02.mp4" ] && [ "$(stat -c %s "$dir/rec.-vol-02.mp4")" -gt $((LIMIT / 8)) ] && break
-  sleep 0.1
-done
-sleep 0.5
-kill -INT $writer
-wait $writer
-kill $producer 2>/dev/null
-wait $producer 2>/dev/null
+interrupt_writer "$dir" "$KEYFRAG" $((LIMIT + LIMIT / 4 + 12345)) INT
 check "interrupted: the writer ends the stream" grep -q "interrupted" "$dir/err.txt"
 # Every volume plays without an error line (ffmpeg's exit status alone
 # passes a volume whose last fragment is cut short) and decodebin ends
@@ -203,21 +208,7 @@ plays_cleanly cut-short "$dir/rec.mp4"
 # Killed mid-fragment: repair mends the last volume in place; a second
 # repair changes nothing.
 dir="$WORK/killed"
-mkdir -p "$dir"
-mkfifo "$dir/in.fifo"
-{ head -c $((LIMIT + LIMIT / 4 + 54321)) "$HALF"; exec sleep 60; } >"$dir/in.fifo" 2>/dev/null &
-producer=$!
-$TAVWRITE write - -o "$dir/rec.mp4" --boundary "$BOUNDARY" --quiet <"$dir/in.fifo" >/dev/null 2>"$dir/err.txt" &
-writer=$!
-for _ in $(seq 1 100); do
-  [ -e "$dir/rec.-vol-02.mp4" ] && [ "$(stat -c %s "$dir/rec.-vol-02.mp4")" -gt $((LIMIT / 8)) ] && break
-  sleep 0.1
-done
-sleep 0.5
-kill -KILL $writer
-wait $writer 2>/dev/null
-kill $producer 2>/dev/null
-wait $producer 2>/dev/null
+interrupt_writer "$dir" "$HALF" $((LIMIT + LIMIT / 4 + 54321)) KILL
 $TAVWRITE repair "$dir/rec.mp4" >/dev/null 2>"$dir/repair.txt"
 check "killed: repair mends the set (status $?: $(tail -n1 "$dir/repair.txt"))" grep -q "mended in place" "$dir/repair.txt"
 plays_cleanly killed "$dir/rec.mp4"
