@@ -31,14 +31,6 @@ known() { printf 'KNOWN %s\n' "$*"; note "known fault: $*"; }
 # "label-pattern|what-pattern|fault" (shell patterns over a check's label and
 # text). They run as expect_failure; once a fix lands, its line goes.
 KNOWN_FAILING=(
-  # H.264 with periodic intra refresh and B-pyramids (x264 -bf 2): the
-  # reference pictures behind a recovery point unmark references from before
-  # it (memory management commands), which a decoder that starts there lacks.
-  # Every recovery point of x264's stream carries such a command; the lines
-  # come with the first pictures decoded, and ffmpeg's segment muxer cut at
-  # the same picture prints the same ones (3 for each reader).
-  "?s-intra-refresh-*|*decoder error lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
-  "?s-intra-refresh-*|*GStreamer ERROR or CRITICAL lines (*|recovery point volumes: the stream's own memory management commands refer to pictures before the cut"
   # Two programs: the audio of a program other than the first begins at its
   # own PES start behind that program's random access point, and GStreamer
   # drops its frames that play before that program's first picture (the

@@ -139,6 +139,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   local volumes=() v
   while read -r v; do volumes+=("$v"); done < <(volume_files "$rec")
   local count=${#volumes[@]} over=0 partial=0 errors=0 unkeyed=0 frames=0 gop_lines=0 gst_gop_lines=0
+  local recovery_lines=0 gst_recovery_lines=0
   # Every program decoded: ffmpeg maps every stream, GStreamer reads each
   # program in turn.
   local programs=1 map=()
@@ -163,6 +164,15 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     lines=$(wc -l <"$v.decode")
     errors=$((errors + lines))
     gop_lines=$((gop_lines + $(grep -cE 'mmco: unref short failure|Last message repeated' "$v.decode")))
+    # A volume that begins at a recovery point: the decoder's lines before
+    # the refresh is complete (the first `leading` pictures out) are the
+    # stream's; none may come after.
+    if [[ $name == *-intra-refresh ]]; then
+      ffmpeg -nostdin -threads 1 -loglevel level+info -i "$v" "${map[@]}" -vf showinfo -f null - 2>&1 >/dev/null |
+        awk -v r="$leading" '/Parsed_showinfo/ && / n: *[0-9]+ / { shown++; next }
+          /\[error\]/ && shown < r { sub(/^.*\[error\] /, ""); sub(/^\[[^]]*\] /, ""); print }' >"$v.early"
+      recovery_lines=$((recovery_lines + $(wc -l <"$v.early")))
+    fi
     [ "$lines" -gt 0 ] && echo "note $label $(basename "$v"): $(head -n1 "$v.decode")" >>"$out"
     if [ "$kind" != audio ]; then
       local key
@@ -182,6 +192,13 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
       gst_audio=$((gst_audio + $(line_fact gst_audio_frames "$gst")))
       gst_errors=$((gst_errors + $(line_fact gst_error_lines "$gst")))
       gst_gop_lines=$((gst_gop_lines + $(grep -E '^(ERROR|CRITICAL)' "$v.gst.err" | grep -c 'mmco: unref short failure')))
+      # GStreamer's decoder is the same library: its lines that ffmpeg
+      # printed before the refresh was complete are the stream's too.
+      if [ -f "$v.early" ]; then
+        local early_gst
+        early_gst=$(grep '^ERROR libav :0:: ' "$v.gst.err" | sed 's/^ERROR libav :0:: //' | grep -cxFf "$v.early")
+        gst_recovery_lines=$((gst_recovery_lines + (early_gst < $(wc -l <"$v.early") ? early_gst : $(wc -l <"$v.early"))))
+      fi
       [ "$(line_fact gst_exit "$gst")" = 0 ] && [ "$n" -gt 0 ] || gst_failures=$((gst_failures + 1))
       n=$(grep '^WARNING' "$v.gst.err" | message_kinds | grep -cvxFf "$dir/input.gst.kinds")
       gst_warnings=$((gst_warnings + n))
@@ -219,11 +236,15 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
   # repeat notice, GStreamer two ERROR lines, as on ffmpeg's own segment
   # cut at the same picture. Those lines, and no more, are allowed a cut.
   local own=0 gst_own=0
+  local whose="the open GOPs' at the cuts"
   if [ "$name" = ts-open-gop ]; then
     own=$((gop_lines < 2 * (count - 1) ? gop_lines : 2 * (count - 1)))
     gst_own=$((gst_gop_lines < 2 * (count - 1) ? gst_gop_lines : 2 * (count - 1)))
+  elif [[ $name == *-intra-refresh ]]; then
+    own=$recovery_lines gst_own=$gst_recovery_lines
+    whose="before the refresh was complete"
   fi
-  judged_verdict "$errors decoder error lines ($own of them the open GOPs' at the cuts)" "$(yes_if test "$errors" -le "$own")"
+  judged_verdict "$errors decoder error lines ($own of them $whose)" "$(yes_if test "$errors" -le "$own")"
   # A recovery point is no key frame to ffprobe (only the first volume's
   # IDR is): there the loss bound and the error lines judge the cut.
   case $name in
@@ -257,7 +278,7 @@ run_case() {  # label input-name extension source(file|pipe) kind(ts|video|audio
     gst_want=$(line_fact "$gst_key" "$gst_input")
     gst_lost=$((gst_want - gst_frames))
     judged_verdict "every volume decoded alone by GStreamer ($gst_failures failures)" "$(yes_if test "$gst_failures" -eq 0)"
-    judged_verdict "$gst_errors GStreamer ERROR or CRITICAL lines ($gst_own of them the open GOPs' at the cuts)" \
+    judged_verdict "$gst_errors GStreamer ERROR or CRITICAL lines ($gst_own of them $whose)" \
       "$(yes_if test "$gst_errors" -le "$gst_own")"
     judged_verdict "$gst_warnings GStreamer warnings the input does not print" "$(yes_if test "$gst_warnings" -eq 0)"
     judged_verdict "GStreamer: $gst_frames of $gst_want frames decoded ($gst_lost lost, $(per_cut "$gst_lost" $((count - 1))) a cut)" \
@@ -304,6 +325,10 @@ CASES=(
   # Intra refresh and open GOPs: the first picture is the only IDR; a volume
   # may start at a recovery point, losing the pictures before recovery (at
   # most a refresh period, 50 pictures) or an open GOP's leading pictures.
+  # x264's recovery points (with -bf 2) carry memory management commands on
+  # pictures before them: both readers print their lines (3 a cut, as for
+  # ffmpeg's own segment cut there) before the refresh is complete, and
+  # none after it.
   "ts-intra-refresh-file ts-intra-refresh ts file ts 50"
   "es-intra-refresh-pipe es-intra-refresh h264 pipe video 50"
   "ts-open-gop-file ts-open-gop ts file ts 2"
