@@ -239,15 +239,19 @@ cat "$WORK/avi.out" "$WORK/ts.out" "$WORK/ps.out" "$WORK/mp4.out"
 
 # Progressive MP4 is refused before any file is made: mp4mux's own (its
 # first bytes tell), and caps whose streamheader holds a moov without mvex
-# (refused when the caps come).
+# (refused when the caps come). gst-launch-1.0 itself may hang when a second
+# error (the source's "Internal data stream error") comes before it has
+# handled the first during preroll, on one or two cores, with any elements
+# (qtdemux on garbage does it too): the runs are bounded, their messages are
+# on stderr by then.
 mkdir -p "$WORK/progressive" "$WORK/progressive-caps"
-gst-launch-1.0 videotestsrc num-buffers=30 ! video/x-raw,width=320,height=240,framerate=25/1 ! \
+timeout 20 gst-launch-1.0 videotestsrc num-buffers=30 ! video/x-raw,width=320,height=240,framerate=25/1 ! \
   x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! tavwritesink location="$WORK/progressive/rec.mp4" \
   >"$WORK/progressive.log" 2>&1
 check "progressive mp4mux: refused with the way to write it fragmented" \
   grep -q "progressive MP4.*mp4mux fragment-duration" "$WORK/progressive.log"
 check "progressive mp4mux: no file made" [ -z "$(ls -A "$WORK/progressive")" ]
-gst-launch-1.0 fakesrc num-buffers=3 sizetype=2 sizemax=1000 filltype=2 ! \
+timeout 20 gst-launch-1.0 fakesrc num-buffers=3 sizetype=2 sizemax=1000 filltype=2 ! \
   capsfilter caps="video/quicktime,variant=(string)iso,streamheader=(buffer)<000000106d6f6f76000000086d766864>" ! \
   tavwritesink location="$WORK/progressive-caps/rec.mp4" >"$WORK/progressive-caps.log" 2>&1
 check "progressive MP4 caps: refused when the caps come" grep -q "SetCaps" "$WORK/progressive-caps.log"
