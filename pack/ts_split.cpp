@@ -387,7 +387,9 @@ void CTsSplitter::PlanOpenPes(const uint8_t *data, size_t size, size_t cut, std:
   }
   plainCutPrograms = 0;
   waitingPrograms = 0;
-  for (size_t i = 1; i < programs.size(); ++i) PlanOtherProgram(data, size, cut, programs[i].map, open, complete);
+  for (size_t i = 1; i < programs.size(); ++i) {
+    PlanOtherProgram(data, size, cut, programs[i].map, open, complete, splits);
+  }
 }
 
 size_t CTsSplitter::MovedBytes(const uint8_t *data, size_t size, size_t cut, const std::vector<OpenPes> &open,
@@ -405,8 +407,9 @@ size_t CTsSplitter::MovedBytes(const uint8_t *data, size_t size, size_t cut, con
 }
 
 void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
-                                   std::vector<OpenPes> &open, bool *complete) {
+                                   std::vector<OpenPes> &open, bool *complete, std::vector<TsAudioSplit> &splits) {
   size_t from = cut;
+  int64_t picture = -1;  // the PTS of its picture at `from`
   if (other.videoCodec != VideoCodec::kUnknown) {
     // Its video's first random access point at or behind the cut.
     bool found = false;
@@ -421,6 +424,8 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
       if (ReadUnitHead(other.videoCodec, head.data(), head.size()).randomAccess) {
         found = true;
         from = at;
+        PesHeader pes;
+        if (PesStartPts(data + at, fields, layout.packetBytes, &pes)) picture = pes.pts;
       }
     }
     if (!found) {
@@ -438,13 +443,32 @@ void CTsSplitter::PlanOtherProgram(const uint8_t *data, size_t size, size_t cut,
   }
   const size_t streams = open.size();
   for (uint16_t pid : other.otherPids) open.push_back({pid, from, from == cut && lastContinuity[pid] < 0});
-  FindNextPesStarts(data, size, layout, from, open, streams);
+  // As for the first program: its audio PES behind the point that play
+  // more than one frame before its picture go in front, the last of them
+  // split where it holds frames that play at the picture.
+  FindNextPesStarts(data, size, layout, from, open, streams, picture);
+  for (size_t i = streams; i < open.size(); ++i) {
+    TsAudioSplit split;
+    OpenPes &stream = open[i];
+    if (picture < 0 || stream.lastEarly == OpenPes::kNoPes) continue;
+    if (!PlanTsAudioSplit(data, size, layout, stream.lastEarly, stream.pid, picture, &split)) continue;
+    stream.decided = true;
+    stream.nextStart = split.packet + layout.packetBytes;
+    splits.push_back(split);
+  }
   for (size_t i = streams; i < open.size(); ++i) {
     if (open[i].decided) continue;
-    // A PES open at the random access point whose end lies beyond: what
-    // comes before the point still goes in front of the cut.
     *complete = false;
     ++waitingPrograms;
+    // Audio that plays early up to the buffer's end: the PES open at the
+    // point still goes in front, as without a picture.
+    if (open[i].firstStart != OpenPes::kNoPes) {
+      open[i].decided = true;
+      open[i].nextStart = open[i].firstStart;
+      continue;
+    }
+    // A PES open at the random access point whose end lies beyond: what
+    // comes before the point still goes in front of the cut.
     open[i] = {open[i].pid, from, true};
   }
 }
@@ -503,14 +527,17 @@ void CTsSplitter::BuildHeader(const uint8_t *data, size_t size, size_t cut) {
 }
 
 void CTsSplitter::AppendAudioSlots(const uint8_t *data, size_t size, size_t cut) {
-  for (uint16_t pid : map.otherPids) {
-    const auto second = std::find_if(audioHeads.begin(), audioHeads.end(), [pid](const auto &h) { return h.first == pid; });
-    if (second != audioHeads.end()) {
-      header.insert(header.end(), second->second.begin(), second->second.end());
-      continue;
+  for (const Program &program : programs) {
+    for (uint16_t pid : program.map.otherPids) {
+      const auto second =
+          std::find_if(audioHeads.begin(), audioHeads.end(), [pid](const auto &h) { return h.first == pid; });
+      if (second != audioHeads.end()) {
+        header.insert(header.end(), second->second.begin(), second->second.end());
+        continue;
+      }
+      std::vector<uint8_t> packet = HeadPacket(data, size, cut);
+      AppendNullPacket(packet);
     }
-    std::vector<uint8_t> packet = HeadPacket(data, size, cut);
-    AppendNullPacket(packet);
   }
   audioHeads.clear();
 }

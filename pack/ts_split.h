@@ -16,7 +16,7 @@
 // room for both stamps whatever the unit carries (stuffing fills what is
 // unused). Where that unit carries its own parameter sets, null packets of
 // the PES's count stand in for it. Last comes one packet for each other
-// stream of the first program (see the audio at the cut below). So the
+// stream of every program, in PAT order (see the audio at the cut below). So the
 // head's size depends on the parameter sets and the program map alone and
 // stays one size over the set, as the extended file needs for its
 // positions.
@@ -43,11 +43,12 @@
 // there. The last of those, where it holds frames that still play at the
 // picture, is split at the first of them (pack/ts_audio_split.h): its first
 // part goes in front, its second part opens the next volume's head in the
-// place the head keeps for each other stream of the first program (a null
-// packet where nothing is split). The other programs' video must begin at a
-// random access point of its own as well: their packets before it (and
-// those of their other streams, up to the PES that starts there) are moved
-// in front of the cut too. What lies beyond the write stays cut where it
+// place the head keeps for each other stream (a null packet where nothing
+// is split). The other programs' video must begin at a random access point
+// of its own as well: their packets before it (and those of their other
+// streams, up to the PES that starts there) are moved in front of the cut
+// too, and their audio behind it is handled as the first program's against
+// their own picture there. What lies beyond the write stays cut where it
 // is; for another program whose point the write does not show, the write
 // takes only what certainly ends the volume (the packets moved in front:
 // that program's whole pictures behind the cut, and nothing when there are
@@ -197,7 +198,7 @@ class CTsSplitter final : public CStreamSplitter {
                       std::vector<uint8_t> &out) const;
   // Plans what moves in front of `cut`: the rest of every other stream's
   // open PES, and every other program's packets before its video's next
-  // random access point; the first program's audio PES that straddles the
+  // random access point; each program's audio PES that straddles its
   // picture at the cut is to be split (`splits`). `complete` is false when
   // an end lies beyond the buffer.
   void PlanOpenPes(const uint8_t *data, size_t size, size_t cut, std::vector<CTsSplitterOpenPes> &open,
@@ -213,19 +214,22 @@ class CTsSplitter final : public CStreamSplitter {
   // behind it; all undecided (the plain cut) when its video's random access
   // point lies beyond the buffer, and for a PES open at that point whose
   // end lies beyond, the point itself (`*complete` false in both cases).
+  // Past audio that plays more than one frame before the picture at that
+  // point, the last such PES to be split (`splits`), as for the first
+  // program.
   // The first program's other streams at a cut: each one's first packet
   // that stays behind it (its next PES start; past audio that plays more
   // than one frame before the picture at the cut, when the buffer shows it).
   void FindFirstProgramPesStarts(const uint8_t *data, size_t size, size_t cut, std::vector<OpenPes> &open) const;
   void PlanOtherProgram(const uint8_t *data, size_t size, size_t cut, const ProgramMap &other,
-                        std::vector<OpenPes> &open, bool *complete);
+                        std::vector<OpenPes> &open, bool *complete, std::vector<TsAudioSplit> &splits);
   // Whether the packet at `at` belongs to a PES open at the cut.
   static bool BelongsInFront(const std::vector<OpenPes> &open, size_t at, const TsPacket &fields);
   // Moves the packets in [cut, end) that belong in front of the cut there;
   // answers the new cut.
   size_t MoveOpenPesInFront(uint8_t *data, size_t cut, size_t end, const std::vector<OpenPes> &open);
   void BuildHeader(const uint8_t *data, size_t size, size_t cut);
-  // One packet per other stream of the first program: the second part of
+  // One packet per other stream of every program: the second part of
   // its audio PES split at the cut (`audioHeads`), else a null packet, so
   // the head keeps one size.
   void AppendAudioSlots(const uint8_t *data, size_t size, size_t cut);

@@ -31,12 +31,13 @@ known() { printf 'KNOWN %s\n' "$*"; note "known fault: $*"; }
 # "label-pattern|what-pattern|fault" (shell patterns over a check's label and
 # text). They run as expect_failure; once a fix lands, its line goes.
 KNOWN_FAILING=(
-  # Two programs: the audio of a program other than the first begins at its
-  # own PES start behind that program's random access point, and GStreamer
-  # drops its frames that play before that program's first picture (the
-  # first program's audio PES is split at its picture, the others' not yet;
-  # here the PES that straddles lies beyond the staging ring's look-ahead).
-  "ts-two-programs-*|no more audio frames lost than *|two programs: the other programs' audio is not split at their own pictures"
+  # Two programs: GStreamer drops the 3 AAC frames of the second program
+  # that play before its first picture in the later volume. Every program's
+  # audio is moved or split at its own picture where the buffer shows the
+  # PES that straddles it; here ffmpeg's multiplexer writes that PES 3044
+  # packets behind the cut, 2715 of which stay behind it (510 KB), about
+  # twice the staging ring's look-ahead.
+  "ts-two-programs-*|no more audio frames lost than *|two programs: the second program's audio PES at its picture lies beyond the staging ring's look-ahead"
 )
 # A check, or an expected failure when KNOWN_FAILING names it.
 judged() {  # label what command...

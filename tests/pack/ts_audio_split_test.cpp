@@ -13,19 +13,8 @@ namespace {
 
 constexpr int64_t kFarFromBoundary = 3ll << 20;
 constexpr int64_t kPicture = 90000;
-constexpr int64_t kFrameTicks = 2160;  // MP2, 1152 samples at 48 kHz
-constexpr size_t kFrameBytes = 576;
-
-// `count` MP2 frames; frame i's bytes all i.
-TsBytes Frames(size_t count) {
-  TsBytes out;
-  for (size_t i = 0; i < count; ++i) {
-    TsBytes frame(kFrameBytes, static_cast<uint8_t>(i));
-    frame[0] = 0xFF, frame[1] = 0xFD, frame[2] = 0xA4, frame[3] = 0x00;
-    out.insert(out.end(), frame.begin(), frame.end());
-  }
-  return out;
-}
+constexpr int64_t kFrameTicks = kTestMp2FrameTicks;
+constexpr size_t kFrameBytes = kTestMp2FrameBytes;
 
 struct AudioPes {
   int64_t pts;
@@ -69,19 +58,19 @@ TEST(TsAudioSplit, AnAudioPesStraddlingThePictureIsSplitAtTheFirstFrameThatPlays
     ts.Pat();
     ts.Pmt();
     ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true, kPicture - 7200);
-    ts.Pes(kTestAudioPid, 0xC0, Frames(2), false, kPicture - 20 * kFrameTicks);
+    ts.Pes(kTestAudioPid, 0xC0, Mp2Frames(2), false, kPicture - 20 * kFrameTicks);
     const size_t cut = ts.PacketCount();
     ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, false, 300), true, kPicture);
     const size_t audio = ts.PacketCount();
     const int64_t start = kPicture - 5 * kFrameTicks - lead;
-    ts.Pes(kTestAudioPid, 0xC0, Frames(8), false, start);
+    ts.Pes(kTestAudioPid, 0xC0, Mp2Frames(8), false, start);
     if (withLength) {
       const size_t length = 8 + 8 * kFrameBytes;  // header flags, stamp and frames
       ts.bytes[audio * 188 + 4 + 4] = static_cast<uint8_t>(length >> 8);
       ts.bytes[audio * 188 + 4 + 5] = static_cast<uint8_t>(length);
     }
     ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 100), false, kPicture + 3600);
-    ts.Pes(kTestAudioPid, 0xC0, Frames(1), false, start + 8 * kFrameTicks);
+    ts.Pes(kTestAudioPid, 0xC0, Mp2Frames(1), false, start + 8 * kFrameTicks);
     const TsBytes original = ts.bytes;
     std::vector<int> counters;
     const std::vector<AudioPes> was = AudioOf(original, &counters);
@@ -148,11 +137,11 @@ TEST(TsAudioSplit, AnEarlyPesWhoseSuccessorLiesBeyondTheWriteMovesWholeOrWaits) 
     ts.Pat();
     ts.Pmt();
     ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, true, 400), true, kPicture - 7200);
-    ts.Pes(kTestAudioPid, 0xC0, Frames(1), false, kPicture - 20 * kFrameTicks);
+    ts.Pes(kTestAudioPid, 0xC0, Mp2Frames(1), false, kPicture - 20 * kFrameTicks);
     const size_t cut = ts.PacketCount();
     ts.Pes(kTestVideoPid, 0xE0, H264Unit(true, false, 300), true, kPicture);
     const size_t audio = ts.PacketCount();
-    ts.Pes(kTestAudioPid, 0xC0, Frames(1), false, kPicture - 4 * kFrameTicks);
+    ts.Pes(kTestAudioPid, 0xC0, Mp2Frames(1), false, kPicture - 4 * kFrameTicks);
     ASSERT_EQ(4u, ts.PacketCount() - audio);
     if (c.withLength) {
       const size_t length = 8 + kFrameBytes;

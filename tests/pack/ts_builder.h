@@ -193,6 +193,20 @@ inline TsBytes H264Unit(bool idr, bool withParameterSets, size_t sliceBytes) {
   return unit;
 }
 
+// `count` MP2 frames (1152 samples at 48 kHz, kTestMp2FrameBytes each);
+// frame i's bytes all i but for its header.
+constexpr int64_t kTestMp2FrameTicks = 2160;
+constexpr size_t kTestMp2FrameBytes = 576;
+inline TsBytes Mp2Frames(size_t count) {
+  TsBytes out;
+  for (size_t i = 0; i < count; ++i) {
+    TsBytes frame(kTestMp2FrameBytes, static_cast<uint8_t>(i));
+    frame[0] = 0xFF, frame[1] = 0xFD, frame[2] = 0xA4, frame[3] = 0x00;
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
 // Bytes that look like nothing: a fixed pseudo-random run that never holds
 // `avoided` (a sync byte), so it shows no packets or frames.
 inline TsBytes NoiseBytes(size_t size, uint8_t avoided) {

@@ -42,6 +42,34 @@ TsBytes StreamOf(const TsBytes &bytes, uint16_t pid) {
   return out;
 }
 
+// The PES of `pid` in `bytes`: each one's PTS and payload, and the
+// counters of its packets.
+struct PesOfPid {
+  int64_t pts;
+  TsBytes payload;
+};
+std::vector<PesOfPid> PesOf(const TsBytes &bytes, uint16_t pid, std::vector<int> *counters = nullptr) {
+  std::vector<PesOfPid> out;
+  for (const Packet &p : PacketsOf(bytes)) {
+    if (p.pid != pid) continue;
+    TsPacket fields;
+    EXPECT_TRUE(ReadTsPacket(p.bytes.data(), TsLayout{188, 0}, &fields));
+    if (!fields.hasPayload) continue;
+    if (counters != nullptr) counters->push_back(fields.continuity);
+    const uint8_t *payload = p.bytes.data() + fields.payload;
+    size_t size = 188 - fields.payload;
+    if (fields.unitStart) {
+      PesHeader pes;
+      EXPECT_TRUE(ReadPesHeader(payload, size, &pes));
+      out.push_back({pes.pts, {}});
+      payload += pes.headerBytes;
+      size -= pes.headerBytes;
+    }
+    if (!out.empty()) out.back().payload.insert(out.back().payload.end(), payload, payload + size);
+  }
+  return out;
+}
+
 // A distinct SPS for the second program's video.
 TsBytes SecondProgramIdr(bool withParameterSets, size_t sliceBytes) {
   TsBytes unit = H264Unit(true, withParameterSets, sliceBytes);
@@ -116,9 +144,12 @@ TEST(TsPrograms, EveryProgramsPmtAndParameterSetsAreAtTheHead) {
   const std::vector<Packet> head = PacketsOf(splitter.VolumeHeader());
   const std::vector<Packet> stream = PacketsOf(original);
   // PAT, PMT, PMT, then for each program the place of its clock (the
-  // stream shows no PCR) and its parameter sets.
-  ASSERT_EQ(8u, head.size());
+  // stream shows no PCR) and its parameter sets, last the place of each
+  // program's audio (nothing split: null packets).
+  ASSERT_EQ(9u, head.size());
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stream[i].bytes, head[i].bytes) << i;
+  EXPECT_EQ(kNullPid, head[7].pid);
+  EXPECT_EQ(kNullPid, head[8].pid);
   struct Expected {
     uint16_t pid;
     uint8_t nextCounter;
@@ -191,7 +222,7 @@ TEST(TsPrograms, AnotherProgramsPacketsBeforeItsRandomAccessPointEndTheVolumeBef
   }
   // The second program's parameter-set PES runs into its IDR's counter.
   const std::vector<Packet> head = PacketsOf(splitter.VolumeHeader());
-  ASSERT_EQ(8u, head.size());
+  ASSERT_EQ(9u, head.size());
   EXPECT_EQ(kSecondVideoPid, head[6].pid);
   size_t idr = cut + kMoved;
   while (after[idr].pid != kSecondVideoPid) ++idr;
@@ -290,6 +321,92 @@ TEST(TsPrograms, AnotherProgramsWholePicturesBeforeAnUnseenPointGoWithTheVolumeW
     EXPECT_EQ(StreamOf(original, pid), StreamOf(ts.bytes, pid)) << pid;
   }
   EXPECT_TRUE(trace.lines.empty());
+}
+
+// GOPs that do not align, and audio that lags the video in the stream:
+// behind the second program's IDR come a PES of its audio whose frames all
+// play before that IDR's picture, then one that begins before it. The first
+// goes in front of the cut whole; the second, where frames of it play
+// before the picture, is split at the first that plays there, its second
+// part in the head's place for that stream (as the first program's audio
+// against its own picture). Where it begins at the picture it stays whole.
+TEST(TsPrograms, AnotherProgramsAudioBeginsWithinAFrameOfItsOwnPicture) {
+  constexpr int64_t kFirstPicture = 90000;
+  constexpr int64_t kSecondPicture = 91800;
+  constexpr int64_t kTicks = kTestMp2FrameTicks;
+  constexpr size_t kBytes = kTestMp2FrameBytes;
+  struct Case {
+    const char *what;
+    int64_t lead;  // of the straddling PES's start before the picture
+    size_t early;  // its frames that end the volume before
+  } cases[] = {
+      {"five frames early", 5 * kTicks + 100, 5},
+      {"within a frame", 100, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TsBuilder ts;
+    Opening(ts);
+    const size_t cut = ts.PacketCount();
+    ts.StampedPes(kTestVideoPid, 0xE0, H264Unit(true, false, 300), true, kFirstPicture);
+    ts.StampedPes(kSecondVideoPid, 0xE0, H264Unit(false, false, 300), false, kSecondPicture - 3600);
+    ts.StampedPes(kSecondVideoPid, 0xE0, SecondProgramIdr(false, 300), true, kSecondPicture);
+    ts.Pes(kTestAudioPid, 0xC0, TsBytes(100, 0x13));
+    const int64_t start = kSecondPicture - c.lead;
+    ts.Pes(kSecondAudioPid, 0xC0, Mp2Frames(2), false, start - 2 * kTicks);
+    ts.Pes(kSecondAudioPid, 0xC0, Mp2Frames(8), false, start);
+    ts.Pes(kTestVideoPid, 0xE0, H264Unit(false, false, 100), false, kFirstPicture + 3600);
+    ts.Pes(kSecondAudioPid, 0xC0, Mp2Frames(1), false, start + 8 * kTicks);
+    const TsBytes original = ts.bytes;
+    std::vector<int> counters;
+    const std::vector<PesOfPid> was = PesOf(original, kSecondAudioPid, &counters);
+    ASSERT_EQ(4u, was.size());
+
+    CTsSplitter splitter;
+    uint32_t length = 0;
+    ASSERT_TRUE(ScanNearAfter(splitter, ts.bytes, cut, false, &length));
+    const size_t end = cut * 188 + length;
+    const TsBytes before(ts.bytes.begin(), ts.bytes.begin() + end);
+    const TsBytes &head = splitter.VolumeHeader();
+    TsBytes next = head;
+    next.insert(next.end(), ts.bytes.begin() + end, ts.bytes.end());
+
+    // The volume before ends with the early PES whole, then the early
+    // frames of the straddling one.
+    std::vector<int> oneCounters;
+    const std::vector<PesOfPid> one = PesOf(before, kSecondAudioPid, &oneCounters);
+    ASSERT_EQ(c.early != 0 ? 3u : 2u, one.size());
+    EXPECT_EQ(was[1].pts, one[1].pts);
+    EXPECT_EQ(was[1].payload, one[1].payload);
+    if (c.early != 0) {
+      EXPECT_EQ(start, one[2].pts);
+      EXPECT_EQ(TsBytes(was[2].payload.begin(), was[2].payload.begin() + c.early * kBytes), one[2].payload);
+    }
+    // The next volume's audio of that program begins within a frame of its
+    // picture, stamped where it plays; every frame's bytes once.
+    std::vector<int> nextCounters;
+    const std::vector<PesOfPid> two = PesOf(next, kSecondAudioPid, &nextCounters);
+    ASSERT_EQ(2u, two.size());
+    EXPECT_EQ(start + static_cast<int64_t>(c.early) * kTicks, two[0].pts);
+    EXPECT_EQ(TsBytes(was[2].payload.begin() + c.early * kBytes, was[2].payload.end()), two[0].payload);
+    EXPECT_EQ(was[3].payload, two[1].payload);
+    for (size_t i = 1; i < nextCounters.size(); ++i) EXPECT_EQ((nextCounters[i - 1] + 1) & 0x0F, nextCounters[i]) << i;
+    EXPECT_EQ(counters.size() + (c.early != 0 ? 1 : 0), oneCounters.size() + nextCounters.size());
+    // The head keeps its size: the place of each program's audio last.
+    const std::vector<Packet> slots = PacketsOf(head);
+    ASSERT_EQ(9u, slots.size());
+    EXPECT_EQ(kNullPid, slots[7].pid);
+    EXPECT_EQ(c.early != 0 ? kSecondAudioPid : kNullPid, slots[8].pid);
+    // The second program's video begins at its IDR (its 2 packets behind
+    // the cut, the P-picture before it in front); the other streams as
+    // they were.
+    const std::vector<Packet> video = PacketsOf(StreamOf(TsBytes(ts.bytes.begin() + end, ts.bytes.end()), kSecondVideoPid));
+    ASSERT_EQ(2u, video.size());
+    EXPECT_TRUE(video[0].unitStart);
+    for (uint16_t pid : {kTestVideoPid, kTestAudioPid, kSecondVideoPid}) {
+      EXPECT_EQ(StreamOf(original, pid), StreamOf(ts.bytes, pid)) << pid;
+    }
+  }
 }
 
 }  // namespace
