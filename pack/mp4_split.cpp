@@ -111,6 +111,16 @@ void CMp4Splitter::FillSlot() {
     last.mdatHeader.assign(pendingRest.end() - static_cast<ptrdiff_t>(mdatHeader), pendingRest.end());
     passingAt = header.size() - mdatHeader;
     passingFragment = last.start;
+    // The volume goes on inside the rest's mdat: its payload passes as the
+    // body of a box, not as bytes to search for the next one.
+    const uint8_t *mdat = pendingRest.data() + pendingRest.size() - mdatHeader;
+    uint64_t mdatSize = GetBE32(mdat);
+    if (mdatSize == 1) mdatSize = (static_cast<uint64_t>(GetBE32(mdat + 8)) << 32) | GetBE32(mdat + 12);
+    passing = mdatSize - mdatHeader;
+    passingToEnd = false;
+    passingType = IsoType("mdat");
+    keeping = false;
+    inGarbage = false;
   }
   if (slotted) {
     uint8_t *slot = header.data() + header.size() - kMp4SlotBytes;

@@ -173,6 +173,41 @@ TEST(Mp4Split, WhenFragmentsRarelyOpenOnASyncSampleAVolumeBeginsInsideOneAtIt) {
   }
 }
 
+TEST(Mp4Split, TheRestOfADividedFragmentPassesAsItsMdatsBodyUnread) {
+  // As above, with the bytes of a box header (an mfra, which a later volume
+  // renames) inside the sample behind each sync sample: the rest of a
+  // divided fragment opens the next volume, and its samples are data.
+  IsoBytes input = InitSegment();
+  for (int i = 0; i < 60; ++i) {
+    MixedSpec spec;
+    spec.sequence = static_cast<uint32_t>(i + 1);
+    spec.videoTime = static_cast<uint64_t>(i) * 4 * 512;
+    spec.audioTime = static_cast<uint64_t>(i) * 2 * 1024;
+    spec.seed = static_cast<uint8_t>(i * 7);
+    spec.runs = {{1, {false, false, i % 5 == 0, false}, 1500}, {2, {true, true}, 300}};
+    IsoBytes fragment = MixedFragment(spec);
+    if (i % 5 == 0) {
+      const size_t payload = fragment.size() - (4 * 1500 + 2 * 300);
+      const uint8_t fake[8] = {0, 0, 0, 8, 'm', 'f', 'r', 'a'};
+      std::copy(fake, fake + 8, fragment.begin() + static_cast<ptrdiff_t>(payload + 3 * 1500 + 100));
+    }
+    input = Join({input, fragment});
+  }
+  const std::vector<IsoTestSample> want = IsoSamplesOf(input);
+  for (int64_t boundary : {70000, 80000, 95000}) {
+    SCOPED_TRACE(boundary);
+    const Volumes volumes = Drive(input, boundary, 3000);
+    ASSERT_GE(volumes.files.size(), 3u);
+    std::vector<IsoTestSample> got;
+    for (const IsoBytes &file : volumes.files) {
+      const std::vector<IsoTestSample> samples = IsoSamplesOf(file);
+      got.insert(got.end(), samples.begin(), samples.end());
+    }
+    EXPECT_EQ(IsoTrackSamples(got, 1), IsoTrackSamples(want, 1));
+    EXPECT_EQ(IsoTrackSamples(got, 2), IsoTrackSamples(want, 2));
+  }
+}
+
 TEST(Mp4Split, WhenEveryFragmentIsSyncTheVolumeFillsUpToTheLastThatFits) {
   const IsoBytes input = Stream(30, [](int) { return true; });
   const int64_t boundary = 30000;
