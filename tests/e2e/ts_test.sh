@@ -379,11 +379,14 @@ if [ "${TS_E2E_ONLY:-*}" = "*" ]; then
     # shellcheck disable=SC2086
     set -- $row
     in="$WORK/stretch/$1-$2.$1" rec="$WORK/stretch/rec-$1-$2.$1"
-    python3 - "$WORK/stretch/in.$1" "$in" "$2" <<'PY'
-import os, sys
+    # The noise is the same bytes every run (the suite's seed): noise drawn
+    # anew may hold a run of sync bytes by chance, and the cut then falls
+    # elsewhere.
+    python3 - "$WORK/stretch/in.$1" "$in" "$2" "$E2E_SEED" <<'PY'
+import random, sys
 data = open(sys.argv[1], 'rb').read()
 middle = len(data) // 2 // 188 * 188
-stretch = bytes(12_500_000) if sys.argv[3] == 'zeros' else os.urandom(12_500_000)
+stretch = bytes(12_500_000) if sys.argv[3] == 'zeros' else random.Random(int(sys.argv[4])).randbytes(12_500_000)
 open(sys.argv[2], 'wb').write(data[:middle] + stretch + data[middle:])
 PY
     $TAVWRITE write "$in" -o "$rec" --boundary "$BOUNDARY" --quiet >/dev/null 2>"$rec.err"
